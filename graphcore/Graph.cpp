@@ -1,0 +1,427 @@
+#include "Graph.h"
+
+#include "NodeProcessor.h"
+
+#include <algorithm>
+#include <future>
+
+namespace Vostrelle::GraphCore
+{
+namespace
+{
+// Each hop of a dispatch runs as a task the caller waits for when the graph asks for it; the task gets
+// its own copy of the payload, and an exception inside it reaches the caller.
+template <typename Body>
+void runDispatchHop(Graph* graph, std::any& payload, Body&& body)
+{
+    if (graph->asyncDispatch)
+    {
+        auto task = std::async(std::launch::async, [copy = payload, &body]() mutable { body(copy); });
+        task.get();
+    }
+    else
+    {
+        body(payload);
+    }
+}
+
+template <typename Order>
+void placeInOrder(Order& order, const uuids::uuid& id, const std::optional<std::size_t>& position)
+{
+    if (position.has_value())
+    {
+        eraseUuid(order, id);
+        const auto index = std::min(*position, order.size());
+        order.insert(order.begin() + static_cast<std::ptrdiff_t>(index), id);
+    }
+    else if (std::find(order.begin(), order.end(), id) == order.end())
+    {
+        order.push_back(id);
+    }
+}
+} // namespace
+
+void Graph::Node::onConnectedTo(std::shared_ptr<Node>, const uuids::uuid&) {}
+void Graph::Node::onDisconnectedFrom(std::shared_ptr<Node>, const uuids::uuid&) {}
+void Graph::Node::onDispatch(Graph*, const std::optional<const Pin>&, std::any&) {}
+bool Graph::Node::allowsMultipleConnections() { return true; }
+
+void Graph::Node::async_dispatch(Graph* graph, const std::optional<const Pin>& arrivalPin, std::any& payload)
+{
+    runDispatchHop(graph, payload, [this, graph, &arrivalPin](std::any& p) { onDispatch(graph, arrivalPin, p); });
+}
+
+void Graph::Node::Pin::async_dispatch(Graph* graph, std::any& payload) const
+{
+    runDispatchHop(graph, payload, [this, graph](std::any& p) {
+        const auto ownerIt = graph->nodes.find(owner);
+        if (ownerIt == graph->nodes.end() || ownerIt->second == nullptr)
+            return;
+        auto& ownerNode = *ownerIt->second;
+        if (ownerNode.muted)
+            return;
+
+        if (direction == PinDirectionInput)
+        {
+            ownerNode.Graph::Node::async_dispatch(graph, std::optional<const Pin>(*this), p);
+        }
+        else if (direction == PinDirectionOutput)
+        {
+            for (const auto& edgeId : graph->connectionOrder)
+            {
+                const auto edgeIt = graph->edges.find(edgeId);
+                if (edgeIt != graph->edges.end() && edgeIt->second.sourcePin == uuid)
+                    edgeIt->second.async_dispatch(graph, p);
+            }
+        }
+    });
+}
+
+void Graph::Edge::async_dispatch(Graph* graph, std::any& payload) const
+{
+    runDispatchHop(graph, payload, [this, graph](std::any& p) {
+        const auto pinIt = graph->pins.find(targetPin);
+        if (pinIt != graph->pins.end())
+            pinIt->second.async_dispatch(graph, p);
+    });
+}
+
+void EdgeEndpoints::notifyConnected() const
+{
+    if (sourceNode == nullptr || targetNode == nullptr)
+        return;
+    sourceNode->onConnectedTo(targetNode, targetPin);
+    targetNode->onConnectedTo(sourceNode, sourcePin);
+}
+
+void EdgeEndpoints::notifyDisconnected() const
+{
+    if (sourceNode == nullptr || targetNode == nullptr)
+        return;
+    sourceNode->onDisconnectedFrom(targetNode, targetPin);
+    targetNode->onDisconnectedFrom(sourceNode, sourcePin);
+}
+
+std::size_t eraseUuid(std::vector<uuids::uuid>& list, const uuids::uuid& id)
+{
+    return static_cast<std::size_t>(std::erase(list, id));
+}
+
+int pinKindRank(int kind) noexcept
+{
+    switch (kind)
+    {
+        case PinKindAudio: return 0;
+        case PinKindModulation: return 1;
+        case PinKindMidi: return 2;
+        case PinKindParameter: return 3;
+        default: return 4;
+    }
+}
+
+Graph::Graph(GraphTransport* parentTransport)
+    : transport(parentTransport != nullptr ? parentTransport : &ownTransport)
+{
+    std::random_device device;
+    std::vector<std::uint32_t> entropy(std::mt19937::state_size);
+    for (auto& word : entropy)
+        word = device();
+    std::seed_seq sequence(entropy.begin(), entropy.end());
+    rng.seed(sequence);
+
+    const auto high = static_cast<std::uint64_t>(rng());
+    const auto low = static_cast<std::uint64_t>(rng());
+    randomSeed = (high << 32) | low;
+}
+
+Graph::~Graph()
+{
+    drainCommands();
+    edges.clear();
+    connectionOrder.clear();
+    pins.clear();
+    nodes.clear();
+    moduleOrder.clear();
+}
+
+void Graph::addNode(std::shared_ptr<NodeProcessor> node, const std::optional<std::size_t>& position)
+{
+    if (node == nullptr)
+        return;
+
+    node->setGraph(this);
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& [pinId, pin] : node->inputPins)
+            pins.insert_or_assign(pinId, pin);
+        for (const auto& [pinId, pin] : node->outputPins)
+            pins.insert_or_assign(pinId, pin);
+        nodes[node->uuid] = node;
+        placeInOrder(moduleOrder, node->uuid, position);
+        node->inGraph = true;
+    }
+    notifyListeners({ GraphChange::NodeAdded });
+}
+
+void Graph::removeNode(const uuids::uuid& nodeId)
+{
+    {
+        std::lock_guard lock(mutex);
+        const auto it = nodes.find(nodeId);
+        if (it == nodes.end())
+            return;
+
+        for (auto edgeIt = edges.begin(); edgeIt != edges.end();)
+        {
+            if (edgeIt->second.sourceNode == nodeId || edgeIt->second.targetNode == nodeId)
+            {
+                eraseUuid(connectionOrder, edgeIt->first);
+                edgeIt = edges.erase(edgeIt);
+            }
+            else
+            {
+                ++edgeIt;
+            }
+        }
+
+        if (auto& node = it->second)
+        {
+            for (const auto& [pinId, pin] : node->inputPins)
+                pins.erase(pinId);
+            for (const auto& [pinId, pin] : node->outputPins)
+                pins.erase(pinId);
+            node->inGraph = false;
+        }
+        nodes.erase(it);
+        eraseUuid(moduleOrder, nodeId);
+    }
+    notifyListeners({ GraphChange::NodeRemoved });
+}
+
+void Graph::removePin(const uuids::uuid& pinId)
+{
+    std::vector<EdgeEndpoints> removed;
+    {
+        std::lock_guard lock(mutex);
+        for (auto edgeIt = edges.begin(); edgeIt != edges.end();)
+        {
+            const auto& edge = edgeIt->second;
+            if (edge.sourcePin == pinId || edge.targetPin == pinId)
+            {
+                const auto source = nodes.find(edge.sourceNode);
+                const auto target = nodes.find(edge.targetNode);
+                if (source != nodes.end() && target != nodes.end())
+                    removed.push_back({ source->second, target->second, edge.sourcePin, edge.targetPin });
+                eraseUuid(connectionOrder, edgeIt->first);
+                edgeIt = edges.erase(edgeIt);
+            }
+            else
+            {
+                ++edgeIt;
+            }
+        }
+        pins.erase(pinId);
+    }
+
+    for (const auto& endpoints : removed)
+        endpoints.notifyDisconnected();
+    if (! removed.empty())
+        notifyListeners({ GraphChange::EdgesRemoved });
+}
+
+bool Graph::addEdge(const Edge& edge, const std::optional<std::size_t>& position)
+{
+    EdgeEndpoints endpoints;
+    {
+        std::lock_guard lock(mutex);
+        if (edges.contains(edge.id))
+            return false;
+        for (const auto& [id, existing] : edges)
+            if (existing.sourcePin == edge.sourcePin && existing.targetPin == edge.targetPin)
+                return false;
+        if (! pins.contains(edge.sourcePin) || ! pins.contains(edge.targetPin))
+            return false;
+        const auto source = nodes.find(edge.sourceNode);
+        const auto target = nodes.find(edge.targetNode);
+        if (source == nodes.end() || target == nodes.end())
+            return false;
+
+        edges.emplace(edge.id, edge);
+        placeInOrder(connectionOrder, edge.id, position);
+        endpoints = { source->second, target->second, edge.sourcePin, edge.targetPin };
+    }
+    endpoints.notifyConnected();
+    notifyListeners({ GraphChange::EdgeAdded });
+    return true;
+}
+
+std::optional<Graph::Edge> Graph::connect(const uuids::uuid& sourcePin, const uuids::uuid& targetPin)
+{
+    EdgeEndpoints endpoints;
+    Edge created;
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& [id, existing] : edges)
+            if (existing.sourcePin == sourcePin && existing.targetPin == targetPin)
+                return std::nullopt;
+
+        const auto sourcePinIt = pins.find(sourcePin);
+        const auto targetPinIt = pins.find(targetPin);
+        if (sourcePinIt == pins.end() || targetPinIt == pins.end())
+            return std::nullopt;
+        const auto& source = sourcePinIt->second;
+        const auto& target = targetPinIt->second;
+
+        const auto sourceNodeIt = nodes.find(source.owner);
+        const auto targetNodeIt = nodes.find(target.owner);
+        if (sourceNodeIt == nodes.end() || targetNodeIt == nodes.end()
+            || sourceNodeIt->second == nullptr || targetNodeIt->second == nullptr)
+            return std::nullopt;
+
+        auto sourceNode = sourceNodeIt->second;
+        auto targetNode = targetNodeIt->second;
+        if (! sourceNode->canAcceptConnection(this, source, target) || ! targetNode->canAcceptConnection(this, source, target))
+            return std::nullopt;
+
+        if (! sourceNode->allowsMultipleConnections())
+            for (const auto& [id, existing] : edges)
+                if (existing.sourcePin == sourcePin)
+                    return std::nullopt;
+
+        created = { generateUuid(), source.owner, sourcePin, target.owner, targetPin };
+        edges.emplace(created.id, created);
+        connectionOrder.push_back(created.id);
+        endpoints = { sourceNode, targetNode, sourcePin, targetPin };
+    }
+    endpoints.notifyConnected();
+    notifyListeners({ GraphChange::EdgeAdded });
+    return created;
+}
+
+bool Graph::removeEdge(const uuids::uuid& edgeId)
+{
+    EdgeEndpoints endpoints;
+    {
+        std::lock_guard lock(mutex);
+        const auto it = edges.find(edgeId);
+        if (it == edges.end())
+            return false;
+        const auto source = nodes.find(it->second.sourceNode);
+        const auto target = nodes.find(it->second.targetNode);
+        if (source != nodes.end() && target != nodes.end())
+            endpoints = { source->second, target->second, it->second.sourcePin, it->second.targetPin };
+        edges.erase(it);
+        eraseUuid(connectionOrder, edgeId);
+    }
+    endpoints.notifyDisconnected();
+    notifyListeners({ GraphChange::EdgesRemoved });
+    return true;
+}
+
+void Graph::addListener(Listener* listener)
+{
+    if (listener == nullptr)
+        return;
+    std::lock_guard lock(mutex);
+    if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end())
+        listeners.push_back(listener);
+}
+
+void Graph::removeListener(Listener* listener)
+{
+    if (listener == nullptr)
+        return;
+    std::lock_guard lock(mutex);
+    std::erase(listeners, listener);
+}
+
+void Graph::notifyListeners(const GraphChange& change)
+{
+    std::vector<Listener*> copy;
+    {
+        std::lock_guard lock(mutex);
+        copy = listeners;
+    }
+    for (auto* listener : copy)
+        if (listener != nullptr)
+            listener->graphChanged(change);
+}
+
+void Graph::notifyListenersOfProcessor(NodeProcessor* module, Parameter* parameter, const std::string& parameterId)
+{
+    std::vector<Listener*> copy;
+    {
+        std::lock_guard lock(mutex);
+        copy = listeners;
+    }
+    for (auto* listener : copy)
+        if (listener != nullptr)
+            listener->parameterValueChanged(module, parameter, parameterId);
+}
+
+bool Graph::dispatchCommand(const uuids::uuid& nodeId, Command command)
+{
+    if (! command)
+        return true;
+
+    DispatchHook hook;
+    {
+        std::lock_guard lock(dispatchHookMutex);
+        hook = dispatchHook;
+    }
+    if (hook)
+        return hook(nodeId, std::move(command));
+
+    {
+        std::lock_guard lock(commandMutex);
+        const auto write = commandWriteIndex.load(std::memory_order_relaxed);
+        const auto next = (write + 1) % commandRingSize;
+        if (next != commandReadIndex.load(std::memory_order_acquire))
+        {
+            commandRing[write].nodeId = nodeId;
+            commandRing[write].function = std::move(command);
+            commandWriteIndex.store(next, std::memory_order_release);
+            return true;
+        }
+    }
+    // Full: the command and what it captured go here, on the calling thread.
+    return false;
+}
+
+void Graph::setDispatchHook(DispatchHook hook)
+{
+    std::lock_guard lock(dispatchHookMutex);
+    dispatchHook = std::move(hook);
+}
+
+void Graph::drainCommands()
+{
+    auto read = commandReadIndex.load(std::memory_order_relaxed);
+    while (read != commandWriteIndex.load(std::memory_order_acquire))
+    {
+        commandRing[read].function = nullptr;
+        commandRing[read].nodeId = {};
+        read = (read + 1) % commandRingSize;
+        commandReadIndex.store(read, std::memory_order_release);
+    }
+}
+
+std::size_t Graph::queuedCommandCount() const noexcept
+{
+    const auto write = commandWriteIndex.load(std::memory_order_acquire);
+    const auto read = commandReadIndex.load(std::memory_order_acquire);
+    return (write + commandRingSize - read) % commandRingSize;
+}
+
+uuids::uuid Graph::generateUuid()
+{
+    return uuidGenerator();
+}
+
+void Graph::setSampleRate(float rate)
+{
+    sampleRate = rate;
+    transport->setSampleRate(rate);
+}
+
+} // namespace Vostrelle::GraphCore

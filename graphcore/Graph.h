@@ -1,0 +1,248 @@
+#pragma once
+
+#include "GraphTransport.h"
+#include "NodeContextMenu.h"
+#include "Uuid.h"
+
+#include <any>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Vostrelle::GraphCore
+{
+
+struct NodeProcessor;
+struct Parameter;
+
+// The one change record listeners receive; they read nothing but its kind.
+struct GraphChange
+{
+    enum Kind : int
+    {
+        NodeAdded = 0,
+        NodeRemoved = 1,
+        NodeCloned = 2,
+        PinsChanged = 3,
+        ParameterNotice = 4,
+        ParameterValue = 5,
+        EdgeAdded = 6,
+        EdgesRemoved = 7,
+        AutomationBinding = 8
+    };
+
+    int kind = NodeAdded;
+};
+
+enum PinDirection : int
+{
+    PinDirectionInput = 0,
+    PinDirectionOutput = 1
+};
+
+enum PinKind : int
+{
+    PinKindAudio = 0,
+    PinKindMidi = 1,
+    PinKindParameter = 2,
+    PinKindModulation = 3
+};
+
+// The live model of one patch level: modules, their pins, the edges between pins, and the listeners that
+// hear every structural change. Readers elsewhere lock `mutex` and read the containers directly.
+class Graph
+{
+public:
+    struct Node
+    {
+        struct Pin
+        {
+            uuids::uuid uuid;
+            int sequence = 0;
+            int direction = PinDirectionInput;
+            int kind = PinKindAudio;
+            uuids::uuid owner;
+            std::string id;
+            std::string label;
+
+            Pin() = default;
+            Pin(const Pin& other) { copyPin(other); }
+            Pin& operator=(const Pin& other)
+            {
+                copyPin(other);
+                return *this;
+            }
+
+            void copyPin(const Pin& other)
+            {
+                if (this == &other)
+                    return;
+                uuid = other.uuid;
+                sequence = other.sequence;
+                direction = other.direction;
+                kind = other.kind;
+                owner = other.owner;
+                id = other.id;
+                label = other.label;
+            }
+
+            void async_dispatch(Graph* graph, std::any& payload) const;
+        };
+
+        using PinMap = std::unordered_map<uuids::uuid, Pin>;
+
+        virtual void onConnectedTo(std::shared_ptr<Node> peer, const uuids::uuid& peerPin);
+        virtual void onDisconnectedFrom(std::shared_ptr<Node> peer, const uuids::uuid& peerPin);
+        virtual ~Node() = default;
+        virtual void setGraph(Graph* newGraph) = 0;
+        virtual void onDispatch(Graph* graph, const std::optional<const Pin>& arrivalPin, std::any& payload);
+        virtual bool allowsMultipleConnections();
+        virtual bool canAcceptConnection(Graph* graph, const Pin& source, const Pin& target) = 0;
+
+        void async_dispatch(Graph* graph, const std::optional<const Pin>& arrivalPin, std::any& payload);
+
+        uuids::uuid uuid;
+        std::string name;
+        PinMap inputPins;
+        PinMap outputPins;
+        bool inGraph = false;
+        bool muted = false;
+    };
+
+    struct Edge
+    {
+        uuids::uuid id;
+        uuids::uuid sourceNode;
+        uuids::uuid sourcePin;
+        uuids::uuid targetNode;
+        uuids::uuid targetPin;
+
+        void async_dispatch(Graph* graph, std::any& payload) const;
+
+        friend bool operator==(const Edge&, const Edge&) = default;
+    };
+
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void graphChanged(const GraphChange& change) = 0;
+        virtual void parameterValueChanged(NodeProcessor* module, Parameter* parameter, const std::string& parameterId) = 0;
+    };
+
+    using Command = std::function<void(NodeProcessor&)>;
+    using DispatchHook = std::function<bool(uuids::uuid, Command)>;
+
+    // One slot of the command ring: the module the change is for and the change itself.
+    struct AudioThreadCommand
+    {
+        uuids::uuid nodeId;
+        Command function;
+    };
+
+    static constexpr std::size_t commandRingSize = 256;
+
+    explicit Graph(GraphTransport* parentTransport = nullptr);
+    ~Graph();
+
+    Graph(const Graph&) = delete;
+    Graph& operator=(const Graph&) = delete;
+
+    void addNode(std::shared_ptr<NodeProcessor> node, const std::optional<std::size_t>& position = std::nullopt);
+    void removeNode(const uuids::uuid& nodeId);
+    void removePin(const uuids::uuid& pinId);
+    bool addEdge(const Edge& edge, const std::optional<std::size_t>& position = std::nullopt);
+    std::optional<Edge> connect(const uuids::uuid& sourcePin, const uuids::uuid& targetPin);
+    bool removeEdge(const uuids::uuid& edgeId);
+
+    void addListener(Listener* listener);
+    void removeListener(Listener* listener);
+    void notifyListeners(const GraphChange& change);
+    void notifyListenersOfProcessor(NodeProcessor* module, Parameter* parameter, const std::string& parameterId);
+
+    // Command ring. Producers may be any thread; the consumer (the audio thread) takes no lock.
+    bool dispatchCommand(const uuids::uuid& nodeId, Command command);
+    void setDispatchHook(DispatchHook hook);
+    void drainCommands();
+
+    // Consumer side: moves each queued command out of its slot, frees the slot, then hands it to `run`
+    // (which may drop it). Bounded by the number of queued commands.
+    template <typename Fn>
+    void consumeCommands(Fn&& run)
+    {
+        auto read = commandReadIndex.load(std::memory_order_relaxed);
+        while (read != commandWriteIndex.load(std::memory_order_acquire))
+        {
+            auto& slot = commandRing[read];
+            const auto nodeId = slot.nodeId;
+            Command function = std::move(slot.function);
+            slot.function = nullptr;
+            slot.nodeId = {};
+            read = (read + 1) % commandRingSize;
+            commandReadIndex.store(read, std::memory_order_release);
+            run(nodeId, function);
+        }
+    }
+
+    std::size_t queuedCommandCount() const noexcept;
+
+    uuids::uuid generateUuid();
+    void setSampleRate(float rate);
+
+    bool asyncDispatch = true;
+    std::unordered_map<uuids::uuid, std::shared_ptr<NodeProcessor>> nodes;
+    std::vector<uuids::uuid> moduleOrder;
+    std::unordered_map<uuids::uuid, Node::Pin> pins;
+    std::unordered_map<uuids::uuid, Edge> edges;
+    std::vector<uuids::uuid> connectionOrder;
+    std::mutex mutex;
+    std::vector<Listener*> listeners;
+    float sampleRate = 44100.0f;
+    int blockSize = 0;
+    int modulationDivider = 4;
+    int automationDivider = 4;
+    GraphTransport ownTransport;
+    GraphTransport* transport = nullptr;
+
+private:
+    std::mutex dispatchHookMutex;
+    DispatchHook dispatchHook;
+    std::mutex commandMutex;
+    std::array<AudioThreadCommand, commandRingSize> commandRing;
+    std::atomic<std::size_t> commandReadIndex { 0 };
+    std::atomic<std::size_t> commandWriteIndex { 0 };
+
+public:
+    std::uint64_t randomSeed = 0;
+
+private:
+    std::mt19937 rng;
+    uuids::uuid_random_generator uuidGenerator { rng };
+};
+
+// Both ends of an edge, gathered under the structure mutex and told after it is released.
+struct EdgeEndpoints
+{
+    std::shared_ptr<Graph::Node> sourceNode;
+    std::shared_ptr<Graph::Node> targetNode;
+    uuids::uuid sourcePin;
+    uuids::uuid targetPin;
+
+    void notifyConnected() const;
+    void notifyDisconnected() const;
+};
+
+// Removes every occurrence, keeps the order of the rest; returns how many went.
+std::size_t eraseUuid(std::vector<uuids::uuid>& list, const uuids::uuid& id);
+
+// Kind rank used to order the pins of a pin group: Audio, Modulation, MIDI, Parameter, anything else.
+int pinKindRank(int kind) noexcept;
+
+} // namespace Vostrelle::GraphCore

@@ -1,0 +1,231 @@
+#include "NodeProcessor.h"
+
+#include <cctype>
+
+namespace Vostrelle::GraphCore
+{
+namespace
+{
+void bindIo(const PinIdLists& lists, std::vector<uuids::uuid>& inputIds, std::vector<uuids::uuid>& outputIds,
+            std::unordered_map<uuids::uuid, int>& inputIndex, std::unordered_map<uuids::uuid, int>& outputIndex,
+            std::vector<float>& inputs, std::vector<float>& outputs, std::vector<std::uint32_t>& stamps,
+            std::uint32_t& generation)
+{
+    inputIds = lists.inputs;
+    outputIds = lists.outputs;
+    inputIndex.clear();
+    outputIndex.clear();
+    for (std::size_t i = 0; i < inputIds.size(); ++i)
+        inputIndex[inputIds[i]] = static_cast<int>(i);
+    for (std::size_t i = 0; i < outputIds.size(); ++i)
+        outputIndex[outputIds[i]] = static_cast<int>(i);
+    inputs.assign(inputIds.size(), 0.0f);
+    outputs.assign(outputIds.size(), 0.0f);
+    stamps.assign(inputIds.size(), 0u);
+    generation = 1;
+}
+
+void beginSample(std::uint32_t& generation, std::vector<std::uint32_t>& stamps) noexcept
+{
+    if (++generation == 0)
+    {
+        std::fill(stamps.begin(), stamps.end(), 0u);
+        generation = 1;
+    }
+}
+
+// The first value of a generation replaces what the input held; later ones add to it.
+void addInput(std::vector<float>& inputs, std::vector<std::uint32_t>& stamps, std::uint32_t generation, int index,
+              float value) noexcept
+{
+    const auto i = static_cast<std::uint32_t>(index);
+    if (i >= inputs.size())
+        return;
+    if (stamps[i] == generation)
+        inputs[i] += value;
+    else
+    {
+        stamps[i] = generation;
+        inputs[i] = value;
+    }
+}
+
+float readOutput(const std::vector<float>& outputs, int index) noexcept
+{
+    const auto i = static_cast<std::uint32_t>(index);
+    return i < outputs.size() ? outputs[i] : 0.0f;
+}
+} // namespace
+
+std::string sanitiseNodeName(const std::string& name)
+{
+    std::string result;
+    result.reserve(name.size());
+    for (const char c : name)
+    {
+        const auto b = static_cast<unsigned char>(c);
+        if (std::iscntrl(b) || std::isspace(b) || c == '.')
+            continue;
+        result.push_back(c);
+    }
+    return result;
+}
+
+NodeProcessor::NodeProcessor(Graph* owner) : graph(owner) {}
+
+NodeProcessor::~NodeProcessor()
+{
+    // Cleared without being called: the view that installed them may already be gone.
+    onStatusChanged = nullptr;
+    onPinLayoutChanged = nullptr;
+}
+
+void NodeProcessor::setGraph(Graph* newGraph) { graph = newGraph; }
+
+bool NodeProcessor::canAcceptConnection(Graph* g, const Graph::Node::Pin& source, const Graph::Node::Pin& target)
+{
+    if (target.owner != uuid || target.kind != PinKindParameter)
+        return true;
+    const auto* parameter = parameters.findByPin(target.uuid);
+    if (parameter == nullptr)
+        return true;
+    if (g == nullptr)
+        return false;
+
+    const auto it = g->nodes.find(source.owner);
+    if (it == g->nodes.end() || it->second == nullptr)
+        return false;
+    const std::shared_ptr<NodeProcessor> sourceModule = it->second;
+    const bool sourceFlag = sourceModule->pinLinkFlag(source);
+    return parameter->linkFlag ? sourceFlag == parameter->linkFlag : true;
+}
+
+std::string NodeProcessor::getTitle() const { return getDisplayName(); }
+bool NodeProcessor::participatesInVariants() const { return true; }
+int NodeProcessor::capabilityFlags() const { return 0; }
+void NodeProcessor::addContextMenuItems(const NodeContextMenuQuery&, std::vector<NodeContextMenuItem>&) {}
+
+std::optional<NodeContextMenuCommand> NodeProcessor::createContextMenuCommand(std::string_view, const NodeContextMenuQuery&)
+{
+    return std::nullopt;
+}
+
+void NodeProcessor::saveExtraState(juce::ValueTree&) const {}
+void NodeProcessor::loadExtraState(const juce::ValueTree&) {}
+bool NodeProcessor::isBindingStateKey(std::string_view) const { return false; }
+juce::ValueTree NodeProcessor::saveBindingState() const { return {}; }
+void NodeProcessor::loadBindingState(const juce::ValueTree&) {}
+void NodeProcessor::clearBinding() {}
+void NodeProcessor::refreshFromParameters() {}
+std::optional<NodeSize> NodeProcessor::preferredNodeSize() const { return std::nullopt; }
+bool NodeProcessor::isRemovable() const { return true; }
+bool NodeProcessor::pinLinkFlag(const Graph::Node::Pin&) const { return false; }
+NodeEditorPtr NodeProcessor::createEditor(const GraphViewTheme&) { return nullptr; }
+
+void NodeProcessor::bindAudioIo(const PinIdLists& audioPins)
+{
+    bindIo(audioPins, audioInputPinIds, audioOutputPinIds, audioInputIndex, audioOutputIndex, audioInputs,
+           audioOutputs, audioInputStamps, audioGeneration);
+}
+
+void NodeProcessor::bindControlIo(const PinIdLists& controlPins)
+{
+    bindIo(controlPins, controlInputPinIds, controlOutputPinIds, controlInputIndex, controlOutputIndex,
+           controlInputs, controlOutputs, controlInputStamps, controlGeneration);
+}
+
+void NodeProcessor::reset()
+{
+    for (auto* values : { &audioInputs, &audioOutputs, &controlInputs, &controlOutputs })
+        std::fill(values->begin(), values->end(), 0.0f);
+    std::fill(audioInputStamps.begin(), audioInputStamps.end(), 0u);
+    std::fill(controlInputStamps.begin(), controlInputStamps.end(), 0u);
+    audioGeneration = 1;
+    controlGeneration = 1;
+}
+
+void NodeProcessor::resetDsp(const GraphEngineValues*) {}
+void NodeProcessor::beginAudioSample() { beginSample(audioGeneration, audioInputStamps); }
+void NodeProcessor::addAudioInput(int index, float value) { addInput(audioInputs, audioInputStamps, audioGeneration, index, value); }
+float NodeProcessor::getAudioOutput(int index) { return readOutput(audioOutputs, index); }
+int NodeProcessor::blockSize() const { return 1; }
+bool NodeProcessor::processesBlocks() const { return false; }
+int NodeProcessor::latencySamples() const { return 0; }
+void NodeProcessor::processSample() {}
+void NodeProcessor::onTransport(const GraphTransportSnapshot&) {}
+void NodeProcessor::processBlock(juce::AudioBuffer<float>&) {}
+void NodeProcessor::beginControlSample() { beginSample(controlGeneration, controlInputStamps); }
+void NodeProcessor::addControlInput(int index, float value) { addInput(controlInputs, controlInputStamps, controlGeneration, index, value); }
+float NodeProcessor::getControlOutput(int index) { return readOutput(controlOutputs, index); }
+void NodeProcessor::updateControlRate() {}
+void NodeProcessor::declareParameters() {}
+
+void NodeProcessor::build()
+{
+    declarePins();
+    declareParameters();
+}
+
+void NodeProcessor::onPinFamilyResized(const std::string&) {}
+void NodeProcessor::parameterChanged(Parameter*, int) {}
+bool NodeProcessor::isParameterVariantExcluded(const Parameter*) const { return false; }
+
+void NodeProcessor::parametersChanged(std::span<const ParameterChangeEntry> changes)
+{
+    for (const auto& change : changes)
+        if (change.parameter != nullptr)
+            parameterChanged(change.parameter, change.source);
+}
+
+void NodeProcessor::onPinAdded(const uuids::uuid&, int, int) {}
+void NodeProcessor::onPinRemoved(const uuids::uuid&, int) {}
+void NodeProcessor::onLinkedParameterValue(const uuids::uuid&, float) {}
+
+void NodeProcessor::initialiseNode()
+{
+    uuid = graph->generateUuid();
+    name = makeUniqueName(getDisplayName(), nullptr);
+    build();
+    if (onPinLayoutChanged)
+        onPinLayoutChanged();
+}
+
+std::string NodeProcessor::makeUniqueName(const std::string& desired, const NodeProcessor* excluded) const
+{
+    auto base = sanitiseNodeName(desired);
+    if (base.empty())
+        base = "Node";
+    if (graph == nullptr)
+        return base;
+
+    const auto taken = [this, excluded](const std::string& candidate) {
+        for (const auto& [id, module] : graph->nodes)
+            if (module != nullptr && module.get() != excluded && module->name == candidate)
+                return true;
+        return false;
+    };
+
+    if (! taken(base))
+        return base;
+    for (std::uint64_t i = 1;; ++i)
+    {
+        auto candidate = base + std::to_string(i);
+        if (! taken(candidate))
+            return candidate;
+    }
+}
+
+void NodeProcessor::addParameterSection(std::string id, std::string label, bool flag)
+{
+    parameterSections.push_back({ std::move(id), std::move(label), 0, -1, true, flag });
+}
+
+std::optional<int> NodeProcessor::findControlOutputIndex(const uuids::uuid& pinId) const
+{
+    const auto it = controlOutputIndex.find(pinId);
+    if (it == controlOutputIndex.end())
+        return std::nullopt;
+    return it->second;
+}
+
+} // namespace Vostrelle::GraphCore

@@ -1,0 +1,73 @@
+#include "Uuid.h"
+
+namespace uuids
+{
+namespace
+{
+int hexValue(char c) noexcept
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+} // namespace
+
+std::optional<uuid> uuid::from_string(std::string_view text) noexcept
+{
+    if (text.size() >= 2 && text.front() == '{')
+    {
+        if (text.back() != '}')
+            return std::nullopt;
+        text = text.substr(1, text.size() - 2);
+    }
+
+    std::array<value_type, 16> bytes {};
+    std::size_t digits = 0;
+    int pending = -1;
+
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        if (c == '-')
+        {
+            // hyphens only between digit pairs, never first, last or doubled
+            if (i == 0 || i + 1 == text.size() || text[i - 1] == '-' || pending >= 0)
+                return std::nullopt;
+            continue;
+        }
+        const int value = hexValue(c);
+        if (value < 0 || digits >= 32)
+            return std::nullopt;
+        if (pending < 0)
+            pending = value;
+        else
+        {
+            bytes[digits / 2] = static_cast<value_type>((pending << 4) | value);
+            pending = -1;
+        }
+        ++digits;
+    }
+
+    if (digits != 32)
+        return std::nullopt;
+    return uuid(bytes);
+}
+
+std::string to_string(const uuid& id)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(36);
+    const auto& b = id.bytes();
+    for (std::size_t i = 0; i < 16; ++i)
+    {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text.push_back('-');
+        text.push_back(digits[b[i] >> 4]);
+        text.push_back(digits[b[i] & 0x0F]);
+    }
+    return text;
+}
+
+} // namespace uuids

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "graphcore/NodeProcessor.h"
+
+#include <any>
+#include <string>
+#include <vector>
+
+namespace Vostrelle::GraphCore::Testing
+{
+
+// A small module with a fixed set of pins, built directly on the pin maps, which records what the graph
+// tells it.
+struct RecordingModule : NodeProcessor
+{
+    struct PinSpec
+    {
+        std::string id;
+        int direction;
+        int kind;
+    };
+
+    RecordingModule(Graph* g, std::string displayName = "Test", std::vector<PinSpec> pinSpecs = defaultPins())
+        : NodeProcessor(g), display(std::move(displayName)), specs(std::move(pinSpecs))
+    {
+    }
+
+    static std::vector<PinSpec> defaultPins()
+    {
+        return { { "in", PinDirectionInput, PinKindAudio },
+                 { "out", PinDirectionOutput, PinKindAudio },
+                 { "gain", PinDirectionInput, PinKindParameter } };
+    }
+
+    std::string getDisplayName() const override { return display; }
+    std::string getTypeName() const override { return "RecordingModule"; }
+
+    std::shared_ptr<NodeProcessor> clone() const override
+    {
+        auto copy = std::make_shared<RecordingModule>(graph, display, specs);
+        copy->initialiseNode();
+        return copy;
+    }
+
+    void declarePins() override
+    {
+        int inputSequence = 0, outputSequence = 0;
+        for (const auto& spec : specs)
+        {
+            Graph::Node::Pin pin;
+            pin.uuid = graph->generateUuid();
+            pin.direction = spec.direction;
+            pin.kind = spec.kind;
+            pin.owner = uuid;
+            pin.id = spec.id;
+            pin.label = spec.id;
+            pin.sequence = spec.direction == PinDirectionInput ? inputSequence++ : outputSequence++;
+            (spec.direction == PinDirectionInput ? inputPins : outputPins).emplace(pin.uuid, pin);
+        }
+    }
+
+    void declareParameters() override
+    {
+        if (const auto pin = pinId("gain"); ! pin.is_nil())
+        {
+            auto parameter = std::make_unique<Parameter>();
+            parameter->id = "gain";
+            parameter->pin = pin;
+            parameters.add(std::move(parameter));
+        }
+    }
+
+    uuids::uuid pinId(const std::string& id) const
+    {
+        for (const auto* map : { &inputPins, &outputPins })
+            for (const auto& [pinUuid, pin] : *map)
+                if (pin.id == id)
+                    return pinUuid;
+        return {};
+    }
+
+    void onConnectedTo(std::shared_ptr<Graph::Node> peer, const uuids::uuid& peerPin) override
+    {
+        connectedTo.push_back({ peer->uuid, peerPin });
+    }
+
+    void onDisconnectedFrom(std::shared_ptr<Graph::Node> peer, const uuids::uuid& peerPin) override
+    {
+        disconnectedFrom.push_back({ peer->uuid, peerPin });
+    }
+
+    void onDispatch(Graph*, const std::optional<const Graph::Node::Pin>& arrivalPin, std::any& payload) override
+    {
+        dispatched.push_back({ arrivalPin ? arrivalPin->id : std::string(), std::any_cast<int>(payload) });
+    }
+
+    struct Peer
+    {
+        uuids::uuid node;
+        uuids::uuid pin;
+    };
+
+    struct Dispatch
+    {
+        std::string pin;
+        int value;
+    };
+
+    std::string display;
+    std::vector<PinSpec> specs;
+    std::vector<Peer> connectedTo;
+    std::vector<Peer> disconnectedFrom;
+    std::vector<Dispatch> dispatched;
+};
+
+inline std::shared_ptr<RecordingModule> makeRecordingModule(Graph& graph, std::string name = "Test")
+{
+    auto module = std::make_shared<RecordingModule>(&graph, std::move(name));
+    module->initialiseNode();
+    return module;
+}
+
+} // namespace Vostrelle::GraphCore::Testing
