@@ -29,13 +29,8 @@ std::optional<uuid> uuid::from_string(std::string_view text) noexcept
     for (std::size_t i = 0; i < text.size(); ++i)
     {
         const char c = text[i];
-        if (c == '-')
-        {
-            // hyphens only between digit pairs, never first, last or doubled
-            if (i == 0 || i + 1 == text.size() || text[i - 1] == '-' || pending >= 0)
-                return std::nullopt;
+        if (c == '-') // readers accept hyphens anywhere
             continue;
-        }
         const int value = hexValue(c);
         if (value < 0 || digits >= 32)
             return std::nullopt;

@@ -33,7 +33,7 @@ public:
     constexpr int version() const noexcept { return data[6] >> 4; }
     constexpr const std::array<value_type, 16>& bytes() const noexcept { return data; }
 
-    // Accepts the 8-4-4-4-12 form with or without hyphens, optionally in braces, in either case.
+    // Accepts 32 hexadecimal digits in either case, with hyphens anywhere, optionally in braces.
     static std::optional<uuid> from_string(std::string_view text) noexcept;
     static bool is_valid_uuid(std::string_view text) noexcept { return from_string(text).has_value(); }
 
