@@ -86,7 +86,7 @@ bool NodeProcessor::canAcceptConnection(Graph* g, const Graph::Node::Pin& source
 {
     if (target.owner != uuid || target.kind != PinKindParameter)
         return true;
-    const auto* parameter = parameters.findByPin(target.uuid);
+    const Parameter* parameter = parameters.findByPin(target.uuid);
     if (parameter == nullptr)
         return true;
     if (g == nullptr)
@@ -170,11 +170,11 @@ void NodeProcessor::onPinFamilyResized(const std::string&) {}
 void NodeProcessor::parameterChanged(Parameter*, int) {}
 bool NodeProcessor::isParameterVariantExcluded(const Parameter*) const { return false; }
 
-void NodeProcessor::parametersChanged(std::span<const ParameterChangeEntry> changes)
+void NodeProcessor::parametersChanged(std::span<const ParameterChange> changes)
 {
     for (const auto& change : changes)
         if (change.parameter != nullptr)
-            parameterChanged(change.parameter, change.source);
+            notifyParameterChanged(change.parameter, change.source);
 }
 
 void NodeProcessor::onPinAdded(const uuids::uuid&, int, int) {}

@@ -3,6 +3,7 @@
 #include "Graph.h"
 #include "NodeContextMenu.h"
 #include "Parameter.h"
+#include "PinFamily.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -49,6 +50,45 @@ struct PinIdLists
     std::vector<uuids::uuid> outputs;
 };
 
+enum class PinSide
+{
+    Input,
+    Output
+};
+
+// One group of pins on one side of a module. The pin list stays in kind-rank order.
+struct PinGroup
+{
+    uuids::uuid uuid;
+    std::string id;
+    std::string label;
+    bool flagged = false;
+    int kind = PinKindAudio;
+    std::vector<uuids::uuid> pins;
+    bool dynamic = false;
+    int minimum = 0;
+    int maximum = -1;
+};
+
+// Where a pin sits: its group and its index there; the stored formats name pins by it.
+struct PinLocation
+{
+    uuids::uuid group;
+    int index = 0;
+
+    friend bool operator==(const PinLocation&, const PinLocation&) = default;
+};
+
+// The groups of one side of a module, in order, and where each of its pins sits.
+struct PinSideLayout
+{
+    std::vector<uuids::uuid> groupOrder;
+    std::unordered_map<uuids::uuid, PinGroup> groups;
+    std::unordered_map<uuids::uuid, PinLocation> locations;
+    uuids::uuid builtinGroup;
+    int pinCount = 0;
+};
+
 // The engine values a graph carries for its modules, in the graph's own order.
 struct GraphEngineValues
 {
@@ -58,7 +98,17 @@ struct GraphEngineValues
     int automationDivider = 4;
 };
 
-struct ParameterChangeEntry
+// Where a parameter change comes from. Only user edits reach the graph's listeners and linked modules.
+enum ParameterChangeSource : int
+{
+    ParameterChangeUser = 0,
+    ParameterChangeHostAutomation = 1,
+    ParameterChangeStateApplied = 2,
+    ParameterChangeDriven = 3
+};
+
+// One change handed to a module's batch handler.
+struct ParameterChange
 {
     Parameter* parameter = nullptr;
     int source = 0;
@@ -161,10 +211,68 @@ struct NodeProcessor : Graph::Node, std::enable_shared_from_this<NodeProcessor>
     virtual void onPinFamilyResized(const std::string& familyName);
     virtual void parameterChanged(Parameter* parameter, int source);
     virtual bool isParameterVariantExcluded(const Parameter* parameter) const;
-    virtual void parametersChanged(std::span<const ParameterChangeEntry> changes);
+    virtual void parametersChanged(std::span<const ParameterChange> changes);
     virtual void onPinAdded(const uuids::uuid& pinId, int kind, int direction);
     virtual void onPinRemoved(const uuids::uuid& pinId, int groupKind);
     virtual void onLinkedParameterValue(const uuids::uuid& ownPin, float value);
+
+    // Pins and pin groups. Structure changes on the message thread only.
+    uuids::uuid ensureBuiltinInputGroup(int kind);
+    uuids::uuid ensureBuiltinOutputGroup(int kind);
+    uuids::uuid createPinGroup(PinSide side, std::string id, std::string label, bool flagged, int kind, int minimum,
+                               int maximum);
+    uuids::uuid createInputPinGroup(std::string id, std::string label, bool flagged, int kind, int minimum, int maximum);
+    uuids::uuid createOutputPinGroup(std::string id, std::string label, bool flagged, int kind, int minimum, int maximum);
+    uuids::uuid createPin(PinSide side, const uuids::uuid& group, int direction, int kind, std::string id,
+                          std::string label);
+    uuids::uuid addInputPin(int kind, const uuids::uuid& group);
+    uuids::uuid addOutputPin(int kind, const uuids::uuid& group);
+    uuids::uuid addNamedInputPin(int kind, std::string id, std::string label);
+    uuids::uuid addNamedOutputPin(int kind, std::string id, std::string label);
+    void removePin(PinSide side, const uuids::uuid& pin);
+    PinIdLists collectPinIdsOfKind(int kind) const;
+    void refreshPinLayout();
+
+    Graph::Node::PinMap& pinMap(PinSide side) noexcept { return side == PinSide::Input ? inputPins : outputPins; }
+    const Graph::Node::PinMap& pinMap(PinSide side) const noexcept { return side == PinSide::Input ? inputPins : outputPins; }
+    PinSideLayout& pinLayout(PinSide side) noexcept { return side == PinSide::Input ? inputLayout : outputLayout; }
+    const PinSideLayout& pinLayout(PinSide side) const noexcept { return side == PinSide::Input ? inputLayout : outputLayout; }
+
+    // Parameters. Registration happens while the module builds; nothing is notified.
+    Parameter* registerParameter(ParameterSpec spec);
+    Parameter* addParameter(ParameterSpec spec, const uuids::uuid& pinGroup);
+    Parameter* addFloatParameter(std::string id, std::string label, float minimum, float maximum, std::string unit,
+                                 float defaultValue);
+    Parameter* addIntParameter(std::string id, std::string label, int minimum, int maximum, int defaultValue);
+    Parameter* addBoolParameter(std::string id, std::string label, bool defaultValue);
+    Parameter* addChoiceParameter(std::string id, std::string label, std::vector<ChoiceOption> choices,
+                                  int defaultValue, std::string enumName);
+    Parameter* addFloatParameterWithoutPin(std::string id, std::string label, float minimum, float maximum,
+                                           std::string unit, float defaultValue);
+    Parameter* addIntParameterWithoutPin(std::string id, std::string label, int minimum, int maximum, int defaultValue);
+    Parameter* addChoiceParameterWithPinOption(std::string id, std::string label, std::vector<ChoiceOption> choices,
+                                               int defaultValue, std::string enumName, bool hasPin);
+
+    float setParameterFloat(Parameter* parameter, float value, int source);
+    int setParameterInt(Parameter* parameter, int value, int source);
+    bool setParameterBool(Parameter* parameter, bool value, int source);
+    float setFloatParameterById(const std::string& id, float value);
+    float getFloatParameterById(const std::string& id, float fallback) const;
+    // Finds a parameter's id by the address of its record (registry keys are not repeated in records).
+    const std::string* findParameterId(const Parameter* parameter) const;
+
+    void notifyParameterChanged(Parameter* parameter, int source);
+
+    // Pin families. Only the last member is ever removed by a resize, so member ids stay stable.
+    PinFamilyDefinition* definePinFamily(PinFamilyDefinition definition);
+    PinFamilyDefinition* findPinFamily(const std::string& familyName);
+    const PinFamilyDefinition* findPinFamily(const std::string& familyName) const;
+    bool setPinFamilySize(const std::string& familyName, int count);
+    void addPinFamilyMember(PinFamilyDefinition& family);
+    void removeLastPinFamilyMember(PinFamilyDefinition& family);
+    void relabelPinFamilyMembers(PinFamilyDefinition& family);
+    int getInputsFamilySize() const;
+    int getOutputsFamilySize() const;
 
     void initialiseNode();
     std::string makeUniqueName(const std::string& desired, const NodeProcessor* excluded) const;
@@ -189,6 +297,11 @@ struct NodeProcessor : Graph::Node, std::enable_shared_from_this<NodeProcessor>
     Graph* graph = nullptr;
     ParameterRegistry parameters;
     std::vector<ParameterSection> parameterSections;
+    std::vector<std::string> pinnedParameterIds;
+    PinFamilyMap pinFamilies;
+    std::vector<std::string> pinFamilyOrder;
+    PinSideLayout inputLayout;
+    PinSideLayout outputLayout;
     std::uint32_t statusFlags = 0;
     std::function<void()> onStatusChanged;
     std::function<void()> onPinLayoutChanged;

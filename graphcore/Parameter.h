@@ -2,33 +2,132 @@
 
 #include "Uuid.h"
 
-#include <memory>
+#include <juce_core/juce_core.h>
+
+#include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace Vostrelle::GraphCore
 {
 
-// A module's typed parameter. The pin that drives it, when it has one, is `pin`; `linkFlag` asks the
-// source module of a connection into that pin to agree through `pinLinkFlag`.
-struct Parameter
+enum class ParameterType : int
 {
-    std::string id;
-    uuids::uuid pin;
-    bool linkFlag = false;
+    Float = 0,
+    Int = 1,
+    Bool = 2,
+    Text = 3,
+    Choice = 4
 };
 
-// The parameters a module declares, in declaration order.
+struct ChoiceOption
+{
+    int value = 0;
+    std::string label;
+
+    friend bool operator==(const ChoiceOption&, const ChoiceOption&) = default;
+};
+
+// A module's typed setting. Every write goes through the setters, which clamp, round and snap by one set
+// of rules and report whether the stored value changed; the id is the registry's key, not a field.
+struct Parameter
+{
+    float minimum = 0.0f;
+    float maximum = 1.0f;
+    std::string label;
+    std::string unit;
+    float value = 0.0f;
+    ParameterType type = ParameterType::Float;
+    int intMinimum = 0;
+    int intMaximum = 1;
+    int intValue = 0;
+    bool boolValue = false;
+    std::string textValue;
+    std::string enumName;
+    std::vector<ChoiceOption> choices;
+    bool hasPin = false;
+    bool inspectorVisible = true;
+    bool variantCapture = true;
+    bool linkFlag = false;
+    uuids::uuid pinUuid;
+    bool isFamilyMember = false;
+    std::string familyName;
+    int familyMemberIndex = -1;
+
+    bool setFloatValue(float x);
+    bool setIntValue(int n);
+    bool setChoiceValue(int n);
+    bool setBoolValue(bool b);
+    bool setTextValue(const std::string& s);
+};
+
+struct ParameterSpec
+{
+    std::string id;
+    std::string label;
+    std::string unit;
+    ParameterType type = ParameterType::Float;
+    float minimum = 0.0f;
+    float maximum = 1.0f;
+    float defaultValue = 0.0f;
+    int intMinimum = 0;
+    int intMaximum = 1;
+    int intDefault = 0;
+    bool boolDefault = false;
+    std::string textDefault;
+    std::string enumName;
+    std::vector<ChoiceOption> choices;
+    bool hasPin = false;
+    uuids::uuid pinGroup;
+};
+
+// One item a pin family creates for each of its members: a pin (kind 0) or a parameter (any other kind).
+struct PinFamilyMemberTemplate
+{
+    int kind = 0;
+    std::string id;
+    std::string label;
+    int direction = 0;
+    int pinKind = 0;
+    uuids::uuid pinGroup;
+    ParameterSpec parameter;
+};
+
+ParameterSpec makeFloatParameterSpec(std::string id, std::string label, float minimum, float maximum,
+                                     float defaultValue, std::string unit);
+ParameterSpec makeIntParameterSpec(std::string id, std::string label, int minimum, int maximum, int defaultValue);
+ParameterSpec makeBoolParameterSpec(std::string id, std::string label, bool defaultValue);
+ParameterSpec makeTextParameterSpec(std::string id, std::string label, std::string defaultText);
+ParameterSpec makeChoiceParameterSpec(std::string id, std::string label, std::vector<ChoiceOption> choices,
+                                      int defaultValue, std::string enumName);
+PinFamilyMemberTemplate makeOutputPinTemplate(std::string id, std::string label, int pinKind,
+                                              const uuids::uuid& pinGroup);
+PinFamilyMemberTemplate makeParameterPinTemplate(std::string id, std::string label, ParameterSpec spec,
+                                                 const uuids::uuid& pinGroup);
+PinFamilyMemberTemplate makeParameterTemplate(std::string id, std::string label, ParameterSpec spec);
+
+// Non-finite becomes 0; an inverted range is swapped; a value within 1e-9 of a 0 inside the range is 0.
+float clampParameterValue(float x, float minimum, float maximum);
+juce::String formatParameterNumber(float value, int decimals);
+// To the nearest integer, halves away from zero.
+int roundHalfAway(float x);
+
+// The parameters of one module: by id (ordered), by pin, and in registration order.
 class ParameterRegistry
 {
 public:
-    Parameter* add(std::unique_ptr<Parameter> parameter);
-    Parameter* find(const std::string& id) const;
-    Parameter* findByPin(const uuids::uuid& pinId) const;
-    const std::vector<std::unique_ptr<Parameter>>& all() const noexcept { return parameters; }
+    Parameter* find(std::string_view id);
+    const Parameter* find(std::string_view id) const;
+    Parameter* findByPin(const uuids::uuid& pin);
+    const Parameter* findByPin(const uuids::uuid& pin) const;
+    void bindPin(const std::string& id, const uuids::uuid& pin);
+    bool remove(std::string_view id);
 
-private:
-    std::vector<std::unique_ptr<Parameter>> parameters;
+    std::map<std::string, Parameter, std::less<>> parameters;
+    std::unordered_map<uuids::uuid, std::string> parameterIdsByPin;
+    std::vector<std::string> parameterOrder;
 };
 
 } // namespace Vostrelle::GraphCore

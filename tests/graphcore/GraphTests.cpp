@@ -239,7 +239,7 @@ TEST_P(DispatchTest, PayloadTravelsAlongEdgesInConnectionOrder)
     std::any payload = 42;
     graph.pins.at(a->pinId("out")).async_dispatch(&graph, payload);
     ASSERT_EQ(c->dispatched.size(), 1u);
-    EXPECT_EQ(c->dispatched[0].pin, "gain");
+    EXPECT_EQ(c->dispatched[0].pin, c->pinId("gain"));
     EXPECT_EQ(c->dispatched[0].value, 42);
     ASSERT_EQ(b->dispatched.size(), 1u);
 

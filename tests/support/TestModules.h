@@ -44,34 +44,29 @@ struct RecordingModule : NodeProcessor
 
     void declarePins() override
     {
-        int inputSequence = 0, outputSequence = 0;
         for (const auto& spec : specs)
         {
-            Graph::Node::Pin pin;
-            pin.uuid = graph->generateUuid();
-            pin.direction = spec.direction;
-            pin.kind = spec.kind;
-            pin.owner = uuid;
-            pin.id = spec.id;
-            pin.label = spec.id;
-            pin.sequence = spec.direction == PinDirectionInput ? inputSequence++ : outputSequence++;
-            (spec.direction == PinDirectionInput ? inputPins : outputPins).emplace(pin.uuid, pin);
+            if (spec.kind == PinKindParameter)
+                continue; // parameter pins come with their parameters
+            if (spec.direction == PinDirectionInput)
+                addNamedInputPin(spec.kind, spec.id, spec.id);
+            else
+                addNamedOutputPin(spec.kind, spec.id, spec.id);
         }
     }
 
     void declareParameters() override
     {
-        if (const auto pin = pinId("gain"); ! pin.is_nil())
-        {
-            auto parameter = std::make_unique<Parameter>();
-            parameter->id = "gain";
-            parameter->pin = pin;
-            parameters.add(std::move(parameter));
-        }
+        for (const auto& spec : specs)
+            if (spec.kind == PinKindParameter)
+                addFloatParameter(spec.id, spec.id, 0.0f, 1.0f, "", 0.5f);
     }
 
+    // A named pin, or the pin of the parameter with that id.
     uuids::uuid pinId(const std::string& id) const
     {
+        if (const auto* parameter = parameters.find(id))
+            return parameter->pinUuid;
         for (const auto* map : { &inputPins, &outputPins })
             for (const auto& [pinUuid, pin] : *map)
                 if (pin.id == id)
@@ -91,7 +86,7 @@ struct RecordingModule : NodeProcessor
 
     void onDispatch(Graph*, const std::optional<const Graph::Node::Pin>& arrivalPin, std::any& payload) override
     {
-        dispatched.push_back({ arrivalPin ? arrivalPin->id : std::string(), std::any_cast<int>(payload) });
+        dispatched.push_back({ arrivalPin ? arrivalPin->uuid : uuids::uuid(), std::any_cast<int>(payload) });
     }
 
     struct Peer
@@ -102,7 +97,7 @@ struct RecordingModule : NodeProcessor
 
     struct Dispatch
     {
-        std::string pin;
+        uuids::uuid pin;
         int value;
     };
 

@@ -1,0 +1,245 @@
+#include "NodeProcessor.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace Vostrelle::GraphCore
+{
+namespace
+{
+Parameter parameterFromSpec(ParameterSpec& spec)
+{
+    Parameter p;
+    switch (spec.type)
+    {
+        case ParameterType::Float:
+            p.type = ParameterType::Float;
+            p.minimum = spec.minimum;
+            p.maximum = spec.maximum;
+            p.label = spec.label;
+            p.unit = spec.unit;
+            p.value = clampParameterValue(spec.defaultValue, spec.minimum, spec.maximum);
+            p.intMinimum = static_cast<int>(std::floor(spec.minimum));
+            p.intMaximum = static_cast<int>(std::ceil(spec.maximum));
+            p.hasPin = spec.hasPin;
+            break;
+        case ParameterType::Int:
+            p.type = ParameterType::Int;
+            p.label = spec.label;
+            p.intMinimum = spec.intMinimum;
+            p.intMaximum = spec.intMaximum;
+            p.minimum = static_cast<float>(spec.intMinimum);
+            p.maximum = static_cast<float>(spec.intMaximum);
+            p.intValue = spec.intDefault;
+            if (spec.intDefault > spec.intMaximum)
+                p.intValue = spec.intMaximum;
+            else if (spec.intDefault < spec.intMinimum)
+                p.intValue = spec.intMinimum;
+            p.value = static_cast<float>(p.intValue);
+            p.hasPin = spec.hasPin;
+            break;
+        case ParameterType::Bool:
+            p.type = ParameterType::Bool;
+            p.label = spec.label;
+            p.minimum = 0.0f;
+            p.maximum = 1.0f;
+            p.intMinimum = 0;
+            p.intMaximum = 1;
+            p.boolValue = spec.boolDefault;
+            p.value = spec.boolDefault ? 1.0f : 0.0f;
+            p.hasPin = spec.hasPin;
+            break;
+        case ParameterType::Text:
+            p.type = ParameterType::Text;
+            p.label = spec.label;
+            p.minimum = p.maximum = 0.0f;
+            p.intMinimum = p.intMaximum = 0;
+            p.textValue = spec.textDefault;
+            break;
+        case ParameterType::Choice:
+        {
+            p.type = ParameterType::Choice;
+            p.label = spec.label;
+            p.enumName = spec.enumName;
+            p.choices = std::move(spec.choices);
+            if (p.choices.empty())
+            {
+                p.intMinimum = std::numeric_limits<int>::min();
+                p.intMaximum = std::numeric_limits<int>::max();
+                p.minimum = -2147483648.0f;
+                p.maximum = 2147483648.0f;
+            }
+            else
+            {
+                const auto [least, greatest] = std::minmax_element(
+                    p.choices.begin(), p.choices.end(), [](const auto& a, const auto& b) { return a.value < b.value; });
+                p.intMinimum = least->value;
+                p.intMaximum = greatest->value;
+                p.minimum = static_cast<float>(p.intMinimum);
+                p.maximum = static_cast<float>(p.intMaximum);
+            }
+            p.setChoiceValue(spec.intDefault);
+            p.hasPin = spec.hasPin;
+            break;
+        }
+    }
+    return p;
+}
+} // namespace
+
+Parameter* NodeProcessor::registerParameter(ParameterSpec spec)
+{
+    const auto id = spec.id;
+    const bool hasPin = spec.hasPin;
+    const auto pinGroup = spec.pinGroup;
+
+    if (! parameters.parameters.contains(id))
+    {
+        parameters.parameters.emplace(id, parameterFromSpec(spec));
+        parameters.parameterOrder.push_back(id);
+    }
+
+    if (hasPin)
+    {
+        pinnedParameterIds.push_back(id);
+        const auto group = pinGroup.is_nil() ? ensureBuiltinInputGroup(PinKindParameter) : pinGroup;
+        const auto pin = addInputPin(PinKindParameter, group);
+        parameters.bindPin(id, pin);
+    }
+    return parameters.find(id);
+}
+
+Parameter* NodeProcessor::addParameter(ParameterSpec spec, const uuids::uuid& pinGroup)
+{
+    spec.hasPin = true;
+    spec.pinGroup = pinGroup;
+    return registerParameter(std::move(spec));
+}
+
+Parameter* NodeProcessor::addFloatParameter(std::string id, std::string label, float minimum, float maximum,
+                                            std::string unit, float defaultValue)
+{
+    return addParameter(makeFloatParameterSpec(std::move(id), std::move(label), minimum, maximum, defaultValue,
+                                               std::move(unit)),
+                        {});
+}
+
+Parameter* NodeProcessor::addIntParameter(std::string id, std::string label, int minimum, int maximum, int defaultValue)
+{
+    return addParameter(makeIntParameterSpec(std::move(id), std::move(label), minimum, maximum, defaultValue), {});
+}
+
+Parameter* NodeProcessor::addBoolParameter(std::string id, std::string label, bool defaultValue)
+{
+    return addParameter(makeBoolParameterSpec(std::move(id), std::move(label), defaultValue), {});
+}
+
+Parameter* NodeProcessor::addChoiceParameter(std::string id, std::string label, std::vector<ChoiceOption> choices,
+                                             int defaultValue, std::string enumName)
+{
+    return addParameter(makeChoiceParameterSpec(std::move(id), std::move(label), std::move(choices), defaultValue,
+                                                std::move(enumName)),
+                        {});
+}
+
+Parameter* NodeProcessor::addFloatParameterWithoutPin(std::string id, std::string label, float minimum, float maximum,
+                                                      std::string unit, float defaultValue)
+{
+    return registerParameter(
+        makeFloatParameterSpec(std::move(id), std::move(label), minimum, maximum, defaultValue, std::move(unit)));
+}
+
+Parameter* NodeProcessor::addIntParameterWithoutPin(std::string id, std::string label, int minimum, int maximum,
+                                                    int defaultValue)
+{
+    return registerParameter(makeIntParameterSpec(std::move(id), std::move(label), minimum, maximum, defaultValue));
+}
+
+Parameter* NodeProcessor::addChoiceParameterWithPinOption(std::string id, std::string label,
+                                                          std::vector<ChoiceOption> choices, int defaultValue,
+                                                          std::string enumName, bool hasPin)
+{
+    auto spec = makeChoiceParameterSpec(std::move(id), std::move(label), std::move(choices), defaultValue,
+                                        std::move(enumName));
+    spec.hasPin = hasPin;
+    return registerParameter(std::move(spec));
+}
+
+float NodeProcessor::setParameterFloat(Parameter* parameter, float value, int source)
+{
+    if (parameter == nullptr)
+        return value;
+    if (parameter->setFloatValue(value))
+        notifyParameterChanged(parameter, source);
+    return parameter->value;
+}
+
+int NodeProcessor::setParameterInt(Parameter* parameter, int value, int source)
+{
+    if (parameter == nullptr)
+        return value;
+    if (parameter->setIntValue(value))
+        notifyParameterChanged(parameter, source);
+    return parameter->intValue;
+}
+
+bool NodeProcessor::setParameterBool(Parameter* parameter, bool value, int source)
+{
+    if (parameter == nullptr)
+        return value;
+    if (parameter->setBoolValue(value))
+        notifyParameterChanged(parameter, source);
+    return parameter->boolValue;
+}
+
+float NodeProcessor::setFloatParameterById(const std::string& id, float value)
+{
+    auto* parameter = parameters.find(id);
+    if (parameter == nullptr)
+        return value;
+    return setParameterFloat(parameter, value, ParameterChangeUser);
+}
+
+float NodeProcessor::getFloatParameterById(const std::string& id, float fallback) const
+{
+    const auto* parameter = parameters.find(id);
+    return parameter == nullptr ? fallback : parameter->value;
+}
+
+const std::string* NodeProcessor::findParameterId(const Parameter* parameter) const
+{
+    for (const auto& [id, candidate] : parameters.parameters)
+        if (&candidate == parameter)
+            return &id;
+    return nullptr;
+}
+
+void NodeProcessor::notifyParameterChanged(Parameter* parameter, int source)
+{
+    parameterChanged(parameter, source);
+    if (source != ParameterChangeUser || graph == nullptr)
+        return;
+
+    if (isParameterVariantExcluded(parameter))
+        graph->notifyListeners({ GraphChange::ParameterNotice });
+    else if (const auto* id = findParameterId(parameter))
+        graph->notifyListenersOfProcessor(this, parameter, *id);
+    else
+        graph->notifyListeners({ GraphChange::ParameterValue });
+
+    if (parameter == nullptr || parameter->pinUuid.is_nil())
+        return;
+    // Runs on the message thread, the only thread that changes the structure, so no graph lock is taken.
+    for (const auto& [edgeId, edge] : graph->edges)
+    {
+        if (edge.targetNode != uuid || edge.targetPin != parameter->pinUuid)
+            continue;
+        const auto sourceIt = graph->nodes.find(edge.sourceNode);
+        if (sourceIt == graph->nodes.end() || sourceIt->second == nullptr)
+            continue;
+        const std::shared_ptr<NodeProcessor> linked = sourceIt->second;
+        linked->onLinkedParameterValue(edge.sourcePin, parameter->value);
+    }
+}
+
+} // namespace Vostrelle::GraphCore
