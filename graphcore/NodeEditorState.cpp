@@ -1,0 +1,69 @@
+#include "NodeEditorState.h"
+
+namespace Vostrelle::GraphCore
+{
+namespace
+{
+const juce::Identifier nodeDataType { "nd-node-data" };
+const juce::Identifier kindKey { "nd-kind" };
+const juce::Identifier selectedKey { "nd-selected" };
+const juce::Identifier backgroundKey { "nd-cNodeBackgroundCurrent" };
+const juce::Identifier positionXKey { "nd-position-x" };
+const juce::Identifier positionYKey { "nd-position-y" };
+const juce::Identifier translationXKey { "nd-translation-x" };
+const juce::Identifier translationYKey { "nd-translation-y" };
+
+float readFloat(const juce::ValueTree& tree, const juce::Identifier& key)
+{
+    return static_cast<float>(static_cast<double>(tree.getProperty(key, 0.0)));
+}
+} // namespace
+
+NodeEditorState::NodeEditorState() : nodeData(nodeDataType) {}
+
+void writeNodeEditorState(const NodeEditorState& state, juce::ValueTree& tree)
+{
+    if (! tree.isValid())
+        return;
+    tree.setProperty(kindKey, state.kind, nullptr);
+    tree.setProperty(selectedKey, state.selected, nullptr);
+    // Stored signed so that an opaque colour survives formats that only know 32-bit ints.
+    tree.setProperty(backgroundKey, static_cast<int>(static_cast<std::int32_t>(state.backgroundColour)), nullptr);
+    tree.setProperty(positionXKey, static_cast<double>(state.position.x), nullptr);
+    tree.setProperty(positionYKey, static_cast<double>(state.position.y), nullptr);
+    tree.setProperty(translationXKey, static_cast<double>(state.positionTransform.mat02), nullptr);
+    tree.setProperty(translationYKey, static_cast<double>(state.positionTransform.mat12), nullptr);
+    if (state.nodeData.isValid())
+        tree.appendChild(state.nodeData.createCopy(), nullptr);
+}
+
+std::unique_ptr<NodeEditorState> readNodeEditorState(const juce::ValueTree& tree)
+{
+    auto state = std::make_unique<NodeEditorState>();
+    state->kind = static_cast<int>(tree.getProperty(kindKey)) == NodeEditorState::kindHostNode
+                      ? NodeEditorState::kindHostNode
+                      : NodeEditorState::kindPlainNode;
+    state->selected = static_cast<bool>(tree.getProperty(selectedKey));
+    state->backgroundColour = static_cast<std::uint32_t>(static_cast<int>(tree.getProperty(backgroundKey)));
+    // The theme is not stored, so the state takes the default theme's zoom.
+    state->zoom = GraphViewTheme {}.zoom;
+    state->position = { readFloat(tree, positionXKey), readFloat(tree, positionYKey) };
+
+    // A tree without either translation key places the node box at its position.
+    auto translation = state->position;
+    if (tree.hasProperty(translationXKey) || tree.hasProperty(translationYKey))
+        translation = { readFloat(tree, translationXKey), readFloat(tree, translationYKey) };
+    state->positionTransform = NodeTransform::translation(translation.x, translation.y);
+    state->zoomTransform = NodeTransform::scale(state->zoom);
+
+    const auto storedNodeData = tree.getChildWithName(nodeDataType);
+    state->nodeData = storedNodeData.isValid() ? storedNodeData.createCopy() : juce::ValueTree(nodeDataType);
+    return state;
+}
+
+std::unique_ptr<NodeEditorState> copyNodeEditorState(const NodeEditorState& state)
+{
+    return std::make_unique<NodeEditorState>(state);
+}
+
+} // namespace Vostrelle::GraphCore
