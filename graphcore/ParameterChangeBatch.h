@@ -1,0 +1,167 @@
+#pragma once
+
+#include "NodeProcessor.h"
+#include "Parameter.h"
+
+#include <boost/container/pmr/monotonic_buffer_resource.hpp>
+#include <boost/container/pmr/string.hpp>
+#include <boost/container/pmr/vector.hpp>
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace Vostrelle::GraphCore
+{
+
+// How the 32-bit payload of a queued change is read.
+enum ParameterValueKind : std::uint8_t
+{
+    ParameterValueFloat = 0,
+    ParameterValueInt = 1,
+    ParameterValueBool = 2,
+    ParameterValueText = 3
+};
+
+inline std::uint32_t parameterPayload(float value) noexcept { return std::bit_cast<std::uint32_t>(value); }
+inline std::uint32_t parameterPayload(int value) noexcept { return static_cast<std::uint32_t>(value); }
+inline std::uint32_t parameterPayload(bool value) noexcept { return value ? 1u : 0u; }
+
+// One queued change. A text change carries the position of its text in the batch's text list.
+struct ParameterChangeEntry
+{
+    NodeProcessor* module = nullptr;
+    Parameter* parameter = nullptr;
+    std::uint8_t kind = ParameterValueFloat;
+    std::uint32_t payload = 0;
+    int source = 0;
+};
+
+// Collects the parameter changes a thread posts while a scope is open, then applies each parameter once
+// with its last value and hands every module all of its changes in one call. One per thread, made on
+// first use and freed when the thread ends; it is never shared, so it takes no lock.
+//
+// Every list lives in a per-thread arena and is reserved when the batch is made, and the lookup tables
+// are reused by advancing a generation stamp, so a burst within the reserves allocates nothing (the audio
+// thread posts host automation and control values through its own batch).
+class ParameterChangeBatch
+{
+public:
+    // Handlers that keep feeding each other changing values would otherwise hold the thread in one
+    // flush for ever; after this many passes what is still pending is dropped.
+    static constexpr int maxFlushPasses = 64;
+
+    static constexpr std::size_t arenaBytes = 128 * 1024;
+
+    static ParameterChangeBatch& current();
+
+    ParameterChangeBatch(const ParameterChangeBatch&) = delete;
+    ParameterChangeBatch& operator=(const ParameterChangeBatch&) = delete;
+    ~ParameterChangeBatch();
+
+    // Queues the change, or applies it before returning when no scope is open.
+    void postParameterChange(NodeProcessor* module, Parameter* parameter, std::uint8_t kind, std::uint32_t payload,
+                             int source);
+    void postTextParameterChange(NodeProcessor* module, Parameter* parameter, std::string_view text, int source);
+
+    // Closes one scope (opened by `++depth` or a ParameterChangeScope); closing the last one flushes.
+    // Closing a scope that was never opened does nothing.
+    void leaveScope();
+
+    // Applies everything queued, pass after pass, until handlers stop posting. Returns false when the pass
+    // bound cut the flush short and the changes still pending were dropped; a flush already running on
+    // this thread picks new entries up itself, so a nested call returns true at once.
+    bool flush();
+
+    int depth = 0;
+    bool flushing = false;
+
+private:
+    struct AppliedChange
+    {
+        Parameter* parameter = nullptr;
+        int source = 0;
+        int next = -1;
+    };
+
+    struct ModuleGroup
+    {
+        NodeProcessor* module = nullptr;
+        int first = -1;
+        int last = -1;
+        int count = 0;
+    };
+
+    struct PairSlot
+    {
+        NodeProcessor* module = nullptr;
+        Parameter* parameter = nullptr;
+        std::uint64_t stamp = 0;
+        int index = 0;
+    };
+
+    struct ModuleSlot
+    {
+        NodeProcessor* module = nullptr;
+        std::uint64_t stamp = 0;
+        int index = 0;
+    };
+
+    template <typename Slot>
+    struct StampedTable
+    {
+        explicit StampedTable(boost::container::pmr::memory_resource* resource) : slots(resource) {}
+
+        // Readies the table for a pass of `entries` keys without touching its slots unless it must grow or
+        // the stamp wraps.
+        void beginPass(std::size_t entries);
+
+        boost::container::pmr::vector<Slot> slots;
+        std::size_t mask = 0;
+        std::uint64_t generation = 1;
+    };
+
+    ParameterChangeBatch();
+
+    void runPass();
+    bool apply(const ParameterChangeEntry& entry);
+    void recordApplied(const ParameterChangeEntry& entry);
+    void finishFlush();
+
+    alignas(std::max_align_t) std::byte arena[arenaBytes];
+    boost::container::pmr::monotonic_buffer_resource memory;
+
+    boost::container::pmr::vector<ParameterChangeEntry> pending;
+    boost::container::pmr::vector<ParameterChangeEntry> coalesced;
+    // Strings stay between flushes so that their storage is reused; only the first textCount are live.
+    boost::container::pmr::vector<boost::container::pmr::string> texts;
+    boost::container::pmr::vector<AppliedChange> applied;
+    boost::container::pmr::vector<ModuleGroup> moduleGroups;
+    boost::container::pmr::vector<ParameterChange> scratch;
+    StampedTable<PairSlot> pairTable;
+    StampedTable<ModuleSlot> moduleTable;
+    int textCount = 0;
+};
+
+// Opens a scope on this thread's batch for its lifetime; the changes posted meanwhile are applied in one
+// flush when the outermost scope closes.
+class ParameterChangeScope
+{
+public:
+    ParameterChangeScope() : batch(ParameterChangeBatch::current()) { ++batch.depth; }
+    ~ParameterChangeScope() { batch.leaveScope(); }
+
+    ParameterChangeScope(const ParameterChangeScope&) = delete;
+    ParameterChangeScope& operator=(const ParameterChangeScope&) = delete;
+
+private:
+    ParameterChangeBatch& batch;
+};
+
+// Post through the calling thread's batch.
+void postParameterChange(NodeProcessor* module, Parameter* parameter, std::uint8_t kind, std::uint32_t payload,
+                         int source);
+void postTextParameterChange(NodeProcessor* module, Parameter* parameter, std::string_view text, int source);
+
+} // namespace Vostrelle::GraphCore
