@@ -1,0 +1,502 @@
+#include "CompileSource.h"
+
+#include "TopologySignature.h"
+#include "processors/basic/AudioInNodeProcessor.h"
+#include "processors/basic/AudioOutNodeProcessor.h"
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <optional>
+
+namespace Vostrelle::Quillmere::Engine
+{
+namespace
+{
+using GraphCore::Graph;
+using GraphCore::NodeProcessor;
+
+void appendUniqueEndpoint(EndpointList& list, const NodePinEndpoint& endpoint)
+{
+    if (endpoint.isNil() || std::find(list.begin(), list.end(), endpoint) != list.end())
+        return;
+    list.push_back(endpoint);
+}
+
+void appendUniqueEndpoints(EndpointList& list, const EndpointList& more)
+{
+    for (const auto& endpoint : more)
+        appendUniqueEndpoint(list, endpoint);
+}
+
+void appendUniqueUuid(std::vector<uuids::uuid>& list, const uuids::uuid& id)
+{
+    if (id.is_nil() || std::find(list.begin(), list.end(), id) != list.end())
+        return;
+    list.push_back(id);
+}
+
+// Appends what the key's entry does not hold yet; an empty list or a key naming nothing records nothing.
+void recordUnder(EndpointAliasMap& map, const std::string& key, const EndpointList& list)
+{
+    if (key.empty() || list.empty())
+        return;
+    bool anyUsable = false;
+    for (const auto& endpoint : list)
+        anyUsable = anyUsable || ! endpoint.isNil();
+    if (! anyUsable)
+        return;
+    appendUniqueEndpoints(map[key], list);
+}
+
+std::string endpointKey(const NodePinEndpoint& endpoint)
+{
+    return endpoint.isNil() ? std::string() : makeNodePinKey(endpoint.node, endpoint.pin);
+}
+
+std::string edgeKey(const uuids::uuid& edgeId)
+{
+    return edgeId.is_nil() ? std::string() : uuids::to_string(edgeId);
+}
+
+// The one pin of a port module: the earliest created on the side that faces the inside of the level.
+std::optional<uuids::uuid> findPortPin(const NodeProcessor& port, std::int32_t portKind)
+{
+    const auto& pins = isInputPortKind(portKind) ? port.outputPins : port.inputPins;
+    std::optional<uuids::uuid> best;
+    int bestSequence = std::numeric_limits<int>::max();
+    for (const auto& [pinId, pin] : pins)
+    {
+        if (! best.has_value() || pin.sequence < bestSequence)
+        {
+            best = pinId;
+            bestSequence = pin.sequence;
+        }
+    }
+    return best;
+}
+
+// What flattening needs of one module of a level, gathered while the level is locked.
+struct LevelModule
+{
+    uuids::uuid id;
+    std::shared_ptr<NodeProcessor> module;
+    FlattenRole role;
+    std::optional<uuids::uuid> portPin;
+    std::vector<Graph::Node::Pin> inputPins;
+    std::vector<Graph::Node::Pin> outputPins;
+};
+
+// The contents of a level as they were at one moment.
+struct LevelCopy
+{
+    std::vector<LevelModule> modules;
+    std::unordered_map<uuids::uuid, const LevelModule*> byId;
+    std::unordered_map<uuids::uuid, Graph::Edge> edges;
+    std::vector<uuids::uuid> connectionOrder;
+};
+
+void copyLevel(Graph& level, FlattenClassifier classify, LevelCopy& copy)
+{
+    std::lock_guard lock(level.mutex);
+    copy.modules.reserve(level.moduleOrder.size());
+    for (const auto& id : level.moduleOrder)
+    {
+        const auto it = level.nodes.find(id);
+        if (it == level.nodes.end() || it->second == nullptr)
+            continue;
+        LevelModule entry;
+        entry.id = id;
+        entry.module = it->second;
+        entry.role = classify != nullptr ? classify(*entry.module) : FlattenRole {};
+        if (entry.role.kind == FlattenRole::SubmodulePort)
+            entry.portPin = findPortPin(*entry.module, entry.role.portKind);
+        else if (entry.role.kind == FlattenRole::OrdinaryModule)
+        {
+            for (const auto& [pinId, pin] : entry.module->inputPins)
+                entry.inputPins.push_back(pin);
+            for (const auto& [pinId, pin] : entry.module->outputPins)
+                entry.outputPins.push_back(pin);
+        }
+        copy.modules.push_back(std::move(entry));
+    }
+    copy.edges = level.edges;
+    copy.connectionOrder = level.connectionOrder;
+    // Filled after the vector stopped growing, so the pointers stay valid.
+    for (const auto& entry : copy.modules)
+        copy.byId.emplace(entry.id, &entry);
+}
+
+bool isPortOfInputKind(const LevelCopy& copy, const uuids::uuid& node)
+{
+    const auto it = copy.byId.find(node);
+    return it != copy.byId.end() && it->second->role.kind == FlattenRole::SubmodulePort
+        && isInputPortKind(it->second->role.portKind);
+}
+
+bool isPortOfOutputKind(const LevelCopy& copy, const uuids::uuid& node)
+{
+    const auto it = copy.byId.find(node);
+    return it != copy.byId.end() && it->second->role.kind == FlattenRole::SubmodulePort
+        && ! isInputPortKind(it->second->role.portKind);
+}
+
+// Keeps the recursion path and depth right on every way out of a level.
+struct LevelEntry
+{
+    LevelEntry(FlattenContext& c, const Graph* level) : context(c)
+    {
+        context.path.push_back(level);
+        ++context.depth;
+    }
+    ~LevelEntry()
+    {
+        --context.depth;
+        context.path.pop_back();
+    }
+    FlattenContext& context;
+};
+
+void addForwardClosure(const AdjacencyMap& adjacency, const UuidSet& start, UuidSet& result)
+{
+    std::deque<uuids::uuid> queue;
+    for (const auto& id : start)
+        if (result.insert(id).second)
+            queue.push_back(id);
+    while (! queue.empty())
+    {
+        const auto current = queue.front();
+        queue.pop_front();
+        const auto it = adjacency.find(current);
+        if (it == adjacency.end())
+            continue;
+        for (const auto& next : it->second)
+            if (result.insert(next).second)
+                queue.push_back(next);
+    }
+}
+
+std::optional<int> channelOfInput(const NodeProcessor& node)
+{
+    if (const auto* input = dynamic_cast<const Processors::AudioInNodeProcessor*>(&node))
+        return input->getChannelIndex();
+    return std::nullopt;
+}
+
+std::optional<int> channelOfOutput(const NodeProcessor& node)
+{
+    if (const auto* output = dynamic_cast<const Processors::AudioOutNodeProcessor*>(&node))
+        return output->getChannelIndex();
+    return std::nullopt;
+}
+
+bool channelAccepted(int channel, int count) noexcept
+{
+    return count < 0 || (channel >= 0 && channel < count);
+}
+} // namespace
+
+bool isInputPortKind(std::int32_t portKind) noexcept
+{
+    return portKind == PortKindAudioIn || portKind == PortKindModIn || portKind == PortKindParamIn;
+}
+
+FlattenRole describeForFlattening(GraphCore::NodeProcessor&)
+{
+    return {};
+}
+
+CompileSource buildCompileSource(GraphCore::Graph* liveGraph, FlattenClassifier classify)
+{
+    CompileSource source;
+    source.liveGraph = liveGraph;
+    if (liveGraph == nullptr)
+        return source;
+
+    bool needsFlattening = false;
+    {
+        std::lock_guard lock(liveGraph->mutex);
+        if (classify != nullptr)
+            for (const auto& [id, module] : liveGraph->nodes)
+                if (module != nullptr && classify(*module).kind != FlattenRole::OrdinaryModule)
+                {
+                    needsFlattening = true;
+                    break;
+                }
+
+        if (! needsFlattening)
+        {
+            std::size_t next = 0;
+            for (const auto& id : liveGraph->moduleOrder)
+            {
+                const auto it = liveGraph->nodes.find(id);
+                if (it != liveGraph->nodes.end() && it->second != nullptr
+                    && source.moduleOrderIndex.emplace(id, next).second)
+                    ++next;
+            }
+            return source;
+        }
+    }
+
+    auto flattened = std::make_unique<FlattenedGraph>();
+    {
+        std::lock_guard lock(liveGraph->mutex);
+        flattened->asyncDispatch = liveGraph->asyncDispatch;
+        flattened->sampleRate = liveGraph->sampleRate;
+        flattened->blockSize = liveGraph->blockSize;
+        flattened->modulationDivider = liveGraph->modulationDivider;
+        flattened->automationDivider = liveGraph->automationDivider;
+    }
+    FlattenContext context;
+    context.classify = classify;
+    flattenGraphInto(*flattened, *liveGraph, context);
+    source.moduleOrderIndex = flattened->moduleOrderIndex;
+    source.flattenedGraph = std::move(flattened);
+    return source;
+}
+
+PortLinkTable flattenGraphInto(FlattenedGraph& destination, GraphCore::Graph& level, FlattenContext& context)
+{
+    if (context.depth >= maximumFlattenDepth
+        || std::find(context.path.begin(), context.path.end(), &level) != context.path.end())
+        return {};
+    LevelEntry entry(context, &level);
+
+    LevelCopy copy;
+    copyLevel(level, context.classify, copy);
+
+    // Per node: its pins and what each of them stands for in the flattened graph.
+    std::unordered_map<uuids::uuid, PortLinkTable> pinTables;
+
+    for (const auto& item : copy.modules)
+    {
+        auto& table = pinTables[item.id];
+        switch (item.role.kind)
+        {
+            case FlattenRole::Submodule:
+            {
+                PortLinkTable inner;
+                if (item.role.nestedGraph != nullptr)
+                    inner = flattenGraphInto(destination, *item.role.nestedGraph, context);
+                for (const auto& port : item.role.boundaryPorts)
+                {
+                    PortLinks links;
+                    if (const auto it = inner.find(port.innerPin); it != inner.end())
+                        links = it->second;
+                    const NodePinEndpoint outer { item.id, port.outerPin };
+                    if (isInputPortKind(port.portKind))
+                        appendUniqueEndpoint(links.aliases, outer);
+                    else
+                        recordUnder(destination.endpointAliases, endpointKey(outer), links.sources);
+                    table[port.outerPin] = std::move(links);
+                }
+                break;
+            }
+            case FlattenRole::SubmodulePort:
+            {
+                if (! item.portPin.has_value())
+                    break;
+                PortLinks links;
+                if (isInputPortKind(item.role.portKind))
+                    links.aliases.push_back({ item.id, *item.portPin });
+                table[*item.portPin] = std::move(links);
+                break;
+            }
+            case FlattenRole::OrdinaryModule:
+            {
+                destination.nodes[item.id] = item.module;
+                destination.moduleOrder.push_back(item.id);
+                for (const auto* pins : { &item.inputPins, &item.outputPins })
+                    for (const auto& pin : *pins)
+                        destination.pins.insert_or_assign(pin.uuid, pin);
+                destination.moduleOrderIndex[item.id] = context.runningIndex++;
+                for (const auto& pin : item.outputPins)
+                    table[pin.uuid].sources = { { item.id, pin.uuid } };
+                for (const auto& pin : item.inputPins)
+                    table[pin.uuid].sinks = { { item.id, pin.uuid } };
+                break;
+            }
+        }
+    }
+
+    for (const auto& edgeId : copy.connectionOrder)
+    {
+        const auto edgeIt = copy.edges.find(edgeId);
+        if (edgeIt == copy.edges.end())
+            continue;
+        const auto& edge = edgeIt->second;
+        const auto sourceTable = pinTables.find(edge.sourceNode);
+        const auto destinationTable = pinTables.find(edge.targetNode);
+        if (sourceTable == pinTables.end() || destinationTable == pinTables.end())
+            continue;
+        const auto sourceEntry = sourceTable->second.find(edge.sourcePin);
+        const auto destinationEntry = destinationTable->second.find(edge.targetPin);
+        if (sourceEntry == sourceTable->second.end() || destinationEntry == destinationTable->second.end())
+            continue;
+        PortLinks& c = sourceEntry->second;
+        PortLinks& b = destinationEntry->second;
+
+        // Copies: the updates below may touch the lists they were taken from.
+        const EndpointList d = c.sources;
+        const EndpointList sinks = b.sinks;
+        const EndpointList aliases = b.aliases;
+        const std::vector<uuids::uuid> dissolved = b.dissolvedEdges;
+
+        const bool keepId = d.size() == 1 && sinks.size() == 1;
+        for (const auto& s : d)
+            for (const auto& k : sinks)
+            {
+                if (s.isNil() || k.isNil())
+                    continue;
+                const auto id = keepId ? edge.id : destination.generateUuid();
+                destination.edges.insert_or_assign(id, Graph::Edge { id, s.node, s.pin, k.node, k.pin });
+                destination.connectionOrder.push_back(id);
+            }
+
+        const NodePinEndpoint sourceEndpoint { edge.sourceNode, edge.sourcePin };
+        const NodePinEndpoint destinationEndpoint { edge.targetNode, edge.targetPin };
+        recordUnder(destination.endpointAliases, endpointKey(sourceEndpoint), d);
+        recordUnder(destination.endpointAliases, endpointKey(destinationEndpoint), d);
+        recordUnder(destination.edgeAliases, edgeKey(edge.id), d);
+        for (const auto& alias : aliases)
+            recordUnder(destination.endpointAliases, endpointKey(alias), d);
+        if (! d.empty())
+            for (const auto& absorbed : dissolved)
+                recordUnder(destination.edgeAliases, edgeKey(absorbed), d);
+
+        if (isPortOfInputKind(copy, edge.sourceNode))
+        {
+            appendUniqueEndpoints(c.sinks, sinks);
+            appendUniqueEndpoints(c.aliases, aliases);
+            appendUniqueUuid(c.dissolvedEdges, edge.id);
+            for (const auto& absorbed : dissolved)
+                appendUniqueUuid(c.dissolvedEdges, absorbed);
+        }
+        if (isPortOfOutputKind(copy, edge.targetNode))
+        {
+            appendUniqueEndpoints(b.sources, d);
+            recordUnder(destination.endpointAliases, endpointKey(destinationEndpoint), d);
+        }
+    }
+
+    PortLinkTable result;
+    for (const auto& item : copy.modules)
+    {
+        if (item.role.kind != FlattenRole::SubmodulePort)
+            continue;
+        for (const auto& [pinId, links] : pinTables[item.id])
+            result[pinId] = links;
+    }
+    return result;
+}
+
+GraphCompileSnapshot takeGraphCompileSnapshot(GraphCore::Graph& graph, int inputChannels, int outputChannels)
+{
+    GraphCompileSnapshot snapshot;
+    for (const auto& [id, module] : graph.nodes)
+        if (module != nullptr)
+            snapshot.nodes.emplace(id, module);
+
+    for (const auto& [id, module] : snapshot.nodes)
+    {
+        const int flags = module->capabilityFlags();
+        if (isActiveAudioInput(*module, inputChannels) || (flags & GraphCore::CapabilitySignalSource) != 0)
+            snapshot.audioEntries.insert(id);
+        if (isActiveAudioOutput(*module, outputChannels) || (flags & GraphCore::CapabilityChainExit) != 0)
+            snapshot.audioExits.insert(id);
+    }
+
+    for (const auto& edgeId : graph.connectionOrder)
+    {
+        const auto edgeIt = graph.edges.find(edgeId);
+        if (edgeIt == graph.edges.end())
+            continue;
+        const auto& edge = edgeIt->second;
+        const auto sourceIt = snapshot.nodes.find(edge.sourceNode);
+        const auto destinationIt = snapshot.nodes.find(edge.targetNode);
+        const auto sourcePinIt = graph.pins.find(edge.sourcePin);
+        const auto destinationPinIt = graph.pins.find(edge.targetPin);
+        if (sourceIt == snapshot.nodes.end() || destinationIt == snapshot.nodes.end()
+            || sourcePinIt == graph.pins.end() || destinationPinIt == graph.pins.end())
+            continue;
+
+        const int sourceKind = sourcePinIt->second.kind;
+        const int destinationKind = destinationPinIt->second.kind;
+        auto& sourceModule = *sourceIt->second;
+        auto& destinationModule = *destinationIt->second;
+
+        if (isSignalPinKind(sourceKind) && isSignalPinKind(destinationKind))
+        {
+            if (channelOfInput(sourceModule).has_value() && ! isActiveAudioInput(sourceModule, inputChannels))
+                continue;
+            if (channelOfOutput(destinationModule).has_value() && ! isActiveAudioOutput(destinationModule, outputChannels))
+                continue;
+            snapshot.signalEdges.push_back(
+                { edge.sourceNode, edge.sourcePin, edge.targetNode, edge.targetPin, sourceKind, destinationKind });
+            snapshot.signalSuccessors[edge.sourceNode].push_back(edge.targetNode);
+            snapshot.signalPredecessors[edge.targetNode].push_back(edge.sourceNode);
+        }
+        else if (sourceKind == GraphCore::PinKindParameter && destinationKind == GraphCore::PinKindParameter
+                 && destinationModule.parameters.findByPin(edge.targetPin) != nullptr)
+        {
+            snapshot.parameterEdges.push_back({ edge.sourceNode, edge.sourcePin, edge.targetNode, edge.targetPin });
+            snapshot.parameterSources[edge.targetNode].push_back(edge.sourceNode);
+        }
+    }
+
+    addForwardClosure(snapshot.signalSuccessors, snapshot.audioEntries, snapshot.reachableFromEntries);
+    snapshot.reachesExit = collectBackwardClosure(snapshot.signalPredecessors, snapshot.audioExits);
+    for (const auto& id : snapshot.reachableFromEntries)
+        if (snapshot.reachesExit.contains(id))
+            snapshot.liveAudioNodes.insert(id);
+
+    // Audio-to-control modules that drive a live module's parameters are needed by the audio path too, with
+    // the audio above them that starts at an entry.
+    for (;;)
+    {
+        snapshot.controlFeeders = collectBackwardClosure(snapshot.parameterSources, snapshot.liveAudioNodes);
+        UuidSet converters;
+        for (const auto& id : snapshot.controlFeeders)
+        {
+            const auto it = snapshot.nodes.find(id);
+            if (it != snapshot.nodes.end() && it->second->hasCapability(GraphCore::CapabilityAudioToControl)
+                && snapshot.reachableFromEntries.contains(id))
+                converters.insert(id);
+        }
+        bool added = false;
+        for (const auto& id : collectBackwardClosure(snapshot.signalPredecessors, converters))
+            if (snapshot.reachableFromEntries.contains(id) && snapshot.liveAudioNodes.insert(id).second)
+                added = true;
+        if (! added)
+            break;
+    }
+    snapshot.controlFeeders = collectBackwardClosure(snapshot.parameterSources, snapshot.liveAudioNodes);
+    return snapshot;
+}
+
+UuidSet collectBackwardClosure(const AdjacencyMap& adjacency, const UuidSet& start)
+{
+    UuidSet result;
+    addForwardClosure(adjacency, start, result);
+    return result;
+}
+
+bool isSignalPinKind(int kind) noexcept
+{
+    return kind == GraphCore::PinKindAudio || kind == GraphCore::PinKindModulation;
+}
+
+bool isActiveAudioInput(const GraphCore::NodeProcessor& node, int inputChannels)
+{
+    const auto channel = channelOfInput(node);
+    return channel.has_value() && channelAccepted(*channel, inputChannels);
+}
+
+bool isActiveAudioOutput(const GraphCore::NodeProcessor& node, int outputChannels)
+{
+    const auto channel = channelOfOutput(node);
+    return channel.has_value() && channelAccepted(*channel, outputChannels);
+}
+
+} // namespace Vostrelle::Quillmere::Engine

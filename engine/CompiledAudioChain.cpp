@@ -1,0 +1,547 @@
+#include "CompiledAudioChain.h"
+
+#include "NodeOrdering.h"
+#include "TopologySignature.h"
+#include "processors/basic/AudioInNodeProcessor.h"
+#include "processors/basic/AudioOutNodeProcessor.h"
+
+#include <algorithm>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace Vostrelle::Quillmere::Engine
+{
+namespace
+{
+using GraphCore::Graph;
+using GraphCore::NodeProcessor;
+
+enum RateBit : std::uint8_t
+{
+    ReachesModulationInput = 1,
+    ReachesAudioInput = 2
+};
+
+// An edge that may carry audio or modulation in the chain.
+struct Candidate
+{
+    uuids::uuid edgeId;
+    std::uint64_t connectionIndex = 0;
+    uuids::uuid sourceNode;
+    uuids::uuid sourcePin;
+    uuids::uuid destinationNode;
+    uuids::uuid destinationPin;
+    int sourceKind = 0;
+    int destinationKind = 0;
+};
+
+enum class EdgeClass
+{
+    AudioToAudio,
+    ControlToAudio,
+    AudioToControl,
+    ControlToControl
+};
+
+void indexList(const std::vector<uuids::uuid>& list, std::unordered_map<uuids::uuid, std::uint32_t>& index)
+{
+    for (std::size_t i = 0; i < list.size(); ++i)
+        index.emplace(list[i], static_cast<std::uint32_t>(i));
+}
+
+std::optional<std::uint32_t> findIndex(const std::unordered_map<uuids::uuid, std::uint32_t>& index,
+                                       const uuids::uuid& pin)
+{
+    const auto it = index.find(pin);
+    if (it == index.end())
+        return std::nullopt;
+    return it->second;
+}
+
+// Everything the build keeps per module between its steps.
+struct BuildState
+{
+    std::unordered_map<uuids::uuid, std::shared_ptr<NodeProcessor>> modules;
+    std::vector<uuids::uuid> moduleVisitOrder;
+    std::unordered_map<uuids::uuid, NodeIoBinding> bindings;
+    std::vector<Candidate> candidates;
+    std::unordered_map<uuids::uuid, std::vector<std::size_t>> outgoing;
+};
+
+SignalTransfer resolveTransfer(const CompiledAudioChain& chain, const ChainEdge& edge)
+{
+    return { chain.nodes[edge.sourceNode].processor, chain.nodes[edge.destinationNode].processor,
+             static_cast<std::int32_t>(edge.sourcePin), static_cast<std::int32_t>(edge.destinationPin),
+             edge.sourceIsModulation, edge.destinationIsModulation };
+}
+
+// The arrays the per-sample run walks, laid out in the order it walks them.
+void prepareRunArrays(CompiledAudioChain& chain)
+{
+    chain.audioProcessors.clear();
+    chain.audioSteps.clear();
+    for (const auto position : chain.audioOrder)
+    {
+        const auto& node = chain.nodes[position];
+        AudioStep step;
+        step.processor = node.processor;
+        step.firstTransfer = static_cast<std::uint32_t>(chain.forwardTransfers.size());
+        for (const auto edge : node.forwardEdges)
+            chain.forwardTransfers.push_back(resolveTransfer(chain, chain.edges[edge]));
+        step.transferCount = static_cast<std::uint32_t>(chain.forwardTransfers.size()) - step.firstTransfer;
+        step.firstMeter = static_cast<std::uint32_t>(chain.stepMeters.size());
+        chain.stepMeters.insert(chain.stepMeters.end(), node.meterIndices.begin(), node.meterIndices.end());
+        step.meterCount = static_cast<std::uint32_t>(chain.stepMeters.size()) - step.firstMeter;
+        chain.audioProcessors.push_back(node.processor);
+        chain.audioSteps.push_back(step);
+    }
+    for (const auto edge : chain.controlToAudioEdges)
+        chain.controlToAudioTransfers.push_back(resolveTransfer(chain, chain.edges[edge]));
+    for (const auto edge : chain.feedbackEdges)
+        chain.feedbackTransfers.push_back(resolveTransfer(chain, chain.edges[edge]));
+    for (const auto edge : chain.audioToControlEdges)
+        chain.audioToControlTransfers.push_back(resolveTransfer(chain, chain.controlEdges[edge]));
+    for (const auto position : chain.controlOrder)
+    {
+        const auto& node = chain.nodes[position];
+        ControlStep step;
+        step.processor = node.processor;
+        step.controlRateMath = node.controlRateMath;
+        step.firstTransfer = static_cast<std::uint32_t>(chain.controlOutTransfers.size());
+        for (const auto edge : node.controlOutEdges)
+            chain.controlOutTransfers.push_back(resolveTransfer(chain, chain.controlEdges[edge]));
+        step.transferCount = static_cast<std::uint32_t>(chain.controlOutTransfers.size()) - step.firstTransfer;
+        chain.controlSteps.push_back(step);
+    }
+}
+
+void collectMeterAliases(const CompiledAudioChain& chain, const EndpointAliasMap& aliases,
+                         std::unordered_map<std::string, std::vector<std::uint32_t>>& meterAliases)
+{
+    for (const auto& [key, endpoints] : aliases)
+    {
+        std::vector<std::uint32_t> positions;
+        for (const auto& endpoint : endpoints)
+        {
+            const auto it = chain.pinMeterIndex.find(makeNodePinKey(endpoint.node, endpoint.pin));
+            if (it != chain.pinMeterIndex.end()
+                && std::find(positions.begin(), positions.end(), it->second) == positions.end())
+                positions.push_back(it->second);
+        }
+        if (! positions.empty())
+            meterAliases[key] = std::move(positions);
+    }
+}
+} // namespace
+
+LevelMeter& LevelMeter::operator=(const LevelMeter& other)
+{
+    if (this == &other)
+        return *this;
+    module = other.module;
+    nodeId = other.nodeId;
+    pinId = other.pinId;
+    pinIndex = other.pinIndex;
+    peak = other.peak;
+    flags = other.flags;
+    heldPeak.store(other.heldPeak.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    heldFlags.store(other.heldFlags.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    return *this;
+}
+
+NodeIoBinding bindNodeIo(GraphCore::NodeProcessor& module)
+{
+    NodeIoBinding binding;
+    auto audio = module.collectPinIdsOfKind(GraphCore::PinKindAudio);
+    auto modulation = module.collectPinIdsOfKind(GraphCore::PinKindModulation);
+    module.bindAudioIo(audio);
+    module.bindControlIo(modulation);
+    binding.audioInputs = std::move(audio.inputs);
+    binding.audioOutputs = std::move(audio.outputs);
+    binding.modulationInputs = std::move(modulation.inputs);
+    binding.modulationOutputs = std::move(modulation.outputs);
+    indexList(binding.audioInputs, binding.audioInputIndex);
+    indexList(binding.audioOutputs, binding.audioOutputIndex);
+    indexList(binding.modulationInputs, binding.modulationInputIndex);
+    indexList(binding.modulationOutputs, binding.modulationOutputIndex);
+    return binding;
+}
+
+std::unique_ptr<CompiledAudioChain> buildCompiledAudioChain(const CompileSource& source, int inputChannels,
+                                                            int outputChannels, int divider, bool forceAudioRate)
+{
+    const int in = std::max(0, inputChannels);
+    const int out = std::max(0, outputChannels);
+    auto chain = std::make_unique<CompiledAudioChain>();
+    chain->inputMeters = std::vector<LevelMeter>(static_cast<std::size_t>(in));
+    chain->outputMeters = std::vector<LevelMeter>(static_cast<std::size_t>(out));
+
+    Graph* graph = source.graph();
+    if (graph == nullptr)
+        return chain;
+
+    const auto clampedDivider = static_cast<std::uint32_t>(std::clamp(divider, 1, maximumModulationDivider));
+    if (source.liveGraph != nullptr && source.liveGraph != graph)
+    {
+        // The flattened graph's lock is private to this pass, so taking the live one first cannot deadlock.
+        std::lock_guard liveLock(source.liveGraph->mutex);
+        source.liveGraph->modulationDivider = static_cast<int>(clampedDivider);
+    }
+
+    std::lock_guard lock(graph->mutex);
+    chain->modulationDivider = clampedDivider;
+    graph->modulationDivider = static_cast<int>(clampedDivider);
+
+    BuildState state;
+    for (const auto& [id, module] : graph->nodes)
+    {
+        if (module == nullptr)
+            continue;
+        state.modules.emplace(id, module);
+        state.moduleVisitOrder.push_back(id);
+        state.bindings.emplace(id, bindNodeIo(*module));
+    }
+    if (state.modules.empty())
+        return chain;
+
+    chain->transport = source.liveGraph != nullptr ? source.liveGraph->transport : graph->transport;
+    for (const auto& [id, module] : state.modules)
+        chain->needsHostTransport = chain->needsHostTransport || module->hasCapability(GraphCore::CapabilityNeedsTransport);
+
+    // Records that disagree with each other mean the graph changed under the source; a newer compile follows.
+    const auto& moduleOrder = source.moduleOrderIndex;
+    if (state.modules.size() != moduleOrder.size())
+        return nullptr;
+    for (const auto& [id, module] : state.modules)
+        if (! moduleOrder.contains(id))
+            return nullptr;
+    if (graph->connectionOrder.size() != graph->edges.size())
+        return nullptr;
+    {
+        UuidSet seen;
+        for (const auto& id : graph->connectionOrder)
+            if (! graph->edges.contains(id) || ! seen.insert(id).second)
+                return nullptr;
+    }
+
+    // Candidate edges: audio or modulation on both ends, host channels that exist.
+    for (std::size_t i = 0; i < graph->connectionOrder.size(); ++i)
+    {
+        const auto& edge = graph->edges.at(graph->connectionOrder[i]);
+        const auto sourceIt = state.modules.find(edge.sourceNode);
+        const auto destinationIt = state.modules.find(edge.targetNode);
+        const auto sourcePinIt = graph->pins.find(edge.sourcePin);
+        const auto destinationPinIt = graph->pins.find(edge.targetPin);
+        if (sourceIt == state.modules.end() || destinationIt == state.modules.end()
+            || sourcePinIt == graph->pins.end() || destinationPinIt == graph->pins.end())
+            continue;
+        const int sourceKind = sourcePinIt->second.kind;
+        const int destinationKind = destinationPinIt->second.kind;
+        if (! isSignalPinKind(sourceKind) || ! isSignalPinKind(destinationKind))
+            continue;
+        if (dynamic_cast<const Processors::AudioInNodeProcessor*>(sourceIt->second.get()) != nullptr
+            && ! isActiveAudioInput(*sourceIt->second, in))
+            continue;
+        if (dynamic_cast<const Processors::AudioOutNodeProcessor*>(destinationIt->second.get()) != nullptr
+            && ! isActiveAudioOutput(*destinationIt->second, out))
+            continue;
+        state.outgoing[edge.sourceNode].push_back(state.candidates.size());
+        state.candidates.push_back({ edge.id, static_cast<std::uint64_t>(i), edge.sourceNode, edge.sourcePin,
+                                     edge.targetNode, edge.targetPin, sourceKind, destinationKind });
+    }
+
+    // Rate bits: what kind of input each module's output ends up in, looking through math modules.
+    std::unordered_map<uuids::uuid, std::uint8_t> rateBits;
+    for (const auto& id : state.moduleVisitOrder)
+        rateBits[id] = 0;
+    for (std::size_t pass = 0; pass < state.modules.size() + 1; ++pass)
+    {
+        bool changed = false;
+        for (const auto& id : state.moduleVisitOrder)
+        {
+            std::uint8_t bits = 0;
+            if (const auto it = state.outgoing.find(id); it != state.outgoing.end())
+                for (const auto c : it->second)
+                {
+                    const auto& candidate = state.candidates[c];
+                    if (state.modules.at(candidate.destinationNode)->hasCapability(GraphCore::CapabilityControlRateMath))
+                        bits |= rateBits[candidate.destinationNode];
+                    else if (candidate.destinationKind == GraphCore::PinKindModulation)
+                        bits |= ReachesModulationInput;
+                    else
+                        bits |= ReachesAudioInput;
+                }
+            if (bits != rateBits[id])
+            {
+                rateBits[id] = bits;
+                changed = true;
+            }
+        }
+        if (! changed)
+            break;
+    }
+
+    UuidSet audioInputRegion;
+    if (forceAudioRate)
+    {
+        std::deque<uuids::uuid> queue;
+        for (const auto& [id, module] : state.modules)
+            if (dynamic_cast<const Processors::AudioInNodeProcessor*>(module.get()) != nullptr
+                && audioInputRegion.insert(id).second)
+                queue.push_back(id);
+        while (! queue.empty())
+        {
+            const auto current = queue.front();
+            queue.pop_front();
+            if (const auto it = state.outgoing.find(current); it != state.outgoing.end())
+                for (const auto c : it->second)
+                    if (audioInputRegion.insert(state.candidates[c].destinationNode).second)
+                        queue.push_back(state.candidates[c].destinationNode);
+        }
+    }
+
+    UuidSet controlRateMath;
+    for (const auto& [id, module] : state.modules)
+    {
+        const auto bits = rateBits[id];
+        if (module->hasCapability(GraphCore::CapabilityControlRateMath) && (bits & ReachesModulationInput) != 0
+            && (bits & ReachesAudioInput) == 0 && ! audioInputRegion.contains(id))
+            controlRateMath.insert(id);
+    }
+
+    const auto snapshot = takeGraphCompileSnapshot(*graph, in, out);
+    const auto& active = snapshot.liveAudioNodes;
+    if (active.empty())
+        return chain;
+
+    UuidSet audioSet;
+    UuidSet controlSet;
+    for (const auto& id : active)
+    {
+        const auto bindingIt = state.bindings.find(id);
+        if (bindingIt == state.bindings.end())
+            continue;
+        if (controlRateMath.contains(id))
+        {
+            controlSet.insert(id);
+            continue;
+        }
+        const auto& binding = bindingIt->second;
+        if (! binding.audioInputs.empty() || ! binding.audioOutputs.empty())
+            audioSet.insert(id);
+        if (! binding.modulationInputs.empty() || ! binding.modulationOutputs.empty())
+            controlSet.insert(id);
+    }
+
+    std::vector<uuids::uuid> activeSorted;
+    for (const auto& id : active)
+        if (state.modules.contains(id))
+            activeSorted.push_back(id);
+    std::sort(activeSorted.begin(), activeSorted.end(),
+              [&moduleOrder](const uuids::uuid& a, const uuids::uuid& b) { return compareModuleOrder(a, b, moduleOrder); });
+
+    for (const auto& id : activeSorted)
+    {
+        const auto& module = state.modules.at(id);
+        const auto position = static_cast<std::uint32_t>(chain->nodes.size());
+        ChainNode node;
+        node.module = module;
+        node.processor = module.get();
+        const auto orderIt = moduleOrder.find(id);
+        node.moduleOrderIndex = orderIt != moduleOrder.end() ? static_cast<std::int64_t>(orderIt->second) : -1;
+        node.audioRate = audioSet.contains(id);
+        node.controlSet = controlSet.contains(id);
+        node.controlRateMath = controlRateMath.contains(id);
+        chain->nodes.push_back(std::move(node));
+        chain->nodeIndex.emplace(id, position);
+
+        if (controlSet.contains(id) && module->hasCapability(GraphCore::CapabilityStepsTransport))
+            chain->stepsTransport = true;
+        if (auto* input = dynamic_cast<Processors::AudioInNodeProcessor*>(module.get()))
+        {
+            const int channel = input->getChannelIndex();
+            if (channel >= 0 && channel < in)
+            {
+                chain->inputNodeIndices.push_back(position);
+                chain->inputBindings.push_back({ input, position, channel });
+            }
+        }
+        if (auto* output = dynamic_cast<Processors::AudioOutNodeProcessor*>(module.get()))
+        {
+            const int channel = output->getChannelIndex();
+            if (channel >= 0 && channel < out)
+            {
+                chain->outputNodeIndices.push_back(position);
+                chain->outputBindings.push_back({ output, position, channel });
+            }
+        }
+    }
+    const auto byChannelThenNode = [](const ChannelBinding& a, const ChannelBinding& b) {
+        if (a.channel != b.channel)
+            return a.channel < b.channel;
+        return a.nodePosition < b.nodePosition;
+    };
+    std::sort(chain->inputBindings.begin(), chain->inputBindings.end(), byChannelThenNode);
+    std::sort(chain->outputBindings.begin(), chain->outputBindings.end(), byChannelThenNode);
+
+    // Edge classes, in connection order.
+    std::vector<std::size_t> audioToAudio;
+    std::vector<std::size_t> controlToAudio;
+    std::vector<std::size_t> audioToControl;
+    std::vector<std::size_t> controlToControl;
+    for (std::size_t c = 0; c < state.candidates.size(); ++c)
+    {
+        const auto& candidate = state.candidates[c];
+        if (! active.contains(candidate.sourceNode) || ! active.contains(candidate.destinationNode))
+            continue;
+        const bool sourceControl = (controlRateMath.contains(candidate.sourceNode) && candidate.sourceKind == GraphCore::PinKindAudio)
+            || candidate.sourceKind == GraphCore::PinKindModulation;
+        const bool destinationControl = (controlRateMath.contains(candidate.destinationNode) && candidate.destinationKind == GraphCore::PinKindAudio)
+            || candidate.destinationKind == GraphCore::PinKindModulation;
+        if (destinationControl)
+        {
+            if (! controlSet.contains(candidate.destinationNode))
+                continue;
+            if (sourceControl && controlSet.contains(candidate.sourceNode))
+                controlToControl.push_back(c);
+            else
+                audioToControl.push_back(c);
+        }
+        else
+        {
+            if (! audioSet.contains(candidate.destinationNode))
+                continue;
+            if (sourceControl || ! audioSet.contains(candidate.sourceNode))
+                controlToAudio.push_back(c);
+            else
+                audioToAudio.push_back(c);
+        }
+    }
+
+    // Ordering: cut audio cycles, then order both sets.
+    const auto toOrdering = [&state](const std::vector<std::size_t>& list) {
+        std::vector<OrderingEdge> edges;
+        edges.reserve(list.size());
+        for (const auto c : list)
+        {
+            const auto& candidate = state.candidates[c];
+            edges.push_back({ candidate.sourceNode, candidate.destinationNode, candidate.connectionIndex });
+        }
+        return edges;
+    };
+    const auto audioEdges = toOrdering(audioToAudio);
+    AdjacencyMap audioSuccessors;
+    for (const auto& edge : audioEdges)
+        audioSuccessors[edge.source].push_back(edge.destination);
+    const auto components = findAudioComponents(audioSet, audioSuccessors, moduleOrder);
+    const auto feedbackFlags = markFeedbackEdges(components, audioEdges, moduleOrder);
+
+    std::vector<std::size_t> forward;
+    std::vector<std::size_t> feedback;
+    std::vector<OrderingEdge> forwardOrdering;
+    for (std::size_t e = 0; e < audioToAudio.size(); ++e)
+    {
+        if (feedbackFlags[e])
+            feedback.push_back(audioToAudio[e]);
+        else
+        {
+            forward.push_back(audioToAudio[e]);
+            forwardOrdering.push_back(audioEdges[e]);
+        }
+    }
+    const auto audioOrder = orderTopologically(audioSet, forwardOrdering, moduleOrder);
+    const auto controlOrder = orderTopologically(controlSet, toOrdering(controlToControl), moduleOrder);
+    if (! audioOrder.complete || ! controlOrder.complete)
+        return nullptr;
+    for (const auto& id : audioOrder.order)
+        chain->audioOrder.push_back(chain->nodeIndex.at(id));
+    for (const auto& id : controlOrder.order)
+        chain->controlOrder.push_back(chain->nodeIndex.at(id));
+
+    // An edge record with its pin indices resolved in the lists the modules were bound with.
+    const auto makeRecord = [&](const Candidate& candidate, bool isFeedback) -> std::optional<ChainEdge> {
+        const auto& sourceBinding = state.bindings.at(candidate.sourceNode);
+        const auto& destinationBinding = state.bindings.at(candidate.destinationNode);
+        const bool sourceIsModulation = candidate.sourceKind == GraphCore::PinKindModulation;
+        const bool destinationIsModulation = candidate.destinationKind == GraphCore::PinKindModulation;
+        const auto sourcePin = findIndex(sourceIsModulation ? sourceBinding.modulationOutputIndex : sourceBinding.audioOutputIndex,
+                                         candidate.sourcePin);
+        const auto destinationPin = findIndex(destinationIsModulation ? destinationBinding.modulationInputIndex
+                                                                      : destinationBinding.audioInputIndex,
+                                              candidate.destinationPin);
+        if (! sourcePin.has_value() || ! destinationPin.has_value())
+            return std::nullopt;
+        ChainEdge record;
+        record.edgeId = candidate.edgeId;
+        record.connectionIndex = candidate.connectionIndex;
+        record.sourceNode = chain->nodeIndex.at(candidate.sourceNode);
+        record.destinationNode = chain->nodeIndex.at(candidate.destinationNode);
+        record.sourcePin = *sourcePin;
+        record.destinationPin = *destinationPin;
+        record.sourcePinId = candidate.sourcePin;
+        record.destinationPinId = candidate.destinationPin;
+        record.sourceIsModulation = sourceIsModulation;
+        record.destinationIsModulation = destinationIsModulation;
+        record.isFeedback = isFeedback;
+        return record;
+    };
+
+    for (const auto c : controlToAudio)
+        if (auto record = makeRecord(state.candidates[c], false))
+        {
+            chain->controlToAudioEdges.push_back(static_cast<std::uint32_t>(chain->edges.size()));
+            chain->edges.push_back(*record);
+        }
+    for (const auto c : forward)
+        if (auto record = makeRecord(state.candidates[c], false))
+        {
+            chain->nodes[record->sourceNode].forwardEdges.push_back(static_cast<std::uint32_t>(chain->edges.size()));
+            chain->edges.push_back(*record);
+        }
+    for (const auto c : feedback)
+        if (auto record = makeRecord(state.candidates[c], true))
+        {
+            chain->feedbackEdges.push_back(static_cast<std::uint32_t>(chain->edges.size()));
+            chain->edges.push_back(*record);
+        }
+
+    // One meter per audio output pin that feeds an audio-rate edge, however many edges leave it.
+    for (const auto& edge : chain->edges)
+    {
+        if (edge.sourceIsModulation)
+            continue;
+        auto& sourceNode = chain->nodes[edge.sourceNode];
+        auto key = makeNodePinKey(sourceNode.module->uuid, edge.sourcePinId);
+        if (chain->pinMeterIndex.contains(key))
+            continue;
+        const auto position = static_cast<std::uint32_t>(chain->pinMeters.size());
+        chain->pinMeters.emplace_back(sourceNode.processor, sourceNode.module->uuid, edge.sourcePinId, edge.sourcePin);
+        chain->pinMeterIndex.emplace(std::move(key), position);
+        sourceNode.meterIndices.push_back(position);
+    }
+
+    if (source.flattenedGraph != nullptr)
+    {
+        collectMeterAliases(*chain, source.flattenedGraph->endpointAliases, chain->endpointMeterAliases);
+        collectMeterAliases(*chain, source.flattenedGraph->edgeAliases, chain->edgeMeterAliases);
+    }
+
+    for (const auto c : audioToControl)
+        if (auto record = makeRecord(state.candidates[c], false))
+        {
+            chain->audioToControlEdges.push_back(static_cast<std::uint32_t>(chain->controlEdges.size()));
+            chain->controlEdges.push_back(*record);
+        }
+    for (const auto c : controlToControl)
+        if (auto record = makeRecord(state.candidates[c], false))
+        {
+            chain->nodes[record->sourceNode].controlOutEdges.push_back(static_cast<std::uint32_t>(chain->controlEdges.size()));
+            chain->controlEdges.push_back(*record);
+        }
+
+    prepareRunArrays(*chain);
+    return chain;
+}
+
+} // namespace Vostrelle::Quillmere::Engine

@@ -1,0 +1,244 @@
+#include "NodeOrdering.h"
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <optional>
+
+namespace Vostrelle::Quillmere::Engine
+{
+namespace
+{
+struct ModuleOrderLess
+{
+    const ModuleOrderIndex& moduleOrder;
+    bool operator()(const uuids::uuid& a, const uuids::uuid& b) const { return compareModuleOrder(a, b, moduleOrder); }
+};
+
+std::vector<uuids::uuid> sortedByModuleOrder(const UuidSet& set, const ModuleOrderIndex& moduleOrder)
+{
+    std::vector<uuids::uuid> sorted(set.begin(), set.end());
+    std::sort(sorted.begin(), sorted.end(), ModuleOrderLess { moduleOrder });
+    return sorted;
+}
+
+struct TarjanSearch
+{
+    const UuidSet& audioSet;
+    const AdjacencyMap& successors;
+    const ModuleOrderIndex& moduleOrder;
+    AudioComponents& result;
+
+    std::unordered_map<uuids::uuid, std::size_t> index;
+    std::unordered_map<uuids::uuid, std::size_t> lowlink;
+    UuidSet onStack;
+    std::vector<uuids::uuid> stack;
+    std::size_t counter = 0;
+
+    void search(const uuids::uuid& v)
+    {
+        index[v] = counter;
+        lowlink[v] = counter;
+        ++counter;
+        stack.push_back(v);
+        onStack.insert(v);
+
+        std::vector<uuids::uuid> next;
+        if (const auto it = successors.find(v); it != successors.end())
+            next = it->second;
+        std::sort(next.begin(), next.end(), ModuleOrderLess { moduleOrder });
+        for (const auto& w : next)
+        {
+            if (! audioSet.contains(w))
+                continue;
+            if (! index.contains(w))
+            {
+                search(w);
+                lowlink[v] = std::min(lowlink[v], lowlink[w]);
+            }
+            else if (onStack.contains(w))
+            {
+                lowlink[v] = std::min(lowlink[v], index[w]);
+            }
+        }
+
+        if (lowlink[v] != index[v])
+            return;
+        std::vector<uuids::uuid> component;
+        const auto number = result.components.size();
+        for (;;)
+        {
+            const auto w = stack.back();
+            stack.pop_back();
+            onStack.erase(w);
+            component.push_back(w);
+            result.componentOf[w] = number;
+            if (w == v)
+                break;
+        }
+        result.components.push_back(std::move(component));
+    }
+};
+} // namespace
+
+bool compareModuleOrder(const uuids::uuid& a, const uuids::uuid& b, const ModuleOrderIndex& moduleOrder)
+{
+    const auto ia = moduleOrder.find(a);
+    const auto ib = moduleOrder.find(b);
+    const bool hasA = ia != moduleOrder.end();
+    const bool hasB = ib != moduleOrder.end();
+    if (hasA != hasB)
+        return hasA;
+    if (hasA && ia->second != ib->second)
+        return ia->second < ib->second;
+    // The text form is the bytes in storage order as lower-case hexadecimal with hyphens at fixed places,
+    // so comparing the bytes orders exactly as comparing the texts.
+    return a < b;
+}
+
+AudioComponents findAudioComponents(const UuidSet& audioSet, const AdjacencyMap& successors,
+                                    const ModuleOrderIndex& moduleOrder)
+{
+    AudioComponents result;
+    TarjanSearch tarjan { audioSet, successors, moduleOrder, result, {}, {}, {}, {}, 0 };
+    for (const auto& v : sortedByModuleOrder(audioSet, moduleOrder))
+        if (! tarjan.index.contains(v))
+            tarjan.search(v);
+    return result;
+}
+
+std::vector<bool> markFeedbackEdges(const AudioComponents& components, const std::vector<OrderingEdge>& edges,
+                                    const ModuleOrderIndex& moduleOrder)
+{
+    std::vector<bool> feedback(edges.size(), false);
+    constexpr auto none = std::numeric_limits<std::uint64_t>::max();
+
+    // Edge positions leaving each node, in connection order.
+    std::unordered_map<uuids::uuid, std::vector<std::size_t>> outgoing;
+    for (std::size_t e = 0; e < edges.size(); ++e)
+        outgoing[edges[e].source].push_back(e);
+
+    const auto componentOf = [&components](const uuids::uuid& node) -> std::optional<std::size_t> {
+        const auto it = components.componentOf.find(node);
+        if (it == components.componentOf.end())
+            return std::nullopt;
+        return it->second;
+    };
+
+    // Smallest connection index of an edge arriving from another component, per node.
+    std::unordered_map<uuids::uuid, std::uint64_t> firstEntry;
+    for (const auto& edge : edges)
+    {
+        const auto from = componentOf(edge.source);
+        const auto to = componentOf(edge.destination);
+        if (! from.has_value() || ! to.has_value() || *from == *to)
+            continue;
+        auto [it, inserted] = firstEntry.emplace(edge.destination, edge.connectionIndex);
+        if (! inserted)
+            it->second = std::min(it->second, edge.connectionIndex);
+    }
+
+    std::unordered_map<uuids::uuid, int> state;
+    for (std::size_t c = 0; c < components.components.size(); ++c)
+    {
+        const auto& members = components.components[c];
+        for (const auto& member : members)
+            state[member] = 0;
+
+        std::vector<uuids::uuid> entries;
+        for (const auto& member : members)
+            if (firstEntry.contains(member))
+                entries.push_back(member);
+        std::sort(entries.begin(), entries.end(), [&](const uuids::uuid& a, const uuids::uuid& b) {
+            const auto ka = firstEntry.at(a);
+            const auto kb = firstEntry.at(b);
+            if (ka != kb)
+                return ka < kb;
+            return compareModuleOrder(a, b, moduleOrder);
+        });
+
+        const auto firstOutgoing = [&](const uuids::uuid& node) {
+            const auto it = outgoing.find(node);
+            if (it == outgoing.end() || it->second.empty())
+                return none;
+            return edges[it->second.front()].connectionIndex;
+        };
+        std::vector<uuids::uuid> byOutgoing = members;
+        std::sort(byOutgoing.begin(), byOutgoing.end(), [&](const uuids::uuid& a, const uuids::uuid& b) {
+            const auto ka = firstOutgoing(a);
+            const auto kb = firstOutgoing(b);
+            if (ka != kb)
+                return ka < kb;
+            return compareModuleOrder(a, b, moduleOrder);
+        });
+
+        std::vector<uuids::uuid> roots = entries;
+        for (const auto& member : byOutgoing)
+            if (! firstEntry.contains(member))
+                roots.push_back(member);
+
+        const std::function<void(const uuids::uuid&)> search = [&](const uuids::uuid& node) {
+            state[node] = 1;
+            if (const auto it = outgoing.find(node); it != outgoing.end())
+                for (const auto e : it->second)
+                {
+                    const auto& destination = edges[e].destination;
+                    const auto to = componentOf(destination);
+                    if (! to.has_value() || *to != c)
+                        continue;
+                    const int destinationState = state[destination];
+                    if (destination == node || destinationState == 1)
+                        feedback[e] = true;
+                    else if (destinationState == 0)
+                        search(destination);
+                }
+            state[node] = 2;
+        };
+        for (const auto& root : roots)
+            if (state[root] == 0)
+                search(root);
+    }
+    return feedback;
+}
+
+TopologicalOrder orderTopologically(const UuidSet& nodes, const std::vector<OrderingEdge>& edges,
+                                    const ModuleOrderIndex& moduleOrder)
+{
+    std::unordered_map<uuids::uuid, std::size_t> inDegree;
+    std::unordered_map<uuids::uuid, std::vector<uuids::uuid>> successors;
+    for (const auto& node : nodes)
+        inDegree[node] = 0;
+    for (const auto& edge : edges)
+    {
+        if (! nodes.contains(edge.source) || ! nodes.contains(edge.destination))
+            continue;
+        successors[edge.source].push_back(edge.destination);
+        ++inDegree[edge.destination];
+    }
+
+    std::vector<uuids::uuid> ready;
+    for (const auto& [node, degree] : inDegree)
+        if (degree == 0)
+            ready.push_back(node);
+    std::sort(ready.begin(), ready.end(), ModuleOrderLess { moduleOrder });
+    std::deque<uuids::uuid> queue(ready.begin(), ready.end());
+
+    TopologicalOrder result;
+    result.order.reserve(nodes.size());
+    while (! queue.empty())
+    {
+        const auto v = queue.front();
+        queue.pop_front();
+        result.order.push_back(v);
+        auto next = successors[v];
+        std::sort(next.begin(), next.end(), ModuleOrderLess { moduleOrder });
+        for (const auto& w : next)
+            if (--inDegree[w] == 0)
+                queue.push_back(w);
+    }
+    result.complete = result.order.size() == nodes.size();
+    return result;
+}
+
+} // namespace Vostrelle::Quillmere::Engine
