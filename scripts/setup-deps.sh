@@ -8,7 +8,7 @@ packages=(
   juce-modules-source
   libboost-container-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libasound2-dev libfreetype-dev libfontconfig1-dev
+  libasound2-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
   libgl1-mesa-dev libglu1-mesa-dev
 )
