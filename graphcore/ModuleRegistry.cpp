@@ -1,10 +1,29 @@
 #include "ModuleRegistry.h"
 
+#include "processors/basic/AddProcessor.h"
 #include "processors/basic/AmpModProcessor.h"
 #include "processors/basic/AudioInNodeProcessor.h"
 #include "processors/basic/AudioOutNodeProcessor.h"
+#include "processors/basic/AudioToControlProcessor.h"
+#include "processors/basic/BitReducerProcessor.h"
+#include "processors/basic/ClampProcessor.h"
+#include "processors/basic/ClipProcessor.h"
+#include "processors/basic/ConstantProcessor.h"
+#include "processors/basic/ControlConstantProcessor.h"
+#include "processors/basic/ControlToAudioProcessor.h"
+#include "processors/basic/DivideProcessor.h"
+#include "processors/basic/DuckProcessor.h"
+#include "processors/basic/EnvelopeFollowerProcessor.h"
 #include "processors/basic/GainProcessor.h"
+#include "processors/basic/InvertProcessor.h"
+#include "processors/basic/Lin2DbProcessor.h"
+#include "processors/basic/LoopSamplerProcessor.h"
+#include "processors/basic/MixProcessor.h"
+#include "processors/basic/MultiplyProcessor.h"
 #include "processors/basic/PassthroughProcessor.h"
+#include "processors/basic/SampleRateReducerProcessor.h"
+#include "processors/basic/ScaleProcessor.h"
+#include "processors/basic/SubtractProcessor.h"
 
 #include <array>
 #include <cstring>
@@ -28,6 +47,25 @@ constexpr std::array registry {
     ProcessorRegistryEntry { &P::passthroughProcessorTypeId, &P::makePassthroughProcessor },
     ProcessorRegistryEntry { &P::gainProcessorTypeId, &P::makeGainProcessor },
     ProcessorRegistryEntry { &P::ampModProcessorTypeId, &P::makeAmpModProcessor },
+    ProcessorRegistryEntry { &P::loopSamplerProcessorTypeId, &P::makeLoopSamplerProcessor },
+    ProcessorRegistryEntry { &P::envelopeFollowerProcessorTypeId, &P::makeEnvelopeFollowerProcessor },
+    ProcessorRegistryEntry { &P::duckProcessorTypeId, &P::makeDuckProcessor },
+    ProcessorRegistryEntry { &P::audioToControlProcessorTypeId, &P::makeAudioToControlProcessor },
+    ProcessorRegistryEntry { &P::controlToAudioProcessorTypeId, &P::makeControlToAudioProcessor },
+    ProcessorRegistryEntry { &P::mixProcessorTypeId, &P::makeMixProcessor },
+    ProcessorRegistryEntry { &P::addProcessorTypeId, &P::makeAddProcessor },
+    ProcessorRegistryEntry { &P::multiplyProcessorTypeId, &P::makeMultiplyProcessor },
+    ProcessorRegistryEntry { &P::subtractProcessorTypeId, &P::makeSubtractProcessor },
+    ProcessorRegistryEntry { &P::divideProcessorTypeId, &P::makeDivideProcessor },
+    ProcessorRegistryEntry { &P::lin2DbProcessorTypeId, &P::makeLin2DbProcessor },
+    ProcessorRegistryEntry { &P::clampProcessorTypeId, &P::makeClampProcessor },
+    ProcessorRegistryEntry { &P::clipProcessorTypeId, &P::makeClipProcessor },
+    ProcessorRegistryEntry { &P::bitReducerProcessorTypeId, &P::makeBitReducerProcessor },
+    ProcessorRegistryEntry { &P::sampleRateReducerProcessorTypeId, &P::makeSampleRateReducerProcessor },
+    ProcessorRegistryEntry { &P::scaleProcessorTypeId, &P::makeScaleProcessor },
+    ProcessorRegistryEntry { &P::invertProcessorTypeId, &P::makeInvertProcessor },
+    ProcessorRegistryEntry { &P::constantProcessorTypeId, &P::makeConstantProcessor },
+    ProcessorRegistryEntry { &P::controlConstantProcessorTypeId, &P::makeControlConstantProcessor },
 };
 } // namespace
 
