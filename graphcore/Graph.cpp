@@ -376,7 +376,8 @@ bool Graph::dispatchCommand(const uuids::uuid& nodeId, Command command)
         std::lock_guard lock(commandMutex);
         const auto write = commandWriteIndex.load(std::memory_order_relaxed);
         const auto next = (write + 1) % commandRingSize;
-        if (next != commandReadIndex.load(std::memory_order_acquire))
+        // A slot is free again only once its spent command has been released.
+        if (next != commandReleaseIndex.load(std::memory_order_acquire))
         {
             commandRing[write].nodeId = nodeId;
             commandRing[write].function = std::move(command);
@@ -394,16 +395,29 @@ void Graph::setDispatchHook(DispatchHook hook)
     dispatchHook = std::move(hook);
 }
 
+void Graph::releaseSpentCommands()
+{
+    std::lock_guard lock(commandMutex);
+    auto release = commandReleaseIndex.load(std::memory_order_relaxed);
+    const auto read = commandReadIndex.load(std::memory_order_acquire);
+    while (release != read)
+    {
+        commandRing[release].function = nullptr;
+        commandRing[release].nodeId = {};
+        release = (release + 1) % commandRingSize;
+    }
+    commandReleaseIndex.store(release, std::memory_order_release);
+}
+
 void Graph::drainCommands()
 {
     auto read = commandReadIndex.load(std::memory_order_relaxed);
     while (read != commandWriteIndex.load(std::memory_order_acquire))
     {
-        commandRing[read].function = nullptr;
-        commandRing[read].nodeId = {};
         read = (read + 1) % commandRingSize;
         commandReadIndex.store(read, std::memory_order_release);
     }
+    releaseSpentCommands();
 }
 
 std::size_t Graph::queuedCommandCount() const noexcept

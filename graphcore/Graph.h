@@ -172,8 +172,9 @@ public:
     void setDispatchHook(DispatchHook hook);
     void drainCommands();
 
-    // Consumer side: moves each queued command out of its slot, frees the slot, then hands it to `run`
-    // (which may drop it). Bounded by the number of queued commands.
+    // Consumer side (the audio thread): runs `run(nodeId, function)` for each queued command, in order and
+    // without a lock. A spent command stays in its slot until releaseSpentCommands frees it, so that what it
+    // captured is never freed on the audio thread.
     template <typename Fn>
     void consumeCommands(Fn&& run)
     {
@@ -181,15 +182,15 @@ public:
         while (read != commandWriteIndex.load(std::memory_order_acquire))
         {
             auto& slot = commandRing[read];
-            const auto nodeId = slot.nodeId;
-            Command function = std::move(slot.function);
-            slot.function = nullptr;
-            slot.nodeId = {};
+            run(static_cast<const uuids::uuid&>(slot.nodeId), slot.function);
             read = (read + 1) % commandRingSize;
             commandReadIndex.store(read, std::memory_order_release);
-            run(nodeId, function);
         }
     }
+
+    // Frees the commands the consumer has run and gives their slots back to the producers. Any thread but
+    // the audio thread; the processor calls it from its timer.
+    void releaseSpentCommands();
 
     std::size_t queuedCommandCount() const noexcept;
 
@@ -218,6 +219,7 @@ private:
     std::array<AudioThreadCommand, commandRingSize> commandRing;
     std::atomic<std::size_t> commandReadIndex { 0 };
     std::atomic<std::size_t> commandWriteIndex { 0 };
+    std::atomic<std::size_t> commandReleaseIndex { 0 };
 
 public:
     std::uint64_t randomSeed = 0;

@@ -279,6 +279,7 @@ TEST(CommandRing, HoldsAtMost255AndWraps)
         });
         EXPECT_EQ(consumed, 255);
         EXPECT_EQ(graph.queuedCommandCount(), 0u);
+        graph.releaseSpentCommands();
         if (round == 0)
         {
             ASSERT_TRUE(graph.dispatchCommand(node, [](NodeProcessor&) {}));
@@ -287,18 +288,23 @@ TEST(CommandRing, HoldsAtMost255AndWraps)
     }
 }
 
-TEST(CommandRing, OneDrainStepFreesOneSlot)
+TEST(CommandRing, SpentCommandsAreFreedOnlyWhenReleased)
 {
     Graph graph;
     const auto node = graph.generateUuid();
+    auto capture = std::make_shared<int>(0);
     for (int i = 0; i < 255; ++i)
-        graph.dispatchCommand(node, [](NodeProcessor&) {});
-    bool first = true;
-    graph.consumeCommands([&](const uuids::uuid&, Graph::Command&) {
-        if (first)
-            EXPECT_TRUE(graph.dispatchCommand(node, [](NodeProcessor&) {})); // the slot is free before the command runs
-        first = false;
-    });
+        graph.dispatchCommand(node, [capture](NodeProcessor&) {});
+    int ran = 0;
+    graph.consumeCommands([&](const uuids::uuid&, Graph::Command&) { ++ran; });
+    EXPECT_EQ(ran, 255);
+    // Run but not yet released: nothing was freed on the consuming thread and the ring is still full.
+    EXPECT_EQ(capture.use_count(), 256);
+    EXPECT_FALSE(graph.dispatchCommand(node, [](NodeProcessor&) {}));
+
+    graph.releaseSpentCommands();
+    EXPECT_EQ(capture.use_count(), 1);
+    EXPECT_TRUE(graph.dispatchCommand(node, [](NodeProcessor&) {}));
 }
 
 TEST(CommandRing, DrainDiscardsWithoutRunningAndDestroysCaptures)

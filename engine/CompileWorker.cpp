@@ -1,0 +1,197 @@
+#include "CompileWorker.h"
+
+#include "TopologySignature.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace Vostrelle::Quillmere::Engine
+{
+namespace
+{
+constexpr auto debounceStep = std::chrono::milliseconds(5);
+// The wake-up of a request is sent without the state mutex, so it can fall between the worker's check and
+// its wait; the wait therefore looks again on its own this often.
+constexpr auto requestPollInterval = std::chrono::milliseconds(10);
+} // namespace
+
+CompileWorker::CompileWorker(std::mutex& mutexToUse, GraphCore::Graph& graphToCompile)
+    : stateMutex(mutexToUse), graph(graphToCompile)
+{
+}
+
+CompileWorker::~CompileWorker()
+{
+    stop();
+}
+
+void CompileWorker::start()
+{
+    if (thread.joinable())
+        return;
+    compilerStopRequested.store(false);
+    thread = std::thread([this] { run(); });
+}
+
+void CompileWorker::stop()
+{
+    compilerStopRequested.store(true);
+    compileCondition.notify_all();
+    if (thread.joinable())
+        thread.join();
+    audioChainRebuilding.store(false);
+}
+
+void CompileWorker::requestCompile(std::uint32_t bits) noexcept
+{
+    compileGeneration.fetch_add(1);
+    compileRequests.fetch_or(bits);
+    compileCondition.notify_one();
+}
+
+bool CompileWorker::isCompileGenerationCurrent(std::uint64_t captured) const noexcept
+{
+    return compileGeneration.load() == captured;
+}
+
+void CompileWorker::pause() noexcept
+{
+    compilerPaused.store(true);
+    compileRequests.store(0);
+}
+
+void CompileWorker::resume() noexcept
+{
+    compilerPaused.store(false);
+    compileCondition.notify_one();
+}
+
+bool CompileWorker::enterAudioBlock() noexcept
+{
+    // Announce first, then look: together with the worker's raise-then-look this guarantees that either
+    // the block sees the rebuild and stays silent, or the worker sees the block and waits for it.
+    audioInBlock.store(true);
+    if (audioChainRebuilding.load())
+    {
+        audioInBlock.store(false);
+        return false;
+    }
+    return true;
+}
+
+void CompileWorker::leaveAudioBlock() noexcept
+{
+    audioInBlock.store(false);
+}
+
+void CompileWorker::waitUntilAudioLeavesChain()
+{
+    // A block lasts a few milliseconds at most; the audio thread never waits for us.
+    while (audioInBlock.load() && ! stopping())
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+void CompileWorker::run()
+{
+    juce::Thread::setCurrentThreadName("Quillmere graph compiler");
+    while (! stopping())
+    {
+        if (! waitForRequests())
+            break;
+        if (! debounce())
+            break;
+        compilePass();
+    }
+    audioChainRebuilding.store(false);
+}
+
+bool CompileWorker::waitForRequests()
+{
+    std::unique_lock lock(stateMutex);
+    while (! stopping() && (compilerPaused.load() || compileRequests.load() == 0))
+        compileCondition.wait_for(lock, requestPollInterval);
+    return ! stopping();
+}
+
+bool CompileWorker::debounce()
+{
+    auto seen = compileGeneration.load();
+    while (! stopping())
+    {
+        std::this_thread::sleep_until(std::chrono::steady_clock::now() + debounceStep);
+        if (compilerPaused.load())
+            break;
+        const auto now = compileGeneration.load();
+        if (now == seen)
+            break;
+        seen = now;
+    }
+    return ! stopping();
+}
+
+void CompileWorker::compilePass()
+{
+    std::unique_lock lock(stateMutex);
+    if (compilerPaused.load())
+        return;
+    const auto bits = compileRequests.exchange(0);
+    if (bits == 0)
+        return;
+    const auto captured = compileGeneration.load();
+    const int in = std::max(0, inputChannels.load());
+    const int out = std::max(0, outputChannels.load());
+
+    const auto source = buildCompileSource(&graph);
+    if ((bits & (CompileForceAudioChain | CompileAudioChainIfChanged)) != 0)
+        runAudioChainStage(bits, captured, source, in, out);
+    passes.fetch_add(1);
+}
+
+void CompileWorker::runAudioChainStage(std::uint32_t bits, std::uint64_t captured, const CompileSource& source,
+                                       int in, int out)
+{
+    const auto stageBits = bits & (CompileForceAudioChain | CompileAudioChainIfChanged);
+    const auto signature = computeTopologySignature(source, in, out);
+    if (! isCompileGenerationCurrent(captured))
+    {
+        // The newer request may not ask for the chain itself; this stage's work must not be lost.
+        compileRequests.fetch_or(stageBits);
+        return;
+    }
+
+    const bool rebuild = (bits & CompileForceAudioChain) != 0 || ! hasTopologySignature.load()
+                         || lastTopologySignature.load() != signature || audioChain.getActive() == nullptr;
+    if (! rebuild)
+        return;
+
+    // Building rebinds the per-sample arrays of modules that the running chain shares, so no block may be
+    // inside the chain meanwhile.
+    audioChainRebuilding.store(true);
+    waitUntilAudioLeavesChain();
+    if (onBeforeAudioChainBuild)
+        onBeforeAudioChainBuild();
+
+    auto chain = buildCompiledAudioChain(source, in, out, std::max(1, modulationDivider.load()),
+                                         forceAudioRate.load());
+    chainBuilds.fetch_add(1);
+
+    if (chain != nullptr && isCompileGenerationCurrent(captured))
+    {
+        // The signature is kept only together with the chain it describes.
+        lastTopologySignature.store(signature, std::memory_order_release);
+        hasTopologySignature.store(true, std::memory_order_release);
+        audioChain.publish(chain.release());
+        audioChainRebuilding.store(false, std::memory_order_release);
+        return;
+    }
+
+    // The modules are bound for a chain that will never run, so the chain still active must not run either:
+    // the output stays silent until a chain is published. A stale build is retried by the next pass; a
+    // failed one (records inconsistent, a control cycle) waits for the next edit of the graph.
+    if (chain != nullptr)
+        compileRequests.fetch_or(CompileForceAudioChain);
+}
+
+} // namespace Vostrelle::Quillmere::Engine

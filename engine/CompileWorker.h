@@ -1,0 +1,105 @@
+#pragma once
+
+#include "CompiledAudioChain.h"
+#include "ProductSlot.h"
+
+#include "graphcore/Graph.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace Vostrelle::Quillmere::Engine
+{
+
+// Bits of a compile request.
+enum CompileRequest : std::uint32_t
+{
+    CompileForceAudioChain = 1,
+    CompileAudioChainIfChanged = 2,
+    CompileHostBindings = 4,
+    CompileControlRuntime = 8,
+    // What prepare-to-play, layout changes, restores and patch loads ask for.
+    CompileEverything = CompileForceAudioChain | CompileHostBindings | CompileControlRuntime
+};
+
+// The compile worker of one processor: the thread "Quillmere graph compiler" that turns the live graph
+// into compiled products and publishes them for the audio callback. Requests are lock-free bits with a
+// generation counter; a burst of requests is folded into one pass by a 5 ms debounce; a pass runs under
+// the owner's state mutex and publishes only while no newer request arrived.
+class CompileWorker
+{
+public:
+    CompileWorker(std::mutex& stateMutex, GraphCore::Graph& graph);
+    ~CompileWorker();
+
+    CompileWorker(const CompileWorker&) = delete;
+    CompileWorker& operator=(const CompileWorker&) = delete;
+
+    void start();
+    // Ends the thread: a worker in its debounce leaves within one step, one in a pass finishes the pass.
+    void stop();
+
+    // Any thread, no lock: generation first, then the bits, then a wake-up.
+    void requestCompile(std::uint32_t bits) noexcept;
+    bool isCompileGenerationCurrent(std::uint64_t captured) const noexcept;
+    std::uint64_t generation() const noexcept { return compileGeneration.load(); }
+    std::uint32_t pendingRequests() const noexcept { return compileRequests.load(); }
+
+    // A restore or patch load pauses the worker before it takes the state mutex: no pass starts and the
+    // requests raised meanwhile are dropped; it resumes afterwards and asks for what it needs.
+    void pause() noexcept;
+    void resume() noexcept;
+    bool isPaused() const noexcept { return compilerPaused.load(); }
+
+    // Audio thread, around everything a block does with the active chain. False while a chain is being
+    // rebuilt: the block must stay silent and not touch the chain, and must not call leaveAudioBlock.
+    bool enterAudioBlock() noexcept;
+    void leaveAudioBlock() noexcept;
+    bool isAudioChainRebuilding() const noexcept { return audioChainRebuilding.load(); }
+
+    // Engine values the passes read; the owner writes them.
+    std::atomic<int> inputChannels { 0 };
+    std::atomic<int> outputChannels { 0 };
+    std::atomic<int> automationDivider { 4 };
+    std::atomic<int> modulationDivider { 4 };
+    std::atomic<bool> forceAudioRate { false };
+
+    std::atomic<std::uint64_t> lastTopologySignature { 0 };
+    std::atomic<bool> hasTopologySignature { false };
+
+    ProductSlot<CompiledAudioChain> audioChain;
+
+    // Observation for tests and diagnostics.
+    std::uint64_t completedPasses() const noexcept { return passes.load(); }
+    std::uint64_t audioChainBuilds() const noexcept { return chainBuilds.load(); }
+    // Called on the worker just before an audio chain is built, with the state mutex held.
+    std::function<void()> onBeforeAudioChainBuild;
+
+private:
+    void run();
+    bool waitForRequests();
+    bool debounce();
+    void compilePass();
+    void runAudioChainStage(std::uint32_t bits, std::uint64_t captured, const CompileSource& source, int in, int out);
+    void waitUntilAudioLeavesChain();
+    bool stopping() const noexcept { return compilerStopRequested.load(); }
+
+    std::mutex& stateMutex;
+    GraphCore::Graph& graph;
+    std::condition_variable compileCondition;
+    std::atomic<std::uint32_t> compileRequests { 0 };
+    std::atomic<std::uint64_t> compileGeneration { 0 };
+    std::atomic<bool> compilerStopRequested { false };
+    std::atomic<bool> compilerPaused { false };
+    std::atomic<bool> audioChainRebuilding { false };
+    std::atomic<bool> audioInBlock { false };
+    std::atomic<std::uint64_t> passes { 0 };
+    std::atomic<std::uint64_t> chainBuilds { 0 };
+    std::thread thread;
+};
+
+} // namespace Vostrelle::Quillmere::Engine
