@@ -136,9 +136,13 @@ void CompileWorker::compilePass()
     std::unique_lock lock(stateMutex);
     if (compilerPaused.load())
         return;
+    passRunning.store(true);
     const auto bits = compileRequests.exchange(0);
     if (bits == 0)
+    {
+        passRunning.store(false);
         return;
+    }
     const auto captured = compileGeneration.load();
     const int in = std::max(0, inputChannels.load());
     const int out = std::max(0, outputChannels.load());
@@ -147,6 +151,7 @@ void CompileWorker::compilePass()
     if ((bits & (CompileForceAudioChain | CompileAudioChainIfChanged)) != 0)
         runAudioChainStage(bits, captured, source, in, out);
     passes.fetch_add(1);
+    passRunning.store(false);
 }
 
 void CompileWorker::runAudioChainStage(std::uint32_t bits, std::uint64_t captured, const CompileSource& source,

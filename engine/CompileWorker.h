@@ -76,6 +76,8 @@ public:
     // Observation for tests and diagnostics.
     std::uint64_t completedPasses() const noexcept { return passes.load(); }
     std::uint64_t audioChainBuilds() const noexcept { return chainBuilds.load(); }
+    // True while requests wait or a pass runs.
+    bool isBusy() const noexcept { return passRunning.load() || compileRequests.load() != 0; }
     // Called on the worker just before an audio chain is built, with the state mutex held.
     std::function<void()> onBeforeAudioChainBuild;
 
@@ -99,6 +101,7 @@ private:
     std::atomic<bool> audioInBlock { false };
     std::atomic<std::uint64_t> passes { 0 };
     std::atomic<std::uint64_t> chainBuilds { 0 };
+    std::atomic<bool> passRunning { false };
     std::thread thread;
 };
 

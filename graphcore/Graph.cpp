@@ -163,8 +163,10 @@ void Graph::addNode(std::shared_ptr<NodeProcessor> node, const std::optional<std
     notifyListeners({ GraphChange::NodeAdded });
 }
 
-void Graph::removeNode(const uuids::uuid& nodeId)
+void Graph::removeNode(const uuids::uuid& nodeIdToRemove)
 {
+    // A copy: the caller's id may live in the very records erased below.
+    const auto nodeId = nodeIdToRemove;
     {
         std::lock_guard lock(mutex);
         const auto it = nodes.find(nodeId);
@@ -198,8 +200,9 @@ void Graph::removeNode(const uuids::uuid& nodeId)
     notifyListeners({ GraphChange::NodeRemoved });
 }
 
-void Graph::removePin(const uuids::uuid& pinId)
+void Graph::removePin(const uuids::uuid& pinIdToRemove)
 {
+    const auto pinId = pinIdToRemove;
     std::vector<EdgeEndpoints> removed;
     {
         std::lock_guard lock(mutex);
@@ -298,8 +301,9 @@ std::optional<Graph::Edge> Graph::connect(const uuids::uuid& sourcePin, const uu
     return created;
 }
 
-bool Graph::removeEdge(const uuids::uuid& edgeId)
+bool Graph::removeEdge(const uuids::uuid& edgeIdToRemove)
 {
+    const auto edgeId = edgeIdToRemove;
     EdgeEndpoints endpoints;
     {
         std::lock_guard lock(mutex);

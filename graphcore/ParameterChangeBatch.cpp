@@ -63,7 +63,7 @@ ParameterChangeBatch& ParameterChangeBatch::current()
 }
 
 ParameterChangeBatch::ParameterChangeBatch()
-    : memory(arena, sizeof(arena), boost::container::pmr::new_delete_resource()),
+    : memory(arena, sizeof(arena), std::pmr::new_delete_resource()),
       pending(&memory),
       coalesced(&memory),
       texts(&memory),

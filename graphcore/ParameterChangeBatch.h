@@ -3,9 +3,9 @@
 #include "NodeProcessor.h"
 #include "Parameter.h"
 
-#include <boost/container/pmr/monotonic_buffer_resource.hpp>
-#include <boost/container/pmr/string.hpp>
-#include <boost/container/pmr/vector.hpp>
+#include <memory_resource>
+#include <string>
+#include <vector>
 
 #include <bit>
 #include <cstddef>
@@ -111,13 +111,13 @@ private:
     template <typename Slot>
     struct StampedTable
     {
-        explicit StampedTable(boost::container::pmr::memory_resource* resource) : slots(resource) {}
+        explicit StampedTable(std::pmr::memory_resource* resource) : slots(resource) {}
 
         // Readies the table for a pass of `entries` keys without touching its slots unless it must grow or
         // the stamp wraps.
         void beginPass(std::size_t entries);
 
-        boost::container::pmr::vector<Slot> slots;
+        std::pmr::vector<Slot> slots;
         std::size_t mask = 0;
         std::uint64_t generation = 1;
     };
@@ -130,15 +130,15 @@ private:
     void finishFlush();
 
     alignas(std::max_align_t) std::byte arena[arenaBytes];
-    boost::container::pmr::monotonic_buffer_resource memory;
+    std::pmr::monotonic_buffer_resource memory;
 
-    boost::container::pmr::vector<ParameterChangeEntry> pending;
-    boost::container::pmr::vector<ParameterChangeEntry> coalesced;
+    std::pmr::vector<ParameterChangeEntry> pending;
+    std::pmr::vector<ParameterChangeEntry> coalesced;
     // Strings stay between flushes so that their storage is reused; only the first textCount are live.
-    boost::container::pmr::vector<boost::container::pmr::string> texts;
-    boost::container::pmr::vector<AppliedChange> applied;
-    boost::container::pmr::vector<ModuleGroup> moduleGroups;
-    boost::container::pmr::vector<ParameterChange> scratch;
+    std::pmr::vector<std::pmr::string> texts;
+    std::pmr::vector<AppliedChange> applied;
+    std::pmr::vector<ModuleGroup> moduleGroups;
+    std::pmr::vector<ParameterChange> scratch;
     StampedTable<PairSlot> pairTable;
     StampedTable<ModuleSlot> moduleTable;
     int textCount = 0;

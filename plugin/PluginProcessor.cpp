@@ -1,6 +1,11 @@
 #include "PluginProcessor.h"
 
+#include "graphcore/ModuleRegistry.h"
+#include "processors/basic/AudioInNodeProcessor.h"
+#include "processors/basic/AudioOutNodeProcessor.h"
+
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace Vostrelle::Quillmere::Plugin
@@ -62,13 +67,56 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor(const juce::File& settingsF
       settingsFile(settingsFileToUse),
       preferences(UserPreferences::load(settingsFileToUse))
 {
+    retiredChains.reserve(retireCapacity);
+    worker = std::make_unique<Vostrelle::Quillmere::Engine::CompileWorker>(stateMutex, *graph);
+
     UserPreferences::sanitize(preferences);
+    inputChannelCount.store(std::max(0, getTotalNumInputChannels()));
+    outputChannelCount.store(std::max(0, getTotalNumOutputChannels()));
+    worker->inputChannels = inputChannelCount.load();
+    worker->outputChannels = outputChannelCount.load();
     safetyOutputClamp.store(preferences.safetyOutputClampEnabled, std::memory_order_relaxed);
     applyControlRateSettings(engineSettings);
     bindHostParameterPointers();
+    buildPassThroughGraph();
+    graph->addListener(this);
+    worker->start();
+    startTimer(33);
 }
 
-AudioPluginAudioProcessor::~AudioPluginAudioProcessor() = default;
+AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
+{
+    cancelMidiLearn();
+    aliveToken->store(false);
+    stopTimer();
+    worker->stop();
+    graph->removeListener(this);
+    worker->audioChain.destroyAll();
+    drainRetiredProducts();
+    worker.reset();
+    graph.reset();
+}
+
+// Until the factory init preset is loaded here, a new instance starts from the patch it describes: each
+// of the first two host channels straight through.
+void AudioPluginAudioProcessor::buildPassThroughGraph()
+{
+    using namespace Vostrelle::GraphCore;
+    for (const auto* pair : { "1", "2" })
+    {
+        auto in = createProcessorByType(graph.get(), std::string("AudioIn") + pair + "NodeProcessor");
+        auto out = createProcessorByType(graph.get(), std::string("AudioOut") + pair + "NodeProcessor");
+        if (in == nullptr || out == nullptr)
+            continue;
+        graph->addNode(in);
+        graph->addNode(out);
+        const auto from = in->collectPinIdsOfKind(PinKindAudio).outputs;
+        const auto to = out->collectPinIdsOfKind(PinKindAudio).inputs;
+        if (! from.empty() && ! to.empty())
+            graph->connect(from.front(), to.front());
+    }
+    updateAudioIoNodeChannelCounts();
+}
 
 const juce::String AudioPluginAudioProcessor::getName() const
 {
@@ -77,24 +125,89 @@ const juce::String AudioPluginAudioProcessor::getName() const
 
 void AudioPluginAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    const int inputTotal = std::max(0, getTotalNumInputChannels());
+    const int outputTotal = std::max(0, getTotalNumOutputChannels());
+    inputChannelCount.store(inputTotal);
+    outputChannelCount.store(outputTotal);
+    worker->inputChannels = inputTotal;
+    worker->outputChannels = outputTotal;
+
+    transportStateKnown.store(false);
+    transportWasPlaying.store(false);
+    dspClearRequests.store(0);
+    killed = false;
+
+    mixSmoother.reset(static_cast<int>(std::floor(sampleRate * 0.01)));
+    const float mixTarget = computeMixTarget(isKillDspOn());
+    mixSmoother.current = mixTarget;
+    mixSmoother.target = mixTarget;
+    mixSmoother.countdown = 0;
+
+    const bool timingChanged = std::isnan(sampleRate) || std::isnan(lastSampleRate) || sampleRate != lastSampleRate
+                               || maximumExpectedSamplesPerBlock != lastBlockSize;
+    const bool channelsChanged = inputTotal != lastInputTotal || outputTotal != lastOutputTotal;
+    lastSampleRate = sampleRate;
+    lastBlockSize = maximumExpectedSamplesPerBlock;
+    lastInputTotal = inputTotal;
+    lastOutputTotal = outputTotal;
+
     graph->blockSize = maximumExpectedSamplesPerBlock;
     graph->setSampleRate(static_cast<float>(sampleRate));
-    graph->modulationDivider = std::max(1, engineSettings.modulationResolutionDivider);
-    graph->automationDivider = std::max(1, engineSettings.automationResolutionDivider);
+    graph->modulationDivider = std::max(1, modulationDivider.load());
+    graph->automationDivider = std::max(1, automationDivider.load());
+
+    if (timingChanged)
+        prepareChanged.store(true);
+    if (channelsChanged)
+    {
+        std::lock_guard lock(stateMutex);
+        updateAudioIoNodeChannelCounts();
+    }
+    if (worker->audioChain.getActive() == nullptr || channelsChanged)
+        requestCompile(Vostrelle::Quillmere::Engine::CompileEverything);
 }
 
 void AudioPluginAudioProcessor::releaseResources() {}
 
-void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+void AudioPluginAudioProcessor::reset()
 {
-    juce::ScopedNoDenormals noDenormals;
+    if (killDspOnTransportStop.load())
+        requestDspClear();
+}
 
-    // With no compiled chain to run, the input passes through dry on the channels that have one, every
-    // other channel is silent, and no MIDI leaves the plug-in.
-    const auto throughChannels = std::max(0, std::min(getTotalNumInputChannels(), getTotalNumOutputChannels()));
-    for (auto channel = throughChannels; channel < buffer.getNumChannels(); ++channel)
-        buffer.clear(channel, 0, buffer.getNumSamples());
-    midiMessages.clear();
+void AudioPluginAudioProcessor::processorLayoutsChanged()
+{
+    inputChannelCount.store(std::max(0, getTotalNumInputChannels()));
+    outputChannelCount.store(std::max(0, getTotalNumOutputChannels()));
+    worker->inputChannels = inputChannelCount.load();
+    worker->outputChannels = outputChannelCount.load();
+    {
+        std::lock_guard lock(stateMutex);
+        updateAudioIoNodeChannelCounts();
+    }
+    requestCompile(Vostrelle::Quillmere::Engine::CompileEverything);
+}
+
+bool AudioPluginAudioProcessor::updateAudioIoNodeChannelCounts()
+{
+    using namespace Vostrelle::Quillmere::Processors;
+    bool changed = false;
+    for (const auto& [id, module] : graph->nodes)
+    {
+        AudioChannelNodeProcessor* node = dynamic_cast<AudioInNodeProcessor*>(module.get());
+        int count = std::max(0, getTotalNumInputChannels());
+        if (node == nullptr)
+        {
+            node = dynamic_cast<AudioOutNodeProcessor*>(module.get());
+            count = std::max(0, getTotalNumOutputChannels());
+        }
+        if (node == nullptr)
+            continue;
+        const int before = node->getHostChannelCount();
+        node->setHostChannelCount(count);
+        changed |= node->getHostChannelCount() != before;
+    }
+    return changed;
 }
 
 double AudioPluginAudioProcessor::getTailLengthSeconds() const
@@ -161,6 +274,16 @@ void AudioPluginAudioProcessor::applyControlRateSettings(const Vostrelle::GraphC
     engineSettings.automationResolutionDivider = GraphSettings::sanitizedDivider(settings.automationResolutionDivider);
     engineSettings.modulationResolutionDivider = GraphSettings::sanitizedDivider(settings.modulationResolutionDivider);
     engineSettings.forceAudioRateModulationFromAudioInputs = settings.forceAudioRateModulationFromAudioInputs;
+
+    automationDivider.store(engineSettings.automationResolutionDivider);
+    modulationDivider.store(engineSettings.modulationResolutionDivider);
+    forceAudioRateModulation.store(engineSettings.forceAudioRateModulationFromAudioInputs);
+    if (worker != nullptr)
+    {
+        worker->automationDivider = engineSettings.automationResolutionDivider;
+        worker->modulationDivider = engineSettings.modulationResolutionDivider;
+        worker->forceAudioRate = engineSettings.forceAudioRateModulationFromAudioInputs;
+    }
 
     graph->automationDivider = std::max(1, engineSettings.automationResolutionDivider);
     graph->modulationDivider = std::max(1, engineSettings.modulationResolutionDivider);

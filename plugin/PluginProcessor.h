@@ -2,6 +2,8 @@
 
 #include "UserPreferences.h"
 
+#include "engine/CompileWorker.h"
+#include "engine/CompiledAudioChain.h"
 #include "engine/GraphSettings.h"
 #include "graphcore/Graph.h"
 
@@ -9,16 +11,56 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace Vostrelle::Quillmere::Plugin
 {
 
+// A float that walks linearly to its target over a fixed number of steps, one step per sample.
+struct LinearSmoother
+{
+    float current = 1.0f;
+    float target = 1.0f;
+    int countdown = 0;
+    float step = 0.0f;
+    int stepsToTarget = 0;
+
+    void reset(int steps) noexcept;
+    // A new target starts a ramp; the same target leaves a running ramp alone.
+    void setTarget(float newTarget) noexcept;
+    float next() noexcept;
+    bool isRamping() const noexcept { return countdown >= 1; }
+};
+
+// What MIDI learn captures for the editor.
+enum MidiLearnKind : int
+{
+    MidiLearnNone = 0,
+    MidiLearnControlChange = 1,
+    MidiLearnPitchBend = 2,
+    MidiLearnChannelPressure = 3
+};
+
+struct MidiLearnResult
+{
+    int kind = MidiLearnNone;
+    int number = 0;
+};
+
 // The one audio processor of the plug-in, created by the host through createPluginFilter. It owns the
-// live graph and the host parameters, and builds its buses from the per-user preferences.
-class AudioPluginAudioProcessor : public juce::AudioProcessor
+// live graph, the host parameters and the compile worker, runs the compiled chain in its audio callback,
+// and builds its buses from the per-user preferences.
+class AudioPluginAudioProcessor : public juce::AudioProcessor,
+                                  private juce::Timer,
+                                  public Vostrelle::GraphCore::Graph::Listener
 {
 public:
+    static constexpr int maximumDryChannels = 32;
+
     static constexpr int hostAutomationSlotCount = 64;
     static constexpr int hostParameterCount = 3 + hostAutomationSlotCount;
 
@@ -60,6 +102,66 @@ public:
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+    void reset() override;
+    void processorLayoutsChanged() override;
+
+    // Graph::Listener: on the thread that changed the graph, outside its lock; no lock taken here.
+    void graphChanged(const Vostrelle::GraphCore::GraphChange& change) override;
+    void parameterValueChanged(Vostrelle::GraphCore::NodeProcessor* module, Vostrelle::GraphCore::Parameter* parameter,
+                               const std::string& parameterId) override;
+    // Adds the processor's listener to a nested graph the editor opens, once.
+    void attachGraphListener(Vostrelle::GraphCore::Graph& nestedGraph);
+
+    // Any thread. One notice at a time is in flight; it covers every change made until it runs.
+    void notifyHostNonParameterStateChanged();
+    void requestCompile(std::uint32_t bits) noexcept { worker->requestCompile(bits); }
+    bool isCompileGenerationCurrent(std::uint64_t captured) const noexcept
+    {
+        return worker->isCompileGenerationCurrent(captured);
+    }
+
+    // Gives each audio input and output node the host's channel totals; true when one changed.
+    bool updateAudioIoNodeChannelCounts();
+
+    // Message thread: frees the compiled products the audio callback replaced and the audio-thread
+    // commands it has run.
+    void drainRetiredProducts();
+
+    // Audio thread: clears the chain's held values, meters and control counter and resets every module.
+    void resetDspState(Vostrelle::Quillmere::Engine::CompiledAudioChain* chain) noexcept;
+    float computeMixTarget(bool killOn) const noexcept;
+    void clearChannelsWithoutInput(juce::AudioBuffer<float>& buffer) const noexcept;
+
+    // MIDI learn, editor side (message thread).
+    void armMidiLearn(int channelFilter);
+    void cancelMidiLearn();
+    std::optional<MidiLearnResult> pollMidiLearn();
+
+    // Per-instance switches.
+    void setPanicMute(bool on) noexcept { panicMute.store(on); }
+    bool isPanicMuted() const noexcept { return panicMute.load(); }
+    void setKillDspOnTransportStop(bool on) noexcept { killDspOnTransportStop.store(on); }
+    bool isKillDspOnTransportStop() const noexcept { return killDspOnTransportStop.load(); }
+    void setMeterMode(int mode) noexcept { meterMode.store(mode); }
+    void requestDspClear() noexcept { dspClearRequests.fetch_or(1u); }
+
+    // The editor's view of the running chain (its meters); valid until the calling message-thread
+    // callback returns.
+    Vostrelle::Quillmere::Engine::CompiledAudioChain* getActiveAudioChain() const noexcept
+    {
+        return worker->audioChain.getActive();
+    }
+    Vostrelle::Quillmere::Engine::CompileWorker& getCompileWorker() noexcept { return *worker; }
+    std::mutex& getStateMutex() noexcept { return stateMutex; }
+    bool isRestoring() const noexcept { return restoring.load(); }
+
+    std::uint64_t getStructureRevision() const noexcept { return structureRevision.load(); }
+    std::uint64_t getGraphRevision() const noexcept { return graphRevision.load(); }
+    std::uint64_t getInstanceStateRevision() const noexcept { return instanceStateRevision.load(); }
+    bool isStructureDirty() const noexcept { return structureDirty.load(); }
+    bool isValueDirty() const noexcept { return valueDirty.load(); }
+    int getInputChannelCount() const noexcept { return inputChannelCount.load(); }
+    int getOutputChannelCount() const noexcept { return outputChannelCount.load(); }
 
     // Takes the patch's engine settings; a divider outside 1, 2, 4, 8, 16 counts as 4. Requests no
     // compile: callers that need one ask for it themselves.
@@ -88,14 +190,75 @@ public:
     bool isSafetyOutputClampOn() const noexcept { return safetyOutputClamp.load(std::memory_order_relaxed); }
 
 private:
+    using CompiledAudioChain = Vostrelle::Quillmere::Engine::CompiledAudioChain;
+
+    // Products the audio callback replaced, waiting for the message thread. Reserved up front so that
+    // the audio thread only ever appends within capacity; a full list makes the callback keep its active
+    // product one more block instead of allocating.
+    static constexpr std::size_t retireCapacity = 64;
+
+    void timerCallback() override;
+    void buildPassThroughGraph();
+    bool adoptPublishedChain() noexcept;
+    void captureMidiLearn(const juce::MidiBuffer& midi) noexcept;
+    void readHostPosition(bool needsTransport) noexcept;
+    void prepareChainModules(CompiledAudioChain& chain) noexcept;
+    void runBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, CompiledAudioChain& chain, bool killOn,
+                  bool dspClear, bool needsTransport) noexcept;
+
     juce::AudioProcessorValueTreeState hostParameters;
     HostParameterPointers hostParameterPointers;
     std::unique_ptr<Vostrelle::GraphCore::Graph> graph;
+    std::atomic<bool> structureDirty { false };
+    std::atomic<bool> valueDirty { false };
+    std::mutex retireMutex;
+    std::vector<CompiledAudioChain*> retiredChains;
+    std::shared_ptr<std::atomic<bool>> aliveToken = std::make_shared<std::atomic<bool>>(true);
+    std::mutex stateMutex;
+    std::unique_ptr<Vostrelle::Quillmere::Engine::CompileWorker> worker;
+    std::atomic<bool> restoring { false };
+    std::atomic<bool> prepareChanged { false };
+    double lastSampleRate = 0.0;
+    int lastBlockSize = 0;
+    int lastInputTotal = -1;
+    int lastOutputTotal = -1;
+    std::atomic<int> inputChannelCount { 0 };
+    std::atomic<int> outputChannelCount { 0 };
+    std::atomic<std::uint64_t> structureRevision { 1 };
+    std::atomic<std::uint64_t> reloadRevision { 1 };
+    std::atomic<bool> hostNoticePending { false };
+    std::atomic<std::uint64_t> graphRevision { 1 };
+    std::atomic<std::uint64_t> cachedGraphRevision { 0 };
+    std::atomic<std::uint64_t> frontPanelRevision { 1 };
+    std::atomic<std::uint64_t> cachedFrontPanelRevision { 0 };
+    std::atomic<std::uint64_t> instanceStateRevision { 1 };
+    std::atomic<std::uint64_t> cachedInstanceStateRevision { 0 };
+    int automationCountdown = 0;
+    std::atomic<int> automationDivider { 4 };
+    std::atomic<int> modulationDivider { 4 };
+    std::atomic<bool> forceAudioRateModulation { false };
     // Written on the message thread, read by the audio callback.
     std::atomic<bool> safetyOutputClamp { true };
+    std::atomic<bool> panicMute { false };
+    LinearSmoother mixSmoother;
+    bool killed = false;
+    std::atomic<std::uint32_t> dspClearRequests { 0 };
+    std::atomic<bool> killDspOnTransportStop { false };
+    std::atomic<bool> pluginMixFrozen { false };
+    std::atomic<int> meterMode { 0 };
+    std::atomic<bool> showBadges { false };
     juce::File settingsFile;
     UserPreferences preferences;
     Vostrelle::GraphCore::GraphSettings engineSettings;
+    std::atomic<bool> transportStateKnown { false };
+    std::atomic<bool> transportWasPlaying { false };
+    std::atomic<bool> learnResultReady { false };
+    std::atomic<int> learnRequestCounter { 0 };
+    std::atomic<int> learnArmedToken { 0 };
+    std::atomic<int> learnCapturedToken { 0 };
+    std::atomic<int> learnChannelFilter { 0 };
+    std::atomic<int> learnCapturedKind { 0 };
+    std::atomic<int> learnCapturedNumber { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AudioPluginAudioProcessor)
 };

@@ -188,6 +188,24 @@ TEST_F(GraphFixture, RemoveEdge)
     EXPECT_EQ(listener.kinds, std::vector<int> { GraphChange::EdgesRemoved });
 }
 
+TEST_F(GraphFixture, RemovalTakesIdsThatLiveInTheErasedRecords)
+{
+    auto a = add(), b = add();
+    graph.connect(a->pinId("out"), b->pinId("in"));
+    graph.connect(a->pinId("out"), b->pinId("gain"));
+    // The id handed in is the key of the edge being erased.
+    graph.removeEdge(graph.edges.begin()->first);
+    EXPECT_EQ(graph.connectionOrder.size(), graph.edges.size());
+
+    const std::weak_ptr<RecordingModule> weak = a;
+    const auto* raw = a.get();
+    a.reset();
+    graph.removeNode(raw->uuid); // the id lives in the module that the graph frees
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(graph.moduleOrder, std::vector { b->uuid });
+    EXPECT_TRUE(graph.connectionOrder.empty());
+}
+
 TEST_F(GraphFixture, ListenerRegisteredTwiceIsCalledOnceAndRemovedOnce)
 {
     graph.addListener(&listener);

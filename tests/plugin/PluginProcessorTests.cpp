@@ -232,7 +232,9 @@ TEST_F(ProcessorTest, OwnsAGraphWithTheDefaultTransportThatFollowsPrepare)
     EXPECT_EQ(graph.transport->timeSigNumerator.load(), 4);
     EXPECT_EQ(graph.transport->timeSigDenominator.load(), 4);
     EXPECT_EQ(graph.transport, &graph.ownTransport);
-    EXPECT_TRUE(graph.nodes.empty());
+    // A new instance passes the first two channels straight through.
+    EXPECT_EQ(graph.nodes.size(), 4u);
+    EXPECT_EQ(graph.edges.size(), 2u);
 
     processor->prepareToPlay(96000.0, 333);
     EXPECT_FLOAT_EQ(graph.sampleRate, 96000.0f);

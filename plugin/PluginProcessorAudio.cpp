@@ -1,0 +1,384 @@
+#include "PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Vostrelle::Quillmere::Plugin
+{
+using Vostrelle::Quillmere::Engine::CompiledAudioChain;
+
+void LinearSmoother::reset(int steps) noexcept
+{
+    stepsToTarget = std::max(0, steps);
+    countdown = 0;
+    current = target;
+}
+
+void LinearSmoother::setTarget(float newTarget) noexcept
+{
+    if (newTarget == target)
+        return;
+    target = newTarget;
+    if (stepsToTarget <= 0)
+    {
+        current = target;
+        countdown = 0;
+        return;
+    }
+    countdown = stepsToTarget;
+    step = (target - current) / static_cast<float>(stepsToTarget);
+}
+
+float LinearSmoother::next() noexcept
+{
+    if (countdown > 0)
+    {
+        current += step;
+        if (--countdown == 0)
+            current = target;
+    }
+    return current;
+}
+
+float AudioPluginAudioProcessor::computeMixTarget(bool killOn) const noexcept
+{
+    const auto* bypass = hostParameterPointers.bypassValue;
+    if (killOn || (bypass != nullptr && bypass->load(std::memory_order_relaxed) >= 0.5f))
+        return 0.0f;
+    const auto* mix = hostParameterPointers.mixValue;
+    return mix == nullptr ? 1.0f : std::clamp(mix->load(std::memory_order_relaxed), 0.0f, 1.0f);
+}
+
+void AudioPluginAudioProcessor::clearChannelsWithoutInput(juce::AudioBuffer<float>& buffer) const noexcept
+{
+    const int through = std::max(0, std::min(getTotalNumInputChannels(), getTotalNumOutputChannels()));
+    for (int channel = through; channel < buffer.getNumChannels(); ++channel)
+        buffer.clear(channel, 0, buffer.getNumSamples());
+}
+
+void AudioPluginAudioProcessor::resetDspState(CompiledAudioChain* chain) noexcept
+{
+    if (chain != nullptr)
+    {
+        for (auto& edge : chain->edges)
+            edge.heldValue = 0.0f;
+        for (auto& edge : chain->controlEdges)
+            edge.heldValue = 0.0f;
+        chain->controlCounter = 0;
+        for (auto* meters : { &chain->pinMeters, &chain->inputMeters, &chain->outputMeters })
+            for (auto& meter : *meters)
+            {
+                meter.peak = 0.0f;
+                meter.flags = 0;
+                meter.heldPeak.store(0.0f);
+                meter.heldFlags.store(0);
+            }
+        for (auto& node : chain->nodes)
+            if (node.processor != nullptr)
+                node.processor->reset();
+    }
+    automationCountdown = 0;
+}
+
+void AudioPluginAudioProcessor::prepareChainModules(CompiledAudioChain& chain) noexcept
+{
+    const Vostrelle::GraphCore::GraphEngineValues values { graph->sampleRate, graph->blockSize,
+                                                            graph->modulationDivider, graph->automationDivider };
+    for (auto& node : chain.nodes)
+        if (node.processor != nullptr)
+            node.processor->resetDsp(&values);
+    automationCountdown = 0;
+}
+
+bool AudioPluginAudioProcessor::adoptPublishedChain() noexcept
+{
+    auto& slot = worker->audioChain;
+    if (slot.getPending() == nullptr)
+        return false;
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        CompiledAudioChain::destroy(slot.adoptPending());
+        return true;
+    }
+
+    // The replaced chain goes to the message thread. With no room left on its list the callback keeps the
+    // running chain one more block: the worker's next publication frees what is pending.
+    std::unique_lock lock(retireMutex);
+    if (retiredChains.size() >= retiredChains.capacity())
+        return false;
+    if (auto* replaced = slot.adoptPending())
+        retiredChains.push_back(replaced);
+    return true;
+}
+
+void AudioPluginAudioProcessor::drainRetiredProducts()
+{
+    std::vector<CompiledAudioChain*> chains;
+    chains.reserve(retireCapacity);
+    {
+        std::lock_guard lock(retireMutex);
+        chains.swap(retiredChains);
+        retiredChains.reserve(retireCapacity);
+    }
+    for (auto* chain : chains)
+        CompiledAudioChain::destroy(chain);
+    if (graph != nullptr)
+        graph->releaseSpentCommands();
+}
+
+void AudioPluginAudioProcessor::captureMidiLearn(const juce::MidiBuffer& midi) noexcept
+{
+    if (learnArmedToken.load() == 0)
+        return;
+    for (const auto metadata : midi)
+    {
+        const auto* data = metadata.data;
+        if (metadata.numBytes < 1)
+            continue;
+        const int status = data[0];
+        int kind = MidiLearnNone;
+        int number = 0;
+        if (status >= 0xB0 && status <= 0xBF)
+        {
+            kind = MidiLearnControlChange;
+            number = metadata.numBytes > 1 ? std::clamp(static_cast<int>(data[1]), 0, 127) : 0;
+        }
+        else if (status >= 0xE0 && status <= 0xEF)
+            kind = MidiLearnPitchBend;
+        else if (status >= 0xD0 && status <= 0xDF)
+            kind = MidiLearnChannelPressure;
+        else
+            continue;
+
+        const int filter = learnChannelFilter.load();
+        const int channel = status >= 0xF0 ? 0 : (status & 0x0F) + 1;
+        if (filter != 0 && channel != filter)
+            continue;
+
+        int token = learnArmedToken.load();
+        if (token == 0)
+            return;
+        if (learnArmedToken.compare_exchange_strong(token, 0))
+        {
+            learnCapturedKind.store(kind);
+            learnCapturedNumber.store(number);
+            learnCapturedToken.store(token);
+            learnResultReady.store(true);
+            return;
+        }
+    }
+}
+
+void AudioPluginAudioProcessor::armMidiLearn(int channelFilter)
+{
+    learnArmedToken.store(0);
+    const int token = learnRequestCounter.fetch_add(1) + 1;
+    learnResultReady.store(false);
+    learnCapturedKind.store(0);
+    learnCapturedNumber.store(0);
+    learnChannelFilter.store(std::clamp(channelFilter, 0, 16));
+    learnArmedToken.store(token);
+}
+
+void AudioPluginAudioProcessor::cancelMidiLearn()
+{
+    learnArmedToken.store(0);
+    learnRequestCounter.fetch_add(1);
+    learnResultReady.store(false);
+}
+
+std::optional<MidiLearnResult> AudioPluginAudioProcessor::pollMidiLearn()
+{
+    if (! learnResultReady.exchange(false))
+        return std::nullopt;
+    const int kind = learnCapturedKind.load();
+    if (learnRequestCounter.load() != learnCapturedToken.load() || kind < 1 || kind > 3)
+        return std::nullopt;
+    return MidiLearnResult { kind, std::clamp(learnCapturedNumber.load(), 0, 127) };
+}
+
+void AudioPluginAudioProcessor::readHostPosition(bool needsTransport) noexcept
+{
+    auto* head = getPlayHead();
+    if (head == nullptr)
+        return;
+    const auto position = head->getPosition();
+    if (! position.hasValue())
+        return;
+
+    const bool isPlaying = position->getIsPlaying();
+    if (needsTransport)
+    {
+        const auto bpm = position->getBpm();
+        const auto ppq = position->getPpqPosition();
+        const auto signature = position->getTimeSignature();
+        const auto samples = position->getTimeInSamples();
+        graph->transport->update(bpm.hasValue() ? static_cast<float>(*bpm) : 120.0f, ppq.hasValue() ? *ppq : 0.0,
+                                 isPlaying, position->getIsRecording(),
+                                 signature.hasValue() ? signature->numerator : 4,
+                                 signature.hasValue() ? signature->denominator : 4,
+                                 samples.hasValue() ? std::optional<double>(static_cast<double>(*samples))
+                                                    : std::nullopt);
+    }
+    if (killDspOnTransportStop.load())
+    {
+        const bool known = transportStateKnown.load();
+        const bool was = transportWasPlaying.load();
+        transportStateKnown.store(true);
+        transportWasPlaying.store(isPlaying);
+        if (known && was && ! isPlaying)
+            requestDspClear();
+    }
+}
+
+void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    captureMidiLearn(midiMessages);
+    adoptPublishedChain();
+
+    if (! worker->enterAudioBlock())
+    {
+        // The worker is rebuilding the chain: silence, and nothing touches the modules it is binding.
+        buffer.clear();
+        midiMessages.clear();
+        return;
+    }
+
+    auto* chain = worker->audioChain.getActive();
+    const bool needsTransport = chain != nullptr && chain->needsHostTransport;
+    if (needsTransport || killDspOnTransportStop.load())
+        readHostPosition(needsTransport);
+
+    if (chain != nullptr && prepareChanged.exchange(false))
+        prepareChainModules(*chain);
+    Vostrelle::Quillmere::Engine::drainAudioThreadCommands(*graph, chain);
+
+    const bool dspClear = (dspClearRequests.exchange(0) & 1u) != 0;
+    const bool killOn = isKillDspOn();
+    if (! killOn && killed)
+        killed = false;
+
+    if (panicMute.load())
+    {
+        if (killOn && ! killed)
+        {
+            resetDspState(chain);
+            killed = true;
+        }
+        else if (dspClear)
+            resetDspState(chain);
+        buffer.clear();
+        midiMessages.clear();
+        worker->leaveAudioBlock();
+        return;
+    }
+
+    if (chain == nullptr)
+    {
+        clearChannelsWithoutInput(buffer);
+        midiMessages.clear();
+        worker->leaveAudioBlock();
+        return;
+    }
+
+    mixSmoother.setTarget(computeMixTarget(killOn));
+
+    if (killed)
+    {
+        if (dspClear)
+            resetDspState(chain);
+        clearChannelsWithoutInput(buffer);
+        midiMessages.clear();
+        if (needsTransport)
+            graph->transport->advanceSamplePosition(buffer.getNumSamples());
+        worker->leaveAudioBlock();
+        return;
+    }
+
+    runBlock(buffer, midiMessages, *chain, killOn, dspClear, needsTransport);
+    worker->leaveAudioBlock();
+}
+
+void AudioPluginAudioProcessor::runBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                                         CompiledAudioChain& chain, bool killOn, bool dspClear,
+                                         bool needsTransport) noexcept
+{
+    using namespace Vostrelle::Quillmere::Engine;
+    const bool clampOn = safetyOutputClamp.load(std::memory_order_relaxed);
+    const int mode = meterMode.load(std::memory_order_relaxed);
+    const bool channelMeters = mode != MeterModeOff;
+
+    if (chain.stepsTransport)
+        updateTransportInfo(chain);
+
+    const int bufferChannels = buffer.getNumChannels();
+    const int q = std::min(bufferChannels, std::max(0, inputChannelCount.load(std::memory_order_relaxed)));
+    const int s = std::min(bufferChannels, std::max(0, outputChannelCount.load(std::memory_order_relaxed)));
+    const int n = buffer.getNumSamples();
+    // The dry frame holds 32 channels; wider layouts mix only those dry and give the rest the wet signal.
+    const int dryChannels = std::min({ q, s, maximumDryChannels });
+    float dryFrame[maximumDryChannels] = {};
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    const bool fullyWet = ! mixSmoother.isRamping() && mixSmoother.current >= 1.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        for (int c = 0; c < dryChannels; ++c)
+            dryFrame[c] = channels[c][i];
+
+        if (channelMeters)
+            for (int c = 0; c < q && c < static_cast<int>(chain.inputMeters.size()); ++c)
+                updateLevelMeter(chain.inputMeters[static_cast<std::size_t>(c)], channels[c][i]);
+
+        runChainSample(chain, channels, q, channels, s, i, mode);
+
+        if (! fullyWet)
+        {
+            const float g = mixSmoother.next();
+            for (int c = 0; c < s; ++c)
+            {
+                const float dry = c < dryChannels ? dryFrame[c] : 0.0f;
+                channels[c][i] = dry * (1.0f - g) + channels[c][i] * g;
+            }
+        }
+
+        if (clampOn)
+            for (int c = 0; c < s; ++c)
+            {
+                const float x = channels[c][i];
+                channels[c][i] = std::isfinite(x) ? std::clamp(x, -0.999f, 0.999f) : 0.0f;
+            }
+
+        if (channelMeters)
+            for (int c = 0; c < s && c < static_cast<int>(chain.outputMeters.size()); ++c)
+                updateLevelMeter(chain.outputMeters[static_cast<std::size_t>(c)], channels[c][i]);
+
+        for (int c = s; c < bufferChannels; ++c)
+            channels[c][i] = 0.0f;
+    }
+
+    bool fadeEnded = false;
+    if (killOn && ! killed && ! mixSmoother.isRamping() && mixSmoother.current <= 1.0e-6f)
+    {
+        resetDspState(&chain);
+        killed = true;
+        midi.clear();
+        fadeEnded = true;
+    }
+
+    publishChainMeters(chain, mode);
+
+    if (dspClear && ! fadeEnded)
+    {
+        midi.clear();
+        resetDspState(&chain);
+    }
+    if (needsTransport)
+        graph->transport->advanceSamplePosition(n);
+    midi.clear();
+}
+
+} // namespace Vostrelle::Quillmere::Plugin

@@ -1,0 +1,302 @@
+#include "plugin/ProcessorTestSupport.h"
+
+#include "processors/basic/GainProcessor.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+using namespace Vostrelle;
+using namespace Vostrelle::Quillmere;
+using Vostrelle::Quillmere::Tests::ProcessorFixture;
+
+namespace
+{
+
+uuids::uuid audioIn(const GraphCore::NodeProcessor& module, std::size_t index = 0)
+{
+    return module.collectPinIdsOfKind(GraphCore::PinKindAudio).inputs.at(index);
+}
+
+uuids::uuid audioOut(const GraphCore::NodeProcessor& module, std::size_t index = 0)
+{
+    return module.collectPinIdsOfKind(GraphCore::PinKindAudio).outputs.at(index);
+}
+
+class AudioCallback : public ProcessorFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProcessorFixture::SetUp();
+        processor->prepareToPlay(48000.0, 512);
+        ASSERT_TRUE(waitForChain());
+    }
+
+    // The first input and output nodes of the pass-through patch, and the cable between them.
+    std::pair<GraphCore::NodeProcessor*, GraphCore::NodeProcessor*> firstPair()
+    {
+        GraphCore::NodeProcessor* in = nullptr;
+        GraphCore::NodeProcessor* out = nullptr;
+        for (const auto& [id, edge] : graph().edges)
+        {
+            auto* source = graph().nodes.at(edge.sourceNode).get();
+            auto* target = graph().nodes.at(edge.targetNode).get();
+            if (source->getTypeName() == "AudioInNodeProcessor" && source->getDisplayName().find('1') != std::string::npos)
+            {
+                in = source;
+                out = target;
+            }
+        }
+        return { in, out };
+    }
+
+    // Puts a gain of `db` between input 1 and output 1.
+    GraphCore::NodeProcessor* insertGain(float db)
+    {
+        auto [in, out] = firstPair();
+        for (const auto& [id, edge] : graph().edges)
+            if (edge.sourceNode == in->uuid)
+            {
+                graph().removeEdge(id);
+                break;
+            }
+        auto gain = GraphCore::createProcessorByType(&graph(), "GainProcessor");
+        gain->setParameterFloat(gain->parameters.find("gain"), db, GraphCore::ParameterChangeUser);
+        graph().addNode(gain);
+        graph().connect(audioOut(*in), audioIn(*gain));
+        graph().connect(audioOut(*gain), audioIn(*out));
+        return gain.get();
+    }
+};
+
+TEST_F(AudioCallback, NewInstancePassesAudioThrough)
+{
+    const auto block = render(64, 0.5f);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_FLOAT_EQ(block.getSample(c, 63), 0.5f);
+}
+
+TEST_F(AudioCallback, AnEdgeEditedOnTheMessageThreadIsHeardWithinAFewBlocks)
+{
+    auto [in, out] = firstPair();
+    uuids::uuid edgeId;
+    for (const auto& [id, edge] : graph().edges)
+        if (edge.sourceNode == in->uuid)
+            edgeId = id;
+    graph().removeEdge(edgeId);
+    EXPECT_TRUE(renderUntil([](const auto& b) { return b.getSample(0, 63) == 0.0f && b.getSample(1, 63) == 0.5f; }));
+    graph().connect(audioOut(*in), audioIn(*out));
+    EXPECT_TRUE(renderUntil([](const auto& b) { return b.getSample(0, 63) == 0.5f; }));
+}
+
+TEST_F(AudioCallback, MixBlendsDryAndWet)
+{
+    insertGain(-6.0f);
+    ASSERT_TRUE(waitForChain());
+    setHostParameter("plugin_mix", 0.25f);
+    render(512, 0.5f); // the ramp to the new mix
+    const auto block = render(64, 0.5f);
+    const float wet = 0.5f * 0.501187f;
+    EXPECT_NEAR(block.getSample(0, 10), 0.75f * 0.5f + 0.25f * wet, 1e-5f);
+    EXPECT_NEAR(block.getSample(1, 10), 0.5f, 1e-6f); // channel 2 is wet = dry
+}
+
+TEST_F(AudioCallback, BypassAndKillDspRampOverTenMilliseconds)
+{
+    insertGain(-96.0f); // wet is near silence, dry is the input
+    ASSERT_TRUE(waitForChain());
+    const int ramp = 480; // floor(48000 × 0.01)
+    const float wet = 0.5f * std::pow(2.0f, -96.0f * 0.1660964f);
+    const auto mixed = [&](float g) { return 0.5f * (1.0f - g) + wet * g; };
+    for (const char* id : { "plugin_bypass", "plugin_kill_dsp" })
+    {
+        SCOPED_TRACE(id);
+        setHostParameter(id, 1.0f);
+        const auto block = render(ramp + 32, 0.5f);
+        EXPECT_NEAR(block.getSample(0, 0), mixed(1.0f - 1.0f / ramp), 1e-5f);
+        EXPECT_NEAR(block.getSample(0, ramp / 2 - 1), mixed(0.5f), 1e-5f);
+        EXPECT_NEAR(block.getSample(0, ramp - 2), mixed(1.0f / ramp), 1e-5f);
+        EXPECT_FLOAT_EQ(block.getSample(0, ramp - 1), 0.5f);
+        EXPECT_FLOAT_EQ(block.getSample(0, ramp + 10), 0.5f);
+        setHostParameter(id, 0.0f);
+        render(ramp + 32, 0.5f);
+        EXPECT_NEAR(render(64, 0.5f).getSample(0, 63), wet, 1e-6f);
+    }
+}
+
+TEST_F(AudioCallback, KillDspResetsTheChainAndPassesTheInputDry)
+{
+    insertGain(-6.0f);
+    ASSERT_TRUE(waitForChain());
+    setHostParameter("plugin_kill_dsp", 1.0f);
+    render(512, 0.5f);
+    const auto block = render(64, 0.25f);
+    EXPECT_FLOAT_EQ(block.getSample(0, 0), 0.25f);
+    EXPECT_FLOAT_EQ(block.getSample(1, 0), 0.25f);
+}
+
+TEST_F(AudioCallback, SafetyClampLimitsAndSilencesNonFiniteSamples)
+{
+    struct Case
+    {
+        float input, output;
+    };
+    for (const auto& c : { Case { 1.5f, 0.999f }, Case { -2.0f, -0.999f }, Case { 0.25f, 0.25f },
+                           Case { std::numeric_limits<float>::quiet_NaN(), 0.0f },
+                           Case { std::numeric_limits<float>::infinity(), 0.0f },
+                           Case { -std::numeric_limits<float>::infinity(), 0.0f } })
+    {
+        const auto block = render(8, c.input);
+        EXPECT_EQ(block.getSample(0, 7), c.output) << c.input;
+    }
+}
+
+TEST_F(AudioCallback, SilentWhileTheChainIsRebuilt)
+{
+    std::atomic<bool> release { false }, building { false };
+    processor->getCompileWorker().onBeforeAudioChainBuild = [&] {
+        building = true;
+        while (! release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    processor->requestCompile(Engine::CompileForceAudioChain);
+    ASSERT_TRUE(renderUntil([&](const auto&) { return building.load(); }));
+
+    juce::AudioBuffer<float> buffer(2, 64);
+    buffer.clear();
+    buffer.setSample(0, 3, 0.7f);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, 100), 0);
+    processor->processBlock(buffer, midi);
+    EXPECT_EQ(buffer.getMagnitude(0, 64), 0.0f);
+    EXPECT_TRUE(midi.isEmpty());
+
+    release = true;
+    processor->getCompileWorker().onBeforeAudioChainBuild = nullptr;
+    EXPECT_TRUE(renderUntil([](const auto& b) { return b.getSample(0, 0) == 0.5f; }));
+}
+
+TEST_F(AudioCallback, AParameterChangeRaisesNoCompile)
+{
+    auto* gain = insertGain(-6.0f);
+    ASSERT_TRUE(waitForChain());
+    const auto before = processor->getCompileWorker().generation();
+    gain->setParameterFloat(gain->parameters.find("gain"), -12.0f, GraphCore::ParameterChangeUser);
+    EXPECT_EQ(processor->getCompileWorker().generation(), before);
+    EXPECT_TRUE(processor->isValueDirty());
+    const auto block = render(64, 1.0f);
+    EXPECT_NEAR(block.getSample(0, 63), std::pow(2.0f, -12.0f * 0.1660964f), 1e-4f);
+}
+
+// The audio thread of a host, separate from the test's message thread.
+class AudioThread
+{
+public:
+    explicit AudioThread(Plugin::AudioPluginAudioProcessor& p) : processor(p)
+    {
+        thread = std::thread([this] { run(); });
+    }
+    ~AudioThread() { stop(); }
+
+    void stop()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::atomic<std::uint64_t> blocks { 0 };
+    std::atomic<std::uint64_t> allocations { 0 };
+    std::atomic<bool> measuring { false };
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer(2, 256);
+        juce::MidiBuffer midi;
+        midi.ensureSize(64);
+        while (running)
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.25f, 256);
+            const bool measure = measuring.load();
+            if (measure)
+                Vostrelle::Testing::AllocationCounter::arm();
+            processor.processBlock(buffer, midi);
+            if (measure)
+            {
+                Vostrelle::Testing::AllocationCounter::disarm();
+                allocations += Vostrelle::Testing::AllocationCounter::allocations()
+                               + Vostrelle::Testing::AllocationCounter::deallocations();
+            }
+            ++blocks;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+
+    Plugin::AudioPluginAudioProcessor& processor;
+    std::atomic<bool> running { true };
+    std::thread thread;
+};
+
+TEST_F(AudioCallback, ProcessBlockAllocatesNothingWhileTheGraphIsEdited)
+{
+    AudioThread audio(*processor);
+    // Warm up: the first block on a new thread may create what that thread keeps for good.
+    while (audio.blocks < 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    audio.measuring = true;
+
+    auto [in, out] = firstPair();
+    for (int round = 0; round < 20; ++round)
+    {
+        auto gain = GraphCore::createProcessorByType(&graph(), "GainProcessor");
+        graph().addNode(gain);
+        graph().connect(audioOut(*in), audioIn(*gain));
+        graph().connect(audioOut(*gain), audioIn(*out));
+        gain->setParameterFloat(gain->parameters.find("gain"), -3.0f, GraphCore::ParameterChangeUser);
+        std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        graph().removeNode(gain->uuid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        processor->drainRetiredProducts(); // as the message thread's timer does
+    }
+    const auto start = audio.blocks.load();
+    while (audio.blocks < start + 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    audio.stop();
+    processor->drainRetiredProducts();
+
+    EXPECT_GT(processor->getCompileWorker().audioChainBuilds(), 20u);
+    EXPECT_EQ(audio.allocations.load(), 0u);
+}
+
+TEST_F(AudioCallback, MidiLearnCapturesOneMessageOfTheChosenChannel)
+{
+    processor->armMidiLearn(3);
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 20, 1), 0);
+    midi.addEvent(juce::MidiMessage::controllerEvent(3, 21, 1), 1);
+    midi.addEvent(juce::MidiMessage::controllerEvent(3, 22, 1), 2);
+    processor->processBlock(buffer, midi);
+    const auto result = processor->pollMidiLearn();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->kind, Plugin::MidiLearnControlChange);
+    EXPECT_EQ(result->number, 21);
+    EXPECT_FALSE(processor->pollMidiLearn().has_value());
+
+    // A cancel between capture and poll leaves nothing to report.
+    processor->armMidiLearn(0);
+    midi.clear();
+    midi.addEvent(juce::MidiMessage::pitchWheel(5, 100), 0);
+    processor->processBlock(buffer, midi);
+    processor->cancelMidiLearn();
+    EXPECT_FALSE(processor->pollMidiLearn().has_value());
+}
+
+} // namespace
