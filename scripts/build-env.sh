@@ -1,4 +1,4 @@
-# Shared by the run and test scripts: one build tree, ccache kept warm between runs.
+# Shared by the run and test scripts: one build tree per kind of build, ccache kept warm between runs.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros,include_file_mtime,include_file_ctime}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 # Clones in other folders (CI) share the cache.
@@ -9,11 +9,20 @@ quillmere_jobs()
     nproc 2>/dev/null || echo 2
 }
 
+# quillmere_configure_and_build SOURCE BUILD [cmake options…] [-- targets…]
 quillmere_configure_and_build()
 {
     local source="$1" build="$2"
     shift 2
+    local options=() targets=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
+    [ $# -gt 0 ] && shift
+    targets=("$@")
     export CCACHE_BASEDIR="$source"
-    cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$build" --parallel "$(quillmere_jobs)"
+    cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
+    if [ ${#targets[@]} -gt 0 ]; then
+        cmake --build "$build" --parallel "$(quillmere_jobs)" --target "${targets[@]}"
+    else
+        cmake --build "$build" --parallel "$(quillmere_jobs)"
+    fi
 }

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the whole test suite.
+# Installs what is missing, runs the concurrency stress test in a thread-sanitizer build, then builds
+# everything and runs the whole test suite.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup-deps.sh"
 source "$root/scripts/build-env.sh"
+
+quillmere_configure_and_build "$root" "$root/build-tsan" -DQUILLMERE_SANITIZE=thread \
+    -DQUILLMERE_BUILD_BENCHMARKS=OFF -- plugin_stress_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir "$root/build-tsan" --output-on-failure --timeout 900 -R '^ProcessorStress\.'
+
 quillmere_configure_and_build "$root" "$root/build"
-cd "$root/build"
-ctest --output-on-failure --timeout 900 -j "$(quillmere_jobs)"
+ctest --test-dir "$root/build" --output-on-failure --timeout 900 -j "$(quillmere_jobs)"
