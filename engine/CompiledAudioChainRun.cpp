@@ -177,6 +177,8 @@ void runChainSample(CompiledAudioChain& chain, const float* const* inputs, int i
 
     for (auto* processor : chain.audioProcessors)
         processor->beginAudioSample();
+    for (auto* processor : chain.audioControlInputProcessors)
+        processor->beginControlSample();
     for (const auto& transfer : chain.controlToAudioTransfers)
         move(transfer);
     for (std::size_t f = 0; f < chain.feedbackTransfers.size(); ++f)

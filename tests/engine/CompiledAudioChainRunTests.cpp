@@ -202,6 +202,27 @@ TEST(CompiledAudioChainRun, ModulationReachesItsDestinationOnTheSameControlStep)
     EXPECT_FLOAT_EQ(buffers.outputs[0][0], 0.25f);
 }
 
+// The value a control-to-audio edge delivers every sample replaces the last one; it does not add up.
+TEST(CompiledAudioChainRun, ControlToAudioDeliveriesDoNotAccumulate)
+{
+    Graph graph;
+    auto lfo = addProbe(graph, "Lfo", { ProbePins::modOut }, Vostrelle::GraphCore::CapabilitySignalSource);
+    auto filter = addProbe(graph, "Filter", { ProbePins::audioIn, ProbePins::modIn, ProbePins::audioOut });
+    auto in = addAudioIn(graph, 1);
+    auto out = addAudioOut(graph, 1);
+    lfo->offset = 0.25f;
+    connect(graph, ioPin(*in), filter->pinId("in"));
+    connect(graph, lfo->pinId("modout"), filter->pinId("modin"));
+    connect(graph, filter->pinId("out"), ioPin(*out));
+
+    auto chain = compile(graph, 1, 1);
+    ASSERT_NE(chain, nullptr);
+    HostBuffers buffers(1, 1, 9);
+    buffers.render(*chain, 0, 9);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_FLOAT_EQ(buffers.outputs[0][static_cast<std::size_t>(i)], 0.25f) << i;
+}
+
 // An audio-to-control edge is read on the control step, before the audio modules of that sample run.
 TEST(CompiledAudioChainRun, ControlRateMathReadsItsAudioSourceFromTheSampleBefore)
 {

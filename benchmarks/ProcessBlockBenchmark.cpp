@@ -1,0 +1,195 @@
+// processBlock of the plug-in processor running a chain of 64 gain modules at 48 kHz with blocks of 512,
+// per sample, measured in the same run as a hand-written loop doing the same 64 multiplications. The final
+// line gives the ratio of the two.
+
+#include "graphcore/ModuleRegistry.h"
+#include "plugin/PluginProcessor.h"
+#include "processors/basic/GainProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+namespace GraphCore = Vostrelle::GraphCore;
+namespace Plugin = Vostrelle::Quillmere::Plugin;
+namespace Processors = Vostrelle::Quillmere::Processors;
+
+constexpr int gainCount = 64;
+constexpr int blockLength = 512;
+constexpr double sampleRate = 48000.0;
+const std::string processBlockName = "ProcessBlock64Gains";
+const std::string handLoopName = "HandLoop64Gains";
+
+uuids::uuid audioPin(const GraphCore::NodeProcessor& module, bool input)
+{
+    const auto pins = module.collectPinIdsOfKind(GraphCore::PinKindAudio);
+    return input ? pins.inputs.at(0) : pins.outputs.at(0);
+}
+
+// A processor whose channel-1 path runs through 64 gains; its preferences live in a private folder.
+struct Fixture
+{
+    Fixture()
+    {
+        folder = juce::File::createTempFile("quillmere-benchmark");
+        folder.createDirectory();
+        processor = std::make_unique<Plugin::AudioPluginAudioProcessor>(folder.getChildFile("settings.json"));
+        auto& graph = processor->getGraph();
+
+        GraphCore::NodeProcessor* in = nullptr;
+        GraphCore::NodeProcessor* out = nullptr;
+        for (const auto& id : graph.moduleOrder)
+        {
+            auto* module = graph.nodes.at(id).get();
+            if (in == nullptr && module->getTypeName() == "AudioInNodeProcessor")
+                in = module;
+            if (out == nullptr && module->getTypeName() == "AudioOutNodeProcessor")
+                out = module;
+        }
+        for (const auto& [id, edge] : graph.edges)
+            if (edge.sourceNode == in->uuid)
+            {
+                graph.removeEdge(uuids::uuid(id));
+                break;
+            }
+        auto previous = audioPin(*in, false);
+        for (int i = 0; i < gainCount; ++i)
+        {
+            auto module = GraphCore::createProcessorByType(&graph, "GainProcessor");
+            graph.addNode(module);
+            module->setFloatParameterById("gain", (i % 2 == 0 ? 0.05f : -0.05f) * static_cast<float>(i % 7));
+            graph.connect(previous, audioPin(*module, true));
+            previous = audioPin(*module, false);
+            gains.push_back(std::static_pointer_cast<Processors::GainProcessor>(module)->gainLinear.load());
+        }
+        graph.connect(previous, audioPin(*out, true));
+
+        processor->prepareToPlay(sampleRate, blockLength);
+        // Let the worker publish the chain and the callback adopt it.
+        auto& worker = processor->getCompileWorker();
+        for (int i = 0; i < 10000 && (worker.isBusy() || processor->getActiveAudioChain() == nullptr
+                                      || worker.audioChain.getPending() != nullptr);
+             ++i)
+        {
+            render();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    ~Fixture()
+    {
+        processor.reset();
+        folder.deleteRecursively();
+    }
+
+    void render()
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < blockLength; ++i)
+                buffer.setSample(c, i, static_cast<float>(std::sin(0.01 * i)));
+        processor->processBlock(buffer, midi);
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::File folder;
+    std::unique_ptr<Plugin::AudioPluginAudioProcessor> processor;
+    std::vector<float> gains;
+    juce::AudioBuffer<float> buffer { 2, blockLength };
+    juce::MidiBuffer midi;
+};
+
+Fixture& fixture()
+{
+    static Fixture instance;
+    return instance;
+}
+
+void addPerSampleCounters(benchmark::State& state)
+{
+    const auto samples = static_cast<double>(state.iterations()) * blockLength;
+    state.SetItemsProcessed(static_cast<std::int64_t>(samples));
+    state.counters["s_per_sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void processBlock(benchmark::State& state)
+{
+    auto& f = fixture();
+    if (f.processor->getActiveAudioChain() == nullptr)
+    {
+        state.SkipWithError("no chain was published");
+        return;
+    }
+    for (auto _ : state)
+    {
+        f.render();
+        benchmark::DoNotOptimize(f.buffer.getReadPointer(0));
+        benchmark::ClobberMemory();
+    }
+    addPerSampleCounters(state);
+}
+
+void handLoop(benchmark::State& state)
+{
+    auto& f = fixture();
+    std::vector<float> input(blockLength), output(blockLength);
+    for (int i = 0; i < blockLength; ++i)
+        input[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(0.01 * i));
+    const float* gains = f.gains.data();
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockLength; ++i)
+        {
+            float value = input[static_cast<std::size_t>(i)];
+            for (int k = 0; k < gainCount; ++k)
+                value *= gains[k];
+            output[static_cast<std::size_t>(i)] = value;
+        }
+        benchmark::DoNotOptimize(output.data());
+        benchmark::ClobberMemory();
+    }
+    addPerSampleCounters(state);
+}
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs)
+            if (! run.error_occurred && run.run_type == Run::RT_Iteration)
+                timePerIteration[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+
+    std::map<std::string, double> timePerIteration;
+};
+} // namespace
+
+BENCHMARK(processBlock)->Name(processBlockName);
+BENCHMARK(handLoop)->Name(handLoopName);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const auto blockTime = reporter.timePerIteration.find(processBlockName);
+    const auto handTime = reporter.timePerIteration.find(handLoopName);
+    if (blockTime != reporter.timePerIteration.end() && handTime != reporter.timePerIteration.end()
+        && handTime->second > 0.0)
+        std::printf("processBlock / hand loop, per sample: %.2f\n", blockTime->second / handTime->second);
+    return 0;
+}
