@@ -3,6 +3,8 @@
 #include "TopologySignature.h"
 #include "processors/basic/AudioInNodeProcessor.h"
 #include "processors/basic/AudioOutNodeProcessor.h"
+#include "processors/basic/SubmodulePortProcessor.h"
+#include "processors/basic/SubmoduleProcessor.h"
 
 #include <algorithm>
 #include <deque>
@@ -12,6 +14,15 @@
 
 namespace Vostrelle::Quillmere::Engine
 {
+
+static_assert(maximumFlattenDepth == Processors::maximumSubmoduleNesting);
+static_assert(PortKindAudioIn == static_cast<int>(Processors::SubmodulePortAudioIn)
+              && PortKindAudioOut == static_cast<int>(Processors::SubmodulePortAudioOut)
+              && PortKindModIn == static_cast<int>(Processors::SubmodulePortModIn)
+              && PortKindModOut == static_cast<int>(Processors::SubmodulePortModOut)
+              && PortKindParamIn == static_cast<int>(Processors::SubmodulePortParamIn)
+              && PortKindParamOut == static_cast<int>(Processors::SubmodulePortParamOut));
+
 namespace
 {
 using GraphCore::Graph;
@@ -142,6 +153,91 @@ bool isPortOfOutputKind(const LevelCopy& copy, const uuids::uuid& node)
         && ! isInputPortKind(it->second->role.portKind);
 }
 
+using PassFromMap = std::unordered_map<uuids::uuid, std::vector<uuids::uuid>>;
+using EdgesByPin = std::unordered_map<uuids::uuid, std::vector<const Graph::Edge*>>;
+
+// Follows signals through submodules whose input pins are wired straight to their output pins. Reads only
+// what the edge loop of a level never changes (submodule and ordinary pin tables, the level's edges), so
+// the answers do not depend on the order in which the edges are taken.
+struct PassThroughResolver
+{
+    const std::unordered_map<uuids::uuid, PortLinkTable>& pinTables;
+    const LevelCopy& copy;
+    // Submodule output pin -> the input pins of the same submodule wired straight to it.
+    const PassFromMap& passFrom;
+    EdgesByPin edgesFrom;
+    EdgesByPin edgesInto;
+
+    const PortLinks* find(const uuids::uuid& node, const uuids::uuid& pin) const
+    {
+        const auto table = pinTables.find(node);
+        if (table == pinTables.end())
+            return nullptr;
+        const auto links = table->second.find(pin);
+        return links != table->second.end() ? &links->second : nullptr;
+    }
+
+    // The flattened sources of what leaves (node, pin): its own, and, for a submodule output fed straight
+    // from its inputs, the sources of whatever feeds those inputs on this level.
+    void collectSources(const uuids::uuid& node, const uuids::uuid& pin, EndpointList& sources, UuidSet& visited) const
+    {
+        const auto* links = find(node, pin);
+        if (links == nullptr || ! visited.insert(pin).second)
+            return;
+        appendUniqueEndpoints(sources, links->sources);
+        const auto inputs = passFrom.find(pin);
+        if (inputs == passFrom.end())
+            return;
+        for (const auto& input : inputs->second)
+        {
+            const auto into = edgesInto.find(input);
+            if (into == edgesInto.end())
+                continue;
+            for (const auto* edge : into->second)
+                if (edge->targetNode == node)
+                    collectSources(edge->sourceNode, edge->sourcePin, sources, visited);
+        }
+    }
+
+    // What a signal entering (node, pin) reaches beyond the submodules it passes straight through: their
+    // sinks, the output ports of this level, and the pins and edges it travels on.
+    void followThrough(const uuids::uuid& node, const uuids::uuid& pin, PortLinks& reached, UuidSet& visited) const
+    {
+        const auto* links = find(node, pin);
+        if (links == nullptr)
+            return;
+        for (const auto& through : links->passTo)
+        {
+            if (! visited.insert(through.pin).second)
+                continue;
+            appendUniqueEndpoint(reached.aliases, through);
+            const auto out = edgesFrom.find(through.pin);
+            if (out == edgesFrom.end())
+                continue;
+            for (const auto* edge : out->second)
+            {
+                if (edge->sourceNode != through.node)
+                    continue;
+                const auto* target = find(edge->targetNode, edge->targetPin);
+                if (target == nullptr)
+                    continue;
+                appendUniqueUuid(reached.dissolvedEdges, edge->id);
+                appendUniqueEndpoints(reached.sinks, target->sinks);
+                appendUniqueEndpoints(reached.aliases, target->aliases);
+                for (const auto& absorbed : target->dissolvedEdges)
+                    appendUniqueUuid(reached.dissolvedEdges, absorbed);
+                if (isPortOfOutputKind(copy, edge->targetNode))
+                {
+                    const NodePinEndpoint port { edge->targetNode, edge->targetPin };
+                    appendUniqueEndpoint(reached.passTo, port);
+                    appendUniqueEndpoint(reached.aliases, port);
+                }
+                followThrough(edge->targetNode, edge->targetPin, reached, visited);
+            }
+        }
+    }
+};
+
 // Keeps the recursion path and depth right on every way out of a level.
 struct LevelEntry
 {
@@ -202,9 +298,24 @@ bool isInputPortKind(std::int32_t portKind) noexcept
     return portKind == PortKindAudioIn || portKind == PortKindModIn || portKind == PortKindParamIn;
 }
 
-FlattenRole describeForFlattening(GraphCore::NodeProcessor&)
+FlattenRole describeForFlattening(GraphCore::NodeProcessor& module)
 {
-    return {};
+    FlattenRole role;
+    if (auto* submodule = dynamic_cast<Processors::SubmoduleProcessor*>(&module))
+    {
+        role.kind = FlattenRole::Submodule;
+        role.nestedGraph = &submodule->nestedGraph;
+        role.boundaryPorts.reserve(submodule->boundaryPorts.size());
+        for (const auto& port : submodule->boundaryPorts)
+            role.boundaryPorts.push_back(
+                { port.outerPin, port.innerNode, port.innerPin, static_cast<std::int32_t>(port.portKind) });
+    }
+    else if (const auto* port = Processors::asSubmodulePort(&module))
+    {
+        role.kind = FlattenRole::SubmodulePort;
+        role.portKind = static_cast<std::int32_t>(port->portKind);
+    }
+    return role;
 }
 
 CompileSource buildCompileSource(GraphCore::Graph* liveGraph, FlattenClassifier classify)
@@ -268,6 +379,7 @@ PortLinkTable flattenGraphInto(FlattenedGraph& destination, GraphCore::Graph& le
 
     // Per node: its pins and what each of them stands for in the flattened graph.
     std::unordered_map<uuids::uuid, PortLinkTable> pinTables;
+    PassFromMap passFrom;
 
     for (const auto& item : copy.modules)
     {
@@ -279,16 +391,34 @@ PortLinkTable flattenGraphInto(FlattenedGraph& destination, GraphCore::Graph& le
                 PortLinkTable inner;
                 if (item.role.nestedGraph != nullptr)
                     inner = flattenGraphInto(destination, *item.role.nestedGraph, context);
+                // An input port wired straight to output ports names them by their pins inside; here they
+                // become the submodule's own pins.
+                std::unordered_map<uuids::uuid, uuids::uuid> outerOfInner;
+                for (const auto& port : item.role.boundaryPorts)
+                    if (! isInputPortKind(port.portKind))
+                        outerOfInner.emplace(port.innerPin, port.outerPin);
                 for (const auto& port : item.role.boundaryPorts)
                 {
                     PortLinks links;
                     if (const auto it = inner.find(port.innerPin); it != inner.end())
                         links = it->second;
+                    EndpointList passTo;
                     const NodePinEndpoint outer { item.id, port.outerPin };
                     if (isInputPortKind(port.portKind))
+                    {
                         appendUniqueEndpoint(links.aliases, outer);
+                        for (const auto& through : links.passTo)
+                            if (const auto it = outerOfInner.find(through.pin); it != outerOfInner.end())
+                            {
+                                appendUniqueEndpoint(passTo, { item.id, it->second });
+                                appendUniqueUuid(passFrom[it->second], port.outerPin);
+                            }
+                    }
                     else
+                    {
                         recordUnder(destination.endpointAliases, endpointKey(outer), links.sources);
+                    }
+                    links.passTo = std::move(passTo);
                     table[port.outerPin] = std::move(links);
                 }
                 break;
@@ -320,6 +450,16 @@ PortLinkTable flattenGraphInto(FlattenedGraph& destination, GraphCore::Graph& le
         }
     }
 
+    PassThroughResolver passThrough { pinTables, copy, passFrom, {}, {} };
+    const bool anyPassThrough = ! passFrom.empty();
+    if (anyPassThrough)
+        for (const auto& edgeId : copy.connectionOrder)
+            if (const auto edgeIt = copy.edges.find(edgeId); edgeIt != copy.edges.end())
+            {
+                passThrough.edgesFrom[edgeIt->second.sourcePin].push_back(&edgeIt->second);
+                passThrough.edgesInto[edgeIt->second.targetPin].push_back(&edgeIt->second);
+            }
+
     for (const auto& edgeId : copy.connectionOrder)
     {
         const auto edgeIt = copy.edges.find(edgeId);
@@ -338,7 +478,16 @@ PortLinkTable flattenGraphInto(FlattenedGraph& destination, GraphCore::Graph& le
         PortLinks& b = destinationEntry->second;
 
         // Copies: the updates below may touch the lists they were taken from.
-        const EndpointList d = c.sources;
+        EndpointList d;
+        if (anyPassThrough)
+        {
+            UuidSet visited;
+            passThrough.collectSources(edge.sourceNode, edge.sourcePin, d, visited);
+        }
+        else
+        {
+            d = c.sources;
+        }
         const EndpointList sinks = b.sinks;
         const EndpointList aliases = b.aliases;
         const std::vector<uuids::uuid> dissolved = b.dissolvedEdges;
@@ -371,6 +520,25 @@ PortLinkTable flattenGraphInto(FlattenedGraph& destination, GraphCore::Graph& le
             appendUniqueEndpoints(c.aliases, aliases);
             appendUniqueUuid(c.dissolvedEdges, edge.id);
             for (const auto& absorbed : dissolved)
+                appendUniqueUuid(c.dissolvedEdges, absorbed);
+
+            // Straight to an output port of this level, or on through submodules that pass it unchanged:
+            // the signal leaves this level as it came, which the enclosing level resolves.
+            PortLinks reached;
+            if (isPortOfOutputKind(copy, edge.targetNode))
+            {
+                appendUniqueEndpoint(reached.passTo, destinationEndpoint);
+                appendUniqueEndpoint(reached.aliases, destinationEndpoint);
+            }
+            if (anyPassThrough)
+            {
+                UuidSet visited;
+                passThrough.followThrough(edge.targetNode, edge.targetPin, reached, visited);
+            }
+            appendUniqueEndpoints(c.sinks, reached.sinks);
+            appendUniqueEndpoints(c.aliases, reached.aliases);
+            appendUniqueEndpoints(c.passTo, reached.passTo);
+            for (const auto& absorbed : reached.dissolvedEdges)
                 appendUniqueUuid(c.dissolvedEdges, absorbed);
         }
         if (isPortOfOutputKind(copy, edge.targetNode))

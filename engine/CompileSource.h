@@ -53,6 +53,9 @@ struct PortLinks
     EndpointList sinks;
     EndpointList aliases;
     std::vector<uuids::uuid> dissolvedEdges;
+    // For an input pin of the boundary: the output pins of the same boundary that it is wired to straight
+    // through, so that a signal entering there leaves there unchanged.
+    EndpointList passTo;
 };
 
 using PortLinkTable = std::unordered_map<uuids::uuid, PortLinks>;
@@ -100,8 +103,8 @@ struct FlattenRole
 
 using FlattenClassifier = FlattenRole (*)(GraphCore::NodeProcessor& module);
 
-// The classifier every compile uses. Submodule and port classes answer here once they exist; until then
-// every module is an ordinary one and no graph needs flattening.
+// The classifier every compile uses: a SubmoduleProcessor is a submodule, any SubmodulePortProcessor a port,
+// everything else an ordinary module. A graph holding either is flattened.
 FlattenRole describeForFlattening(GraphCore::NodeProcessor& module);
 
 struct FlattenContext

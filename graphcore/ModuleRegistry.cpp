@@ -11,19 +11,32 @@
 #include "processors/basic/ConstantProcessor.h"
 #include "processors/basic/ControlConstantProcessor.h"
 #include "processors/basic/ControlToAudioProcessor.h"
+#include "processors/basic/CrossfadeProcessor.h"
 #include "processors/basic/DivideProcessor.h"
 #include "processors/basic/DuckProcessor.h"
 #include "processors/basic/EnvelopeFollowerProcessor.h"
 #include "processors/basic/GainProcessor.h"
+#include "processors/basic/InputSwitchProcessor.h"
 #include "processors/basic/InvertProcessor.h"
 #include "processors/basic/Lin2DbProcessor.h"
 #include "processors/basic/LoopSamplerProcessor.h"
 #include "processors/basic/MixProcessor.h"
+#include "processors/basic/MixerProcessor.h"
 #include "processors/basic/MultiplyProcessor.h"
+#include "processors/basic/OutputSwitchProcessor.h"
 #include "processors/basic/PassthroughProcessor.h"
 #include "processors/basic/SampleRateReducerProcessor.h"
 #include "processors/basic/ScaleProcessor.h"
+#include "processors/basic/StereoMixerProcessor.h"
+#include "processors/basic/SubmoduleAudioInputProcessor.h"
+#include "processors/basic/SubmoduleAudioOutputProcessor.h"
+#include "processors/basic/SubmoduleModulationInputProcessor.h"
+#include "processors/basic/SubmoduleModulationOutputProcessor.h"
+#include "processors/basic/SubmoduleParameterInputProcessor.h"
+#include "processors/basic/SubmoduleParameterOutputProcessor.h"
+#include "processors/basic/SubmoduleProcessor.h"
 #include "processors/basic/SubtractProcessor.h"
+#include "processors/basic/SurroundMixerProcessor.h"
 
 #include <array>
 #include <cstring>
@@ -66,6 +79,19 @@ constexpr std::array registry {
     ProcessorRegistryEntry { &P::invertProcessorTypeId, &P::makeInvertProcessor },
     ProcessorRegistryEntry { &P::constantProcessorTypeId, &P::makeConstantProcessor },
     ProcessorRegistryEntry { &P::controlConstantProcessorTypeId, &P::makeControlConstantProcessor },
+    ProcessorRegistryEntry { &P::mixerProcessorTypeId, &P::makeMixerProcessor },
+    ProcessorRegistryEntry { &P::stereoMixerProcessorTypeId, &P::makeStereoMixerProcessor },
+    ProcessorRegistryEntry { &P::surroundMixerProcessorTypeId, &P::makeSurroundMixerProcessor },
+    ProcessorRegistryEntry { &P::inputSwitchProcessorTypeId, &P::makeInputSwitchProcessor },
+    ProcessorRegistryEntry { &P::outputSwitchProcessorTypeId, &P::makeOutputSwitchProcessor },
+    ProcessorRegistryEntry { &P::crossfadeProcessorTypeId, &P::makeCrossfadeProcessor },
+    ProcessorRegistryEntry { &P::submoduleProcessorTypeId, &P::makeSubmoduleProcessor },
+    ProcessorRegistryEntry { &P::submoduleAudioInputProcessorTypeId, &P::makeSubmoduleAudioInputProcessor },
+    ProcessorRegistryEntry { &P::submoduleAudioOutputProcessorTypeId, &P::makeSubmoduleAudioOutputProcessor },
+    ProcessorRegistryEntry { &P::submoduleModulationInputProcessorTypeId, &P::makeSubmoduleModulationInputProcessor },
+    ProcessorRegistryEntry { &P::submoduleModulationOutputProcessorTypeId, &P::makeSubmoduleModulationOutputProcessor },
+    ProcessorRegistryEntry { &P::submoduleParameterInputProcessorTypeId, &P::makeSubmoduleParameterInputProcessor },
+    ProcessorRegistryEntry { &P::submoduleParameterOutputProcessorTypeId, &P::makeSubmoduleParameterOutputProcessor },
 };
 } // namespace
 

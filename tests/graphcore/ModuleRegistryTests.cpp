@@ -54,7 +54,9 @@ TEST(ModuleRegistry, CreatesEveryRegisteredTypeInitialisedButNotAdded)
         EXPECT_EQ(module->getTypeName(), classKeyOf(id));
         EXPECT_FALSE(module->uuid.is_nil()) << id;
         EXPECT_FALSE(module->name.empty()) << id;
-        EXPECT_FALSE(module->inputPins.empty() && module->outputPins.empty()) << id;
+        // A new submodule has no ports inside yet, so no outer pins either.
+        if (id != "SubmoduleProcessor")
+            EXPECT_FALSE(module->inputPins.empty() && module->outputPins.empty()) << id;
         EXPECT_EQ(module->graph, &graph) << id;
 
         // A factory only constructs: no uuid, no pins until initialiseNode.
