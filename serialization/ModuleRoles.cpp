@@ -1,0 +1,34 @@
+#include "ModuleRoles.h"
+
+#include "GraphStateJson.h"
+
+#include "processors/basic/SubmoduleProcessor.h"
+
+namespace Vostrelle::Quillmere::Serialization
+{
+
+static_assert(maximumGraphNestingDepth == Processors::maximumSubmoduleNesting,
+              "a stored form must not nest deeper than submodules may");
+
+// The host-automation interfaces are not part of this build yet: no module is steppable or a source.
+bool isSteppableModule(const GraphCore::NodeProcessor&) { return false; }
+bool isHostAutomationSourceModule(const GraphCore::NodeProcessor&) { return false; }
+
+std::optional<NestedGraphScope> findNestedGraphScope(GraphCore::NodeProcessor& module)
+{
+    auto* submodule = dynamic_cast<Processors::SubmoduleProcessor*>(&module);
+    if (submodule == nullptr)
+        return std::nullopt;
+    NestedGraphScope scope;
+    scope.graph = &submodule->nestedGraph;
+    scope.editorStates = &submodule->nodeEditorStates;
+    scope.settings = &submodule->settings;
+    scope.owner = submodule;
+    scope.rebuildOuterPins = [](GraphCore::NodeProcessor& owner) {
+        if (auto* typed = dynamic_cast<Processors::SubmoduleProcessor*>(&owner))
+            typed->rebuildPinsFromPorts(false);
+    };
+    return scope;
+}
+
+} // namespace Vostrelle::Quillmere::Serialization
