@@ -148,10 +148,55 @@ void CompileWorker::compilePass()
     const int out = std::max(0, outputChannels.load());
 
     const auto source = buildCompileSource(&graph);
-    if ((bits & (CompileForceAudioChain | CompileAudioChainIfChanged)) != 0)
+    bool current = true;
+    if ((bits & (CompileHostBindings | CompileControlRuntime)) != 0)
+        current = runControlStage(bits, captured, source, in, out);
+    if (! current)
+        compileRequests.fetch_or(bits & (CompileForceAudioChain | CompileAudioChainIfChanged));
+    else if ((bits & (CompileForceAudioChain | CompileAudioChainIfChanged)) != 0)
         runAudioChainStage(bits, captured, source, in, out);
     passes.fetch_add(1);
     passRunning.store(false);
+}
+
+bool CompileWorker::runControlStage(std::uint32_t bits, std::uint64_t captured, const CompileSource& source, int in,
+                                    int out)
+{
+    const auto stageBits = bits & (CompileHostBindings | CompileControlRuntime);
+    // A share from the start: the runtimes built below keep the control runtime of their pass alive.
+    std::shared_ptr<CompiledControlRuntime> control =
+        buildControlRuntime(source, in, out, std::max(1, automationDivider.load()));
+    if (! isCompileGenerationCurrent(captured))
+    {
+        // Freed here, on the worker; its sources go back to the runtime still published.
+        compileRequests.fetch_or(stageBits);
+        return false;
+    }
+    controlRuntime.publish(new ControlRuntimeShare { control });
+
+    if ((bits & CompileHostBindings) == 0)
+        return true;
+
+    // The three runtimes of one pass belong together: a host-automation or MIDI runtime never refers to a
+    // control runtime other than its own pass's, which its share keeps alive.
+    static const HostParameterReferences noHostParameters {};
+    auto automation = buildHostAutomationRuntime(source, hostParameters != nullptr ? *hostParameters : noHostParameters,
+                                                 control);
+    if (! isCompileGenerationCurrent(captured))
+    {
+        compileRequests.fetch_or(stageBits);
+        return false;
+    }
+    hostAutomationRuntime.publish(automation.release());
+
+    auto midi = buildMidiBindingRuntime(source, control);
+    if (! isCompileGenerationCurrent(captured))
+    {
+        compileRequests.fetch_or(stageBits);
+        return false;
+    }
+    midiBindingRuntime.publish(midi.release());
+    return true;
 }
 
 void CompileWorker::runAudioChainStage(std::uint32_t bits, std::uint64_t captured, const CompileSource& source,

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "CompiledAudioChain.h"
+#include "CompiledControlRuntime.h"
+#include "HostAutomationRuntime.h"
+#include "MidiBindingRuntime.h"
 #include "ProductSlot.h"
 
 #include "graphcore/Graph.h"
@@ -24,6 +27,13 @@ enum CompileRequest : std::uint32_t
     CompileControlRuntime = 8,
     // What prepare-to-play, layout changes, restores and patch loads ask for.
     CompileEverything = CompileForceAudioChain | CompileHostBindings | CompileControlRuntime
+};
+
+// The control runtime's slot holds a share: the host-automation and MIDI-binding runtimes of the same pass
+// hold shares too, so the runtime lives until the last of them is retired.
+struct ControlRuntimeShare
+{
+    std::shared_ptr<CompiledControlRuntime> runtime;
 };
 
 // The compile worker of one processor: the thread "Quillmere graph compiler" that turns the live graph
@@ -72,6 +82,12 @@ public:
     std::atomic<bool> hasTopologySignature { false };
 
     ProductSlot<CompiledAudioChain> audioChain;
+    ProductSlot<ControlRuntimeShare> controlRuntime;
+    ProductSlot<HostAutomationRuntime> hostAutomationRuntime;
+    ProductSlot<MidiBindingRuntime> midiBindingRuntime;
+
+    // The host's automation slots, set by the owner before start; null builds no host bindings.
+    const HostParameterReferences* hostParameters = nullptr;
 
     // Observation for tests and diagnostics.
     std::uint64_t completedPasses() const noexcept { return passes.load(); }
@@ -86,6 +102,8 @@ private:
     bool waitForRequests();
     bool debounce();
     void compilePass();
+    // False when the pass went stale and its remaining stages must be skipped.
+    bool runControlStage(std::uint32_t bits, std::uint64_t captured, const CompileSource& source, int in, int out);
     void runAudioChainStage(std::uint32_t bits, std::uint64_t captured, const CompileSource& source, int in, int out);
     void waitUntilAudioLeavesChain();
     bool stopping() const noexcept { return compilerStopRequested.load(); }

@@ -37,6 +37,7 @@
 #include "processors/basic/SubmoduleProcessor.h"
 #include "processors/basic/SubtractProcessor.h"
 #include "processors/basic/SurroundMixerProcessor.h"
+#include "processors/control/AutomationProcessor.h"
 #include "processors/filters/FilterProcessor.h"
 
 #include <array>
@@ -93,6 +94,7 @@ constexpr std::array registry {
     ProcessorRegistryEntry { &P::submoduleModulationOutputProcessorTypeId, &P::makeSubmoduleModulationOutputProcessor },
     ProcessorRegistryEntry { &P::submoduleParameterInputProcessorTypeId, &P::makeSubmoduleParameterInputProcessor },
     ProcessorRegistryEntry { &P::submoduleParameterOutputProcessorTypeId, &P::makeSubmoduleParameterOutputProcessor },
+    ProcessorRegistryEntry { &P::automationProcessorTypeId, &P::makeAutomationProcessor },
     ProcessorRegistryEntry { &P::filterProcessorTypeId, &P::makeFilterProcessor },
 };
 } // namespace

@@ -1,5 +1,8 @@
 #include "ParameterChangeBatch.h"
 
+#include <array>
+#include <atomic>
+
 #include <algorithm>
 #include <memory>
 #include <span>
@@ -54,12 +57,68 @@ void ParameterChangeBatch::StampedTable<Slot>::beginPass(std::size_t entries)
     mask = wanted - 1;
 }
 
+namespace
+{
+// Batches made in advance. Taking and giving back are single atomic exchanges on fixed slots, so the audio
+// thread can take one without a lock.
+struct SpareBatches
+{
+    static constexpr int capacity = 8;
+    std::array<std::atomic<ParameterChangeBatch*>, capacity> slots {};
+
+    ~SpareBatches()
+    {
+        for (auto& slot : slots)
+            delete slot.exchange(nullptr);
+    }
+
+    ParameterChangeBatch* take() noexcept
+    {
+        for (auto& slot : slots)
+            if (auto* batch = slot.exchange(nullptr))
+                return batch;
+        return nullptr;
+    }
+};
+
+SpareBatches& spareBatches()
+{
+    static SpareBatches spares;
+    return spares;
+}
+} // namespace
+
 ParameterChangeBatch& ParameterChangeBatch::current()
 {
     thread_local std::unique_ptr<ParameterChangeBatch> batch;
     if (batch == nullptr)
-        batch.reset(new ParameterChangeBatch());
+    {
+        auto* spare = spareBatches().take();
+        batch.reset(spare != nullptr ? spare : new ParameterChangeBatch());
+    }
     return *batch;
+}
+
+void ParameterChangeBatch::reserveSpareBatches(int count)
+{
+    auto& spares = spareBatches();
+    int waiting = 0;
+    for (auto& slot : spares.slots)
+        if (slot.load() != nullptr)
+            ++waiting;
+    for (auto& slot : spares.slots)
+    {
+        if (waiting >= std::min(count, SpareBatches::capacity))
+            break;
+        if (slot.load() != nullptr)
+            continue;
+        auto* made = new ParameterChangeBatch();
+        ParameterChangeBatch* expected = nullptr;
+        if (slot.compare_exchange_strong(expected, made))
+            ++waiting;
+        else
+            delete made;
+    }
 }
 
 ParameterChangeBatch::ParameterChangeBatch()

@@ -54,7 +54,13 @@ public:
 
     static constexpr std::size_t arenaBytes = 128 * 1024;
 
+    // This thread's batch. A thread's first call takes a batch made in advance when one is there (see
+    // reserveSpareBatches), so that the audio thread does not allocate its arena itself.
     static ParameterChangeBatch& current();
+
+    // Makes batches in advance, up to `count` waiting at once, for threads that have none yet. Called off
+    // the audio thread, before processing starts.
+    static void reserveSpareBatches(int count);
 
     ParameterChangeBatch(const ParameterChangeBatch&) = delete;
     ParameterChangeBatch& operator=(const ParameterChangeBatch&) = delete;

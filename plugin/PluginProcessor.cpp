@@ -1,6 +1,8 @@
 #include "PluginProcessor.h"
 
 #include "graphcore/ModuleRegistry.h"
+#include "graphcore/ParameterChangeBatch.h"
+#include "host/JuceHostParameterCalls.h"
 #include "processors/basic/AudioInNodeProcessor.h"
 #include "processors/basic/AudioOutNodeProcessor.h"
 
@@ -67,8 +69,17 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor(const juce::File& settingsF
       settingsFile(settingsFileToUse),
       preferences(UserPreferences::load(settingsFileToUse))
 {
-    retiredChains.reserve(retireCapacity);
+    retiredChains.products.reserve(retireCapacity);
+    retiredControlRuntimes.products.reserve(retireCapacity);
+    retiredHostAutomationRuntimes.products.reserve(retireCapacity);
+    retiredMidiBindingRuntimes.products.reserve(retireCapacity);
     worker = std::make_unique<Vostrelle::Quillmere::Engine::CompileWorker>(stateMutex, *graph);
+    worker->hostParameters = &hostParameterReferences;
+    // Modules reach host parameters (gestures, values) only through these calls: the core library does not
+    // link the plug-in's JUCE modules.
+    Vostrelle::Quillmere::Host::installJuceHostParameterCalls();
+    // The host's audio thread takes one of these on its first parameter change instead of allocating.
+    Vostrelle::GraphCore::ParameterChangeBatch::reserveSpareBatches(2);
 
     UserPreferences::sanitize(preferences);
     inputChannelCount.store(std::max(0, getTotalNumInputChannels()));
@@ -92,6 +103,9 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     worker->stop();
     graph->removeListener(this);
     worker->audioChain.destroyAll();
+    worker->controlRuntime.destroyAll();
+    worker->hostAutomationRuntime.destroyAll();
+    worker->midiBindingRuntime.destroyAll();
     drainRetiredProducts();
     worker.reset();
     graph.reset();
@@ -311,8 +325,11 @@ void AudioPluginAudioProcessor::bindHostParameterPointers()
     for (int slot = 0; slot < hostAutomationSlotCount; ++slot)
     {
         const auto id = hostAutomationSlotId(slot);
-        p.automationValues[static_cast<std::size_t>(slot)] = hostParameters.getRawParameterValue(id);
-        p.automationParameters[static_cast<std::size_t>(slot)] = hostParameters.getParameter(id);
+        const auto index = static_cast<std::size_t>(slot);
+        p.automationValues[index] = hostParameters.getRawParameterValue(id);
+        p.automationParameters[index] = hostParameters.getParameter(id);
+        hostParameterReferences.values[index] = p.automationValues[index];
+        hostParameterReferences.parameters[index] = p.automationParameters[index];
     }
 }
 

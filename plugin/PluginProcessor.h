@@ -191,6 +191,20 @@ public:
 
 private:
     using CompiledAudioChain = Vostrelle::Quillmere::Engine::CompiledAudioChain;
+    using ControlRuntimeShare = Vostrelle::Quillmere::Engine::ControlRuntimeShare;
+    using HostAutomationRuntime = Vostrelle::Quillmere::Engine::HostAutomationRuntime;
+    using MidiBindingRuntime = Vostrelle::Quillmere::Engine::MidiBindingRuntime;
+
+    // One list of replaced products of one kind, waiting for the message thread.
+    template <typename Product>
+    struct RetireList
+    {
+        std::vector<Product*> products;
+        // Audio thread, under retireMutex: takes the pending product into the active slot and keeps the
+        // replaced one. With the list full the running product stays one more block.
+        bool adopt(Vostrelle::Quillmere::Engine::ProductSlot<Product>& slot) noexcept;
+        void freeAll() noexcept;
+    };
 
     // Products the audio callback replaced, waiting for the message thread. Reserved up front so that
     // the audio thread only ever appends within capacity; a full list makes the callback keep its active
@@ -199,7 +213,7 @@ private:
 
     void timerCallback() override;
     void buildPassThroughGraph();
-    bool adoptPublishedChain() noexcept;
+    void adoptPublishedProducts() noexcept;
     void captureMidiLearn(const juce::MidiBuffer& midi) noexcept;
     void readHostPosition(bool needsTransport) noexcept;
     void prepareChainModules(CompiledAudioChain& chain) noexcept;
@@ -212,7 +226,11 @@ private:
     std::atomic<bool> structureDirty { false };
     std::atomic<bool> valueDirty { false };
     std::mutex retireMutex;
-    std::vector<CompiledAudioChain*> retiredChains;
+    RetireList<CompiledAudioChain> retiredChains;
+    RetireList<ControlRuntimeShare> retiredControlRuntimes;
+    RetireList<HostAutomationRuntime> retiredHostAutomationRuntimes;
+    RetireList<MidiBindingRuntime> retiredMidiBindingRuntimes;
+    Vostrelle::Quillmere::Engine::HostParameterReferences hostParameterReferences;
     std::shared_ptr<std::atomic<bool>> aliveToken = std::make_shared<std::atomic<bool>>(true);
     std::mutex stateMutex;
     std::unique_ptr<Vostrelle::Quillmere::Engine::CompileWorker> worker;
@@ -234,6 +252,8 @@ private:
     std::atomic<std::uint64_t> instanceStateRevision { 1 };
     std::atomic<std::uint64_t> cachedInstanceStateRevision { 0 };
     int automationCountdown = 0;
+    // Audio thread: whether this block's host position moved the transport.
+    bool transportMoved = false;
     std::atomic<int> automationDivider { 4 };
     std::atomic<int> modulationDivider { 4 };
     std::atomic<bool> forceAudioRateModulation { false };

@@ -90,39 +90,71 @@ void AudioPluginAudioProcessor::prepareChainModules(CompiledAudioChain& chain) n
     automationCountdown = 0;
 }
 
-bool AudioPluginAudioProcessor::adoptPublishedChain() noexcept
+template <typename Product>
+bool AudioPluginAudioProcessor::RetireList<Product>::adopt(Vostrelle::Quillmere::Engine::ProductSlot<Product>& slot) noexcept
 {
-    auto& slot = worker->audioChain;
-    if (slot.getPending() == nullptr)
+    if (products.size() >= products.capacity())
         return false;
+    if (auto* replaced = slot.adoptPending())
+        products.push_back(replaced);
+    return true;
+}
+
+template <typename Product>
+void AudioPluginAudioProcessor::RetireList<Product>::freeAll() noexcept
+{
+    for (auto* product : products)
+        Vostrelle::Quillmere::Engine::ProductDeleter<Product> {}(product);
+    products.clear();
+}
+
+void AudioPluginAudioProcessor::adoptPublishedProducts() noexcept
+{
+    auto& w = *worker;
+    if (w.audioChain.getPending() == nullptr && w.controlRuntime.getPending() == nullptr
+        && w.hostAutomationRuntime.getPending() == nullptr && w.midiBindingRuntime.getPending() == nullptr)
+        return;
 
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
-        CompiledAudioChain::destroy(slot.adoptPending());
-        return true;
+        using Vostrelle::Quillmere::Engine::ProductDeleter;
+        ProductDeleter<CompiledAudioChain> {}(w.audioChain.adoptPending());
+        ProductDeleter<ControlRuntimeShare> {}(w.controlRuntime.adoptPending());
+        ProductDeleter<HostAutomationRuntime> {}(w.hostAutomationRuntime.adoptPending());
+        ProductDeleter<MidiBindingRuntime> {}(w.midiBindingRuntime.adoptPending());
+        return;
     }
 
-    // The replaced chain goes to the message thread. With no room left on its list the callback keeps the
-    // running chain one more block: the worker's next publication frees what is pending.
-    std::unique_lock lock(retireMutex);
-    if (retiredChains.size() >= retiredChains.capacity())
-        return false;
-    if (auto* replaced = slot.adoptPending())
-        retiredChains.push_back(replaced);
-    return true;
+    // Replaced products go to the message thread, in the fixed product order.
+    std::lock_guard lock(retireMutex);
+    retiredChains.adopt(w.audioChain);
+    retiredControlRuntimes.adopt(w.controlRuntime);
+    retiredHostAutomationRuntimes.adopt(w.hostAutomationRuntime);
+    retiredMidiBindingRuntimes.adopt(w.midiBindingRuntime);
 }
 
 void AudioPluginAudioProcessor::drainRetiredProducts()
 {
-    std::vector<CompiledAudioChain*> chains;
-    chains.reserve(retireCapacity);
+    RetireList<CompiledAudioChain> chains;
+    RetireList<ControlRuntimeShare> controls;
+    RetireList<HostAutomationRuntime> automations;
+    RetireList<MidiBindingRuntime> midis;
+    // The lists handed back keep their reserve, so the audio thread appends without allocating.
+    chains.products.reserve(retireCapacity);
+    controls.products.reserve(retireCapacity);
+    automations.products.reserve(retireCapacity);
+    midis.products.reserve(retireCapacity);
     {
         std::lock_guard lock(retireMutex);
-        chains.swap(retiredChains);
-        retiredChains.reserve(retireCapacity);
+        std::swap(chains, retiredChains);
+        std::swap(controls, retiredControlRuntimes);
+        std::swap(automations, retiredHostAutomationRuntimes);
+        std::swap(midis, retiredMidiBindingRuntimes);
     }
-    for (auto* chain : chains)
-        CompiledAudioChain::destroy(chain);
+    midis.freeAll();
+    automations.freeAll();
+    controls.freeAll();
+    chains.freeAll();
     if (graph != nullptr)
         graph->releaseSpentCommands();
 }
@@ -237,7 +269,7 @@ void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
     juce::ScopedNoDenormals noDenormals;
 
     captureMidiLearn(midiMessages);
-    adoptPublishedChain();
+    adoptPublishedProducts();
 
     if (! worker->enterAudioBlock())
     {
@@ -249,8 +281,10 @@ void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
 
     auto* chain = worker->audioChain.getActive();
     const bool needsTransport = chain != nullptr && chain->needsHostTransport;
+    const auto transportCounterBefore = graph->transport->changeCounter.load(std::memory_order_relaxed);
     if (needsTransport || killDspOnTransportStop.load())
         readHostPosition(needsTransport);
+    transportMoved = graph->transport->changeCounter.load(std::memory_order_relaxed) != transportCounterBefore;
 
     if (chain != nullptr && prepareChanged.exchange(false))
         prepareChainModules(*chain);
@@ -311,6 +345,16 @@ void AudioPluginAudioProcessor::runBlock(juce::AudioBuffer<float>& buffer, juce:
     const int mode = meterMode.load(std::memory_order_relaxed);
     const bool channelMeters = mode != MeterModeOff;
 
+    auto* controlShare = worker->controlRuntime.getActive();
+    auto* control = controlShare != nullptr ? controlShare->runtime.get() : nullptr;
+    auto* automation = worker->hostAutomationRuntime.getActive();
+    auto* midiBindings = worker->midiBindingRuntime.getActive();
+    const bool dispatchMidi = midiBindings != nullptr && midiBindings->hasBindings;
+
+    // Values that modules post from this block reach this block's control runtime directly.
+    ScopedCurrentControlRuntime currentRuntime(control);
+    if (control != nullptr && needsTransport && transportMoved)
+        dispatchTransport(control, graph->transport->snapshot());
     if (chain.stepsTransport)
         updateTransportInfo(chain);
 
@@ -323,11 +367,25 @@ void AudioPluginAudioProcessor::runBlock(juce::AudioBuffer<float>& buffer, juce:
     float dryFrame[maximumDryChannels] = {};
     auto* const* channels = buffer.getArrayOfWritePointers();
     const bool fullyWet = ! mixSmoother.isRamping() && mixSmoother.current >= 1.0f;
+    const int pollDivider = automationDivider.load(std::memory_order_relaxed);
+    const float graphRate = graph->sampleRate;
+    auto nextEvent = midi.cbegin();
+    const auto lastEvent = midi.cend();
 
     for (int i = 0; i < n; ++i)
     {
+        if (dispatchMidi)
+            for (; nextEvent != lastEvent && (*nextEvent).samplePosition <= i; ++nextEvent)
+            {
+                const auto event = *nextEvent;
+                dispatchMidiToBindings(*midiBindings, event.data, event.numBytes);
+            }
+
         for (int c = 0; c < dryChannels; ++c)
             dryFrame[c] = channels[c][i];
+
+        if (advanceHostAutomationCountdown(automationCountdown, pollDivider) && automation != nullptr)
+            pollHostAutomation(*automation);
 
         if (channelMeters)
             for (int c = 0; c < q && c < static_cast<int>(chain.inputMeters.size()); ++c)
@@ -358,6 +416,9 @@ void AudioPluginAudioProcessor::runBlock(juce::AudioBuffer<float>& buffer, juce:
 
         for (int c = s; c < bufferChannels; ++c)
             channels[c][i] = 0.0f;
+
+        if (control != nullptr)
+            advanceControlRuntime(control, graphRate);
     }
 
     bool fadeEnded = false;

@@ -2,6 +2,8 @@
 
 #include "GraphStateJson.h"
 
+#include "host/IHostAutomationSource.h"
+#include "host/ISteppable.h"
 #include "processors/basic/SubmoduleProcessor.h"
 
 namespace Vostrelle::Quillmere::Serialization
@@ -10,9 +12,15 @@ namespace Vostrelle::Quillmere::Serialization
 static_assert(maximumGraphNestingDepth == Processors::maximumSubmoduleNesting,
               "a stored form must not nest deeper than submodules may");
 
-// The host-automation interfaces are not part of this build yet: no module is steppable or a source.
-bool isSteppableModule(const GraphCore::NodeProcessor&) { return false; }
-bool isHostAutomationSourceModule(const GraphCore::NodeProcessor&) { return false; }
+bool isSteppableModule(const GraphCore::NodeProcessor& module)
+{
+    return dynamic_cast<const Host::ISteppable*>(&module) != nullptr;
+}
+
+bool isHostAutomationSourceModule(const GraphCore::NodeProcessor& module)
+{
+    return dynamic_cast<const Host::IHostAutomationSource*>(&module) != nullptr;
+}
 
 std::optional<NestedGraphScope> findNestedGraphScope(GraphCore::NodeProcessor& module)
 {

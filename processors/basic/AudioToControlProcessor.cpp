@@ -123,13 +123,9 @@ void AudioToControlProcessor::processSample()
     lastValue.store(y, std::memory_order_relaxed);
 
     const auto p = phase.load(std::memory_order_relaxed);
+    // One consistent binding, even while the compile worker rebinds the output.
     if (p == 0)
-    {
-        // One consistent binding, even while the compile worker rebinds the output.
-        const auto binding = outputSlot.load();
-        if (binding.canPost())
-            binding.post(binding.runtime, binding.slot, y, GraphCore::ParameterChangeDriven);
-    }
+        outputSlot.post(y, GraphCore::ParameterChangeDriven);
     phase.store((p + 1) % std::max<std::uint32_t>(1, divider.load(std::memory_order_relaxed)),
                 std::memory_order_relaxed);
 }

@@ -32,9 +32,7 @@ void ControlConstantProcessor::parameterChanged(GraphCore::Parameter* parameter,
     value.store(v, std::memory_order_relaxed);
 
     // The runtime learns the value at once, on this thread; unbound, the value waits for the next build.
-    const auto binding = outputSlot.load();
-    if (binding.canPost())
-        binding.post(binding.runtime, binding.slot, v, source);
+    outputSlot.post(v, source);
 }
 
 bool ControlConstantProcessor::stepCompiledControl(std::uint32_t, float) { return false; }

@@ -450,3 +450,23 @@ TEST(ParameterChangeBatchAllocations, BurstsWithinTheReservesTouchNoHeap)
 }
 
 } // namespace
+
+namespace
+{
+// A thread's first batch comes from the spares made in advance, so that thread allocates nothing for it.
+TEST(ParameterChangeBatchSpares, ANewThreadTakesASpareInsteadOfAllocating)
+{
+    using Vostrelle::GraphCore::ParameterChangeBatch;
+    ParameterChangeBatch::reserveSpareBatches(1);
+    std::size_t allocated = 1;
+    std::thread audio([&] {
+        Vostrelle::Testing::AllocationCounter::arm();
+        auto& batch = ParameterChangeBatch::current();
+        Vostrelle::Testing::AllocationCounter::disarm();
+        (void) batch;
+        allocated = Vostrelle::Testing::AllocationCounter::allocations();
+    });
+    audio.join();
+    EXPECT_EQ(allocated, 0u);
+}
+} // namespace

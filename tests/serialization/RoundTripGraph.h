@@ -17,11 +17,14 @@ inline bool isSubmodulePortType(const std::string& type)
 }
 
 // Moves every parameter off its built value: floats into their range, ints and choices one step, bools
-// flipped, texts filled.
+// flipped, texts filled. Binding-state keys (a host-automation source's slot and MIDI binding) stay: the
+// graph forms leave them to the host-automation part of the project state.
 inline void moveParametersOffTheirDefaults(GraphCore::NodeProcessor& module, float fraction)
 {
     for (auto& [id, p] : module.parameters.parameters)
     {
+        if (module.isBindingStateKey(id))
+            continue;
         switch (p.type)
         {
             case GraphCore::ParameterType::Float:
