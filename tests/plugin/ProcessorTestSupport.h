@@ -57,7 +57,8 @@ protected:
             const auto block = render(length, value);
             if (condition(block))
                 return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Lets the messages that modules post to the message thread (host gestures) arrive.
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
         }
         return false;
     }

@@ -1,0 +1,74 @@
+#include "plugin/ProcessorTestSupport.h"
+
+#include "host/IHostAutomationSource.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace Vostrelle;
+using namespace Vostrelle::Quillmere;
+using Vostrelle::Quillmere::Tests::ProcessorFixture;
+
+namespace
+{
+
+// An automation module on slot index 5 ("auto_006") drives a gain between input 1 and output 1: moving the
+// host parameter changes the rendered audio.
+TEST_F(ProcessorFixture, HostParameterAuto006DrivesTheBoundModuleInRenderedAudio)
+{
+    processor->prepareToPlay(48000.0, 256);
+    auto& g = graph();
+    GraphCore::NodeProcessor* in = nullptr;
+    GraphCore::NodeProcessor* out = nullptr;
+    for (const auto& id : g.moduleOrder)
+    {
+        auto* module = g.nodes.at(id).get();
+        if (in == nullptr && module->getTypeName() == "AudioInNodeProcessor")
+            in = module;
+        if (out == nullptr && module->getTypeName() == "AudioOutNodeProcessor")
+            out = module;
+    }
+    ASSERT_NE(in, nullptr);
+    for (const auto& [id, edge] : g.edges)
+        if (edge.sourceNode == in->uuid)
+        {
+            g.removeEdge(uuids::uuid(id));
+            break;
+        }
+
+    auto gain = GraphCore::createProcessorByType(&g, "GainProcessor");
+    g.addNode(gain);
+    g.connect(in->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs.at(0),
+              gain->collectPinIdsOfKind(GraphCore::PinKindAudio).inputs.at(0));
+    g.connect(gain->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs.at(0),
+              out->collectPinIdsOfKind(GraphCore::PinKindAudio).inputs.at(0));
+
+    auto automation = GraphCore::createProcessorByType(&g, "AutomationProcessor");
+    ASSERT_NE(automation, nullptr);
+    automation->setFloatParameterById("min", -24.0f);
+    automation->setFloatParameterById("max", 0.0f);
+    g.addNode(automation);
+    auto* source = dynamic_cast<Host::IHostAutomationSource*>(automation.get());
+    ASSERT_NE(source, nullptr);
+    source->setAutomationSlotIndex(5);
+    ASSERT_TRUE(g.connect(automation->collectPinIdsOfKind(GraphCore::PinKindParameter).outputs.at(0),
+                          gain->parameters.find("gain")->pinUuid)
+                    .has_value());
+
+    // Binding the slot pushes the module's own value to the host first (one gesture, on the message thread).
+    ASSERT_TRUE(waitForChain());
+    for (int i = 0; i < 20; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+
+    const auto gainAt = [](const juce::AudioBuffer<float>& b) { return b.getSample(0, 255) / 0.5f; };
+    setHostParameter("auto_006", 0.25f); // a quarter of the way: −18 dB
+    ASSERT_TRUE(renderUntil(
+        [&](const auto& b) { return std::abs(gainAt(b) - std::pow(2.0f, -18.0f * 0.1660964f)) < 1e-4f; }, 256));
+
+    setHostParameter("auto_006", 0.5f); // half way: −12 dB
+    EXPECT_TRUE(renderUntil(
+        [&](const auto& b) { return std::abs(gainAt(b) - std::pow(2.0f, -12.0f * 0.1660964f)) < 1e-4f; }, 256));
+}
+
+} // namespace
