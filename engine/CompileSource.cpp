@@ -354,10 +354,10 @@ CompileSource buildCompileSource(GraphCore::Graph* liveGraph, FlattenClassifier 
     {
         std::lock_guard lock(liveGraph->mutex);
         flattened->asyncDispatch = liveGraph->asyncDispatch;
-        flattened->sampleRate = liveGraph->sampleRate;
-        flattened->blockSize = liveGraph->blockSize;
-        flattened->modulationDivider = liveGraph->modulationDivider;
-        flattened->automationDivider = liveGraph->automationDivider;
+        flattened->sampleRate = liveGraph->sampleRate.load();
+        flattened->blockSize = liveGraph->blockSize.load();
+        flattened->modulationDivider = liveGraph->modulationDivider.load();
+        flattened->automationDivider = liveGraph->automationDivider.load();
     }
     FlattenContext context;
     context.classify = classify;

@@ -378,11 +378,11 @@ std::unique_ptr<CompiledControlRuntime> buildControlRuntime(const CompileSource&
         // The flattened graph's lock is private to this pass, so taking the live one first cannot deadlock.
         // The modules follow their own graphs' divider, read on the audio thread.
         std::lock_guard liveLock(source.liveGraph->mutex);
-        std::atomic_ref<int>(source.liveGraph->automationDivider).store(clampedDivider, std::memory_order_relaxed);
+        source.liveGraph->automationDivider.store(clampedDivider, std::memory_order_relaxed);
     }
 
     std::lock_guard lock(graph->mutex);
-    std::atomic_ref<int>(graph->automationDivider).store(clampedDivider, std::memory_order_relaxed);
+    graph->automationDivider.store(clampedDivider, std::memory_order_relaxed);
 
     const auto modules = orderedModules(*graph, source.moduleOrderIndex);
     const auto snapshot = takeGraphCompileSnapshot(*graph, inputChannels, outputChannels);

@@ -205,10 +205,11 @@ public:
     std::vector<uuids::uuid> connectionOrder;
     std::mutex mutex;
     std::vector<Listener*> listeners;
-    float sampleRate = 44100.0f;
-    int blockSize = 0;
-    int modulationDivider = 4;
-    int automationDivider = 4;
+    // Engine values: written by the processor and the compile worker, read by modules on any thread.
+    std::atomic<float> sampleRate { 44100.0f };
+    std::atomic<int> blockSize { 0 };
+    std::atomic<int> modulationDivider { 4 };
+    std::atomic<int> automationDivider { 4 };
     GraphTransport ownTransport;
     GraphTransport* transport = nullptr;
 

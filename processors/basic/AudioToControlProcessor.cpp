@@ -27,7 +27,7 @@ std::uint32_t graphAutomationDivider(GraphCore::Graph* graph) noexcept
 {
     if (graph == nullptr)
         return 4;
-    const int d = std::atomic_ref<int>(graph->automationDivider).load(std::memory_order_relaxed);
+    const int d = graph->automationDivider.load(std::memory_order_relaxed);
     return static_cast<std::uint32_t>(std::max(1, d));
 }
 } // namespace

@@ -539,10 +539,10 @@ void SubmoduleProcessor::copyNestedGraphFrom(const SubmoduleProcessor& source)
 
     const auto& from = source.nestedGraph;
     nestedGraph.asyncDispatch = from.asyncDispatch;
-    nestedGraph.sampleRate = from.sampleRate;
-    nestedGraph.blockSize = from.blockSize;
-    nestedGraph.modulationDivider = from.modulationDivider;
-    nestedGraph.automationDivider = from.automationDivider;
+    nestedGraph.sampleRate = from.sampleRate.load();
+    nestedGraph.blockSize = from.blockSize.load();
+    nestedGraph.modulationDivider = from.modulationDivider.load();
+    nestedGraph.automationDivider = from.automationDivider.load();
     settings = source.settings;
 
     std::unordered_map<uuids::uuid, uuids::uuid> nodeMap;

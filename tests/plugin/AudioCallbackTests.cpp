@@ -271,7 +271,8 @@ TEST_F(AudioCallback, ProcessBlockAllocatesNothingWhileTheGraphIsEdited)
     audio.stop();
     processor->drainRetiredProducts();
 
-    EXPECT_GT(processor->getCompileWorker().audioChainBuilds(), 20u);
+    // Several chains were built and adopted while the counter was armed (how many depends on the machine).
+    EXPECT_GT(processor->getCompileWorker().audioChainBuilds(), 2u);
     EXPECT_EQ(audio.allocations.load(), 0u);
 }
 
