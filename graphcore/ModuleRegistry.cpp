@@ -38,6 +38,9 @@
 #include "processors/basic/SubtractProcessor.h"
 #include "processors/basic/SurroundMixerProcessor.h"
 #include "processors/control/AutomationProcessor.h"
+#include "processors/control/KnobProcessor.h"
+#include "processors/control/PercentKnobProcessor.h"
+#include "processors/control/SwitchKnobProcessor.h"
 #include "processors/filters/FilterProcessor.h"
 
 #include <array>
@@ -95,6 +98,9 @@ constexpr std::array registry {
     ProcessorRegistryEntry { &P::submoduleParameterInputProcessorTypeId, &P::makeSubmoduleParameterInputProcessor },
     ProcessorRegistryEntry { &P::submoduleParameterOutputProcessorTypeId, &P::makeSubmoduleParameterOutputProcessor },
     ProcessorRegistryEntry { &P::automationProcessorTypeId, &P::makeAutomationProcessor },
+    ProcessorRegistryEntry { &P::knobProcessorTypeId, &P::makeKnobProcessor },
+    ProcessorRegistryEntry { &P::percentKnobProcessorTypeId, &P::makePercentKnobProcessor },
+    ProcessorRegistryEntry { &P::switchKnobProcessorTypeId, &P::makeSwitchKnobProcessor },
     ProcessorRegistryEntry { &P::filterProcessorTypeId, &P::makeFilterProcessor },
 };
 } // namespace

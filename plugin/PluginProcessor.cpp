@@ -89,7 +89,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor(const juce::File& settingsF
     safetyOutputClamp.store(preferences.safetyOutputClampEnabled, std::memory_order_relaxed);
     applyControlRateSettings(engineSettings);
     bindHostParameterPointers();
-    buildPassThroughGraph();
+    loadFactoryInitPreset();
     graph->addListener(this);
     worker->start();
     startTimer(33);
@@ -109,27 +109,6 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     drainRetiredProducts();
     worker.reset();
     graph.reset();
-}
-
-// Until the factory init preset is loaded here, a new instance starts from the patch it describes: each
-// of the first two host channels straight through.
-void AudioPluginAudioProcessor::buildPassThroughGraph()
-{
-    using namespace Vostrelle::GraphCore;
-    for (const auto* pair : { "1", "2" })
-    {
-        auto in = createProcessorByType(graph.get(), std::string("AudioIn") + pair + "NodeProcessor");
-        auto out = createProcessorByType(graph.get(), std::string("AudioOut") + pair + "NodeProcessor");
-        if (in == nullptr || out == nullptr)
-            continue;
-        graph->addNode(in);
-        graph->addNode(out);
-        const auto from = in->collectPinIdsOfKind(PinKindAudio).outputs;
-        const auto to = out->collectPinIdsOfKind(PinKindAudio).inputs;
-        if (! from.empty() && ! to.empty())
-            graph->connect(from.front(), to.front());
-    }
-    updateAudioIoNodeChannelCounts();
 }
 
 const juce::String AudioPluginAudioProcessor::getName() const
@@ -248,30 +227,6 @@ bool AudioPluginAudioProcessor::hasEditor() const
 {
     return true;
 }
-
-int AudioPluginAudioProcessor::getNumPrograms()
-{
-    return 1;
-}
-
-int AudioPluginAudioProcessor::getCurrentProgram()
-{
-    return 0;
-}
-
-void AudioPluginAudioProcessor::setCurrentProgram(int) {}
-
-const juce::String AudioPluginAudioProcessor::getProgramName(int index)
-{
-    return index == 0 ? "Default" : juce::String();
-}
-
-void AudioPluginAudioProcessor::changeProgramName(int, const juce::String&) {}
-
-// No project state is written yet, so there is none to read back either.
-void AudioPluginAudioProcessor::getStateInformation(juce::MemoryBlock&) {}
-
-void AudioPluginAudioProcessor::setStateInformation(const void*, int) {}
 
 bool AudioPluginAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {

@@ -6,6 +6,8 @@
 #include "engine/CompiledAudioChain.h"
 #include "engine/GraphSettings.h"
 #include "graphcore/Graph.h"
+#include "graphcore/NodeEditorState.h"
+#include "serialization/PatchDocument.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -15,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace Vostrelle::Quillmere::Plugin
@@ -212,7 +215,6 @@ private:
     static constexpr std::size_t retireCapacity = 64;
 
     void timerCallback() override;
-    void buildPassThroughGraph();
     void adoptPublishedProducts() noexcept;
     void captureMidiLearn(const juce::MidiBuffer& midi) noexcept;
     void readHostPosition(bool needsTransport) noexcept;
@@ -279,6 +281,135 @@ private:
     std::atomic<int> learnChannelFilter { 0 };
     std::atomic<int> learnCapturedKind { 0 };
     std::atomic<int> learnCapturedNumber { 0 };
+
+    // ---- Programs and variants ------------------------------------------------------------------------------
+public:
+    // The host sees a fixed list of programs whatever the patch holds: 0 is the base ("Default"), n the
+    // patch's n-th variant. The host may select one on any thread; the timer applies it.
+    static constexpr int programCount = 128;
+
+    // Message thread. Makes the base (for any base name) or the named variant (found ignoring case and
+    // surrounding blanks) the active entry and applies it over the base, even when it is active already.
+    // False, changing nothing, for a name that is neither.
+    bool applyVariantByName(const juce::String& name);
+    // Message thread. Brings the host's program number and the two parameter sets in line with the active
+    // name and the graph; runs after every change of the active name, the variants or the structure.
+    void refreshActiveVariantState();
+    // Message thread, from the timer: applies the program the host last selected and tells the host when
+    // the current program changed.
+    void handleProgramChanges();
+
+    int getPendingProgram() const noexcept { return pendingProgram.load(); }
+    Vostrelle::Quillmere::Serialization::PatchDocument& getPatchDocument() noexcept { return document; }
+    Vostrelle::Quillmere::Serialization::VariantRuntimeState& getVariantRuntime() noexcept { return variantRuntime; }
+    // Parameters whose values the active variant sets, and those driven by a cable at any depth; the
+    // parameter listener leaves the patch clean when one of them changes.
+    const std::unordered_set<Vostrelle::GraphCore::Parameter*>& getActiveVariantParameters() const noexcept
+    {
+        return activeVariantParameters;
+    }
+    const std::unordered_set<Vostrelle::GraphCore::Parameter*>& getCableDrivenParameters() const noexcept
+    {
+        return cableDrivenParameters;
+    }
+
+private:
+    std::atomic<int> currentProgram { 0 };
+    std::atomic<int> pendingProgram { -1 };
+    std::atomic<bool> programChanged { false };
+    std::unordered_set<Vostrelle::GraphCore::Parameter*> activeVariantParameters;
+    std::unordered_set<Vostrelle::GraphCore::Parameter*> cableDrivenParameters;
+    // ---- end of programs and variants ---------------------------------------------------------------------
+
+    // ---- Project state and patch files -------------------------------------------------------------------
+public:
+    // The editor window as the project state remembers it. Every member is atomic: the editor writes them
+    // on the message thread while a host may restore the state on another.
+    struct EditorViewRecord
+    {
+        std::atomic<int> width { 700 };
+        std::atomic<int> height { 400 };
+        // -1 for none, else the editor view mode 0 to 3.
+        std::atomic<int> viewMode { -1 };
+        std::atomic<bool> moduleBrowserDockVisible { true };
+        Vostrelle::Quillmere::Serialization::EditorViewSizeSlots sizes;
+    };
+
+    static constexpr int defaultEditorWidth = 700;
+    static constexpr int defaultEditorHeight = 400;
+
+    // Rebuilds the project-state tree from the live processor under the state lock; the graph, front-panel
+    // and instance-state children are rebuilt only when their revisions moved.
+    void updateStateTree();
+    // Applies the current project-state tree to the live processor, as a host restore does.
+    void restoreStateTree();
+
+    // The "hostAutomation" and "processorInstanceState" children; the restores run while a restore holds the
+    // state lock.
+    juce::ValueTree buildHostAutomationState();
+    void restoreHostAutomationState(const juce::ValueTree& tree);
+    juce::ValueTree buildProcessorInstanceState();
+    void restoreProcessorInstanceState(const juce::ValueTree& tree);
+
+    // Message thread. Writes the live patch, with its default state's values, to `target` through a temporary
+    // file beside it; true when the file was replaced. The document keeps what the save captured either way.
+    bool savePreset(const juce::File& target);
+    // Message thread. Replaces the live patch by the patch text; on false the previous patch stays whole and
+    // getLastLoadError tells why. `file` is where the text came from, or empty.
+    bool loadPatchFile(const juce::String& text, const juce::File& file);
+    // The hidden factory patch a new instance starts from and a cleared graph returns to.
+    bool loadFactoryInitPreset();
+
+    juce::String getCurrentPatchFile() const;
+    juce::String getLastLoadError() const;
+
+    // The report of a load that restored only part of its graph, for the editor to show once.
+    void setPendingLoadReport(juce::String text);
+    juce::String takePendingLoadReport();
+    // The failed graph save the user has not been told of yet, emptied by taking it.
+    juce::String takeSaveFailureMessage();
+    void clearSaveFailureReport();
+
+    EditorViewRecord& getEditorViewRecord() noexcept { return editorViewRecord; }
+    Vostrelle::GraphCore::NodeEditorStateMap& getNodeEditorStates() noexcept { return nodeEditorStates; }
+    juce::UndoManager& getMainUndoManager() noexcept { return mainUndoManager; }
+    juce::UndoManager& getParameterUndoManager() noexcept { return parameterUndoManager; }
+    void setShowBadges(bool on) noexcept { showBadges.store(on); }
+    bool isShowingBadges() const noexcept { return showBadges.load(); }
+    void setPluginMixFrozen(bool on) noexcept { pluginMixFrozen.store(on); }
+    bool isPluginMixFrozen() const noexcept { return pluginMixFrozen.load(); }
+
+private:
+    void updateStateTreeLocked();
+    juce::ValueTree rebuildGraphChild(const juce::ValueTree& previous, std::uint64_t revisionSeen);
+    void restoreEditorWindowState(const juce::ValueTree& ui);
+    void restoreStateTree(juce::ValueTree incoming);
+    void adoptRestoredDocument(Vostrelle::Quillmere::Serialization::PatchDocument restored,
+                               Vostrelle::Quillmere::Serialization::VariantRuntimeState runtime);
+    // A restore or load keeps the listeners quiet and the worker paused; returns the requests the pause
+    // dropped, which the end raises again when the graph was not replaced.
+    std::uint32_t beginExclusiveStateChange() noexcept;
+    void endExclusiveStateChange(bool replaced, std::uint32_t droppedRequests) noexcept;
+    void setCurrentPatchFile(const juce::String& path);
+    void setLastLoadError(const juce::String& text);
+    void clearUndoHistories();
+
+    Vostrelle::GraphCore::NodeEditorStateMap nodeEditorStates;
+    Vostrelle::Quillmere::Serialization::PatchDocument document;
+    Vostrelle::Quillmere::Serialization::VariantRuntimeState variantRuntime;
+    EditorViewRecord editorViewRecord;
+    juce::ValueTree stateTree { "parameters-1.0.0" };
+    mutable std::mutex patchFileMutex;
+    juce::String currentPatchFile;
+    juce::String lastLoadError;
+    std::mutex loadReportMutex;
+    juce::String pendingLoadReport;
+    std::mutex saveReportMutex;
+    juce::String saveFailureMessage;
+    juce::String saveFailureDetail;
+    juce::UndoManager mainUndoManager;
+    juce::UndoManager parameterUndoManager;
+    // ---- end of project state and patch files -------------------------------------------------------------
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AudioPluginAudioProcessor)
 };

@@ -25,6 +25,10 @@ void AudioPluginAudioProcessor::graphChanged(const GraphChange& change)
         default: break;
     }
 
+    if (change.kind == GraphChange::NodeAdded || change.kind == GraphChange::NodeRemoved || change.kind == GraphChange::PinsChanged
+        || change.kind == GraphChange::EdgeAdded || change.kind == GraphChange::EdgesRemoved)
+        refreshActiveVariantState();
+
     structureDirty.store(true);
     structureRevision.fetch_add(1);
     graphRevision.fetch_add(1);
@@ -80,6 +84,7 @@ void AudioPluginAudioProcessor::notifyHostNonParameterStateChanged()
 
 void AudioPluginAudioProcessor::timerCallback()
 {
+    handleProgramChanges();
     drainRetiredProducts();
 }
 

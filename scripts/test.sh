@@ -9,7 +9,7 @@ source "$root/scripts/build-env.sh"
 quillmere_configure_and_build "$root" "$root/build-tsan" -DQUILLMERE_SANITIZE=thread \
     -DQUILLMERE_BUILD_BENCHMARKS=OFF -- plugin_stress_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest --test-dir "$root/build-tsan" --output-on-failure --timeout 900 -R '^ProcessorStress\.'
+    ctest --test-dir "$root/build-tsan" --output-on-failure --timeout 900 -R '^(ProcessorStress|ProjectStateStress)\.'
 
 quillmere_configure_and_build "$root" "$root/build"
 ctest --test-dir "$root/build" --output-on-failure --timeout 900 -j "$(quillmere_jobs)"

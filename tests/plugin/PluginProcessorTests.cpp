@@ -310,7 +310,10 @@ TEST_F(ProcessorTest, BlocksPassTheInputThroughAndSilenceEverythingElse)
     {
         SCOPED_TRACE(testing::Message() << c.preferredIn << " in, " << c.preferredOut << " out");
         const auto processor = makeProcessor(c.preferredIn, c.preferredOut);
+        // No chain may arrive in between: this is the callback with nothing compiled yet.
+        processor->getCompileWorker().pause();
         processor->prepareToPlay(48000.0, 64);
+        ASSERT_EQ(processor->getActiveAudioChain(), nullptr);
 
         const auto channels = std::max(processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels());
         juce::AudioBuffer<float> buffer(channels, 64);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -120,30 +121,42 @@ protected:
     // host's message thread would.
     static void pump() { juce::MessageManager::getInstance()->runDispatchLoopUntil(2); }
 
-    // Runs one block in which every channel carries its own ramp, and checks that the first `through`
-    // output channels return their input and every other output channel is silent.
+    // Runs blocks in which every channel carries its own ramp, and checks that the first `through` output
+    // channels return their input and every other output channel is silent. A new instance compiles its
+    // init patch, and a prepare compiles it again, with silence while that runs and the dry signal on every
+    // channel until the first chain is in place, so the check waits (within a bound that only keeps a fault
+    // from hanging) for the block in which the running chain answers.
     static void expectPassThrough(juce::AudioPluginInstance& instance, int numSamples, int through)
     {
         const auto outputs = instance.getTotalNumOutputChannels();
         const auto channels = std::max(instance.getTotalNumInputChannels(), outputs);
-        juce::AudioBuffer<float> buffer(channels, numSamples);
+        juce::AudioBuffer<float> input(channels, numSamples);
         for (int channel = 0; channel < channels; ++channel)
             for (int i = 0; i < numSamples; ++i)
-                buffer.setSample(channel, i,
-                                 0.5f * std::sin(0.01f * static_cast<float>(i + 7 * channel)) + 0.01f * static_cast<float>(channel));
-        const auto input = buffer;
-        juce::MidiBuffer midi;
+                input.setSample(channel, i,
+                                0.5f * std::sin(0.01f * static_cast<float>(i + 7 * channel)) + 0.01f * static_cast<float>(channel));
 
-        instance.processBlock(buffer, midi);
+        std::vector<int> wrong;
+        juce::MidiBuffer midi;
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        do
+        {
+            auto buffer = input;
+            midi.clear();
+            instance.processBlock(buffer, midi);
+            wrong.assign(static_cast<std::size_t>(outputs), 0);
+            for (int channel = 0; channel < outputs; ++channel)
+                for (int i = 0; i < numSamples; ++i)
+                    if (buffer.getSample(channel, i) != (channel < through ? input.getSample(channel, i) : 0.0f))
+                        ++wrong[static_cast<std::size_t>(channel)];
+            if (std::all_of(wrong.begin(), wrong.end(), [](int count) { return count == 0; }))
+                break;
+            pump();
+        } while (juce::Time::getMillisecondCounter() < deadline);
 
         for (int channel = 0; channel < outputs; ++channel)
-        {
-            auto wrong = 0;
-            for (int i = 0; i < numSamples; ++i)
-                if (buffer.getSample(channel, i) != (channel < through ? input.getSample(channel, i) : 0.0f))
-                    ++wrong;
-            EXPECT_EQ(wrong, 0) << "output channel " << channel << " of " << outputs << ", block of " << numSamples;
-        }
+            EXPECT_EQ(wrong[static_cast<std::size_t>(channel)], 0)
+                << "output channel " << channel << " of " << outputs << ", block of " << numSamples;
         EXPECT_TRUE(midi.isEmpty());
     }
 
@@ -188,13 +201,14 @@ TEST_F(Vst3Host, SeesTheBusesOfThePreferredChannelCounts)
         int through;
     };
     const std::vector<Case> cases {
+        // The init patch wires the first two channels straight through; the others stay silent.
         { 2, 2, mainAndAux("Main Input", 2, "Aux In ", 2), mainAndAux("Main Output", 2, "Aux Out ", 2), 2 },
         { 1, 2, {}, mainAndAux("Main Output", 2, "Aux Out ", 2), 0 },
-        { 8, 4, mainAndAux("Main Input", 2, "Aux In ", 8), mainAndAux("Main Output", 2, "Aux Out ", 4), 4 },
-        { 4, 8, mainAndAux("Main Input", 2, "Aux In ", 4), mainAndAux("Main Output", 2, "Aux Out ", 8), 4 },
+        { 8, 4, mainAndAux("Main Input", 2, "Aux In ", 8), mainAndAux("Main Output", 2, "Aux Out ", 4), 2 },
+        { 4, 8, mainAndAux("Main Input", 2, "Aux In ", 4), mainAndAux("Main Output", 2, "Aux Out ", 8), 2 },
         { 3, 0, mainAndAux("Main Input", 2, "Aux In ", 2), mainAndAux("Main Output", 2, "Aux Out ", 2), 2 },
         { 2, 1, mainAndAux("Main Input", 2, "Aux In ", 2), { { "Main Output", 1 } }, 1 },
-        { 16, 16, mainAndAux("Main Input", 2, "Aux In ", 16), mainAndAux("Main Output", 2, "Aux Out ", 16), 16 },
+        { 16, 16, mainAndAux("Main Input", 2, "Aux In ", 16), mainAndAux("Main Output", 2, "Aux Out ", 16), 2 },
     };
 
     for (const auto& c : cases)
@@ -238,6 +252,18 @@ TEST_F(Vst3Host, ListsItsOwnParametersFirstInTheirOrder)
     EXPECT_GE(hostBypass->getParameterIndex(), ownParameterCount);
 }
 
+TEST_F(Vst3Host, OffersTheBaseAndOneProgramPerVariantPlace)
+{
+    const auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(instance->getNumPrograms(), 128);
+    EXPECT_EQ(instance->getProgramName(0), "Default");
+    for (int index = 1; index < 128; ++index)
+        EXPECT_EQ(instance->getProgramName(index), "Variant " + juce::String(index)) << index;
+    EXPECT_EQ(instance->getProgramName(128), "");
+    EXPECT_EQ(instance->getProgramName(-1), "");
+}
+
 TEST_F(Vst3Host, PassesAudioThroughAtEverySampleRateAndBlockSize)
 {
     const auto instance = createInstance();
@@ -259,6 +285,179 @@ TEST_F(Vst3Host, PassesAudioThroughAtEverySampleRateAndBlockSize)
             instance->releaseResources();
         }
     }
+}
+
+// ---- the project state as a host keeps it --------------------------------------------------------------
+
+// The host keeps an XML element whose "IComponent" text is the plug-in's state bytes in base64; the JUCE
+// wrapper adds its own trailer after the processor's tree, which the tree reader does not look at.
+juce::MemoryBlock componentStateOf(const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock component;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize())))
+        if (auto* element = xml->getChildByName("IComponent"))
+            component.fromBase64Encoding(element->getAllSubText());
+    return component;
+}
+
+juce::MemoryBlock withComponentState(const juce::MemoryBlock& hostState, const juce::MemoryBlock& component)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+    EXPECT_NE(xml, nullptr);
+    juce::MemoryBlock result;
+    if (xml == nullptr)
+        return result;
+    if (auto* element = xml->getChildByName("IComponent"))
+    {
+        element->deleteAllTextElements();
+        element->addTextElement(component.toBase64Encoding());
+    }
+    juce::AudioProcessor::copyXmlToBinary(*xml, result);
+    return result;
+}
+
+juce::ValueTree projectTreeOf(const juce::MemoryBlock& hostState)
+{
+    const auto component = componentStateOf(hostState);
+    return juce::ValueTree::readFromData(component.getData(), component.getSize());
+}
+
+juce::MemoryBlock hostStateOf(juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock state;
+    instance.getStateInformation(state);
+    return state;
+}
+
+// Renders a few blocks, so that what a restore asked the worker for is compiled and running, and returns
+// the last one: the left channel carries a ramp, the right one its negative.
+juce::AudioBuffer<float> renderSettledBlock(juce::AudioPluginInstance& instance)
+{
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 40; ++block)
+    {
+        for (int i = 0; i < 256; ++i)
+        {
+            const auto value = 0.001f * static_cast<float>(i) + 0.1f;
+            buffer.setSample(0, i, value);
+            buffer.setSample(1, i, -value);
+        }
+        instance.processBlock(buffer, midi);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    }
+    return buffer;
+}
+
+TEST_F(Vst3Host, StateBytesUnwrapToTheProjectTreeWithItsTenChildren)
+{
+    const auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    const auto tree = projectTreeOf(hostStateOf(*instance));
+
+    ASSERT_TRUE(tree.isValid());
+    EXPECT_EQ(tree.getType().toString(), "parameters-1.0.0");
+    EXPECT_TRUE(tree.getProperty("version").isInt());
+    EXPECT_EQ(static_cast<int>(tree.getProperty("version")), 1);
+    std::vector<juce::String> children;
+    for (const auto& child : tree)
+        children.push_back(child.getType().toString());
+    EXPECT_EQ(children, (std::vector<juce::String> { "ui", "metadata", "frontPanel", "editorViewSizes", "variants",
+                                                     "variantRuntime", "graph", "processorInstanceState",
+                                                     "hostAutomation", "hostRuntime" }));
+
+    const auto hostAutomation = tree.getChildWithName("hostAutomation");
+    EXPECT_EQ(static_cast<int>(hostAutomation.getProperty("version")), 2);
+    const auto values = hostAutomation.getChildWithName("values");
+    ASSERT_EQ(values.getNumChildren(), 1);
+    EXPECT_EQ(values.getChild(0).getNumChildren(), ownParameterCount);
+    for (const auto& param : values.getChild(0))
+        EXPECT_EQ(param.getType().toString(), "PARAM");
+    EXPECT_TRUE(hostAutomation.getChildWithName("bindings").isValid());
+    EXPECT_EQ(tree.getChildWithName("metadata").getProperty("patchId").toString(), "vo.quillmere.factory.init");
+}
+
+TEST_F(Vst3Host, AStateRestoredIntoAFreshInstanceGivesEqualBytesAndEqualSound)
+{
+    const auto original = createInstance();
+    ASSERT_NE(original, nullptr);
+    original->prepareToPlay(44100.0, 256);
+
+    // Cut the left channel's cable in the stored graph, so that the restored patch sounds different from
+    // the init patch.
+    const auto initial = hostStateOf(*original);
+    auto tree = projectTreeOf(initial).createCopy();
+    auto graph = tree.getChildWithName("graph");
+    juce::String leftInput;
+    for (const auto& node : graph.getChildWithName("nodes"))
+        if (node.getProperty("name").toString() == "AIn1")
+            leftInput = node.getProperty("id").toString();
+    ASSERT_TRUE(leftInput.isNotEmpty());
+    auto edges = graph.getChildWithName("edges");
+    for (int i = edges.getNumChildren(); --i >= 0;)
+        if (edges.getChild(i).getProperty("src").toString() == leftInput)
+            edges.removeChild(i, nullptr);
+    juce::MemoryOutputStream edited;
+    tree.writeToStream(edited);
+    const auto editedState = withComponentState(initial, edited.getMemoryBlock());
+    original->setStateInformation(editedState.getData(), static_cast<int>(editedState.getSize()));
+    pump();
+
+    const auto saved = hostStateOf(*original);
+    const auto expected = renderSettledBlock(*original);
+
+    const auto restored = createInstance();
+    ASSERT_NE(restored, nullptr);
+    restored->prepareToPlay(44100.0, 256);
+    restored->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    pump();
+
+    EXPECT_EQ(componentStateOf(hostStateOf(*restored)), componentStateOf(saved));
+    EXPECT_EQ(hostStateOf(*restored), saved);
+    const auto actual = renderSettledBlock(*restored);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(actual.getSample(channel, i), expected.getSample(channel, i)) << channel << ", " << i;
+    EXPECT_EQ(actual.getSample(0, 100), 0.0f) << "the left cable is cut";
+    EXPECT_EQ(actual.getSample(1, 100), -(0.001f * 100.0f + 0.1f)) << "the right channel still passes";
+
+    original->releaseResources();
+    restored->releaseResources();
+}
+
+TEST_F(Vst3Host, EmptyOrUnreadableStateBytesChangeNothing)
+{
+    const auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    const auto before = hostStateOf(*instance);
+
+    std::vector<juce::MemoryBlock> components;
+    components.emplace_back();
+    components.emplace_back("\0garbage", 8);
+    components.emplace_back("T\0\0\x04\xff\xff\xff\x7f", 8);
+    juce::Random random(1234);
+    juce::MemoryBlock noise(4096);
+    random.fillBitsRandomly(noise.getData(), noise.getSize());
+    static_cast<char*>(noise.getData())[0] = 0;
+    components.push_back(noise);
+
+    for (const auto& component : components)
+    {
+        SCOPED_TRACE(testing::Message() << component.getSize() << " bytes");
+        const auto state = withComponentState(before, component);
+        instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        pump();
+        EXPECT_EQ(componentStateOf(hostStateOf(*instance)), componentStateOf(before));
+    }
+
+    const juce::String notXml { "these are not state bytes" };
+    instance->setStateInformation(notXml.toRawUTF8(), static_cast<int>(notXml.getNumBytesAsUTF8()));
+    pump();
+    EXPECT_EQ(componentStateOf(hostStateOf(*instance)), componentStateOf(before));
+
+    instance->prepareToPlay(44100.0, 256);
+    expectPassThrough(*instance, 256, 2);
+    instance->releaseResources();
 }
 
 } // namespace

@@ -1,0 +1,192 @@
+#include "KnobProcessor.h"
+
+namespace Vostrelle::Quillmere::Processors
+{
+
+const std::string knobProcessorTypeId { "KnobProcessor" };
+
+namespace
+{
+// The target a wire from the knob to `pin` of `module` makes; none when the pin carries no parameter.
+std::optional<KnobTarget> targetAt(GraphCore::NodeProcessor& module, const uuids::uuid& pin)
+{
+    auto* parameter = module.parameters.findByPin(pin);
+    if (parameter == nullptr)
+        return std::nullopt;
+    const auto id = module.parameters.parameterIdsByPin.find(pin);
+    if (id == module.parameters.parameterIdsByPin.end())
+        return std::nullopt;
+    return KnobTarget { module.uuid, id->second, parameter };
+}
+} // namespace
+
+KnobProcessor::KnobProcessor(GraphCore::Graph* owner) : NodeProcessor(owner) {}
+
+std::string KnobProcessor::getDisplayName() const { return "Knob"; }
+
+std::string KnobProcessor::getTypeName() const { return knobProcessorTypeId; }
+
+std::optional<GraphCore::NodeSize> KnobProcessor::preferredNodeSize() const { return GraphCore::NodeSize { 150, 150 }; }
+
+void KnobProcessor::declarePins()
+{
+    const auto pin = addOutputPin(GraphCore::PinKindParameter, ensureBuiltinOutputGroup(GraphCore::PinKindParameter));
+    // Map nodes stay put while other pins come and go, so the record's address is stable.
+    outputPin = &outputPins.at(pin);
+}
+
+void KnobProcessor::declareParameters()
+{
+    stepParameter = addFloatParameterWithoutPin("step", "Step", 0.0f, 1000.0f, "", 0.0f);
+}
+
+void KnobProcessor::parameterChanged(GraphCore::Parameter* parameter, int)
+{
+    // The view draws the knob's detents from the step.
+    if (parameter != nullptr && parameter == stepParameter)
+        statusChanged();
+}
+
+void KnobProcessor::statusChanged()
+{
+    if (onStatusChanged)
+        onStatusChanged();
+}
+
+// ---- target ----------------------------------------------------------------------------------------------
+
+std::optional<KnobTarget> KnobProcessor::getTarget() const
+{
+    const std::lock_guard lock(targetLock);
+    return target;
+}
+
+void KnobProcessor::setTarget(std::optional<KnobTarget> newTarget)
+{
+    {
+        const std::lock_guard lock(targetLock);
+        target = std::move(newTarget);
+    }
+    statusChanged();
+}
+
+void KnobProcessor::onConnectedTo(std::shared_ptr<Node> peer, const uuids::uuid& peerPin)
+{
+    auto module = std::dynamic_pointer_cast<GraphCore::NodeProcessor>(peer);
+    if (module == nullptr)
+        return;
+    if (auto wired = targetAt(*module, peerPin))
+        setTarget(std::move(wired));
+}
+
+void KnobProcessor::onDisconnectedFrom(std::shared_ptr<Node>, const uuids::uuid&)
+{
+    // Whichever edge went: the knob does not keep track of which one it follows.
+    setTarget(std::nullopt);
+}
+
+void KnobProcessor::refreshFromParameters()
+{
+    std::optional<KnobTarget> found;
+    if (graph != nullptr && outputPin != nullptr)
+    {
+        for (const auto& edgeId : graph->connectionOrder)
+        {
+            const auto edge = graph->edges.find(edgeId);
+            if (edge == graph->edges.end() || edge->second.sourcePin != outputPin->uuid)
+                continue;
+            const auto node = graph->nodes.find(edge->second.targetNode);
+            if (node == graph->nodes.end() || node->second == nullptr)
+                continue;
+            if ((found = targetAt(*node->second, edge->second.targetPin)))
+                break;
+        }
+    }
+    setTarget(std::move(found));
+}
+
+ResolvedKnobTarget KnobProcessor::resolveTargetParameter() const
+{
+    const auto wired = getTarget();
+    if (! wired.has_value() || graph == nullptr)
+        return {};
+    const auto node = graph->nodes.find(wired->node);
+    if (node == graph->nodes.end())
+        return {};
+    const std::shared_ptr<GraphCore::NodeProcessor> module = node->second;
+    if (module == nullptr)
+        return {};
+    if (auto* parameter = module->parameters.find(wired->parameterId))
+        return { module.get(), parameter };
+    // The recorded parameter stands in only while the module still holds it; a removed one would dangle.
+    if (wired->parameter != nullptr && module->findParameterId(wired->parameter) != nullptr)
+        return { module.get(), wired->parameter };
+    return { module.get(), nullptr };
+}
+
+std::string KnobProcessor::getTitle() const
+{
+    const auto resolved = resolveTargetParameter();
+    if (resolved.parameter != nullptr)
+    {
+        if (! resolved.parameter->label.empty())
+            return resolved.parameter->label;
+        if (const auto wired = getTarget())
+            return wired->parameterId;
+    }
+    return "Knob";
+}
+
+// ---- steps -----------------------------------------------------------------------------------------------
+
+GraphCore::Parameter* KnobProcessor::getStepParameter() { return stepParameter; }
+
+const GraphCore::Parameter* KnobProcessor::getStepParameter() const { return stepParameter; }
+
+// ---- compiled control ------------------------------------------------------------------------------------
+
+bool KnobProcessor::stepCompiledControl(std::uint32_t, float) { return false; }
+
+bool KnobProcessor::wantsCompiledActivation() const { return false; }
+
+void KnobProcessor::bindCompiledActivation(const Host::CompiledActivationSlot&) {}
+
+void KnobProcessor::clearCompiledActivation() {}
+
+void KnobProcessor::bindCompiledOutput(const uuids::uuid& pin, const Host::CompiledControlSlot& binding)
+{
+    if (outputPin != nullptr && outputPin->uuid == pin)
+        outputSlot.store(binding);
+}
+
+void KnobProcessor::clearCompiledOutput() { outputSlot.clear(); }
+
+std::optional<float> KnobProcessor::getCompiledOutputValue(const uuids::uuid& pin) const
+{
+    if (outputPin == nullptr || outputPin->uuid != pin)
+        return std::nullopt;
+    const auto resolved = resolveTargetParameter();
+    return resolved.parameter != nullptr ? resolved.parameter->value : 0.0f;
+}
+
+// ---- clone -----------------------------------------------------------------------------------------------
+
+std::shared_ptr<GraphCore::NodeProcessor> KnobProcessor::clone() const
+{
+    auto copy = std::static_pointer_cast<KnobProcessor>(makeKnobProcessor(graph));
+    copy->initialiseNode();
+    if (stepParameter != nullptr && copy->stepParameter != nullptr
+        && copy->stepParameter->setFloatValue(stepParameter->value))
+        copy->parameterChanged(copy->stepParameter, GraphCore::ParameterChangeStateApplied);
+    copy->muted = muted;
+    if (graph != nullptr)
+        graph->notifyListeners({ GraphCore::GraphChange::NodeCloned });
+    return copy;
+}
+
+std::shared_ptr<GraphCore::NodeProcessor> makeKnobProcessor(GraphCore::Graph* graph)
+{
+    return std::make_shared<KnobProcessor>(graph);
+}
+
+} // namespace Vostrelle::Quillmere::Processors

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "engine/CompiledControlSource.h"
+#include "graphcore/NodeProcessor.h"
+#include "host/ISteppable.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace Vostrelle::Quillmere::Processors
+{
+
+extern const std::string knobProcessorTypeId;
+
+// The parameter a knob stands for: the module and the parameter id it was wired to, and the parameter
+// record found when the wire was made.
+struct KnobTarget
+{
+    uuids::uuid node;
+    std::string parameterId;
+    GraphCore::Parameter* parameter = nullptr;
+};
+
+// What a knob's target resolves to now; both null when there is no target or its module is gone.
+struct ResolvedKnobTarget
+{
+    GraphCore::NodeProcessor* module = nullptr;
+    GraphCore::Parameter* parameter = nullptr;
+};
+
+// A front-panel knob that stands for one parameter of another module. It holds no value of its own: its
+// output is the target parameter's current value, and an editor that turns it posts the new value through
+// the output slot, so that the compiled control runtime sets the target on the audio thread.
+struct KnobProcessor : GraphCore::NodeProcessor, Host::ISteppable, Host::ICompiledControlSource
+{
+    explicit KnobProcessor(GraphCore::Graph* owner);
+
+    // NodeProcessor
+    void onConnectedTo(std::shared_ptr<Node> peer, const uuids::uuid& peerPin) override;
+    void onDisconnectedFrom(std::shared_ptr<Node> peer, const uuids::uuid& peerPin) override;
+    std::string getDisplayName() const override;
+    std::string getTitle() const override;
+    std::string getTypeName() const override;
+    void refreshFromParameters() override;
+    std::optional<GraphCore::NodeSize> preferredNodeSize() const override;
+    std::shared_ptr<GraphCore::NodeProcessor> clone() const override;
+    void declareParameters() override;
+    void declarePins() override;
+    void parameterChanged(GraphCore::Parameter* parameter, int source) override;
+
+    // ISteppable
+    GraphCore::Parameter* getStepParameter() override;
+    const GraphCore::Parameter* getStepParameter() const override;
+
+    // ICompiledControlSource
+    bool stepCompiledControl(std::uint32_t divider, float sampleRate) override;
+    bool wantsCompiledActivation() const override;
+    void bindCompiledActivation(const Host::CompiledActivationSlot& binding) override;
+    void clearCompiledActivation() override;
+    void bindCompiledOutput(const uuids::uuid& pin, const Host::CompiledControlSlot& binding) override;
+    void clearCompiledOutput() override;
+    // The target parameter's value, 0 when none resolves. The compile worker asks while it holds the
+    // graph's lock; the message thread may be rewiring the knob at that moment.
+    std::optional<float> getCompiledOutputValue(const uuids::uuid& pin) const override;
+
+    // The target's module and parameter as they are now. A parameter that its module no longer holds is
+    // never handed out. Message thread, or any thread holding the graph's lock.
+    ResolvedKnobTarget resolveTargetParameter() const;
+
+    std::optional<KnobTarget> getTarget() const;
+    void setTarget(std::optional<KnobTarget> newTarget);
+
+    GraphCore::Parameter* stepParameter = nullptr;
+    const GraphCore::Graph::Node::Pin* outputPin = nullptr;
+    // Rewritten by the compile worker while an editor posts through it.
+    Host::CompiledControlSlotCell outputSlot;
+
+private:
+    void statusChanged();
+
+    // Guards `target` only: the message thread rewires it while the compile worker reads it.
+    mutable std::mutex targetLock;
+    std::optional<KnobTarget> target;
+};
+
+std::shared_ptr<GraphCore::NodeProcessor> makeKnobProcessor(GraphCore::Graph* graph);
+
+} // namespace Vostrelle::Quillmere::Processors

@@ -1,0 +1,75 @@
+#include "SwitchKnobProcessor.h"
+
+namespace Vostrelle::Quillmere::Processors
+{
+
+const std::string switchKnobProcessorTypeId { "SwitchKnobProcessor" };
+
+namespace
+{
+float snap(float x) { return x >= 0.5f ? 1.0f : 0.0f; }
+} // namespace
+
+SwitchKnobProcessor::SwitchKnobProcessor(GraphCore::Graph* owner) : MacroKnobProcessorBase(owner) {}
+
+std::string SwitchKnobProcessor::getDisplayName() const { return "SwitchKnob"; }
+
+std::string SwitchKnobProcessor::getTypeName() const { return switchKnobProcessorTypeId; }
+
+std::string SwitchKnobProcessor::getKindLabel() const { return "Switch"; }
+
+std::optional<GraphCore::NodeSize> SwitchKnobProcessor::preferredNodeSize() const
+{
+    return GraphCore::NodeSize { 150, 100 };
+}
+
+void SwitchKnobProcessor::declareParameters()
+{
+    value.store(snap(value.load()));
+    minimum.store(0.0f);
+    maximum.store(1.0f);
+    step.store(1.0f);
+    MacroKnobProcessorBase::declareParameters();
+    if (valueParameter != nullptr)
+    {
+        valueParameter->label = "State";
+        valueParameter->unit.clear();
+    }
+}
+
+void SwitchKnobProcessor::parameterChanged(GraphCore::Parameter* parameter, int source)
+{
+    // Host automation and MIDI deliver anything in 0 … 1; the switch only ever holds one of its two states.
+    if (parameter != nullptr && parameter == valueParameter)
+    {
+        const float snapped = snap(parameter->value);
+        if (parameter->value != snapped)
+            parameter->setFloatValue(snapped);
+    }
+    MacroKnobProcessorBase::parameterChanged(parameter, source);
+}
+
+float SwitchKnobProcessor::getOutputValue() const { return snap(MacroKnobProcessorBase::getOutputValue()); }
+
+float SwitchKnobProcessor::outputToParameterValue(float x) const { return snap(x); }
+
+bool SwitchKnobProcessor::isOn() const { return valueParameter != nullptr && valueParameter->value >= 0.5f; }
+
+std::shared_ptr<GraphCore::NodeProcessor> SwitchKnobProcessor::clone() const
+{
+    auto copy = std::static_pointer_cast<SwitchKnobProcessor>(makeSwitchKnobProcessor(graph));
+    copyAutomationSourceTo(*copy);
+    copy->smoothingMs.store(smoothingMs.load());
+    copy->initialiseNode();
+    copy->muted = muted;
+    if (graph != nullptr)
+        graph->notifyListeners({ GraphCore::GraphChange::NodeCloned });
+    return copy;
+}
+
+std::shared_ptr<GraphCore::NodeProcessor> makeSwitchKnobProcessor(GraphCore::Graph* graph)
+{
+    return std::make_shared<SwitchKnobProcessor>(graph);
+}
+
+} // namespace Vostrelle::Quillmere::Processors

@@ -1,0 +1,758 @@
+#include "VariantOperations.h"
+
+#include "ModuleRoles.h"
+#include "StoredParameterValues.h"
+
+#include "graphcore/ParameterChangeBatch.h"
+#include "processors/basic/SubmoduleProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <optional>
+
+namespace Vostrelle::Quillmere::Serialization
+{
+namespace
+{
+using GraphCore::Graph;
+using GraphCore::NodeProcessor;
+using GraphCore::Parameter;
+using GraphCore::ParameterType;
+using Processors::SubmoduleProcessor;
+
+constexpr int appliedSource = GraphCore::ParameterChangeStateApplied;
+const std::string hostAutomationValueId { "value" };
+
+// Scopes follow submodule nesting one level per call. A submodule that (wrongly) held a graph enclosing it
+// would make the walks endless, so they stop where the stored forms stop reading.
+bool mayDescend(int depth) noexcept { return depth < maximumVariantScopeDepth; }
+
+SubmoduleProcessor* asSubmodule(NodeProcessor* module) { return dynamic_cast<SubmoduleProcessor*>(module); }
+
+bool holdsNothing(const VariantScopeEntry& entry)
+{
+    return entry.values.empty() && (entry.child == nullptr || entry.child->empty());
+}
+
+void rebind(VariantScopeEntry& entry, const NodeProcessor& module)
+{
+    entry.uuid = module.uuid;
+    entry.name = toJuceString(module.name);
+}
+
+UuidHashSet uuidsOf(const GraphModules& modules)
+{
+    UuidHashSet ids;
+    ids.reserve(modules.size());
+    for (const auto& module : modules)
+        ids.insert(module->uuid);
+    return ids;
+}
+
+std::shared_ptr<NodeProcessor> moduleForEntry(const GraphModules& modules, const VariantScopeEntry& entry)
+{
+    if (! entry.uuid.is_nil())
+        for (const auto& module : modules)
+            if (module->uuid == entry.uuid)
+                return module;
+    if (entry.name.isEmpty())
+        return nullptr;
+    const auto name = toStdString(entry.name);
+    for (const auto& module : modules)
+        if (module->name == name)
+            return module;
+    return nullptr;
+}
+
+// The entry of a module: by uuid, else by its exact name. An entry still bound to another module of the
+// graph is that module's, whatever its stored name says: after a rename, a newcomer taking the old name
+// (and sitting earlier in module order) must not walk off with the renamed module's values.
+std::optional<std::size_t> entryForModule(const VariantScopeState& scope, const NodeProcessor& module,
+                                          const UuidHashSet& liveModules)
+{
+    const auto& entries = scope.entries;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].uuid == module.uuid)
+            return i;
+    if (module.name.empty())
+        return std::nullopt;
+    const auto name = toJuceString(module.name);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+    {
+        const auto& entry = entries[i];
+        if (entry.name != name)
+            continue;
+        if (! entry.uuid.is_nil() && liveModules.contains(entry.uuid))
+            continue;
+        return i;
+    }
+    return std::nullopt;
+}
+
+bool isCabled(const Parameter& parameter, const UuidHashSet& cabledPins)
+{
+    return ! parameter.pinUuid.is_nil() && cabledPins.contains(parameter.pinUuid);
+}
+
+bool hasEdgeInto(const NodeProcessor& module, const Parameter& parameter)
+{
+    if (parameter.pinUuid.is_nil() || module.graph == nullptr || ! module.inGraph)
+        return false;
+    std::lock_guard lock(module.graph->mutex);
+    for (const auto& [id, edge] : module.graph->edges)
+        if (edge.targetNode == module.uuid && edge.targetPin == parameter.pinUuid)
+            return true;
+    return false;
+}
+
+// The capture rule; `cabledPins`, when given, is the cabled pin set of the graph that holds the module and
+// saves one edge search per parameter.
+bool capturable(const NodeProcessor& module, const std::string& id, const Parameter& parameter,
+                VariantParameterFilter filter, const UuidHashSet* cabledPins)
+{
+    if (! isParameterPersistent(parameter))
+        return false;
+    if (module.isBindingStateKey(id))
+        return false;
+    if (filter == VariantParameterFilter::variant && ! module.participatesInVariants())
+        return false;
+    if (module.isParameterVariantExcluded(&parameter))
+        return false;
+    // A source's "value" is what its slot and MIDI drive; even cabled it is the source's own setting.
+    if (isHostAutomationSourceModule(module))
+        return id == hostAutomationValueId;
+    if (filter != VariantParameterFilter::variant)
+        return true;
+    if (cabledPins != nullptr)
+        return ! isCabled(parameter, *cabledPins);
+    return ! hasEdgeInto(module, parameter);
+}
+
+VariantScopeState captureGraph(Graph& graph, VariantParameterFilter filter, int depth);
+
+VariantScopeEntry captureEntry(const std::shared_ptr<NodeProcessor>& module, VariantParameterFilter filter,
+                               bool recurse, const UuidHashSet* cabledPins, int depth)
+{
+    VariantScopeEntry entry;
+    rebind(entry, *module);
+    for (const auto& [id, parameter] : module->parameters.parameters)
+        if (capturable(*module, id, parameter, filter, cabledPins))
+            entry.values.emplace(id, parameterToStoredVar(parameter));
+    if (recurse && mayDescend(depth))
+        if (auto* submodule = asSubmodule(module.get()))
+            if (auto nested = captureGraph(submodule->nestedGraph, filter, depth + 1); ! nested.empty())
+                entry.child = std::make_shared<VariantScopeState>(std::move(nested));
+    return entry;
+}
+
+VariantScopeState captureGraph(Graph& graph, VariantParameterFilter filter, int depth)
+{
+    VariantScopeState scope;
+    const auto modules = collectGraphNodeProcessors(graph);
+    const auto cabledPins = filter == VariantParameterFilter::variant ? collectCabledParameterPins(graph) : UuidHashSet {};
+    for (const auto& module : modules)
+        if (auto entry = captureEntry(module, filter, true, &cabledPins, depth); ! holdsNothing(entry))
+            scope.entries.push_back(std::move(entry));
+    return scope;
+}
+
+bool findPath(Graph& from, Graph& target, std::vector<uuids::uuid>& path, int depth)
+{
+    if (&from == &target)
+        return true;
+    if (! mayDescend(depth))
+        return false;
+    for (const auto& module : collectGraphNodeProcessors(from))
+    {
+        auto* submodule = asSubmodule(module.get());
+        if (submodule == nullptr)
+            continue;
+        path.push_back(module->uuid);
+        if (findPath(submodule->nestedGraph, target, path, depth + 1))
+            return true;
+        path.pop_back();
+    }
+    return false;
+}
+
+VariantScopeEntry* entryWithUuid(VariantScopeState& scope, const uuids::uuid& id)
+{
+    for (auto& entry : scope.entries)
+        if (entry.uuid == id)
+            return &entry;
+    return nullptr;
+}
+
+void cableDrivenParameters(Graph& graph, std::unordered_set<Parameter*>& parameters, int depth)
+{
+    std::vector<std::shared_ptr<NodeProcessor>> submodules;
+    {
+        std::lock_guard lock(graph.mutex);
+        for (const auto& [id, edge] : graph.edges)
+        {
+            const auto target = graph.nodes.find(edge.targetNode);
+            if (target == graph.nodes.end() || target->second == nullptr)
+                continue;
+            if (auto* parameter = target->second->parameters.findByPin(edge.targetPin))
+                parameters.insert(parameter);
+        }
+        for (const auto& id : graph.moduleOrder)
+            if (const auto module = graph.nodes.find(id); module != graph.nodes.end())
+                if (asSubmodule(module->second.get()) != nullptr)
+                    submodules.push_back(module->second);
+    }
+    if (! mayDescend(depth))
+        return;
+    for (const auto& module : submodules)
+        cableDrivenParameters(asSubmodule(module.get())->nestedGraph, parameters, depth + 1);
+}
+
+void rebindLevel(VariantScopeState& scope, Graph& graph, int depth)
+{
+    const auto modules = collectGraphNodeProcessors(graph);
+    for (auto& entry : scope.entries)
+    {
+        const auto module = moduleForEntry(modules, entry);
+        if (module == nullptr)
+            continue;
+        rebind(entry, *module);
+        if (auto* submodule = asSubmodule(module.get()); submodule != nullptr && entry.child != nullptr && mayDescend(depth))
+            rebindLevel(*entry.child, submodule->nestedGraph, depth + 1);
+    }
+}
+
+void syncLevel(VariantScopeState& scope, Graph& graph, int depth)
+{
+    const auto modules = collectGraphNodeProcessors(graph);
+    const auto live = uuidsOf(modules);
+    for (const auto& module : modules)
+    {
+        const auto index = entryForModule(scope, *module, live);
+        if (! index.has_value())
+        {
+            if (auto entry = captureEntry(module, VariantParameterFilter::all, true, nullptr, depth); ! holdsNothing(entry))
+                scope.entries.push_back(std::move(entry));
+            continue;
+        }
+        auto& entry = scope.entries[*index];
+        rebind(entry, *module);
+        if (auto* submodule = asSubmodule(module.get()); submodule != nullptr && mayDescend(depth))
+        {
+            if (entry.child == nullptr)
+                entry.child = std::make_shared<VariantScopeState>();
+            const auto child = entry.child;
+            syncLevel(*child, submodule->nestedGraph, depth + 1);
+        }
+    }
+}
+
+void refreshLevel(VariantScopeState& scope, Graph& graph, int depth)
+{
+    const auto modules = collectGraphNodeProcessors(graph);
+    const auto cabledPins = collectCabledParameterPins(graph);
+    for (auto& entry : scope.entries)
+    {
+        const auto module = moduleForEntry(modules, entry);
+        if (module == nullptr)
+            continue;
+        rebind(entry, *module);
+        for (auto stored = entry.values.begin(); stored != entry.values.end();)
+        {
+            const auto* parameter = module->parameters.find(stored->first);
+            if (parameter == nullptr
+                || ! capturable(*module, stored->first, *parameter, VariantParameterFilter::variant, &cabledPins))
+            {
+                stored = entry.values.erase(stored);
+                continue;
+            }
+            stored->second = parameterToStoredVar(*parameter);
+            ++stored;
+        }
+        if (auto* submodule = asSubmodule(module.get()); submodule != nullptr && entry.child != nullptr && mayDescend(depth))
+            refreshLevel(*entry.child, submodule->nestedGraph, depth + 1);
+    }
+}
+
+void collectIds(const VariantScopeState& scope, UuidHashSet& ids, int depth)
+{
+    for (const auto& entry : scope.entries)
+    {
+        if (! entry.values.empty() && ! entry.uuid.is_nil())
+            ids.insert(entry.uuid);
+        if (entry.child != nullptr && mayDescend(depth))
+            collectIds(*entry.child, ids, depth + 1);
+    }
+}
+
+VariantScopeState rebuildLevel(const VariantScopeState& existing, Graph& graph, const UuidHashSet& included, int depth)
+{
+    VariantScopeState result;
+    const auto modules = collectGraphNodeProcessors(graph);
+    const auto live = uuidsOf(modules);
+    const auto cabledPins = collectCabledParameterPins(graph);
+    for (const auto& module : modules)
+    {
+        const auto index = entryForModule(existing, *module, live);
+        const VariantScopeEntry* previous = index.has_value() ? &existing.entries[*index] : nullptr;
+
+        VariantScopeEntry entry;
+        rebind(entry, *module);
+        if (included.contains(module->uuid))
+        {
+            if (previous != nullptr && ! previous->values.empty())
+                entry.values = previous->values;
+            else
+                entry.values = captureEntry(module, VariantParameterFilter::variant, false, &cabledPins, depth).values;
+        }
+        if (auto* submodule = asSubmodule(module.get()); submodule != nullptr && mayDescend(depth))
+        {
+            const VariantScopeState none;
+            const auto& childBefore = previous != nullptr && previous->child != nullptr ? *previous->child : none;
+            if (auto nested = rebuildLevel(childBefore, submodule->nestedGraph, included, depth + 1); ! nested.empty())
+                entry.child = std::make_shared<VariantScopeState>(std::move(nested));
+        }
+        if (! holdsNothing(entry))
+            result.entries.push_back(std::move(entry));
+    }
+    return result;
+}
+
+void postStoredValue(NodeProcessor& module, Parameter& parameter, const juce::var& value)
+{
+    using namespace GraphCore;
+    switch (parameter.type)
+    {
+        case ParameterType::Float:
+            postParameterChange(&module, &parameter, ParameterValueFloat, parameterPayload(storedVarToFloat(value)),
+                                appliedSource);
+            break;
+        case ParameterType::Int:
+        case ParameterType::Choice:
+            postParameterChange(&module, &parameter, ParameterValueInt, parameterPayload(storedVarToInt(value)),
+                                appliedSource);
+            break;
+        case ParameterType::Bool:
+            postParameterChange(&module, &parameter, ParameterValueBool, parameterPayload(storedVarToBool(value)),
+                                appliedSource);
+            break;
+        case ParameterType::Text:
+            postTextParameterChange(&module, &parameter, toStdString(value.toString()), appliedSource);
+            break;
+    }
+}
+
+void applyLevel(const VariantScopeState& scope, Graph& graph, VariantParameterFilter filter, int depth)
+{
+    const auto modules = collectGraphNodeProcessors(graph);
+    const auto cabledPins = filter == VariantParameterFilter::variant ? collectCabledParameterPins(graph) : UuidHashSet {};
+    for (const auto& entry : scope.entries)
+    {
+        const auto module = moduleForEntry(modules, entry);
+        if (module == nullptr)
+            continue;
+        for (const auto& [id, value] : entry.values)
+        {
+            // A slot or MIDI binding set behind the module's back would skip its slot checks and host sync;
+            // capture never stores these keys, so only a hand-edited patch could carry them.
+            if (module->isBindingStateKey(id))
+                continue;
+            auto* parameter = module->parameters.find(id);
+            if (parameter == nullptr || isCabled(*parameter, cabledPins))
+                continue;
+            postStoredValue(*module, *parameter, value);
+        }
+        if (auto* submodule = asSubmodule(module.get()); submodule != nullptr && entry.child != nullptr && mayDescend(depth))
+            applyLevel(*entry.child, submodule->nestedGraph, filter, depth + 1);
+    }
+}
+
+const juce::var* findValue(const VariantScopeState& scope, const uuids::uuid& moduleId, const std::string& parameterId,
+                           int depth)
+{
+    for (const auto& entry : scope.entries)
+    {
+        if (entry.uuid == moduleId)
+            if (const auto found = entry.values.find(parameterId); found != entry.values.end())
+                return &found->second;
+        if (entry.child != nullptr && mayDescend(depth))
+            if (const auto* found = findValue(*entry.child, moduleId, parameterId, depth + 1))
+                return found;
+    }
+    return nullptr;
+}
+
+bool updateLevel(VariantScopeState& scope, Graph& graph, const VariantScopeState* except, int depth)
+{
+    bool changed = false;
+    const auto modules = collectGraphNodeProcessors(graph);
+    const auto live = uuidsOf(modules);
+    const auto cabledPins = collectCabledParameterPins(graph);
+    for (const auto& module : modules)
+    {
+        const auto index = entryForModule(scope, *module, live);
+        if (! index.has_value())
+        {
+            if (auto entry = captureEntry(module, VariantParameterFilter::all, true, nullptr, depth); ! holdsNothing(entry))
+            {
+                scope.entries.push_back(std::move(entry));
+                changed = true;
+            }
+            continue;
+        }
+
+        auto& entry = scope.entries[*index];
+        rebind(entry, *module);
+        const bool automationSource = isHostAutomationSourceModule(*module);
+        for (const auto& [id, parameter] : module->parameters.parameters)
+        {
+            if (! isParameterPersistent(parameter) || module->isBindingStateKey(id)
+                || module->isParameterVariantExcluded(&parameter))
+                continue;
+            if (automationSource && id != hostAutomationValueId)
+                continue;
+            if (except != nullptr && findValue(*except, module->uuid, id, 0) != nullptr)
+                continue;
+            if (isCabled(parameter, cabledPins))
+                continue;
+            const auto stored = entry.values.find(id);
+            if (stored == entry.values.end())
+                entry.values.emplace(id, parameterToStoredVar(parameter));
+            else if (! storedValueEquals(parameter, stored->second))
+                stored->second = parameterToStoredVar(parameter);
+            else
+                continue;
+            changed = true;
+        }
+        if (auto* submodule = asSubmodule(module.get()); submodule != nullptr && mayDescend(depth))
+        {
+            if (entry.child == nullptr)
+                entry.child = std::make_shared<VariantScopeState>();
+            const auto child = entry.child;
+            changed |= updateLevel(*child, submodule->nestedGraph, except, depth + 1);
+        }
+    }
+    return changed;
+}
+
+bool matchesLevel(const VariantScopeState& scope, Graph& graph, int depth)
+{
+    if (scope.empty())
+        return true;
+    const auto modules = collectGraphNodeProcessors(graph);
+    const auto cabledPins = collectCabledParameterPins(graph);
+    for (const auto& entry : scope.entries)
+    {
+        const auto module = moduleForEntry(modules, entry);
+        if (module == nullptr)
+            return false;
+        for (const auto& [id, value] : entry.values)
+        {
+            // Never applied (see applyLevel), so never a difference the user could put right.
+            if (module->isBindingStateKey(id))
+                continue;
+            const auto* parameter = module->parameters.find(id);
+            if (parameter == nullptr)
+                return false;
+            if (isCabled(*parameter, cabledPins))
+                continue;
+            if (! storedValueEquals(*parameter, value))
+                return false;
+        }
+        if (entry.child == nullptr)
+            continue;
+        auto* submodule = asSubmodule(module.get());
+        if (submodule == nullptr || ! mayDescend(depth) || ! matchesLevel(*entry.child, submodule->nestedGraph, depth + 1))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+// ---- Graph look-ups ----
+
+GraphModules collectGraphNodeProcessors(Graph& graph)
+{
+    GraphModules modules;
+    std::lock_guard lock(graph.mutex);
+    modules.reserve(graph.moduleOrder.size());
+    for (const auto& id : graph.moduleOrder)
+        if (const auto found = graph.nodes.find(id); found != graph.nodes.end() && found->second != nullptr)
+            modules.push_back(found->second);
+    return modules;
+}
+
+std::shared_ptr<NodeProcessor> findGraphNode(Graph& graph, const uuids::uuid& uuid)
+{
+    std::lock_guard lock(graph.mutex);
+    const auto found = graph.nodes.find(uuid);
+    return found == graph.nodes.end() ? nullptr : found->second;
+}
+
+UuidHashSet collectCabledParameterPins(Graph& graph)
+{
+    UuidHashSet pins;
+    std::lock_guard lock(graph.mutex);
+    pins.reserve(graph.edges.size());
+    for (const auto& [id, edge] : graph.edges)
+        pins.insert(edge.targetPin);
+    return pins;
+}
+
+void collectCableDrivenParameters(Graph& graph, std::unordered_set<Parameter*>& parameters)
+{
+    cableDrivenParameters(graph, parameters, 0);
+}
+
+std::shared_ptr<NodeProcessor> findModuleForEntry(Graph& graph, const VariantScopeEntry& entry)
+{
+    return moduleForEntry(collectGraphNodeProcessors(graph), entry);
+}
+
+bool findSubmodulePath(Graph& from, Graph& target, std::vector<uuids::uuid>& path)
+{
+    const auto before = path.size();
+    if (findPath(from, target, path, 0))
+        return true;
+    path.resize(before);
+    return false;
+}
+
+// ---- Capture ----
+
+bool isCapturableParameter(const NodeProcessor& module, const std::string& parameterId, const Parameter& parameter,
+                           VariantParameterFilter filter)
+{
+    return capturable(module, parameterId, parameter, filter, nullptr);
+}
+
+VariantScopeEntry captureNodeVariantState(const std::shared_ptr<NodeProcessor>& module, VariantParameterFilter filter,
+                                          bool recurse)
+{
+    if (module == nullptr)
+        return {};
+    return captureEntry(module, filter, recurse, nullptr, 0);
+}
+
+VariantScopeState captureGraphVariantState(Graph& graph, VariantParameterFilter filter)
+{
+    return captureGraph(graph, filter, 0);
+}
+
+// ---- Editing a scope ----
+
+void mergeEntry(VariantScopeState& scope, VariantScopeEntry entry)
+{
+    if (holdsNothing(entry))
+        return;
+    // Entries read from a patch file have no uuid; a nil uuid names no module, so it replaces nothing.
+    if (! entry.uuid.is_nil())
+        if (auto* existing = entryWithUuid(scope, entry.uuid))
+        {
+            *existing = std::move(entry);
+            return;
+        }
+    if (! entry.name.isEmpty())
+        if (auto* existing = scope.findModuleByName(entry.name))
+        {
+            *existing = std::move(entry);
+            return;
+        }
+    scope.entries.push_back(std::move(entry));
+}
+
+VariantScopeState* resolveSubgraphScope(VariantScopeState& scope, Graph& root, Graph& target)
+{
+    if (&root == &target)
+        return &scope;
+    std::vector<uuids::uuid> path;
+    if (! findSubmodulePath(root, target, path))
+        return nullptr;
+
+    auto* level = &scope;
+    auto* graph = &root;
+    for (const auto& id : path)
+    {
+        const auto module = findGraphNode(*graph, id);
+        auto* submodule = asSubmodule(module.get());
+        if (submodule == nullptr)
+            return nullptr;
+        auto* entry = entryWithUuid(*level, id);
+        if (entry == nullptr)
+        {
+            VariantScopeEntry created;
+            rebind(created, *module);
+            level->entries.push_back(std::move(created));
+            entry = &level->entries.back();
+        }
+        if (entry->child == nullptr)
+            entry->child = std::make_shared<VariantScopeState>();
+        level = entry->child.get();
+        graph = &submodule->nestedGraph;
+    }
+    return level;
+}
+
+bool captureModules(VariantScopeState& scope, Graph& root, Graph& target, std::span<const uuids::uuid> moduleIds)
+{
+    auto* level = resolveSubgraphScope(scope, root, target);
+    if (level == nullptr)
+        return false;
+    const auto cabledPins = collectCabledParameterPins(target);
+    bool merged = false;
+    for (const auto& id : moduleIds)
+    {
+        const auto module = findGraphNode(target, id);
+        if (module == nullptr)
+            continue;
+        auto entry = captureEntry(module, VariantParameterFilter::variant, true, &cabledPins, 0);
+        if (holdsNothing(entry))
+            continue;
+        mergeEntry(*level, std::move(entry));
+        merged = true;
+    }
+    scope.pruneEmpty();
+    return merged;
+}
+
+bool removeModules(VariantScopeState& scope, Graph& root, Graph& target, std::span<const uuids::uuid> moduleIds)
+{
+    auto* level = &scope;
+    if (&root != &target)
+    {
+        std::vector<uuids::uuid> path;
+        if (! findSubmodulePath(root, target, path))
+            return false;
+        auto* graph = &root;
+        for (const auto& id : path)
+        {
+            auto* submodule = asSubmodule(findGraphNode(*graph, id).get());
+            auto* entry = entryWithUuid(*level, id);
+            if (submodule == nullptr || entry == nullptr || entry->child == nullptr)
+                return false;
+            level = entry->child.get();
+            graph = &submodule->nestedGraph;
+        }
+    }
+
+    const UuidHashSet removed(moduleIds.begin(), moduleIds.end());
+    const auto before = level->entries.size();
+    std::erase_if(level->entries, [&removed](const VariantScopeEntry& entry) { return removed.contains(entry.uuid); });
+    // Pruning may release `level` itself, so the count is judged first.
+    const bool changed = level->entries.size() != before;
+    scope.pruneEmpty();
+    return changed;
+}
+
+void rebindToGraph(VariantScopeState& scope, Graph& graph)
+{
+    rebindLevel(scope, graph, 0);
+}
+
+void rebindToGraph(PatchVariants& variants, Graph& graph)
+{
+    for (auto* scope : { &variants.defaultState, &variants.committedBase })
+        if (! scope->empty())
+            rebindToGraph(*scope, graph);
+    for (auto& variant : variants.variants)
+        if (! variant.modules.empty())
+            rebindToGraph(variant.modules, graph);
+}
+
+void syncWithGraph(VariantScopeState& scope, Graph& graph)
+{
+    syncLevel(scope, graph, 0);
+    scope.pruneEmpty();
+}
+
+void updateStoredValuesFromGraph(VariantScopeState& scope, Graph& graph)
+{
+    refreshLevel(scope, graph, 0);
+    scope.pruneEmpty();
+}
+
+UuidHashSet collectScopeModuleIds(const VariantScopeState& scope)
+{
+    UuidHashSet ids;
+    collectIds(scope, ids, 0);
+    return ids;
+}
+
+VariantScopeState rebuildWithIncludedModules(const VariantScopeState& existing, Graph& graph, const UuidHashSet& included)
+{
+    auto result = rebuildLevel(existing, graph, included, 0);
+    result.pruneEmpty();
+    return result;
+}
+
+// ---- Apply, look up, compare ----
+
+void applyToGraph(const VariantScopeState& scope, Graph& graph, VariantParameterFilter filter)
+{
+    // Every module hears of all its new values in one call when the outermost scope closes.
+    GraphCore::ParameterChangeScope batch;
+    applyLevel(scope, graph, filter, 0);
+}
+
+const juce::var* findStoredValue(const VariantScopeState& scope, const uuids::uuid& moduleId, std::string_view parameterId)
+{
+    return findValue(scope, moduleId, std::string(parameterId), 0);
+}
+
+bool updateFromGraphExcept(VariantScopeState& scope, Graph& graph, const VariantScopeState* except)
+{
+    const bool changed = updateLevel(scope, graph, except, 0);
+    scope.pruneEmpty();
+    return changed;
+}
+
+bool matchesGraph(const VariantScopeState& scope, Graph& graph)
+{
+    return matchesLevel(scope, graph, 0);
+}
+
+bool storedValueEquals(const Parameter& parameter, const juce::var& stored)
+{
+    switch (parameter.type)
+    {
+        case ParameterType::Float:
+        {
+            const double a = parameter.value;
+            const double b = storedVarToDouble(stored);
+            return std::abs(a - b) <= 1.0e-6 * std::max({ 1.0, std::abs(a), std::abs(b) });
+        }
+        case ParameterType::Int:
+        case ParameterType::Choice: return parameter.intValue == storedVarToInt(stored);
+        case ParameterType::Bool: return parameter.boolValue == storedVarToBool(stored);
+        case ParameterType::Text: return parameter.textValue == toStdString(stored.toString());
+    }
+    return false;
+}
+
+// ---- Base and variant names ----
+
+bool isBaseVariantName(const juce::String& name)
+{
+    const auto trimmed = name.trim();
+    return trimmed.isEmpty() || trimmed.equalsIgnoreCase("Default") || trimmed.equalsIgnoreCase("Base");
+}
+
+VariantScopeState& ensureBaseStates(PatchVariants& variants, Graph& graph, VariantScopeState* adopt)
+{
+    if (variants.defaultState.empty())
+    {
+        if (adopt != nullptr && ! adopt->empty())
+        {
+            variants.defaultState.entries = std::move(adopt->entries);
+            adopt->entries.clear();
+            rebindToGraph(variants.defaultState, graph);
+        }
+        else
+            variants.defaultState = captureGraphVariantState(graph, VariantParameterFilter::all);
+    }
+    if (variants.committedBase.empty())
+        variants.committedBase = variants.defaultState;
+    return variants.defaultState;
+}
+
+} // namespace Vostrelle::Quillmere::Serialization

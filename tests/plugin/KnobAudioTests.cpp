@@ -1,0 +1,146 @@
+#include "plugin/ProcessorTestSupport.h"
+
+#include "host/IHostAutomationSource.h"
+#include "processors/control/KnobProcessor.h"
+#include "processors/control/MacroKnobProcessorBase.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace Vostrelle;
+using namespace Vostrelle::Quillmere;
+
+namespace
+{
+
+float decibelsToGain(float db) { return std::pow(10.0f, db / 20.0f); }
+
+// A gain between the first input and output of the processor's graph; the tests drive its "gain".
+class KnobAudio : public Tests::ProcessorFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProcessorFixture::SetUp();
+        processor->prepareToPlay(48000.0, 256);
+        auto& g = graph();
+        GraphCore::NodeProcessor* in = nullptr;
+        GraphCore::NodeProcessor* out = nullptr;
+        for (const auto& id : g.moduleOrder)
+        {
+            auto* module = g.nodes.at(id).get();
+            if (in == nullptr && module->getTypeName() == "AudioInNodeProcessor")
+                in = module;
+            if (out == nullptr && module->getTypeName() == "AudioOutNodeProcessor")
+                out = module;
+        }
+        ASSERT_NE(in, nullptr);
+        ASSERT_NE(out, nullptr);
+        for (const auto& [id, edge] : g.edges)
+            if (edge.sourceNode == in->uuid)
+            {
+                g.removeEdge(uuids::uuid(id));
+                break;
+            }
+        gain = GraphCore::createProcessorByType(&g, "GainProcessor");
+        g.addNode(gain);
+        g.connect(in->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs.at(0),
+                  gain->collectPinIdsOfKind(GraphCore::PinKindAudio).inputs.at(0));
+        g.connect(gain->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs.at(0),
+                  out->collectPinIdsOfKind(GraphCore::PinKindAudio).inputs.at(0));
+    }
+
+    uuids::uuid gainPin() { return gain->parameters.find("gain")->pinUuid; }
+
+    // The gain of channel 0 at the end of a block rendered from a constant 0.5.
+    static float gainAt(const juce::AudioBuffer<float>& block) { return block.getSample(0, block.getNumSamples() - 1) / 0.5f; }
+
+    void pumpMessages()
+    {
+        for (int i = 0; i < 20; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    }
+
+    std::shared_ptr<GraphCore::NodeProcessor> gain;
+};
+
+TEST_F(KnobAudio, AKnobTurnedInTheEditorDrivesTheGainItIsWiredTo)
+{
+    auto& g = graph();
+    auto knob = std::dynamic_pointer_cast<Processors::KnobProcessor>(GraphCore::createProcessorByType(&g, "KnobProcessor"));
+    ASSERT_NE(knob, nullptr);
+    g.addNode(knob);
+    ASSERT_TRUE(g.connect(knob->outputPin->uuid, gainPin()).has_value());
+    EXPECT_EQ(knob->getTitle(), "Gain");
+    ASSERT_TRUE(waitForChain());
+    ASSERT_TRUE(knob->outputSlot.load().canPost());
+
+    // What the knob's editor does when it is turned: clamp to the target's range and post as a user edit.
+    const auto resolved = knob->resolveTargetParameter();
+    ASSERT_EQ(resolved.module, gain.get());
+    ASSERT_NE(resolved.parameter, nullptr);
+    const float v = GraphCore::clampParameterValue(-12.0f, resolved.parameter->minimum, resolved.parameter->maximum);
+    ASSERT_TRUE(knob->outputSlot.post(v, GraphCore::ParameterChangeUser));
+
+    EXPECT_TRUE(renderUntil([&](const auto& b) { return std::abs(gainAt(b) - decibelsToGain(-12.0f)) < 1e-4f; }, 256));
+    EXPECT_EQ(gain->getFloatParameterById("gain", 99.0f), -12.0f);
+    EXPECT_EQ(knob->getCompiledOutputValue(knob->outputPin->uuid), std::optional<float>(-12.0f));
+}
+
+TEST_F(KnobAudio, PercentAndSwitchKnobsFollowTheHostParameterOfTheirSlot)
+{
+    struct Move
+    {
+        float host;
+        float gainDb;
+    };
+    struct Case
+    {
+        const char* type;
+        float smoothingMs;
+        std::vector<Move> moves;
+    };
+    const std::vector<Case> cases {
+        { "PercentKnobProcessor", 0.0f, { { 0.25f, 0.25f }, { 1.0f, 1.0f }, { 0.0f, 0.0f } } },
+        { "SwitchKnobProcessor", 0.0f, { { 0.7f, 1.0f }, { 0.2f, 0.0f }, { 0.5f, 1.0f } } },
+        // 20 ms at 48000 Hz stepped every 4 samples: 240 steps, longer than one block.
+        { "PercentKnobProcessor", 20.0f, { { 0.5f, 0.5f }, { 0.1f, 0.1f } } },
+    };
+    auto& g = graph();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.type) + " smoothing " + std::to_string(c.smoothingMs));
+        auto knob = std::dynamic_pointer_cast<Processors::MacroKnobProcessorBase>(GraphCore::createProcessorByType(&g, c.type));
+        ASSERT_NE(knob, nullptr);
+        knob->setParameterFloat(knob->smoothingParameter, c.smoothingMs, GraphCore::ParameterChangeUser);
+        g.addNode(knob);
+        knob->setAutomationSlotIndex(5);
+        ASSERT_TRUE(g.connect(knob->outputPin->uuid, gainPin()).has_value());
+
+        // Binding the slot pushes the knob's own value (0) to the host first.
+        ASSERT_TRUE(waitForChain());
+        pumpMessages();
+
+        float before = gainAt(render(256, 0.5f));
+        for (const auto& move : c.moves)
+        {
+            SCOPED_TRACE(move.host);
+            setHostParameter("auto_006", move.host);
+            const float expected = decibelsToGain(move.gainDb);
+            if (c.smoothingMs > 0.0f)
+            {
+                const float first = gainAt(render(256, 0.5f));
+                EXPECT_GT(std::abs(first - before), 1e-6f) << "the ramp has started";
+                EXPECT_GT(std::abs(first - expected), 1e-4f) << "but not yet arrived";
+            }
+            EXPECT_TRUE(renderUntil([&](const auto& b) { return std::abs(gainAt(b) - expected) < 1e-5f; }, 256));
+            before = expected;
+        }
+        g.removeNode(knob->uuid);
+        ASSERT_TRUE(waitForChain());
+    }
+}
+
+} // namespace

@@ -1,0 +1,247 @@
+#include "processors/ModuleSampleDriver.h"
+
+#include "graphcore/ModuleRegistry.h"
+#include "processors/control/KnobProcessor.h"
+#include "serialization/GraphStateJson.h"
+#include "serialization/GraphTreeNodeEncodings.h"
+#include "serialization/ModuleRoles.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+using namespace Vostrelle::GraphCore;
+using namespace Vostrelle::Quillmere;
+using Processors::KnobProcessor;
+using Processors::KnobTarget;
+using Testing::ChangeRecorder;
+
+namespace
+{
+
+// A module with two driveable parameters, one of them without a label.
+struct TargetModule : NodeProcessor
+{
+    using NodeProcessor::NodeProcessor;
+
+    std::string getDisplayName() const override { return "Target"; }
+    std::string getTypeName() const override { return "TargetModule"; }
+    void declarePins() override {}
+    void declareParameters() override
+    {
+        depth = addFloatParameter("depth", "Depth", 0.0f, 10.0f, "", 2.5f);
+        bare = addFloatParameter("bare", "", -5.0f, 5.0f, "", -1.0f);
+    }
+    std::shared_ptr<NodeProcessor> clone() const override { return nullptr; }
+
+    Parameter* depth = nullptr;
+    Parameter* bare = nullptr;
+};
+
+struct KnobTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        knob = std::dynamic_pointer_cast<KnobProcessor>(createProcessorByType(&graph, "KnobProcessor"));
+        ASSERT_NE(knob, nullptr);
+        graph.addNode(knob);
+        target = std::make_shared<TargetModule>(&graph);
+        target->initialiseNode();
+        graph.addNode(target);
+        knob->onStatusChanged = [this] { ++statusCalls; };
+    }
+
+    std::optional<Graph::Edge> wire(Parameter* parameter) { return graph.connect(knob->outputPin->uuid, parameter->pinUuid); }
+
+    float compiledOutput() const { return knob->getCompiledOutputValue(knob->outputPin->uuid).value_or(-99.0f); }
+
+    Graph graph;
+    std::shared_ptr<KnobProcessor> knob;
+    std::shared_ptr<TargetModule> target;
+    int statusCalls = 0;
+};
+
+TEST_F(KnobTest, IsASteppableKnobWithOneParameterOutputAndNoHostSlot)
+{
+    EXPECT_EQ(knob->getTypeName(), "KnobProcessor");
+    EXPECT_EQ(knob->getDisplayName(), "Knob");
+    EXPECT_EQ(knob->getTitle(), "Knob");
+    EXPECT_EQ(knob->preferredNodeSize(), std::optional<NodeSize>(NodeSize { 150, 150 }));
+    EXPECT_EQ(knob->capabilityFlags(), 0);
+    EXPECT_EQ(knob->statusFlags, 0u);
+    ASSERT_EQ(knob->outputPins.size(), 1u);
+    EXPECT_EQ(knob->outputPin->kind, PinKindParameter);
+    EXPECT_TRUE(knob->inputPins.empty());
+    EXPECT_EQ(knob->parameters.parameterOrder, std::vector<std::string> { "step" });
+    EXPECT_EQ(knob->getStepParameter()->label, "Step");
+    EXPECT_EQ(knob->getStepParameter()->maximum, 1000.0f);
+    EXPECT_FALSE(knob->getStepParameter()->hasPin);
+    EXPECT_TRUE(Serialization::isSteppableModule(*knob));
+    EXPECT_FALSE(Serialization::isHostAutomationSourceModule(*knob));
+    EXPECT_FALSE(knob->wantsCompiledActivation());
+    EXPECT_FALSE(knob->stepCompiledControl(4, 48000.0f));
+
+    knob->setParameterFloat(knob->getStepParameter(), 0.25f, ParameterChangeUser);
+    EXPECT_EQ(knob->getStepSize(), std::optional<float>(0.25f));
+    EXPECT_EQ(statusCalls, 1) << "the view redraws the detents";
+    knob->setParameterFloat(knob->getStepParameter(), 0.0f, ParameterChangeUser);
+    EXPECT_EQ(knob->getStepSize(), std::nullopt);
+}
+
+TEST_F(KnobTest, WiringBindsTheTargetParameterAndTheTitleFollowsIt)
+{
+    EXPECT_EQ(compiledOutput(), 0.0f) << "an unwired knob puts out 0";
+
+    ASSERT_TRUE(wire(target->depth).has_value());
+    EXPECT_EQ(statusCalls, 1);
+    auto resolved = knob->resolveTargetParameter();
+    EXPECT_EQ(resolved.module, target.get());
+    EXPECT_EQ(resolved.parameter, target->depth);
+    EXPECT_EQ(knob->getTitle(), "Depth");
+    EXPECT_EQ(compiledOutput(), 2.5f);
+    target->setParameterFloat(target->depth, 7.0f, ParameterChangeUser);
+    EXPECT_EQ(compiledOutput(), 7.0f) << "the knob holds no value of its own";
+
+    // A second wire replaces the binding; its parameter has no label, so its id is the title.
+    const auto second = wire(target->bare);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(knob->getTitle(), "bare");
+    EXPECT_EQ(compiledOutput(), -1.0f);
+
+    // Removing any edge unbinds the knob, even with another still wired; a refresh finds the first one.
+    graph.removeEdge(second->id);
+    EXPECT_EQ(knob->getTarget(), std::nullopt);
+    EXPECT_EQ(knob->getTitle(), "Knob");
+    ASSERT_TRUE(wire(target->bare).has_value());
+    ASSERT_EQ(knob->getTarget()->parameterId, "bare");
+    const int before = statusCalls;
+    knob->refreshFromParameters();
+    EXPECT_EQ(statusCalls, before + 1);
+    ASSERT_TRUE(knob->getTarget().has_value());
+    EXPECT_EQ(knob->getTarget()->parameterId, "depth") << "the first edge in connection order";
+    EXPECT_EQ(knob->getTarget()->node, target->uuid);
+}
+
+TEST_F(KnobTest, AGoneTargetResolvesToNothingAndNeverToAStaleParameter)
+{
+    ASSERT_TRUE(wire(target->depth).has_value());
+
+    // The module keeps the knob's wire but drops the parameter: the record made at wiring must not be used.
+    target->parameters.remove("depth");
+    auto resolved = knob->resolveTargetParameter();
+    EXPECT_EQ(resolved.module, target.get());
+    EXPECT_EQ(resolved.parameter, nullptr);
+    EXPECT_EQ(knob->getTitle(), "Knob");
+    EXPECT_EQ(compiledOutput(), 0.0f);
+
+    // The target module deleted while the knob keeps its target (as after a wire is lost unseen).
+    knob->setTarget(KnobTarget { target->uuid, "bare", target->bare });
+    EXPECT_EQ(knob->resolveTargetParameter().parameter, target->bare);
+    const auto targetId = target->uuid;
+    target.reset();
+    graph.removeNode(targetId);
+    knob->setTarget(KnobTarget { targetId, "bare", nullptr });
+    resolved = knob->resolveTargetParameter();
+    EXPECT_EQ(resolved.module, nullptr);
+    EXPECT_EQ(resolved.parameter, nullptr);
+    EXPECT_EQ(knob->getTitle(), "Knob");
+    EXPECT_EQ(compiledOutput(), 0.0f);
+}
+
+// The compile worker reads the target (under the graph's lock) while the message thread rewires the knob.
+TEST_F(KnobTest, TheTargetCanBeReadWhileTheKnobIsRewired)
+{
+    std::atomic<bool> done { false };
+    std::thread worker([&] {
+        while (! done.load())
+        {
+            const auto value = knob->getCompiledOutputValue(knob->outputPin->uuid);
+            EXPECT_TRUE(value == 0.0f || value == 2.5f);
+        }
+    });
+    for (int i = 0; i < 2000; ++i)
+    {
+        knob->setTarget(KnobTarget { target->uuid, i % 2 == 0 ? "depth" : "an id long enough to be kept on the heap",
+                                     target->depth });
+        knob->setTarget(std::nullopt);
+    }
+    done = true;
+    worker.join();
+    EXPECT_EQ(knob->getTarget(), std::nullopt);
+}
+
+TEST_F(KnobTest, ServesOnlyItsOwnOutputPin)
+{
+    std::uint64_t storage = 0;
+    auto* runtime = reinterpret_cast<Engine::CompiledControlRuntime*>(&storage);
+    static int posts = 0;
+    posts = 0;
+    const Host::CompiledControlSlot slot { runtime, [](Engine::CompiledControlRuntime*, std::int32_t, float, std::int32_t) { ++posts; },
+                                           nullptr, 3, 1 };
+    const uuids::uuid foreign = target->uuid;
+    knob->bindCompiledOutput(foreign, slot);
+    EXPECT_FALSE(knob->outputSlot.post(1.0f, ParameterChangeUser)) << "a foreign pin is ignored";
+    EXPECT_EQ(knob->getCompiledOutputValue(foreign), std::nullopt);
+
+    knob->bindCompiledOutput(knob->outputPin->uuid, slot);
+    EXPECT_TRUE(knob->outputSlot.post(1.0f, ParameterChangeUser));
+    EXPECT_EQ(posts, 1);
+    knob->clearCompiledOutput();
+    EXPECT_FALSE(knob->outputSlot.post(1.0f, ParameterChangeUser));
+    EXPECT_EQ(posts, 1);
+}
+
+TEST_F(KnobTest, CloneKeepsTheStepButNotTheTarget)
+{
+    ASSERT_TRUE(wire(target->depth).has_value());
+    knob->setParameterFloat(knob->getStepParameter(), 0.5f, ParameterChangeUser);
+    knob->muted = true;
+    ChangeRecorder changes(graph);
+    const auto copy = std::dynamic_pointer_cast<KnobProcessor>(knob->clone());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->uuid, knob->uuid);
+    EXPECT_EQ(copy->getStepSize(), std::optional<float>(0.5f));
+    EXPECT_TRUE(copy->muted);
+    EXPECT_EQ(copy->getTarget(), std::nullopt);
+    EXPECT_EQ(copy->getTitle(), "Knob");
+    EXPECT_EQ(changes.count(GraphChange::NodeCloned), 1);
+}
+
+// The stored forms leave out a step of 0 and keep any other.
+TEST_F(KnobTest, AKnobWithoutAStepStoresNoStepKey)
+{
+    struct Case
+    {
+        float step;
+        bool stored;
+    };
+    for (const auto c : { Case { 0.0f, false }, Case { 0.25f, true } })
+    {
+        SCOPED_TRACE(c.step);
+        knob->setParameterFloat(knob->getStepParameter(), c.step, ParameterChangeUser);
+
+        Vostrelle::GraphCore::GraphSettings settings;
+        const auto patch = Serialization::serializeGraphToVar(&graph, nullptr, settings);
+        const juce::var* stored = nullptr;
+        const auto* nodes = patch.getProperty("nodes", {}).getArray();
+        ASSERT_NE(nodes, nullptr);
+        for (const auto& node : *nodes)
+            if (node.getProperty("type", {}).toString() == "KnobProcessor")
+                stored = &node;
+        ASSERT_NE(stored, nullptr);
+        const auto params = stored->getProperty("params", {});
+        EXPECT_EQ(params.hasProperty("step"), c.stored);
+        if (c.stored)
+            EXPECT_EQ(static_cast<float>(params.getProperty("step", {})), c.step);
+
+        juce::ValueTree nodeTree { "node" };
+        Serialization::writeNodeParamsTree(knob, nodeTree);
+        const auto paramsTree = nodeTree.getChildWithName("params");
+        EXPECT_EQ(paramsTree.isValid() && paramsTree.getChildWithProperty("key", "step").isValid(), c.stored);
+    }
+}
+
+} // namespace
