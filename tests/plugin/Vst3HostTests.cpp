@@ -1,4 +1,7 @@
 #include "plugin/PrivateFolder.h"
+#include "plugin/PluginProcessor.h"
+#include "graphcore/ModuleRegistry.h"
+#include "host/IHostAutomationSource.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -460,4 +463,92 @@ TEST_F(Vst3Host, EmptyOrUnreadableStateBytesChangeNothing)
     instance->releaseResources();
 }
 
+} // namespace
+
+namespace
+{
+// A host restores a project whose patch has a percent knob on automation slot 5 driving a gain; moving
+// "Auto 006" through the VST3 interface then changes what the plug-in outputs. The project state is made by
+// a processor in this test process, then handed to the loaded bundle as the bytes a host keeps.
+TEST_F(Vst3Host, AutomationSlotSixDrivesABoundKnobInTheRestoredPatch)
+{
+    using namespace Vostrelle;
+    juce::MemoryBlock state;
+    {
+        PrivateFolder settings;
+        Quillmere::Plugin::AudioPluginAudioProcessor maker(settings.get().getChildFile("settings.json"));
+        auto& g = maker.getGraph();
+        GraphCore::NodeProcessor* in = nullptr;
+        GraphCore::NodeProcessor* out = nullptr;
+        for (const auto& id : g.moduleOrder)
+        {
+            auto* module = g.nodes.at(id).get();
+            if (in == nullptr && module->getTypeName() == "AudioInNodeProcessor")
+                in = module;
+            if (out == nullptr && module->getTypeName() == "AudioOutNodeProcessor")
+                out = module;
+        }
+        ASSERT_NE(in, nullptr);
+        ASSERT_NE(out, nullptr);
+        for (const auto& [id, edge] : g.edges)
+            if (edge.sourceNode == in->uuid)
+            {
+                g.removeEdge(uuids::uuid(id));
+                break;
+            }
+        auto gain = GraphCore::createProcessorByType(&g, "GainProcessor");
+        g.addNode(gain);
+        g.connect(in->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs.at(0),
+                  gain->collectPinIdsOfKind(GraphCore::PinKindAudio).inputs.at(0));
+        g.connect(gain->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs.at(0),
+                  out->collectPinIdsOfKind(GraphCore::PinKindAudio).inputs.at(0));
+        auto knob = GraphCore::createProcessorByType(&g, "PercentKnobProcessor");
+        ASSERT_NE(knob, nullptr);
+        g.addNode(knob);
+        auto* source = dynamic_cast<Quillmere::Host::IHostAutomationSource*>(knob.get());
+        ASSERT_NE(source, nullptr);
+        source->setAutomationSlotIndex(5);
+        ASSERT_TRUE(g.connect(knob->collectPinIdsOfKind(GraphCore::PinKindParameter).outputs.at(0),
+                              gain->parameters.find("gain")->pinUuid)
+                        .has_value());
+        pump();
+        maker.getStateInformation(state);
+    }
+
+    preferChannels(2, 2);
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    const auto hostState = withComponentState(hostStateOf(*instance), state);
+    instance->setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
+    instance->prepareToPlay(48000.0, 256);
+    pump();
+
+    auto* slotSix = instance->getParameters()[3 + 5];
+    ASSERT_NE(slotSix, nullptr);
+    EXPECT_EQ(slotSix->getName(64), "Auto 006");
+
+    // Renders until the output of channel 0 settles on `expected` (within a bound that only keeps a fault
+    // from hanging).
+    const auto settlesOn = [&](float expected) {
+        juce::MidiBuffer midi;
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        while (juce::Time::getMillisecondCounter() < deadline)
+        {
+            juce::AudioBuffer<float> buffer(2, 256);
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.5f, 256);
+            instance->processBlock(buffer, midi);
+            if (std::abs(buffer.getSample(0, 255) - expected) < 1e-5f)
+                return true;
+            pump();
+        }
+        return false;
+    };
+
+    // The percent knob's output (0 … 1) drives "gain" in decibels: 0 % is 0 dB, 100 % is +1 dB.
+    slotSix->setValueNotifyingHost(0.0f);
+    EXPECT_TRUE(settlesOn(0.5f));
+    slotSix->setValueNotifyingHost(1.0f);
+    EXPECT_TRUE(settlesOn(0.5f * std::pow(10.0f, 1.0f / 20.0f)));
+}
 } // namespace
