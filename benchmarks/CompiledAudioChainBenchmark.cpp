@@ -7,6 +7,8 @@
 #include "graphcore/ModuleRegistry.h"
 #include "processors/basic/GainProcessor.h"
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -118,20 +120,6 @@ void handLoop(benchmark::State& state)
     addPerSampleCounters(state);
 }
 
-// Reports as the console does and keeps each benchmark's time per iteration for the closing ratio.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (! run.error_occurred && run.run_type == Run::RT_Iteration)
-                timePerIteration[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-
-    std::map<std::string, double> timePerIteration;
-};
 } // namespace
 
 BENCHMARK(compiledChain)->Name(chainBenchmarkName);
@@ -139,17 +127,5 @@ BENCHMARK(handLoop)->Name(handLoopBenchmarkName);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const auto chainTime = reporter.timePerIteration.find(chainBenchmarkName);
-    const auto handTime = reporter.timePerIteration.find(handLoopBenchmarkName);
-    if (chainTime != reporter.timePerIteration.end() && handTime != reporter.timePerIteration.end()
-        && handTime->second > 0.0)
-        std::printf("compiled chain / hand loop, per sample: %.2f\n", chainTime->second / handTime->second);
-    return 0;
+    return Vostrelle::Quillmere::Benchmarks::runAndPrintRatio(argc, argv, chainBenchmarkName, handLoopBenchmarkName, "compiled chain / hand loop, per sample");
 }

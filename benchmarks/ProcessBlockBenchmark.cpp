@@ -6,6 +6,8 @@
 #include "plugin/PluginProcessor.h"
 #include "processors/basic/GainProcessor.h"
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -159,19 +161,6 @@ void handLoop(benchmark::State& state)
     addPerSampleCounters(state);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (! run.error_occurred && run.run_type == Run::RT_Iteration)
-                timePerIteration[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-
-    std::map<std::string, double> timePerIteration;
-};
 } // namespace
 
 BENCHMARK(processBlock)->Name(processBlockName);
@@ -179,17 +168,5 @@ BENCHMARK(handLoop)->Name(handLoopName);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const auto blockTime = reporter.timePerIteration.find(processBlockName);
-    const auto handTime = reporter.timePerIteration.find(handLoopName);
-    if (blockTime != reporter.timePerIteration.end() && handTime != reporter.timePerIteration.end()
-        && handTime->second > 0.0)
-        std::printf("processBlock / hand loop, per sample: %.2f\n", blockTime->second / handTime->second);
-    return 0;
+    return Vostrelle::Quillmere::Benchmarks::runAndPrintRatio(argc, argv, processBlockName, handLoopName, "processBlock / hand loop, per sample");
 }

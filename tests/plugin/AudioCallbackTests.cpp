@@ -58,18 +58,8 @@ protected:
     // Puts a gain of `db` between input 1 and output 1.
     GraphCore::NodeProcessor* insertGain(float db)
     {
-        auto [in, out] = firstPair();
-        for (const auto& [id, edge] : graph().edges)
-            if (edge.sourceNode == in->uuid)
-            {
-                graph().removeEdge(id);
-                break;
-            }
-        auto gain = GraphCore::createProcessorByType(&graph(), "GainProcessor");
+        auto gain = Tests::insertGainOnFirstChannel(graph());
         gain->setParameterFloat(gain->parameters.find("gain"), db, GraphCore::ParameterChangeUser);
-        graph().addNode(gain);
-        graph().connect(audioOut(*in), audioIn(*gain));
-        graph().connect(audioOut(*gain), audioIn(*out));
         return gain.get();
     }
 };

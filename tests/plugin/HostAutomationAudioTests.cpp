@@ -19,30 +19,8 @@ TEST_F(ProcessorFixture, HostParameterAuto006DrivesTheBoundModuleInRenderedAudio
 {
     processor->prepareToPlay(48000.0, 256);
     auto& g = graph();
-    GraphCore::NodeProcessor* in = nullptr;
-    GraphCore::NodeProcessor* out = nullptr;
-    for (const auto& id : g.moduleOrder)
-    {
-        auto* module = g.nodes.at(id).get();
-        if (in == nullptr && module->getTypeName() == "AudioInNodeProcessor")
-            in = module;
-        if (out == nullptr && module->getTypeName() == "AudioOutNodeProcessor")
-            out = module;
-    }
-    ASSERT_NE(in, nullptr);
-    for (const auto& [id, edge] : g.edges)
-        if (edge.sourceNode == in->uuid)
-        {
-            g.removeEdge(uuids::uuid(id));
-            break;
-        }
-
-    auto gain = GraphCore::createProcessorByType(&g, "GainProcessor");
-    g.addNode(gain);
-    g.connect(in->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs.at(0),
-              gain->collectPinIdsOfKind(GraphCore::PinKindAudio).inputs.at(0));
-    g.connect(gain->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs.at(0),
-              out->collectPinIdsOfKind(GraphCore::PinKindAudio).inputs.at(0));
+    auto gain = Tests::insertGainOnFirstChannel(g);
+    ASSERT_NE(gain, nullptr);
 
     auto automation = GraphCore::createProcessorByType(&g, "AutomationProcessor");
     ASSERT_NE(automation, nullptr);

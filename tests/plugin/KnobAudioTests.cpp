@@ -25,31 +25,8 @@ protected:
     {
         ProcessorFixture::SetUp();
         processor->prepareToPlay(48000.0, 256);
-        auto& g = graph();
-        GraphCore::NodeProcessor* in = nullptr;
-        GraphCore::NodeProcessor* out = nullptr;
-        for (const auto& id : g.moduleOrder)
-        {
-            auto* module = g.nodes.at(id).get();
-            if (in == nullptr && module->getTypeName() == "AudioInNodeProcessor")
-                in = module;
-            if (out == nullptr && module->getTypeName() == "AudioOutNodeProcessor")
-                out = module;
-        }
-        ASSERT_NE(in, nullptr);
-        ASSERT_NE(out, nullptr);
-        for (const auto& [id, edge] : g.edges)
-            if (edge.sourceNode == in->uuid)
-            {
-                g.removeEdge(uuids::uuid(id));
-                break;
-            }
-        gain = GraphCore::createProcessorByType(&g, "GainProcessor");
-        g.addNode(gain);
-        g.connect(in->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs.at(0),
-                  gain->collectPinIdsOfKind(GraphCore::PinKindAudio).inputs.at(0));
-        g.connect(gain->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs.at(0),
-                  out->collectPinIdsOfKind(GraphCore::PinKindAudio).inputs.at(0));
+        gain = Tests::insertGainOnFirstChannel(graph());
+        ASSERT_NE(gain, nullptr);
     }
 
     uuids::uuid gainPin() { return gain->parameters.find("gain")->pinUuid; }

@@ -15,6 +15,36 @@
 namespace Vostrelle::Quillmere::Tests
 {
 
+// Puts a new gain in place of the cable from the first audio input node to the first audio output node
+// of `graph` (the init patch's channel 1) and returns it.
+inline std::shared_ptr<Vostrelle::GraphCore::NodeProcessor> insertGainOnFirstChannel(Vostrelle::GraphCore::Graph& graph)
+{
+    using namespace Vostrelle::GraphCore;
+    NodeProcessor* in = nullptr;
+    NodeProcessor* out = nullptr;
+    for (const auto& id : graph.moduleOrder)
+    {
+        auto* module = graph.nodes.at(id).get();
+        if (in == nullptr && module->getTypeName() == "AudioInNodeProcessor")
+            in = module;
+        if (out == nullptr && module->getTypeName() == "AudioOutNodeProcessor")
+            out = module;
+    }
+    if (in == nullptr || out == nullptr)
+        return nullptr;
+    for (const auto& [id, edge] : graph.edges)
+        if (edge.sourceNode == in->uuid)
+        {
+            graph.removeEdge(uuids::uuid(id));
+            break;
+        }
+    auto gain = createProcessorByType(&graph, "GainProcessor");
+    graph.addNode(gain);
+    graph.connect(in->collectPinIdsOfKind(PinKindAudio).outputs.at(0), gain->collectPinIdsOfKind(PinKindAudio).inputs.at(0));
+    graph.connect(gain->collectPinIdsOfKind(PinKindAudio).outputs.at(0), out->collectPinIdsOfKind(PinKindAudio).inputs.at(0));
+    return gain;
+}
+
 // A processor on private preferences, with helpers to render blocks and wait for the compile worker.
 class ProcessorFixture : public ::testing::Test
 {

@@ -1,5 +1,6 @@
 #include "plugin/PrivateFolder.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/ProcessorTestSupport.h"
 #include "graphcore/ModuleRegistry.h"
 #include "host/IHostAutomationSource.h"
 
@@ -478,30 +479,8 @@ TEST_F(Vst3Host, AutomationSlotSixDrivesABoundKnobInTheRestoredPatch)
         PrivateFolder settings;
         Quillmere::Plugin::AudioPluginAudioProcessor maker(settings.get().getChildFile("settings.json"));
         auto& g = maker.getGraph();
-        GraphCore::NodeProcessor* in = nullptr;
-        GraphCore::NodeProcessor* out = nullptr;
-        for (const auto& id : g.moduleOrder)
-        {
-            auto* module = g.nodes.at(id).get();
-            if (in == nullptr && module->getTypeName() == "AudioInNodeProcessor")
-                in = module;
-            if (out == nullptr && module->getTypeName() == "AudioOutNodeProcessor")
-                out = module;
-        }
-        ASSERT_NE(in, nullptr);
-        ASSERT_NE(out, nullptr);
-        for (const auto& [id, edge] : g.edges)
-            if (edge.sourceNode == in->uuid)
-            {
-                g.removeEdge(uuids::uuid(id));
-                break;
-            }
-        auto gain = GraphCore::createProcessorByType(&g, "GainProcessor");
-        g.addNode(gain);
-        g.connect(in->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs.at(0),
-                  gain->collectPinIdsOfKind(GraphCore::PinKindAudio).inputs.at(0));
-        g.connect(gain->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs.at(0),
-                  out->collectPinIdsOfKind(GraphCore::PinKindAudio).inputs.at(0));
+        auto gain = Quillmere::Tests::insertGainOnFirstChannel(g);
+        ASSERT_NE(gain, nullptr);
         auto knob = GraphCore::createProcessorByType(&g, "PercentKnobProcessor");
         ASSERT_NE(knob, nullptr);
         g.addNode(knob);

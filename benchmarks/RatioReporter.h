@@ -1,0 +1,48 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Vostrelle::Quillmere::Benchmarks
+{
+
+// Reports as the console does and keeps each benchmark's time per iteration, so that a run can close
+// with the ratio of two of them.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs)
+            if (! run.error_occurred && run.run_type == Run::RT_Iteration)
+                timePerIteration[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+
+    std::map<std::string, double> timePerIteration;
+};
+
+// Runs every registered benchmark and prints "`label`: ratio" of `measured` to `baseline` when both ran.
+inline int runAndPrintRatio(int argc, char** argv, const std::string& measured, const std::string& baseline,
+                            const char* label)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const auto measuredTime = reporter.timePerIteration.find(measured);
+    const auto baselineTime = reporter.timePerIteration.find(baseline);
+    if (measuredTime != reporter.timePerIteration.end() && baselineTime != reporter.timePerIteration.end()
+        && baselineTime->second > 0.0)
+        std::printf("%s: %.2f\n", label, measuredTime->second / baselineTime->second);
+    return 0;
+}
+
+} // namespace Vostrelle::Quillmere::Benchmarks
