@@ -55,12 +55,20 @@ void AudioPluginAudioProcessor::graphChanged(const GraphChange& change)
     }
 }
 
-void AudioPluginAudioProcessor::parameterValueChanged(Vostrelle::GraphCore::NodeProcessor*,
-                                                      Vostrelle::GraphCore::Parameter*, const std::string&)
+void AudioPluginAudioProcessor::parameterValueChanged(Vostrelle::GraphCore::NodeProcessor* module,
+                                                      Vostrelle::GraphCore::Parameter* parameter,
+                                                      const std::string& parameterId)
 {
     if (restoring.load())
         return;
-    valueDirty.store(true);
+    // A value that a variant or a cable owns, a binding key or a transient value does not make the patch
+    // itself dirty; the host is told of every change all the same.
+    const bool storedByThePatch = module != nullptr && ! module->isBindingStateKey(parameterId)
+                                  && ! module->isParameterVariantExcluded(parameter)
+                                  && ! activeVariantParameters.contains(parameter)
+                                  && ! cableDrivenParameters.contains(parameter);
+    if (storedByThePatch)
+        valueDirty.store(true);
     graphRevision.fetch_add(1);
     notifyHostNonParameterStateChanged();
 }

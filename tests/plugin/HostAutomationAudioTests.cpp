@@ -50,3 +50,25 @@ TEST_F(ProcessorFixture, HostParameterAuto006DrivesTheBoundModuleInRenderedAudio
 }
 
 } // namespace
+
+namespace
+{
+// Binding keys belong to the host-automation state, not to the patch's stored values: editing one tells the
+// host but leaves the patch's values clean, while an ordinary value edit marks them.
+TEST_F(ProcessorFixture, BindingKeysDoNotMakeThePatchValuesDirty)
+{
+    auto& g = graph();
+    auto automation = GraphCore::createProcessorByType(&g, "AutomationProcessor");
+    ASSERT_NE(automation, nullptr);
+    g.addNode(automation);
+    ASSERT_FALSE(processor->isValueDirty());
+    const auto revision = processor->getGraphRevision();
+
+    automation->setParameterInt(automation->parameters.find("midiChannel"), 3, GraphCore::ParameterChangeUser);
+    EXPECT_FALSE(processor->isValueDirty());
+    EXPECT_GT(processor->getGraphRevision(), revision);
+
+    automation->setFloatParameterById("max", 5.0f);
+    EXPECT_TRUE(processor->isValueDirty());
+}
+} // namespace
