@@ -1,5 +1,7 @@
 #include "GraphSettings.h"
 
+#include "graphcore/VarConversion.h"
+
 #include <algorithm>
 #include <array>
 
@@ -46,9 +48,9 @@ GraphSettings GraphSettings::fromValueTree(const juce::ValueTree& tree)
     if (! tree.isValid())
         return settings;
     settings.automationResolutionDivider
-        = static_cast<int>(tree.getProperty(automationKey, settings.automationResolutionDivider));
+        = varToIntSaturating(tree.getProperty(automationKey, settings.automationResolutionDivider));
     settings.modulationResolutionDivider
-        = static_cast<int>(tree.getProperty(modulationKey, settings.modulationResolutionDivider));
+        = varToIntSaturating(tree.getProperty(modulationKey, settings.modulationResolutionDivider));
     settings.forceAudioRateModulationFromAudioInputs
         = static_cast<bool>(tree.getProperty(forceAudioRateKey, settings.forceAudioRateModulationFromAudioInputs));
     settings.sanitize();
@@ -90,7 +92,7 @@ int getIntPropertyOr(const juce::DynamicObject& object, const juce::Identifier& 
     if (! object.hasProperty(key))
         return defaultValue;
     const auto& value = object.getProperty(key);
-    return value.isVoid() ? defaultValue : static_cast<int>(value);
+    return value.isVoid() ? defaultValue : varToIntSaturating(value);
 }
 
 } // namespace Vostrelle::GraphCore

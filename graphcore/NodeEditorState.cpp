@@ -1,4 +1,5 @@
 #include "NodeEditorState.h"
+#include "VarConversion.h"
 
 namespace Vostrelle::GraphCore
 {
@@ -40,11 +41,11 @@ void writeNodeEditorState(const NodeEditorState& state, juce::ValueTree& tree)
 std::unique_ptr<NodeEditorState> readNodeEditorState(const juce::ValueTree& tree)
 {
     auto state = std::make_unique<NodeEditorState>();
-    state->kind = static_cast<int>(tree.getProperty(kindKey)) == NodeEditorState::kindHostNode
+    state->kind = varToIntSaturating(tree.getProperty(kindKey)) == NodeEditorState::kindHostNode
                       ? NodeEditorState::kindHostNode
                       : NodeEditorState::kindPlainNode;
     state->selected = static_cast<bool>(tree.getProperty(selectedKey));
-    state->backgroundColour = static_cast<std::uint32_t>(static_cast<int>(tree.getProperty(backgroundKey)));
+    state->backgroundColour = varToUint32Bits(tree.getProperty(backgroundKey));
     // The theme is not stored, so the state takes the default theme's zoom.
     state->zoom = GraphViewTheme {}.zoom;
     state->position = { readFloat(tree, positionXKey), readFloat(tree, positionYKey) };

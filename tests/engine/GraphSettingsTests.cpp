@@ -155,3 +155,24 @@ TEST(GraphSettings, GetIntPropertyOrUsesTheDefaultOnlyForMissingOrVoid)
 }
 
 } // namespace
+
+namespace
+{
+// Stored dividers come from files and hosts: any number, however large or broken, reads as a usable
+// divider without undefined conversions.
+TEST(GraphSettingsHostile, HugeAndBrokenNumbersReadAsTheDefaultDivider)
+{
+    using Vostrelle::GraphCore::GraphSettings;
+    for (const juce::var stored : { juce::var(1.0e300), juce::var(-1.0e300), juce::var(std::nan("")),
+                                    juce::var(static_cast<juce::int64>(1) << 40), juce::var(16.0) })
+    {
+        juce::ValueTree tree("settings");
+        tree.setProperty("automationResolutionDivider", stored, nullptr);
+        tree.setProperty("modulationResolutionDivider", stored, nullptr);
+        const auto settings = GraphSettings::fromValueTree(tree);
+        const int expected = stored.isDouble() && static_cast<double>(stored) == 16.0 ? 16 : 4;
+        EXPECT_EQ(settings.automationResolutionDivider, expected) << stored.toString();
+        EXPECT_EQ(settings.modulationResolutionDivider, expected) << stored.toString();
+    }
+}
+} // namespace

@@ -202,3 +202,19 @@ TEST(NodeEditorState, WritingIntoAnInvalidTreeDoesNothing)
 }
 
 } // namespace
+
+namespace
+{
+TEST(NodeEditorStateHostile, HugeNumbersReadWithoutUndefinedConversions)
+{
+    using namespace Vostrelle::GraphCore;
+    juce::ValueTree tree("node");
+    tree.setProperty("nd-kind", 1.0e300, nullptr);
+    tree.setProperty("nd-cNodeBackgroundCurrent", juce::var(static_cast<juce::int64>(0xFF54B9FFu)), nullptr);
+    auto state = readNodeEditorState(tree);
+    EXPECT_EQ(state->kind, NodeEditorState::kindPlainNode);
+    EXPECT_EQ(state->backgroundColour, 0xFF54B9FFu);
+    tree.setProperty("nd-cNodeBackgroundCurrent", -1.0e300, nullptr);
+    EXPECT_EQ(readNodeEditorState(tree)->backgroundColour, 0x80000000u);
+}
+} // namespace
