@@ -56,10 +56,10 @@ bool CompileWorker::isCompileGenerationCurrent(std::uint64_t captured) const noe
     return compileGeneration.load() == captured;
 }
 
-void CompileWorker::pause() noexcept
+std::uint32_t CompileWorker::pause() noexcept
 {
     compilerPaused.store(true);
-    compileRequests.store(0);
+    return compileRequests.exchange(0);
 }
 
 void CompileWorker::resume() noexcept

@@ -61,7 +61,8 @@ public:
 
     // A restore or patch load pauses the worker before it takes the state mutex: no pass starts and the
     // requests raised meanwhile are dropped; it resumes afterwards and asks for what it needs.
-    void pause() noexcept;
+    // Returns the requests it dropped, so that a caller whose work fails can raise them again.
+    std::uint32_t pause() noexcept;
     void resume() noexcept;
     bool isPaused() const noexcept { return compilerPaused.load(); }
 

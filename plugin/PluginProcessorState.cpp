@@ -735,9 +735,7 @@ std::uint32_t AudioPluginAudioProcessor::beginExclusiveStateChange() noexcept
 {
     // Listeners go quiet first, so that nothing raises a request between reading and dropping them.
     restoring.store(true);
-    const auto pending = worker->pendingRequests();
-    worker->pause();
-    return pending;
+    return worker->pause();
 }
 
 void AudioPluginAudioProcessor::endExclusiveStateChange(bool replaced, std::uint32_t droppedRequests) noexcept

@@ -137,7 +137,8 @@ TEST_F(CompileWorkerTest, PausedWorkerDropsRequestsAndStartsNoPass)
 {
     worker.pause();
     worker.requestCompile(Engine::CompileEverything);
-    worker.pause(); // as a restore does: requests raised before it took the state mutex are dropped
+    // As a restore does: requests raised before it took the state mutex are dropped, and handed back.
+    EXPECT_EQ(worker.pause(), static_cast<std::uint32_t>(Engine::CompileEverything));
     {
         std::lock_guard lock(stateMutex);
         EXPECT_EQ(worker.pendingRequests(), 0u);
