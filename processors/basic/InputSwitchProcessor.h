@@ -1,8 +1,6 @@
 #pragma once
 
-#include "SwitchSelection.h"
-
-#include "graphcore/NodeProcessor.h"
+#include "SwitchProcessorBase.h"
 
 #include <memory>
 #include <string>
@@ -13,29 +11,14 @@ namespace Vostrelle::Quillmere::Processors
 extern const std::string inputSwitchProcessorTypeId;
 
 // Passes one of its N audio inputs to its output; a new selection crossfades over 20 ms.
-struct InputSwitchProcessor : GraphCore::NodeProcessor
+struct InputSwitchProcessor : SwitchProcessorBase
 {
     explicit InputSwitchProcessor(GraphCore::Graph* owner);
 
     std::string getDisplayName() const override;
     std::string getTypeName() const override;
     std::shared_ptr<GraphCore::NodeProcessor> clone() const override;
-    void bindAudioIo(const GraphCore::PinIdLists& audioPins) override;
-    void reset() override;
     void processSample() override;
-    void build() override;
-    void declarePins() override {}
-    void onPinFamilyResized(const std::string& familyName) override;
-    void parameterChanged(GraphCore::Parameter* parameter, int source) override;
-
-    // Takes "select" and, when it names a member, asks for a fade to it.
-    void applySelection();
-
-    uuids::uuid inputsGroup;
-    uuids::uuid selectGroup;
-    uuids::uuid outputsGroup;
-    GraphCore::Parameter* selectParameter = nullptr;
-    SwitchSelection selection;
 };
 
 std::shared_ptr<GraphCore::NodeProcessor> makeInputSwitchProcessor(GraphCore::Graph* graph);

@@ -1,7 +1,5 @@
 #include "MixerProcessor.h"
 
-#include "MixerSupport.h"
-
 #include <algorithm>
 
 namespace Vostrelle::Quillmere::Processors
@@ -34,7 +32,21 @@ void setGain(MixerChannel& row, float db) noexcept
 }
 } // namespace
 
-MixerProcessor::MixerProcessor(GraphCore::Graph* owner) : NodeProcessor(owner) {}
+void MixerChannel::attach(GraphCore::NodeProcessor& module, const GraphCore::PinFamilyMember& member)
+{
+    gainParameter = MixerSupport::memberParameter(module, member, "gain");
+    setGain(*this, gainParameter != nullptr ? gainParameter->value : MixerSupport::defaultGainDb);
+}
+
+bool MixerChannel::follow(const GraphCore::Parameter& parameter) noexcept
+{
+    if (gainParameter != &parameter)
+        return false;
+    setGain(*this, parameter.value);
+    return true;
+}
+
+MixerProcessor::MixerProcessor(GraphCore::Graph* owner) : MixerProcessorBase(owner) {}
 
 std::string MixerProcessor::getDisplayName() const { return "Mixer"; }
 
@@ -50,47 +62,6 @@ void MixerProcessor::build()
     addOutputPin(PinKindAudio, outputsGroup);
     definePinFamily(MixerSupport::inputsFamily(inputsGroup, { MixerSupport::gainTemplate(gainsGroup) }));
     rebuildChannels();
-}
-
-void MixerProcessor::rebuildChannels()
-{
-    const auto members = MixerSupport::inputMembers(*this);
-    auto rows = std::make_unique<MixerChannelTable<MixerChannel>::Rows>(members.size());
-    for (std::size_t i = 0; i < members.size(); ++i)
-    {
-        auto& row = (*rows)[i];
-        row.gainParameter = MixerSupport::memberParameter(*this, members[i], "gain");
-        setGain(row, row.gainParameter != nullptr ? row.gainParameter->value : MixerSupport::defaultGainDb);
-    }
-    channels.publish(std::move(rows));
-}
-
-void MixerProcessor::bindAudioIo(const GraphCore::PinIdLists& audioPins)
-{
-    NodeProcessor::bindAudioIo(audioPins);
-    rebuildChannels();
-}
-
-void MixerProcessor::onPinFamilyResized(const std::string& familyName)
-{
-    if (familyName != "inputs")
-        return;
-    rebuildChannels();
-    if (onPinLayoutChanged)
-        onPinLayoutChanged();
-}
-
-void MixerProcessor::parameterChanged(GraphCore::Parameter* parameter, int)
-{
-    if (parameter == nullptr)
-        return;
-    const auto reader = channels.read();
-    for (auto& row : reader.rows())
-        if (row.gainParameter == parameter)
-        {
-            setGain(row, parameter->value);
-            return;
-        }
 }
 
 void MixerProcessor::processSample()
@@ -110,23 +81,8 @@ void MixerProcessor::processSample()
 
 std::shared_ptr<GraphCore::NodeProcessor> MixerProcessor::clone() const
 {
-    auto copy = std::static_pointer_cast<MixerProcessor>(makeMixerProcessor(graph));
-    copy->initialiseNode();
-    const auto sourceMembers = MixerSupport::inputMembers(*this);
-    copy->setPinFamilySize("inputs", static_cast<int>(sourceMembers.size()));
-    const auto copyMembers = MixerSupport::inputMembers(*copy);
-    for (std::size_t i = 0; i < std::min(sourceMembers.size(), copyMembers.size()); ++i)
-    {
-        const auto* from = MixerSupport::memberParameter(*this, sourceMembers[i], "gain");
-        auto* to = MixerSupport::memberParameter(*copy, copyMembers[i], "gain");
-        if (from != nullptr && to != nullptr)
-            copyParameterValue(*from, *to);
-    }
-    copy->rebuildChannels();
-    copy->muted = muted;
-    if (graph != nullptr)
-        graph->notifyListeners({ GraphCore::GraphChange::NodeCloned });
-    return copy;
+    return completeClone(std::static_pointer_cast<MixerProcessor>(makeMixerProcessor(graph)), { "gain" },
+                         copyParameterValue);
 }
 
 std::shared_ptr<GraphCore::NodeProcessor> makeMixerProcessor(GraphCore::Graph* graph)

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "MixerChannelTable.h"
-
-#include "graphcore/NodeProcessor.h"
+#include "MixerProcessorBase.h"
 
 #include <atomic>
 #include <memory>
@@ -19,30 +17,23 @@ struct MixerChannel
     GraphCore::Parameter* gainParameter = nullptr;
     std::atomic<float> gainDb { -3.0f };
     std::atomic<float> gain { 0.70794576f };
+
+    void attach(GraphCore::NodeProcessor& module, const GraphCore::PinFamilyMember& member);
+    bool follow(const GraphCore::Parameter& parameter) noexcept;
 };
 
 // Sums a user-sized set of audio inputs, each with its own gain, to one output.
-struct MixerProcessor : GraphCore::NodeProcessor
+struct MixerProcessor : MixerProcessorBase<MixerChannel>
 {
     explicit MixerProcessor(GraphCore::Graph* owner);
 
     std::string getDisplayName() const override;
     std::string getTypeName() const override;
     std::shared_ptr<GraphCore::NodeProcessor> clone() const override;
-    void bindAudioIo(const GraphCore::PinIdLists& audioPins) override;
     void processSample() override;
     void build() override;
-    void declarePins() override {}
-    void onPinFamilyResized(const std::string& familyName) override;
-    void parameterChanged(GraphCore::Parameter* parameter, int source) override;
 
-    // Off the audio thread: one row per member of "inputs", from the members' parameters.
-    void rebuildChannels();
-
-    uuids::uuid inputsGroup;
-    uuids::uuid gainsGroup;
     uuids::uuid outputsGroup;
-    MixerChannelTable<MixerChannel> channels;
 };
 
 std::shared_ptr<GraphCore::NodeProcessor> makeMixerProcessor(GraphCore::Graph* graph);

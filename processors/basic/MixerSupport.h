@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-// What the three mixers share: their gain and pan laws and their "inputs" family. Included by the mixer
-// sources only.
+// What the three mixers share: their gain and pan laws and their "inputs" family. Included by the mixers'
+// base and sources only.
 namespace Vostrelle::Quillmere::Processors::MixerSupport
 {
 
@@ -39,6 +39,17 @@ inline float sanitisedPan(float pan) noexcept
     if (! std::isfinite(pan))
         return 0.0f;
     return std::clamp(pan, -1.0f, 1.0f);
+}
+
+// What a row keeps of a member's gain or pan: the sanitised value, or the default's before the parameter exists.
+inline float sanitisedGainDbOf(const GraphCore::Parameter* gain) noexcept
+{
+    return sanitisedGainDb(gain != nullptr ? gain->value : defaultGainDb);
+}
+
+inline float sanitisedPanOf(const GraphCore::Parameter* pan) noexcept
+{
+    return sanitisedPan(pan != nullptr ? pan->value : 0.0f);
 }
 
 inline float linearGain(float db) noexcept { return std::exp2(sanitisedGainDb(db) * log2TenOverTwenty); }
@@ -106,6 +117,9 @@ inline const GraphCore::Parameter* memberParameter(const GraphCore::NodeProcesso
     const auto it = member.parameters.find(key);
     return it == member.parameters.end() ? nullptr : module.parameters.find(it->second);
 }
+
+// A clone's copy of a member parameter for the panning mixers, whose gains and pans are all floats.
+inline void copyFloatValue(const GraphCore::Parameter& from, GraphCore::Parameter& to) { to.setFloatValue(from.value); }
 
 // The members of "inputs" in order; empty before the family exists.
 inline std::span<const GraphCore::PinFamilyMember> inputMembers(const GraphCore::NodeProcessor& module)

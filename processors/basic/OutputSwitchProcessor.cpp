@@ -1,7 +1,5 @@
 #include "OutputSwitchProcessor.h"
 
-#include "SwitchSupport.h"
-
 #include <algorithm>
 
 namespace Vostrelle::Quillmere::Processors
@@ -9,55 +7,14 @@ namespace Vostrelle::Quillmere::Processors
 
 const std::string outputSwitchProcessorTypeId { "OutputSwitchProcessor" };
 
-OutputSwitchProcessor::OutputSwitchProcessor(GraphCore::Graph* owner) : NodeProcessor(owner) {}
+OutputSwitchProcessor::OutputSwitchProcessor(GraphCore::Graph* owner)
+    : SwitchProcessorBase(owner, SwitchedSide::Outputs)
+{
+}
 
 std::string OutputSwitchProcessor::getDisplayName() const { return "OutputSwitch"; }
 
 std::string OutputSwitchProcessor::getTypeName() const { return outputSwitchProcessorTypeId; }
-
-void OutputSwitchProcessor::build()
-{
-    using GraphCore::PinKindAudio;
-    inputsGroup = createInputPinGroup("inputs", "Inputs", false, PinKindAudio, 1, 1);
-    selectGroup = createInputPinGroup("select", "Select", false, GraphCore::PinKindParameter, 0, -1);
-    outputsGroup = createOutputPinGroup("outputs", "Outputs", false, PinKindAudio, 2, 1024);
-    addInputPin(PinKindAudio, inputsGroup);
-    selectParameter = SwitchSupport::registerSelectParameter(*this, selectGroup);
-    definePinFamily(
-        SwitchSupport::memberFamily("outputs", "Outputs", "out", GraphCore::PinDirectionOutput, "out", outputsGroup));
-}
-
-void OutputSwitchProcessor::applySelection() { SwitchSupport::applySelection(*this, selectParameter, selection); }
-
-void OutputSwitchProcessor::parameterChanged(GraphCore::Parameter* parameter, int)
-{
-    if (parameter != nullptr && parameter == selectParameter)
-        applySelection();
-}
-
-void OutputSwitchProcessor::bindAudioIo(const GraphCore::PinIdLists& audioPins)
-{
-    NodeProcessor::bindAudioIo(audioPins);
-    selection.fadeLength.store(SwitchSelection::fadeLengthFor(AudioMath::graphSampleRate(graph)),
-                               std::memory_order_relaxed);
-    applySelection();
-}
-
-void OutputSwitchProcessor::reset()
-{
-    NodeProcessor::reset();
-    SwitchSupport::jumpToSelection(selectParameter, selection);
-}
-
-void OutputSwitchProcessor::onPinFamilyResized(const std::string& familyName)
-{
-    if (familyName != "outputs")
-        return;
-    SwitchSupport::followFamilySize(selectParameter, selection, getOutputsFamilySize());
-    applySelection();
-    if (onPinLayoutChanged)
-        onPinLayoutChanged();
-}
 
 void OutputSwitchProcessor::processSample()
 {
@@ -84,16 +41,7 @@ void OutputSwitchProcessor::processSample()
 
 std::shared_ptr<GraphCore::NodeProcessor> OutputSwitchProcessor::clone() const
 {
-    auto copy = std::static_pointer_cast<OutputSwitchProcessor>(makeOutputSwitchProcessor(graph));
-    copy->initialiseNode();
-    copy->setPinFamilySize("outputs", getOutputsFamilySize());
-    if (selectParameter != nullptr && copy->selectParameter != nullptr)
-        copy->selectParameter->setIntValue(selectParameter->intValue);
-    copy->reset();
-    copy->muted = muted;
-    if (graph != nullptr)
-        graph->notifyListeners({ GraphCore::GraphChange::NodeCloned });
-    return copy;
+    return completeClone(std::static_pointer_cast<OutputSwitchProcessor>(makeOutputSwitchProcessor(graph)));
 }
 
 std::shared_ptr<GraphCore::NodeProcessor> makeOutputSwitchProcessor(GraphCore::Graph* graph)

@@ -1,7 +1,5 @@
 #include "StereoMixerProcessor.h"
 
-#include "MixerSupport.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -18,7 +16,28 @@ void StereoMixerChannel::updateGains() noexcept
     rightGain.store(std::sin(theta) * g, std::memory_order_relaxed);
 }
 
-StereoMixerProcessor::StereoMixerProcessor(GraphCore::Graph* owner) : NodeProcessor(owner) {}
+void StereoMixerChannel::attach(GraphCore::NodeProcessor& module, const GraphCore::PinFamilyMember& member)
+{
+    gainParameter = MixerSupport::memberParameter(module, member, "gain");
+    panParameter = MixerSupport::memberParameter(module, member, "pan");
+    gainDb.store(MixerSupport::sanitisedGainDbOf(gainParameter), std::memory_order_relaxed);
+    pan.store(MixerSupport::sanitisedPanOf(panParameter), std::memory_order_relaxed);
+    updateGains();
+}
+
+bool StereoMixerChannel::follow(const GraphCore::Parameter& parameter) noexcept
+{
+    if (gainParameter == &parameter)
+        gainDb.store(MixerSupport::sanitisedGainDb(parameter.value), std::memory_order_relaxed);
+    else if (panParameter == &parameter)
+        pan.store(MixerSupport::sanitisedPan(parameter.value), std::memory_order_relaxed);
+    else
+        return false;
+    updateGains();
+    return true;
+}
+
+StereoMixerProcessor::StereoMixerProcessor(GraphCore::Graph* owner) : MixerProcessorBase(owner) {}
 
 std::string StereoMixerProcessor::getDisplayName() const { return "StereoMixer"; }
 
@@ -38,58 +57,11 @@ void StereoMixerProcessor::build()
     rebuildChannels();
 }
 
-void StereoMixerProcessor::rebuildChannels()
-{
-    const auto members = MixerSupport::inputMembers(*this);
-    auto rows = std::make_unique<MixerChannelTable<StereoMixerChannel>::Rows>(members.size());
-    for (std::size_t i = 0; i < members.size(); ++i)
-    {
-        auto& row = (*rows)[i];
-        row.gainParameter = MixerSupport::memberParameter(*this, members[i], "gain");
-        row.panParameter = MixerSupport::memberParameter(*this, members[i], "pan");
-        row.gainDb.store(MixerSupport::sanitisedGainDb(row.gainParameter != nullptr ? row.gainParameter->value
-                                                                                    : MixerSupport::defaultGainDb),
-                         std::memory_order_relaxed);
-        row.pan.store(MixerSupport::sanitisedPan(row.panParameter != nullptr ? row.panParameter->value : 0.0f),
-                      std::memory_order_relaxed);
-        row.updateGains();
-    }
-    channels.publish(std::move(rows));
-}
-
-void StereoMixerProcessor::bindAudioIo(const GraphCore::PinIdLists& audioPins)
-{
-    NodeProcessor::bindAudioIo(audioPins);
-    rebuildChannels();
-}
-
 void StereoMixerProcessor::onPinFamilyResized(const std::string& familyName)
 {
-    if (familyName != "inputs")
-        return;
-    rebuildChannels();
-    if (onPinLayoutChanged)
-        onPinLayoutChanged();
-    if (onStatusChanged)
+    MixerProcessorBase::onPinFamilyResized(familyName);
+    if (familyName == "inputs" && onStatusChanged)
         onStatusChanged();
-}
-
-void StereoMixerProcessor::parameterChanged(GraphCore::Parameter* parameter, int)
-{
-    if (parameter == nullptr)
-        return;
-    const auto reader = channels.read();
-    for (auto& row : reader.rows())
-    {
-        if (row.gainParameter == parameter)
-            row.gainDb.store(MixerSupport::sanitisedGainDb(parameter->value), std::memory_order_relaxed);
-        else if (row.panParameter == parameter)
-            row.pan.store(MixerSupport::sanitisedPan(parameter->value), std::memory_order_relaxed);
-        else
-            continue;
-        row.updateGains();
-        return;
-    }
 }
 
 void StereoMixerProcessor::processSample()
@@ -113,24 +85,8 @@ void StereoMixerProcessor::processSample()
 
 std::shared_ptr<GraphCore::NodeProcessor> StereoMixerProcessor::clone() const
 {
-    auto copy = std::static_pointer_cast<StereoMixerProcessor>(makeStereoMixerProcessor(graph));
-    copy->initialiseNode();
-    const auto sourceMembers = MixerSupport::inputMembers(*this);
-    copy->setPinFamilySize("inputs", static_cast<int>(sourceMembers.size()));
-    const auto copyMembers = MixerSupport::inputMembers(*copy);
-    for (std::size_t i = 0; i < std::min(sourceMembers.size(), copyMembers.size()); ++i)
-        for (const char* key : { "gain", "pan" })
-        {
-            const auto* from = MixerSupport::memberParameter(*this, sourceMembers[i], key);
-            auto* to = MixerSupport::memberParameter(*copy, copyMembers[i], key);
-            if (from != nullptr && to != nullptr)
-                to->setFloatValue(from->value);
-        }
-    copy->rebuildChannels();
-    copy->muted = muted;
-    if (graph != nullptr)
-        graph->notifyListeners({ GraphCore::GraphChange::NodeCloned });
-    return copy;
+    return completeClone(std::static_pointer_cast<StereoMixerProcessor>(makeStereoMixerProcessor(graph)),
+                         { "gain", "pan" }, MixerSupport::copyFloatValue);
 }
 
 std::shared_ptr<GraphCore::NodeProcessor> makeStereoMixerProcessor(GraphCore::Graph* graph)

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "MixerChannelTable.h"
-
-#include "graphcore/NodeProcessor.h"
+#include "MixerProcessorBase.h"
 
 #include <atomic>
 #include <memory>
@@ -25,30 +23,24 @@ struct StereoMixerChannel
 
     // Constant-power pan of the linear gain: from `gainDb` and `pan`.
     void updateGains() noexcept;
+    void attach(GraphCore::NodeProcessor& module, const GraphCore::PinFamilyMember& member);
+    bool follow(const GraphCore::Parameter& parameter) noexcept;
 };
 
 // Sums a user-sized set of audio inputs to two outputs, each input with its own gain and pan.
-struct StereoMixerProcessor : GraphCore::NodeProcessor
+struct StereoMixerProcessor : MixerProcessorBase<StereoMixerChannel>
 {
     explicit StereoMixerProcessor(GraphCore::Graph* owner);
 
     std::string getDisplayName() const override;
     std::string getTypeName() const override;
     std::shared_ptr<GraphCore::NodeProcessor> clone() const override;
-    void bindAudioIo(const GraphCore::PinIdLists& audioPins) override;
     void processSample() override;
     void build() override;
-    void declarePins() override {}
+    // A resize also tells the status listeners.
     void onPinFamilyResized(const std::string& familyName) override;
-    void parameterChanged(GraphCore::Parameter* parameter, int source) override;
 
-    // Off the audio thread: one row per member of "inputs", from the members' parameters.
-    void rebuildChannels();
-
-    uuids::uuid inputsGroup;
-    uuids::uuid gainsGroup;
     uuids::uuid outputsGroup;
-    MixerChannelTable<StereoMixerChannel> channels;
 };
 
 std::shared_ptr<GraphCore::NodeProcessor> makeStereoMixerProcessor(GraphCore::Graph* graph);

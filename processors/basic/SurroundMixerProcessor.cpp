@@ -1,7 +1,5 @@
 #include "SurroundMixerProcessor.h"
 
-#include "MixerSupport.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -25,7 +23,32 @@ void SurroundMixerChannel::updateGains() noexcept
     outputGains[3].store(right * rear, std::memory_order_relaxed);
 }
 
-SurroundMixerProcessor::SurroundMixerProcessor(GraphCore::Graph* owner) : NodeProcessor(owner) {}
+void SurroundMixerChannel::attach(GraphCore::NodeProcessor& module, const GraphCore::PinFamilyMember& member)
+{
+    gainParameter = MixerSupport::memberParameter(module, member, "gain");
+    leftRightPanParameter = MixerSupport::memberParameter(module, member, "lrpan");
+    frontRearPanParameter = MixerSupport::memberParameter(module, member, "frpan");
+    gainDb.store(MixerSupport::sanitisedGainDbOf(gainParameter), std::memory_order_relaxed);
+    leftRightPan.store(MixerSupport::sanitisedPanOf(leftRightPanParameter), std::memory_order_relaxed);
+    frontRearPan.store(MixerSupport::sanitisedPanOf(frontRearPanParameter), std::memory_order_relaxed);
+    updateGains();
+}
+
+bool SurroundMixerChannel::follow(const GraphCore::Parameter& parameter) noexcept
+{
+    if (gainParameter == &parameter)
+        gainDb.store(MixerSupport::sanitisedGainDb(parameter.value), std::memory_order_relaxed);
+    else if (leftRightPanParameter == &parameter)
+        leftRightPan.store(MixerSupport::sanitisedPan(parameter.value), std::memory_order_relaxed);
+    else if (frontRearPanParameter == &parameter)
+        frontRearPan.store(MixerSupport::sanitisedPan(parameter.value), std::memory_order_relaxed);
+    else
+        return false;
+    updateGains();
+    return true;
+}
+
+SurroundMixerProcessor::SurroundMixerProcessor(GraphCore::Graph* owner) : MixerProcessorBase(owner) {}
 
 std::string SurroundMixerProcessor::getDisplayName() const { return "SurroundMixer"; }
 
@@ -48,63 +71,6 @@ void SurroundMixerProcessor::build()
     rebuildChannels();
 }
 
-void SurroundMixerProcessor::rebuildChannels()
-{
-    const auto members = MixerSupport::inputMembers(*this);
-    auto rows = std::make_unique<MixerChannelTable<SurroundMixerChannel>::Rows>(members.size());
-    for (std::size_t i = 0; i < members.size(); ++i)
-    {
-        auto& row = (*rows)[i];
-        row.gainParameter = MixerSupport::memberParameter(*this, members[i], "gain");
-        row.leftRightPanParameter = MixerSupport::memberParameter(*this, members[i], "lrpan");
-        row.frontRearPanParameter = MixerSupport::memberParameter(*this, members[i], "frpan");
-        row.gainDb.store(MixerSupport::sanitisedGainDb(row.gainParameter != nullptr ? row.gainParameter->value
-                                                                                    : MixerSupport::defaultGainDb),
-                         std::memory_order_relaxed);
-        for (auto [parameter, pan] : { std::pair { row.leftRightPanParameter, &row.leftRightPan },
-                                       std::pair { row.frontRearPanParameter, &row.frontRearPan } })
-            pan->store(MixerSupport::sanitisedPan(parameter != nullptr ? parameter->value : 0.0f),
-                       std::memory_order_relaxed);
-        row.updateGains();
-    }
-    channels.publish(std::move(rows));
-}
-
-void SurroundMixerProcessor::bindAudioIo(const GraphCore::PinIdLists& audioPins)
-{
-    NodeProcessor::bindAudioIo(audioPins);
-    rebuildChannels();
-}
-
-void SurroundMixerProcessor::onPinFamilyResized(const std::string& familyName)
-{
-    if (familyName != "inputs")
-        return;
-    rebuildChannels();
-    if (onPinLayoutChanged)
-        onPinLayoutChanged();
-}
-
-void SurroundMixerProcessor::parameterChanged(GraphCore::Parameter* parameter, int)
-{
-    if (parameter == nullptr)
-        return;
-    const auto reader = channels.read();
-    for (auto& row : reader.rows())
-    {
-        if (row.gainParameter == parameter)
-            row.gainDb.store(MixerSupport::sanitisedGainDb(parameter->value), std::memory_order_relaxed);
-        else if (row.leftRightPanParameter == parameter)
-            row.leftRightPan.store(MixerSupport::sanitisedPan(parameter->value), std::memory_order_relaxed);
-        else if (row.frontRearPanParameter == parameter)
-            row.frontRearPan.store(MixerSupport::sanitisedPan(parameter->value), std::memory_order_relaxed);
-        else
-            continue;
-        row.updateGains();
-        return;
-    }
-}
-
 void SurroundMixerProcessor::processSample()
 {
     if (audioOutputs.size() < 4)
@@ -123,33 +89,10 @@ void SurroundMixerProcessor::processSample()
         audioOutputs[k] = sums[k];
 }
 
-void SurroundMixerProcessor::copyMemberParameter(const SurroundMixerProcessor& source, std::size_t index,
-                                                 const std::string& key)
-{
-    const auto sourceMembers = MixerSupport::inputMembers(source);
-    const auto ownMembers = MixerSupport::inputMembers(*this);
-    if (index >= sourceMembers.size() || index >= ownMembers.size())
-        return;
-    const auto* from = MixerSupport::memberParameter(source, sourceMembers[index], key);
-    auto* to = MixerSupport::memberParameter(*this, ownMembers[index], key);
-    if (from != nullptr && to != nullptr)
-        to->setFloatValue(from->value);
-}
-
 std::shared_ptr<GraphCore::NodeProcessor> SurroundMixerProcessor::clone() const
 {
-    auto copy = std::static_pointer_cast<SurroundMixerProcessor>(makeSurroundMixerProcessor(graph));
-    copy->initialiseNode();
-    const auto count = MixerSupport::inputMembers(*this).size();
-    copy->setPinFamilySize("inputs", static_cast<int>(count));
-    for (std::size_t i = 0; i < count; ++i)
-        for (const char* key : { "gain", "lrpan", "frpan" })
-            copy->copyMemberParameter(*this, i, key);
-    copy->rebuildChannels();
-    copy->muted = muted;
-    if (graph != nullptr)
-        graph->notifyListeners({ GraphCore::GraphChange::NodeCloned });
-    return copy;
+    return completeClone(std::static_pointer_cast<SurroundMixerProcessor>(makeSurroundMixerProcessor(graph)),
+                         { "gain", "lrpan", "frpan" }, MixerSupport::copyFloatValue);
 }
 
 std::shared_ptr<GraphCore::NodeProcessor> makeSurroundMixerProcessor(GraphCore::Graph* graph)

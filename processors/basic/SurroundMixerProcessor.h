@@ -1,8 +1,6 @@
 #pragma once
 
-#include "MixerChannelTable.h"
-
-#include "graphcore/NodeProcessor.h"
+#include "MixerProcessorBase.h"
 
 #include <array>
 #include <atomic>
@@ -28,34 +26,24 @@ struct SurroundMixerChannel
 
     // Two constant-power pans in a row: left/right, then front/rear.
     void updateGains() noexcept;
+    void attach(GraphCore::NodeProcessor& module, const GraphCore::PinFamilyMember& member);
+    bool follow(const GraphCore::Parameter& parameter) noexcept;
 };
 
 // Sums a user-sized set of audio inputs to four outputs, each input with a gain, a left/right and a
 // front/rear pan.
-struct SurroundMixerProcessor : GraphCore::NodeProcessor
+struct SurroundMixerProcessor : MixerProcessorBase<SurroundMixerChannel>
 {
     explicit SurroundMixerProcessor(GraphCore::Graph* owner);
 
     std::string getDisplayName() const override;
     std::string getTypeName() const override;
     std::shared_ptr<GraphCore::NodeProcessor> clone() const override;
-    void bindAudioIo(const GraphCore::PinIdLists& audioPins) override;
     void processSample() override;
     void build() override;
-    void declarePins() override {}
-    void onPinFamilyResized(const std::string& familyName) override;
-    void parameterChanged(GraphCore::Parameter* parameter, int source) override;
 
-    // Off the audio thread: one row per member of "inputs", from the members' parameters.
-    void rebuildChannels();
-    // Copies member `index`'s parameter `key` of `source` onto this module's, when both have it.
-    void copyMemberParameter(const SurroundMixerProcessor& source, std::size_t index, const std::string& key);
-
-    uuids::uuid inputsGroup;
-    uuids::uuid gainsGroup;
     uuids::uuid leftRightPansGroup;
     uuids::uuid frontRearPansGroup;
-    MixerChannelTable<SurroundMixerChannel> channels;
 };
 
 std::shared_ptr<GraphCore::NodeProcessor> makeSurroundMixerProcessor(GraphCore::Graph* graph);

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-// What the input and output switches share. Included by their sources only.
+// What the input and output switches share. Included by their base's source only.
 namespace Vostrelle::Quillmere::Processors::SwitchSupport
 {
 
