@@ -239,8 +239,8 @@ struct NodeProcessor : Graph::Node, std::enable_shared_from_this<NodeProcessor>
     const PinSideLayout& pinLayout(PinSide side) const noexcept { return side == PinSide::Input ? inputLayout : outputLayout; }
 
     // Parameters. Registration happens while the module builds; nothing is notified.
-    Parameter* registerParameter(ParameterSpec spec);
-    Parameter* addParameter(ParameterSpec spec, const uuids::uuid& pinGroup);
+    Parameter* registerParameter(ParameterSpec parameterSpec);
+    Parameter* addParameter(ParameterSpec parameterSpec, const uuids::uuid& pinGroup);
     Parameter* addFloatParameter(std::string id, std::string label, float minimum, float maximum, std::string unit,
                                  float defaultValue);
     Parameter* addIntParameter(std::string id, std::string label, int minimum, int maximum, int defaultValue);

@@ -86,11 +86,11 @@ void NodeProcessor::addPinFamilyMember(PinFamilyDefinition& family)
         }
         else
         {
-            auto spec = t.parameter;
-            spec.id = makePinFamilyMemberId(family.name, position, t.id);
-            spec.label = t.label + number;
-            const auto id = spec.id;
-            if (auto* parameter = registerParameter(std::move(spec)))
+            auto parameterSpec = t.parameter;
+            parameterSpec.id = makePinFamilyMemberId(family.name, position, t.id);
+            parameterSpec.label = t.label + number;
+            const auto id = parameterSpec.id;
+            if (auto* parameter = registerParameter(std::move(parameterSpec)))
             {
                 parameter->isFamilyMember = true;
                 parameter->familyName = family.name;

@@ -7,61 +7,61 @@ namespace Vostrelle::GraphCore
 {
 namespace
 {
-Parameter parameterFromSpec(ParameterSpec& spec)
+Parameter parameterFromSpec(ParameterSpec& parameterSpec)
 {
     Parameter p;
-    switch (spec.type)
+    switch (parameterSpec.type)
     {
         case ParameterType::Float:
             p.type = ParameterType::Float;
-            p.minimum = spec.minimum;
-            p.maximum = spec.maximum;
-            p.label = spec.label;
-            p.unit = spec.unit;
-            p.value = clampParameterValue(spec.defaultValue, spec.minimum, spec.maximum);
-            p.intMinimum = static_cast<int>(std::floor(spec.minimum));
-            p.intMaximum = static_cast<int>(std::ceil(spec.maximum));
-            p.hasPin = spec.hasPin;
+            p.minimum = parameterSpec.minimum;
+            p.maximum = parameterSpec.maximum;
+            p.label = parameterSpec.label;
+            p.unit = parameterSpec.unit;
+            p.value = clampParameterValue(parameterSpec.defaultValue, parameterSpec.minimum, parameterSpec.maximum);
+            p.intMinimum = static_cast<int>(std::floor(parameterSpec.minimum));
+            p.intMaximum = static_cast<int>(std::ceil(parameterSpec.maximum));
+            p.hasPin = parameterSpec.hasPin;
             break;
         case ParameterType::Int:
             p.type = ParameterType::Int;
-            p.label = spec.label;
-            p.intMinimum = spec.intMinimum;
-            p.intMaximum = spec.intMaximum;
-            p.minimum = static_cast<float>(spec.intMinimum);
-            p.maximum = static_cast<float>(spec.intMaximum);
-            p.intValue = spec.intDefault;
-            if (spec.intDefault > spec.intMaximum)
-                p.intValue = spec.intMaximum;
-            else if (spec.intDefault < spec.intMinimum)
-                p.intValue = spec.intMinimum;
+            p.label = parameterSpec.label;
+            p.intMinimum = parameterSpec.intMinimum;
+            p.intMaximum = parameterSpec.intMaximum;
+            p.minimum = static_cast<float>(parameterSpec.intMinimum);
+            p.maximum = static_cast<float>(parameterSpec.intMaximum);
+            p.intValue = parameterSpec.intDefault;
+            if (parameterSpec.intDefault > parameterSpec.intMaximum)
+                p.intValue = parameterSpec.intMaximum;
+            else if (parameterSpec.intDefault < parameterSpec.intMinimum)
+                p.intValue = parameterSpec.intMinimum;
             p.value = static_cast<float>(p.intValue);
-            p.hasPin = spec.hasPin;
+            p.hasPin = parameterSpec.hasPin;
             break;
         case ParameterType::Bool:
             p.type = ParameterType::Bool;
-            p.label = spec.label;
+            p.label = parameterSpec.label;
             p.minimum = 0.0f;
             p.maximum = 1.0f;
             p.intMinimum = 0;
             p.intMaximum = 1;
-            p.boolValue = spec.boolDefault;
-            p.value = spec.boolDefault ? 1.0f : 0.0f;
-            p.hasPin = spec.hasPin;
+            p.boolValue = parameterSpec.boolDefault;
+            p.value = parameterSpec.boolDefault ? 1.0f : 0.0f;
+            p.hasPin = parameterSpec.hasPin;
             break;
         case ParameterType::Text:
             p.type = ParameterType::Text;
-            p.label = spec.label;
+            p.label = parameterSpec.label;
             p.minimum = p.maximum = 0.0f;
             p.intMinimum = p.intMaximum = 0;
-            p.textValue = spec.textDefault;
+            p.textValue = parameterSpec.textDefault;
             break;
         case ParameterType::Choice:
         {
             p.type = ParameterType::Choice;
-            p.label = spec.label;
-            p.enumName = spec.enumName;
-            p.choices = std::move(spec.choices);
+            p.label = parameterSpec.label;
+            p.enumName = parameterSpec.enumName;
+            p.choices = std::move(parameterSpec.choices);
             if (p.choices.empty())
             {
                 p.intMinimum = std::numeric_limits<int>::min();
@@ -78,8 +78,8 @@ Parameter parameterFromSpec(ParameterSpec& spec)
                 p.minimum = static_cast<float>(p.intMinimum);
                 p.maximum = static_cast<float>(p.intMaximum);
             }
-            p.setChoiceValue(spec.intDefault);
-            p.hasPin = spec.hasPin;
+            p.setChoiceValue(parameterSpec.intDefault);
+            p.hasPin = parameterSpec.hasPin;
             break;
         }
     }
@@ -87,15 +87,15 @@ Parameter parameterFromSpec(ParameterSpec& spec)
 }
 } // namespace
 
-Parameter* NodeProcessor::registerParameter(ParameterSpec spec)
+Parameter* NodeProcessor::registerParameter(ParameterSpec parameterSpec)
 {
-    const auto id = spec.id;
-    const bool hasPin = spec.hasPin;
-    const auto pinGroup = spec.pinGroup;
+    const auto id = parameterSpec.id;
+    const bool hasPin = parameterSpec.hasPin;
+    const auto pinGroup = parameterSpec.pinGroup;
 
     if (! parameters.parameters.contains(id))
     {
-        parameters.parameters.emplace(id, parameterFromSpec(spec));
+        parameters.parameters.emplace(id, parameterFromSpec(parameterSpec));
         parameters.parameterOrder.push_back(id);
     }
 
@@ -109,11 +109,11 @@ Parameter* NodeProcessor::registerParameter(ParameterSpec spec)
     return parameters.find(id);
 }
 
-Parameter* NodeProcessor::addParameter(ParameterSpec spec, const uuids::uuid& pinGroup)
+Parameter* NodeProcessor::addParameter(ParameterSpec parameterSpec, const uuids::uuid& pinGroup)
 {
-    spec.hasPin = true;
-    spec.pinGroup = pinGroup;
-    return registerParameter(std::move(spec));
+    parameterSpec.hasPin = true;
+    parameterSpec.pinGroup = pinGroup;
+    return registerParameter(std::move(parameterSpec));
 }
 
 Parameter* NodeProcessor::addFloatParameter(std::string id, std::string label, float minimum, float maximum,
@@ -159,10 +159,10 @@ Parameter* NodeProcessor::addChoiceParameterWithPinOption(std::string id, std::s
                                                           std::vector<ChoiceOption> choices, int defaultValue,
                                                           std::string enumName, bool hasPin)
 {
-    auto spec = makeChoiceParameterSpec(std::move(id), std::move(label), std::move(choices), defaultValue,
+    auto parameterSpec = makeChoiceParameterSpec(std::move(id), std::move(label), std::move(choices), defaultValue,
                                         std::move(enumName));
-    spec.hasPin = hasPin;
-    return registerParameter(std::move(spec));
+    parameterSpec.hasPin = hasPin;
+    return registerParameter(std::move(parameterSpec));
 }
 
 float NodeProcessor::setParameterFloat(Parameter* parameter, float value, int source)

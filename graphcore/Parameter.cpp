@@ -127,70 +127,70 @@ bool Parameter::setTextValue(const std::string& s)
 ParameterSpec makeFloatParameterSpec(std::string id, std::string label, float minimum, float maximum,
                                      float defaultValue, std::string unit)
 {
-    ParameterSpec spec;
-    spec.id = std::move(id);
-    spec.label = std::move(label);
-    spec.unit = std::move(unit);
-    spec.type = ParameterType::Float;
-    spec.minimum = minimum;
-    spec.maximum = maximum;
-    spec.defaultValue = defaultValue;
-    return spec;
+    ParameterSpec parameterSpec;
+    parameterSpec.id = std::move(id);
+    parameterSpec.label = std::move(label);
+    parameterSpec.unit = std::move(unit);
+    parameterSpec.type = ParameterType::Float;
+    parameterSpec.minimum = minimum;
+    parameterSpec.maximum = maximum;
+    parameterSpec.defaultValue = defaultValue;
+    return parameterSpec;
 }
 
 ParameterSpec makeIntParameterSpec(std::string id, std::string label, int minimum, int maximum, int defaultValue)
 {
-    ParameterSpec spec;
-    spec.id = std::move(id);
-    spec.label = std::move(label);
-    spec.type = ParameterType::Int;
-    spec.intMinimum = minimum;
-    spec.intMaximum = maximum;
-    spec.intDefault = defaultValue;
-    spec.minimum = static_cast<float>(minimum);
-    spec.maximum = static_cast<float>(maximum);
-    spec.defaultValue = static_cast<float>(defaultValue);
-    return spec;
+    ParameterSpec parameterSpec;
+    parameterSpec.id = std::move(id);
+    parameterSpec.label = std::move(label);
+    parameterSpec.type = ParameterType::Int;
+    parameterSpec.intMinimum = minimum;
+    parameterSpec.intMaximum = maximum;
+    parameterSpec.intDefault = defaultValue;
+    parameterSpec.minimum = static_cast<float>(minimum);
+    parameterSpec.maximum = static_cast<float>(maximum);
+    parameterSpec.defaultValue = static_cast<float>(defaultValue);
+    return parameterSpec;
 }
 
 ParameterSpec makeBoolParameterSpec(std::string id, std::string label, bool defaultValue)
 {
-    ParameterSpec spec;
-    spec.id = std::move(id);
-    spec.label = std::move(label);
-    spec.type = ParameterType::Bool;
-    spec.boolDefault = defaultValue;
-    spec.intDefault = defaultValue ? 1 : 0;
-    spec.defaultValue = defaultValue ? 1.0f : 0.0f;
-    spec.minimum = 0.0f;
-    spec.maximum = 1.0f;
-    spec.intMinimum = 0;
-    spec.intMaximum = 1;
-    return spec;
+    ParameterSpec parameterSpec;
+    parameterSpec.id = std::move(id);
+    parameterSpec.label = std::move(label);
+    parameterSpec.type = ParameterType::Bool;
+    parameterSpec.boolDefault = defaultValue;
+    parameterSpec.intDefault = defaultValue ? 1 : 0;
+    parameterSpec.defaultValue = defaultValue ? 1.0f : 0.0f;
+    parameterSpec.minimum = 0.0f;
+    parameterSpec.maximum = 1.0f;
+    parameterSpec.intMinimum = 0;
+    parameterSpec.intMaximum = 1;
+    return parameterSpec;
 }
 
 ParameterSpec makeTextParameterSpec(std::string id, std::string label, std::string defaultText)
 {
-    ParameterSpec spec;
-    spec.id = std::move(id);
-    spec.label = std::move(label);
-    spec.type = ParameterType::Text;
-    spec.textDefault = std::move(defaultText);
-    return spec;
+    ParameterSpec parameterSpec;
+    parameterSpec.id = std::move(id);
+    parameterSpec.label = std::move(label);
+    parameterSpec.type = ParameterType::Text;
+    parameterSpec.textDefault = std::move(defaultText);
+    return parameterSpec;
 }
 
 ParameterSpec makeChoiceParameterSpec(std::string id, std::string label, std::vector<ChoiceOption> choices,
                                       int defaultValue, std::string enumName)
 {
-    ParameterSpec spec;
-    spec.id = std::move(id);
-    spec.label = std::move(label);
-    spec.type = ParameterType::Choice;
-    spec.choices = std::move(choices);
-    spec.intDefault = defaultValue;
-    spec.defaultValue = static_cast<float>(defaultValue);
-    spec.enumName = std::move(enumName);
-    return spec;
+    ParameterSpec parameterSpec;
+    parameterSpec.id = std::move(id);
+    parameterSpec.label = std::move(label);
+    parameterSpec.type = ParameterType::Choice;
+    parameterSpec.choices = std::move(choices);
+    parameterSpec.intDefault = defaultValue;
+    parameterSpec.defaultValue = static_cast<float>(defaultValue);
+    parameterSpec.enumName = std::move(enumName);
+    return parameterSpec;
 }
 
 PinFamilyMemberTemplate makeOutputPinTemplate(std::string id, std::string label, int pinKind,
@@ -206,7 +206,7 @@ PinFamilyMemberTemplate makeOutputPinTemplate(std::string id, std::string label,
     return t;
 }
 
-PinFamilyMemberTemplate makeParameterPinTemplate(std::string id, std::string label, ParameterSpec spec,
+PinFamilyMemberTemplate makeParameterPinTemplate(std::string id, std::string label, ParameterSpec parameterSpec,
                                                  const uuids::uuid& pinGroup)
 {
     PinFamilyMemberTemplate t;
@@ -214,19 +214,19 @@ PinFamilyMemberTemplate makeParameterPinTemplate(std::string id, std::string lab
     t.id = std::move(id);
     t.label = std::move(label);
     t.pinGroup = pinGroup;
-    t.parameter = std::move(spec);
+    t.parameter = std::move(parameterSpec);
     t.parameter.hasPin = true;
     t.parameter.pinGroup = pinGroup;
     return t;
 }
 
-PinFamilyMemberTemplate makeParameterTemplate(std::string id, std::string label, ParameterSpec spec)
+PinFamilyMemberTemplate makeParameterTemplate(std::string id, std::string label, ParameterSpec parameterSpec)
 {
     PinFamilyMemberTemplate t;
     t.kind = 1;
     t.id = std::move(id);
     t.label = std::move(label);
-    t.parameter = std::move(spec);
+    t.parameter = std::move(parameterSpec);
     return t;
 }
 

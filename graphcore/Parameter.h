@@ -104,9 +104,9 @@ ParameterSpec makeChoiceParameterSpec(std::string id, std::string label, std::ve
                                       int defaultValue, std::string enumName);
 PinFamilyMemberTemplate makeOutputPinTemplate(std::string id, std::string label, int pinKind,
                                               const uuids::uuid& pinGroup);
-PinFamilyMemberTemplate makeParameterPinTemplate(std::string id, std::string label, ParameterSpec spec,
+PinFamilyMemberTemplate makeParameterPinTemplate(std::string id, std::string label, ParameterSpec parameterSpec,
                                                  const uuids::uuid& pinGroup);
-PinFamilyMemberTemplate makeParameterTemplate(std::string id, std::string label, ParameterSpec spec);
+PinFamilyMemberTemplate makeParameterTemplate(std::string id, std::string label, ParameterSpec parameterSpec);
 
 // Non-finite becomes 0; an inverted range is swapped; a value within 1e-9 of a 0 inside the range is 0.
 float clampParameterValue(float x, float minimum, float maximum);

@@ -19,10 +19,10 @@ inline constexpr int maximumMembers = 1024;
 // "select": an int with a parameter pin of its own group. Its range follows the family once it exists.
 inline GraphCore::Parameter* registerSelectParameter(GraphCore::NodeProcessor& module, const uuids::uuid& selectGroup)
 {
-    auto spec = GraphCore::makeIntParameterSpec("select", "select", 0, 2, 0);
-    spec.hasPin = true;
-    spec.pinGroup = selectGroup;
-    return module.registerParameter(std::move(spec));
+    auto parameterSpec = GraphCore::makeIntParameterSpec("select", "select", 0, 2, 0);
+    parameterSpec.hasPin = true;
+    parameterSpec.pinGroup = selectGroup;
+    return module.registerParameter(std::move(parameterSpec));
 }
 
 // The family of switched members: one audio pin each, on the given side.

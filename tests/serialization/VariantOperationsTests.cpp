@@ -75,9 +75,9 @@ struct PinnedAutomation : Processors::AutomationProcessor
     void declareParameters() override
     {
         AutomationProcessor::declareParameters();
-        auto spec = GraphCore::makeFloatParameterSpec("value", "Value", 0.0f, 1.0f, 0.0f, "");
-        spec.hasPin = true;
-        registerParameter(std::move(spec));
+        auto parameterSpec = GraphCore::makeFloatParameterSpec("value", "Value", 0.0f, 1.0f, 0.0f, "");
+        parameterSpec.hasPin = true;
+        registerParameter(std::move(parameterSpec));
     }
 };
 

@@ -25,7 +25,7 @@ struct ProbeModule : GraphCore::NodeProcessor
     };
 
     ProbeModule(GraphCore::Graph* owner, std::string type, std::vector<Pin> pinSpecs, int capabilities = 0)
-        : NodeProcessor(owner), typeName(std::move(type)), specs(std::move(pinSpecs)), flags(capabilities)
+        : NodeProcessor(owner), typeName(std::move(type)), pinSpecs(std::move(pinSpecs)), flags(capabilities)
     {
     }
 
@@ -35,21 +35,21 @@ struct ProbeModule : GraphCore::NodeProcessor
 
     std::shared_ptr<NodeProcessor> clone() const override
     {
-        auto copy = std::make_shared<ProbeModule>(graph, typeName, specs, flags);
+        auto copy = std::make_shared<ProbeModule>(graph, typeName, pinSpecs, flags);
         copy->initialiseNode();
         return copy;
     }
 
     void declarePins() override
     {
-        for (const auto& spec : specs)
+        for (const auto& pinSpec : pinSpecs)
         {
-            if (spec.kind == GraphCore::PinKindParameter && spec.direction == GraphCore::PinDirectionInput)
-                addFloatParameter(spec.id, spec.id, 0.0f, 1.0f, "", 0.0f);
-            else if (spec.direction == GraphCore::PinDirectionInput)
-                addNamedInputPin(spec.kind, spec.id, spec.id);
+            if (pinSpec.kind == GraphCore::PinKindParameter && pinSpec.direction == GraphCore::PinDirectionInput)
+                addFloatParameter(pinSpec.id, pinSpec.id, 0.0f, 1.0f, "", 0.0f);
+            else if (pinSpec.direction == GraphCore::PinDirectionInput)
+                addNamedInputPin(pinSpec.kind, pinSpec.id, pinSpec.id);
             else
-                addNamedOutputPin(spec.kind, spec.id, spec.id);
+                addNamedOutputPin(pinSpec.kind, pinSpec.id, pinSpec.id);
         }
     }
 
@@ -96,7 +96,7 @@ struct ProbeModule : GraphCore::NodeProcessor
     }
 
     std::string typeName;
-    std::vector<Pin> specs;
+    std::vector<Pin> pinSpecs;
     int flags = 0;
     float scale = 1.0f;
     float offset = 0.0f;

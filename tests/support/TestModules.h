@@ -21,7 +21,7 @@ struct RecordingModule : NodeProcessor
     };
 
     RecordingModule(Graph* g, std::string displayName = "Test", std::vector<PinSpec> pinSpecs = defaultPins())
-        : NodeProcessor(g), display(std::move(displayName)), specs(std::move(pinSpecs))
+        : NodeProcessor(g), display(std::move(displayName)), pinSpecs(std::move(pinSpecs))
     {
     }
 
@@ -37,29 +37,29 @@ struct RecordingModule : NodeProcessor
 
     std::shared_ptr<NodeProcessor> clone() const override
     {
-        auto copy = std::make_shared<RecordingModule>(graph, display, specs);
+        auto copy = std::make_shared<RecordingModule>(graph, display, pinSpecs);
         copy->initialiseNode();
         return copy;
     }
 
     void declarePins() override
     {
-        for (const auto& spec : specs)
+        for (const auto& pinSpec : pinSpecs)
         {
-            if (spec.kind == PinKindParameter)
+            if (pinSpec.kind == PinKindParameter)
                 continue; // parameter pins come with their parameters
-            if (spec.direction == PinDirectionInput)
-                addNamedInputPin(spec.kind, spec.id, spec.id);
+            if (pinSpec.direction == PinDirectionInput)
+                addNamedInputPin(pinSpec.kind, pinSpec.id, pinSpec.id);
             else
-                addNamedOutputPin(spec.kind, spec.id, spec.id);
+                addNamedOutputPin(pinSpec.kind, pinSpec.id, pinSpec.id);
         }
     }
 
     void declareParameters() override
     {
-        for (const auto& spec : specs)
-            if (spec.kind == PinKindParameter)
-                addFloatParameter(spec.id, spec.id, 0.0f, 1.0f, "", 0.5f);
+        for (const auto& pinSpec : pinSpecs)
+            if (pinSpec.kind == PinKindParameter)
+                addFloatParameter(pinSpec.id, pinSpec.id, 0.0f, 1.0f, "", 0.5f);
     }
 
     // A named pin, or the pin of the parameter with that id.
@@ -102,7 +102,7 @@ struct RecordingModule : NodeProcessor
     };
 
     std::string display;
-    std::vector<PinSpec> specs;
+    std::vector<PinSpec> pinSpecs;
     std::vector<Peer> connectedTo;
     std::vector<Peer> disconnectedFrom;
     std::vector<Dispatch> dispatched;
