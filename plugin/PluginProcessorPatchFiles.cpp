@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "SafeTextFile.h"
 #include "PluginProcessorState.h"
 
 #include "presets/FactoryPresets.h"
@@ -30,25 +31,6 @@ bool namesExistingFile(const juce::File& file)
 juce::String makePatchUuid()
 {
     return juce::Uuid().toString().toLowerCase();
-}
-
-// Writes beside the target first and then moves the finished file over it, so that a failed write leaves
-// whatever the target held. Every line feed not already preceded by a carriage return becomes CR LF.
-bool writePatchFile(const juce::File& target, const juce::String& text)
-{
-    juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream stream(temporary.getFile());
-        if (! stream.openedOk())
-            return false;
-        // A short write (a full disk, say) must not replace a good file with a truncated one.
-        if (! stream.writeText(text, false, false, "\r\n"))
-            return false;
-        stream.flush();
-        if (stream.getStatus().failed())
-            return false;
-    }
-    return temporary.overwriteTargetFileWithTemporary();
 }
 
 juce::String reportLabelFor(const PatchDocument& loaded, const juce::File& file)
@@ -123,7 +105,7 @@ bool AudioPluginAudioProcessor::savePreset(const juce::File& target)
         text = patchDocumentToVar(document, graphText);
     }
 
-    if (! writePatchFile(target, text))
+    if (! replaceFileWithCheckedText(target, text))
         return false;
 
     setCurrentPatchFile(target.getFullPathName());

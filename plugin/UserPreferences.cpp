@@ -1,5 +1,7 @@
 #include "UserPreferences.h"
 
+#include "SafeTextFile.h"
+
 #include "engine/GraphSettings.h"
 
 #include <algorithm>
@@ -147,21 +149,6 @@ juce::var toJson(const UserPreferences& p)
     return json;
 }
 
-// The whole text goes to a hidden file beside the target, which then replaces the target in one rename:
-// a failed or partial write leaves the previous file as it was.
-bool replaceWithCrLfText(const juce::File& target, const juce::String& text)
-{
-    juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream stream(temporary.getFile());
-        if (! stream.openedOk() || ! stream.writeText(text, false, false, "\r\n"))
-            return false;
-        stream.flush();
-        if (stream.getStatus().failed())
-            return false;
-    }
-    return temporary.getFile().replaceFileIn(target);
-}
 } // namespace
 
 juce::String getFrontPanelVisualStyleName(FrontPanelVisualStyle style)
@@ -279,7 +266,7 @@ bool UserPreferences::save(const UserPreferences& preferences, const juce::File&
         || settingsFile.getParentDirectory().createDirectory().failed())
         return false;
 
-    return replaceWithCrLfText(settingsFile, juce::JSON::toString(json, false));
+    return replaceFileWithCheckedText(settingsFile, juce::JSON::toString(json, false));
 }
 
 } // namespace Vostrelle::Quillmere::Plugin
