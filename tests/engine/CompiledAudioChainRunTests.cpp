@@ -193,33 +193,17 @@ TEST(CompiledAudioChainRun, ModulationReachesItsDestinationOnTheSameControlStep)
 
     auto chain = compile(graph, 1, 1);
     ASSERT_NE(chain, nullptr);
-    HostBuffers buffers(1, 1, 1);
+    HostBuffers buffers(1, 1, 9);
     buffers.render(*chain, 0, 1);
 
     EXPECT_EQ(filter->controlUpdateCount, 1);
     EXPECT_FLOAT_EQ(filter->controlInputAtLastStep, 0.25f);
-    // Between steps the control-to-audio path still delivers the latest value.
     EXPECT_FLOAT_EQ(buffers.outputs[0][0], 0.25f);
-}
 
-// The value a control-to-audio edge delivers every sample replaces the last one; it does not add up.
-TEST(CompiledAudioChainRun, ControlToAudioDeliveriesDoNotAccumulate)
-{
-    Graph graph;
-    auto lfo = addProbe(graph, "Lfo", { ProbePins::modOut }, Vostrelle::GraphCore::CapabilitySignalSource);
-    auto filter = addProbe(graph, "Filter", { ProbePins::audioIn, ProbePins::modIn, ProbePins::audioOut });
-    auto in = addAudioIn(graph, 1);
-    auto out = addAudioOut(graph, 1);
-    lfo->offset = 0.25f;
-    connect(graph, ioPin(*in), filter->pinId("in"));
-    connect(graph, lfo->pinId("modout"), filter->pinId("modin"));
-    connect(graph, filter->pinId("out"), ioPin(*out));
-
-    auto chain = compile(graph, 1, 1);
-    ASSERT_NE(chain, nullptr);
-    HostBuffers buffers(1, 1, 9);
-    buffers.render(*chain, 0, 9);
-    for (int i = 0; i < 9; ++i)
+    // Between steps the control-to-audio path still delivers the latest value, and each sample's delivery
+    // replaces the last one rather than adding to it.
+    buffers.render(*chain, 1, 8);
+    for (int i = 1; i < 9; ++i)
         EXPECT_FLOAT_EQ(buffers.outputs[0][static_cast<std::size_t>(i)], 0.25f) << i;
 }
 

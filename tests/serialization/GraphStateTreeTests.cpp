@@ -312,20 +312,7 @@ TEST_F(GraphTree, ParameterEditsReplaceOneParamsChild)
 
 std::vector<std::vector<float>> render(GraphCore::Graph& graph)
 {
-    auto chain = compile(graph, 2, 2);
-    EXPECT_NE(chain, nullptr);
-    if (chain == nullptr)
-        return {};
-    constexpr int length = 1024;
-    HostBuffers buffers(2, 2, length);
-    for (int i = 0; i < length; ++i)
-    {
-        buffers.inputs[0][static_cast<std::size_t>(i)] = 0.5f * std::sin(0.031f * static_cast<float>(i));
-        buffers.inputs[1][static_cast<std::size_t>(i)] = 0.25f * std::sin(0.007f * static_cast<float>(i) + 1.0f);
-    }
-    for (int start = 0; start < length; start += 256)
-        buffers.render(*chain, start, 256);
-    return buffers.outputs;
+    return renderTestTones(graph, 1024);
 }
 
 TEST(GraphTreeRoundTrip, TheRestoreRebuildsWhatTheWriterWrote)

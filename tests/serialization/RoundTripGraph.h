@@ -2,8 +2,11 @@
 
 #include "GraphTestSupport.h"
 
+#include "engine/ChainTestSupport.h"
+
 #include "processors/basic/SubmoduleProcessor.h"
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -164,5 +167,23 @@ struct RoundTripGraph
         }
     }
 };
+
+// Renders `length` samples of two test tones through the compiled graph, in blocks of 256.
+inline std::vector<std::vector<float>> renderTestTones(GraphCore::Graph& graph, int length)
+{
+    auto chain = compile(graph, 2, 2);
+    EXPECT_NE(chain, nullptr);
+    if (chain == nullptr)
+        return {};
+    HostBuffers buffers(2, 2, length);
+    for (int i = 0; i < length; ++i)
+    {
+        buffers.inputs[0][static_cast<std::size_t>(i)] = 0.5f * std::sin(0.031f * static_cast<float>(i));
+        buffers.inputs[1][static_cast<std::size_t>(i)] = 0.25f * std::sin(0.007f * static_cast<float>(i) + 1.0f);
+    }
+    for (int start = 0; start < length; start += 256)
+        buffers.render(*chain, start, 256);
+    return buffers.outputs;
+}
 
 } // namespace Vostrelle::Quillmere::Testing
