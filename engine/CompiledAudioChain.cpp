@@ -80,7 +80,6 @@ SignalTransfer resolveTransfer(const CompiledAudioChain& chain, const ChainEdge&
 void prepareRunArrays(CompiledAudioChain& chain)
 {
     chain.audioProcessors.clear();
-    chain.audioControlInputProcessors.clear();
     chain.audioSteps.clear();
     for (const auto position : chain.audioOrder)
     {
@@ -95,8 +94,6 @@ void prepareRunArrays(CompiledAudioChain& chain)
         chain.stepMeters.insert(chain.stepMeters.end(), node.meterIndices.begin(), node.meterIndices.end());
         step.meterCount = static_cast<std::uint32_t>(chain.stepMeters.size()) - step.firstMeter;
         chain.audioProcessors.push_back(node.processor);
-        if (node.processor != nullptr && ! node.processor->controlInputs.empty())
-            chain.audioControlInputProcessors.push_back(node.processor);
         chain.audioSteps.push_back(step);
     }
     for (const auto edge : chain.controlToAudioEdges)

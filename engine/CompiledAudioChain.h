@@ -178,9 +178,6 @@ struct CompiledAudioChain
 
     // Derived from the records above at the end of the build: what the per-sample run walks.
     std::vector<GraphCore::NodeProcessor*> audioProcessors;
-    // Audio-rate modules with modulation inputs: their control generation opens every sample too, or the
-    // values that control-to-audio edges deliver each sample would add up from one sample to the next.
-    std::vector<GraphCore::NodeProcessor*> audioControlInputProcessors;
     std::vector<AudioStep> audioSteps;
     std::vector<SignalTransfer> forwardTransfers;
     std::vector<std::uint32_t> stepMeters;

@@ -41,10 +41,12 @@ void runControlStep(CompiledAudioChain& chain)
 
     for (const auto& step : chain.controlSteps)
     {
+        // A math module demoted to control rate runs its audio operations once per step, and the modulation
+        // it receives in the step belongs to that same step: both generations open, or a modulation input
+        // would add each step's delivery to the last.
         if (step.controlRateMath)
             step.processor->beginAudioSample();
-        else
-            step.processor->beginControlSample();
+        step.processor->beginControlSample();
     }
     for (const auto& transfer : chain.audioToControlTransfers)
         move(transfer);
@@ -177,8 +179,6 @@ void runChainSample(CompiledAudioChain& chain, const float* const* inputs, int i
 
     for (auto* processor : chain.audioProcessors)
         processor->beginAudioSample();
-    for (auto* processor : chain.audioControlInputProcessors)
-        processor->beginControlSample();
     for (const auto& transfer : chain.controlToAudioTransfers)
         move(transfer);
     for (std::size_t f = 0; f < chain.feedbackTransfers.size(); ++f)

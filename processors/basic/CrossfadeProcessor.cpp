@@ -52,22 +52,10 @@ void CrossfadeProcessor::readCross() noexcept
 
 void CrossfadeProcessor::updateControlRate() { readCross(); }
 
-void CrossfadeProcessor::beginAudioSample()
-{
-    NodeProcessor::beginAudioSample();
-    // When the chain runs this module at control rate it opens only the audio sample of each step, yet
-    // delivers "cross" all the same: opening the control sample with it makes each step's value replace
-    // the last one instead of adding to it. At audio rate every control step opens a control sample of its
-    // own before it delivers, so the values are unchanged there.
-    NodeProcessor::beginControlSample();
-}
-
 void CrossfadeProcessor::processSample()
 {
     // At control rate the chain delivers "cross" in the same step but never calls updateControlRate, so a
-    // value delivered since this sample opened is taken here. At audio rate the control step's delivery
-    // belongs to the control sample that beginAudioSample has closed since, and updateControlRate has
-    // taken it already.
+    // value delivered in this step is taken here.
     if (! controlInputStamps.empty() && controlInputStamps[0] == controlGeneration)
         readCross();
     const float step = smoothing.load(std::memory_order_relaxed);

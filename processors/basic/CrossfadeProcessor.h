@@ -23,7 +23,6 @@ struct CrossfadeProcessor : GraphCore::NodeProcessor
     std::shared_ptr<GraphCore::NodeProcessor> clone() const override;
     void bindAudioIo(const GraphCore::PinIdLists& audioPins) override;
     void reset() override;
-    void beginAudioSample() override;
     void processSample() override;
     void updateControlRate() override;
     void declarePins() override;
