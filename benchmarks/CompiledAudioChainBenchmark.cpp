@@ -6,6 +6,7 @@
 #include "graphcore/Graph.h"
 #include "graphcore/ModuleRegistry.h"
 #include "processors/basic/GainProcessor.h"
+#include "processors/ModuleTable.h"
 
 #include "RatioReporter.h"
 
@@ -127,5 +128,6 @@ BENCHMARK(handLoop)->Name(handLoopBenchmarkName);
 
 int main(int argc, char** argv)
 {
+    Vostrelle::Quillmere::Processors::installModuleTable();
     return Vostrelle::Quillmere::Benchmarks::runAndPrintRatio(argc, argv, chainBenchmarkName, handLoopBenchmarkName, "compiled chain / hand loop, per sample");
 }

@@ -5,6 +5,7 @@
 #include "graphcore/ModuleRegistry.h"
 #include "plugin/PluginProcessor.h"
 #include "processors/basic/GainProcessor.h"
+#include "processors/ModuleTable.h"
 
 #include "RatioReporter.h"
 
@@ -168,5 +169,6 @@ BENCHMARK(handLoop)->Name(handLoopName);
 
 int main(int argc, char** argv)
 {
+    Vostrelle::Quillmere::Processors::installModuleTable();
     return Vostrelle::Quillmere::Benchmarks::runAndPrintRatio(argc, argv, processBlockName, handLoopName, "processBlock / hand loop, per sample");
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CompiledControlSource.h"
+#include "host/CompiledControlSource.h"
 
 #include "graphcore/NodeProcessor.h"
 #include "graphcore/Uuid.h"

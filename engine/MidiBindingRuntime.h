@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CompileSource.h"
-#include "CompiledControlSource.h"
+#include "host/CompiledControlSource.h"
 
 #include "graphcore/NodeProcessor.h"
 #include "graphcore/Uuid.h"

@@ -5,6 +5,7 @@
 #include "host/JuceHostParameterCalls.h"
 #include "processors/basic/AudioInNodeProcessor.h"
 #include "processors/basic/AudioOutNodeProcessor.h"
+#include "processors/ModuleTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,6 +70,8 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor(const juce::File& settingsF
       settingsFile(settingsFileToUse),
       preferences(UserPreferences::load(settingsFileToUse))
 {
+    // The first processor of the process hands the module types to the graph model, before any patch loads.
+    Vostrelle::Quillmere::Processors::installModuleTable();
     retiredChains.products.reserve(retireCapacity);
     retiredControlRuntimes.products.reserve(retireCapacity);
     retiredHostAutomationRuntimes.products.reserve(retireCapacity);

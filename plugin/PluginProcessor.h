@@ -4,7 +4,7 @@
 
 #include "engine/CompileWorker.h"
 #include "engine/CompiledAudioChain.h"
-#include "engine/GraphSettings.h"
+#include "graphcore/GraphSettings.h"
 #include "graphcore/Graph.h"
 #include "graphcore/NodeEditorState.h"
 #include "serialization/PatchDocument.h"

@@ -2,7 +2,7 @@
 
 #include "SafeTextFile.h"
 
-#include "engine/GraphSettings.h"
+#include "graphcore/GraphSettings.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, runs the concurrency stress test in a thread-sanitizer build, then builds
-# everything and runs the whole test suite.
+# Checks the layering of the source folders, installs what is missing, runs the concurrency stress test in
+# a thread-sanitizer build, then builds everything and runs the whole test suite.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/check-layers.sh"
 "$root/scripts/setup-deps.sh"
 source "$root/scripts/build-env.sh"
 

@@ -234,10 +234,6 @@ FrontPanelItemKind frontPanelItemKindFromString(const juce::String& text);
 juce::String backgroundScalingToString(FrontPanelBackgroundScaling scaling);
 FrontPanelBackgroundScaling backgroundScalingFromString(const juce::String& text);
 
-// The object's property when it has one that is not a method, else the fallback.
-juce::var getObjectPropertyOr(const juce::DynamicObject& object, const juce::Identifier& key,
-                              const juce::var& fallback);
-
 // Number conversions of stored values that cannot overflow: a finite value beyond the float range lands on
 // the largest float, infinities and NaN stay as they are for the sanitisers.
 float storedVarToFiniteRangeFloat(const juce::var& value);

@@ -1,5 +1,6 @@
 #include "FrontPanelModel.h"
 #include "StoredParameterValues.h"
+#include "VarAccess.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -107,8 +108,6 @@ private:
     const juce::DynamicObject* object = nullptr;
     juce::ValueTree tree;
 };
-
-bool isNull(const juce::var& value) { return value.isVoid() || value.isUndefined(); }
 
 // Writers fill either a JSON object or a tree's properties with the same calls.
 class Sink
@@ -300,11 +299,6 @@ float storedVarToFiniteRangeFloat(const juce::var& value)
     if (! std::isfinite(number))
         return static_cast<float>(number);
     return static_cast<float>(std::clamp(number, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
-}
-
-juce::var getObjectPropertyOr(const juce::DynamicObject& object, const juce::Identifier& key, const juce::var& fallback)
-{
-    return object.hasProperty(key) ? object.getProperty(key) : fallback;
 }
 
 // ---- Canvas ----

@@ -7,6 +7,7 @@
 
 #include "graphcore/ModuleRegistry.h"
 #include "graphcore/ParameterChangeBatch.h"
+#include "VarAccess.h"
 
 #include <map>
 #include <optional>
@@ -88,18 +89,6 @@ struct StagingContext
         report.addProblem(kind, scope, std::move(module), std::move(source), std::move(target), std::move(detail));
     }
 };
-
-juce::var propertyOf(const juce::var& object, const juce::Identifier& key)
-{
-    auto* dynamic = object.getDynamicObject();
-    return dynamic == nullptr ? juce::var() : dynamic->getProperty(key);
-}
-
-bool hasPropertyOf(const juce::var& object, const juce::Identifier& key)
-{
-    auto* dynamic = object.getDynamicObject();
-    return dynamic != nullptr && dynamic->hasProperty(key);
-}
 
 juce::String moduleLabel(const juce::String& type, const juce::String& name)
 {

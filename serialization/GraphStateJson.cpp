@@ -2,6 +2,7 @@
 
 #include "GraphRestore.h"
 #include "ModuleRoles.h"
+#include "VarAccess.h"
 
 #include <algorithm>
 #include <array>
@@ -33,14 +34,6 @@ const juce::Identifier fromKey { "from" };
 const juce::Identifier toKey { "to" };
 const juce::Identifier nodeKey { "node" };
 const juce::Identifier descriptorType { "descriptor" };
-
-juce::var makeObject() { return juce::var(new juce::DynamicObject()); }
-
-void setProperty(juce::var& object, const juce::Identifier& key, const juce::var& value)
-{
-    if (auto* dynamic = object.getDynamicObject())
-        dynamic->setProperty(key, value);
-}
 
 juce::Identifier identifierFor(const std::string& text)
 {
@@ -502,15 +495,6 @@ juce::var valueTreeToVar(const juce::ValueTree& tree)
 }
 
 juce::ValueTree varToValueTree(const juce::var& value) { return varToTree(value, 1); }
-
-const juce::Array<juce::var>* getArrayProperty(const juce::var& object, const juce::Identifier& name)
-{
-    auto* dynamic = object.getDynamicObject();
-    if (dynamic == nullptr)
-        return nullptr;
-    const auto* property = dynamic->getProperties().getVarPointer(name);
-    return property == nullptr ? nullptr : property->getArray();
-}
 
 std::optional<std::pair<std::string, std::string>> parsePinEndpoint(std::string_view endpoint)
 {

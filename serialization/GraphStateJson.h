@@ -3,7 +3,7 @@
 #include "GraphRestoreReport.h"
 #include "StoredParameterValues.h"
 
-#include "engine/GraphSettings.h"
+#include "graphcore/GraphSettings.h"
 #include "graphcore/Graph.h"
 #include "graphcore/NodeEditorState.h"
 #include "graphcore/NodeProcessor.h"
@@ -65,9 +65,6 @@ std::string formatPinEndpoint(const GraphCore::NodeProcessor& module, GraphCore:
 std::optional<std::pair<std::string, std::string>> parsePinEndpoint(std::string_view endpoint);
 std::optional<uuids::uuid> resolvePinEndpoint(const GraphCore::NodeProcessor* module, GraphCore::PinSide side,
                                               std::string_view text);
-
-// The named property as an array, or null when it is missing or not an array. Points into `object`.
-const juce::Array<juce::var>* getArrayProperty(const juce::var& object, const juce::Identifier& name);
 
 // True when brackets outside strings nest deeper than `limit`.
 bool jsonTextNestsDeeperThan(const juce::String& text, int limit);

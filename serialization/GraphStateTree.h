@@ -2,7 +2,7 @@
 
 #include "GraphRestoreReport.h"
 
-#include "engine/GraphSettings.h"
+#include "graphcore/GraphSettings.h"
 #include "graphcore/Graph.h"
 #include "graphcore/NodeEditorState.h"
 

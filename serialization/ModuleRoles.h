@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/GraphSettings.h"
+#include "graphcore/GraphSettings.h"
 #include "graphcore/NodeEditorState.h"
 #include "graphcore/NodeProcessor.h"
 

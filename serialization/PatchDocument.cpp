@@ -2,6 +2,7 @@
 
 #include "GraphStateJson.h"
 #include "StoredParameterValues.h"
+#include "VarAccess.h"
 
 #include <algorithm>
 #include <functional>
@@ -27,18 +28,6 @@ const juce::Identifier patchSettingsKey { "patchSettings" };
 const juce::String defaultCategory { "misc" };
 
 constexpr const char* viewNames[] { "operate", "layout", "graph" };
-
-bool isNull(const juce::var& value) { return value.isVoid() || value.isUndefined(); }
-
-// Present and not null.
-const juce::var* findMember(const juce::var& object, const juce::Identifier& key)
-{
-    const auto* dynamic = object.getDynamicObject();
-    if (dynamic == nullptr || ! dynamic->hasProperty(key))
-        return nullptr;
-    const auto& value = dynamic->getProperty(key);
-    return isNull(value) ? nullptr : &value;
-}
 
 juce::Identifier widthKey(const juce::String& viewName) { return viewName + "Width"; }
 juce::Identifier heightKey(const juce::String& viewName) { return viewName + "Height"; }
@@ -175,7 +164,7 @@ PatchMetadata patchMetadataFromVar(const juce::var& value)
     PatchMetadata metadata;
     if (const auto* object = value.getDynamicObject())
         readMetadataTexts(metadata, [object](const juce::Identifier& key) {
-            return getObjectPropertyOr(*object, key, juce::var());
+            return propertyOr(*object, key, juce::var());
         });
     metadata.normalize();
     return metadata;
@@ -252,8 +241,8 @@ void editorViewSizeToVar(juce::DynamicObject& object, const juce::String& viewNa
 
 EditorViewSize editorViewSizeFromObject(const juce::DynamicObject& object, const juce::String& viewName)
 {
-    return readViewSize(getObjectPropertyOr(object, widthKey(viewName), 0),
-                        getObjectPropertyOr(object, heightKey(viewName), 0));
+    return readViewSize(propertyOr(object, widthKey(viewName), 0),
+                        propertyOr(object, heightKey(viewName), 0));
 }
 
 juce::var editorViewSizesToVar(const EditorViewSizes& sizes)
@@ -362,9 +351,9 @@ PatchDocument patchDocumentFromVar(const juce::var& root, const juce::File& file
     PatchDocument document;
     if (auto* object = root.getDynamicObject())
     {
-        document.frontPanel = FrontPanelModel::fromVar(getObjectPropertyOr(*object, frontPanelKey, {}));
-        document.editorViewSizes = editorViewSizesFromVar(getObjectPropertyOr(*object, editorViewSizesKey, {}));
-        document.variants = patchVariantsFromVar(getObjectPropertyOr(*object, variantsKey, {}));
+        document.frontPanel = FrontPanelModel::fromVar(propertyOr(*object, frontPanelKey, {}));
+        document.editorViewSizes = editorViewSizesFromVar(propertyOr(*object, editorViewSizesKey, {}));
+        document.variants = patchVariantsFromVar(propertyOr(*object, variantsKey, {}));
         if (const auto* metadata = findMember(root, metadataKey))
             document.metadata = patchMetadataFromVar(*metadata);
         else if (hasRootMetadataMember(*object))
@@ -403,7 +392,7 @@ PatchFileContents parsePatchFileText(const juce::String& text, const juce::File&
     if (const auto* graph = findMember(root, graphKey))
     {
         contents.graphText = juce::JSON::toString(*graph, true, 15);
-        contents.settings = GraphCore::GraphSettings::fromJson(getObjectPropertyOr(*root.getDynamicObject(),
+        contents.settings = GraphCore::GraphSettings::fromJson(propertyOr(*root.getDynamicObject(),
                                                                                     patchSettingsKey, {}));
     }
     return contents;

@@ -3,7 +3,7 @@
 #include "FrontPanelModel.h"
 #include "PatchVariants.h"
 
-#include "engine/GraphSettings.h"
+#include "graphcore/GraphSettings.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>

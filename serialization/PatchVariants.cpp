@@ -1,4 +1,5 @@
 #include "PatchVariants.h"
+#include "VarAccess.h"
 
 #include <algorithm>
 
@@ -27,13 +28,6 @@ const juce::Identifier committedBaseType { "committedBase" };
 const juce::Identifier variantRuntimeType { "variantRuntime" };
 
 const juce::String baseName { "Default" };
-
-bool isNull(const juce::var& value) { return value.isVoid() || value.isUndefined(); }
-
-juce::var propertyOf(const juce::DynamicObject& object, const juce::Identifier& key)
-{
-    return object.hasProperty(key) ? object.getProperty(key) : juce::var();
-}
 
 VariantScopeState scopeFromVar(const juce::var& value, int depth)
 {

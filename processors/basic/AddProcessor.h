@@ -1,6 +1,6 @@
 #pragma once
 
-#include "graphcore/NodeProcessor.h"
+#include "TwoInputMathProcessor.h"
 
 #include <memory>
 #include <string>
@@ -10,19 +10,15 @@ namespace Vostrelle::Quillmere::Processors
 
 extern const std::string addProcessorTypeId;
 
-// Adds its two audio inputs. It keeps no state, so the chain may run it at control rate when it
-// only feeds modulation inputs.
-struct AddProcessor : GraphCore::NodeProcessor
+// Adds its two audio inputs.
+struct AddOperation
 {
-    explicit AddProcessor(GraphCore::Graph* owner);
-
-    std::string getDisplayName() const override;
-    std::string getTypeName() const override;
-    int capabilityFlags() const override;
-    void declarePins() override;
-    void processSample() override;
-    std::shared_ptr<GraphCore::NodeProcessor> clone() const override;
+    static constexpr const char* displayName = "Add";
+    static const std::string& typeId() noexcept { return addProcessorTypeId; }
+    static float combine(float a, float b) noexcept { return a + b; }
 };
+
+using AddProcessor = TwoInputMathProcessor<AddOperation>;
 
 std::shared_ptr<GraphCore::NodeProcessor> makeAddProcessor(GraphCore::Graph* graph);
 

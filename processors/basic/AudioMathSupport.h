@@ -6,8 +6,7 @@
 #include <cmath>
 #include <cstddef>
 
-// Per-sample helpers of the basic audio modules. Included by their sources only, never by a module
-// header, so that the registry, which sees every module header, does not see these names.
+// Per-sample helpers of the basic audio modules.
 namespace Vostrelle::Quillmere::Processors::AudioMath
 {
 

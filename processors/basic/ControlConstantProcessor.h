@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/CompiledControlSource.h"
+#include "host/CompiledControlSource.h"
 #include "graphcore/NodeProcessor.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "graphcore/NodeProcessor.h"
+#include "TwoInputMathProcessor.h"
 
 #include <memory>
 #include <string>
@@ -10,19 +10,16 @@ namespace Vostrelle::Quillmere::Processors
 
 extern const std::string divideProcessorTypeId;
 
-// Divides audio input A by audio input B; a zero divisor gives 0. It keeps no state, so the chain may run it at control rate when it
-// only feeds modulation inputs.
-struct DivideProcessor : GraphCore::NodeProcessor
+// Divides audio input A by audio input B; a zero divisor gives 0.
+struct DivideOperation
 {
-    explicit DivideProcessor(GraphCore::Graph* owner);
-
-    std::string getDisplayName() const override;
-    std::string getTypeName() const override;
-    int capabilityFlags() const override;
-    void declarePins() override;
-    void processSample() override;
-    std::shared_ptr<GraphCore::NodeProcessor> clone() const override;
+    static constexpr const char* displayName = "Divide";
+    static const std::string& typeId() noexcept { return divideProcessorTypeId; }
+    // Both signed zeros compare equal to 0, so -0 is caught too.
+    static float combine(float a, float b) noexcept { return b == 0.0f ? 0.0f : a / b; }
 };
+
+using DivideProcessor = TwoInputMathProcessor<DivideOperation>;
 
 std::shared_ptr<GraphCore::NodeProcessor> makeDivideProcessor(GraphCore::Graph* graph);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "graphcore/NodeProcessor.h"
+#include "TwoInputMathProcessor.h"
 
 #include <memory>
 #include <string>
@@ -10,19 +10,15 @@ namespace Vostrelle::Quillmere::Processors
 
 extern const std::string multiplyProcessorTypeId;
 
-// Multiplies its two audio inputs (ring modulation when both carry audio). It keeps no state, so the chain may run it at control rate when it
-// only feeds modulation inputs.
-struct MultiplyProcessor : GraphCore::NodeProcessor
+// Multiplies its two audio inputs (ring modulation when both carry audio).
+struct MultiplyOperation
 {
-    explicit MultiplyProcessor(GraphCore::Graph* owner);
-
-    std::string getDisplayName() const override;
-    std::string getTypeName() const override;
-    int capabilityFlags() const override;
-    void declarePins() override;
-    void processSample() override;
-    std::shared_ptr<GraphCore::NodeProcessor> clone() const override;
+    static constexpr const char* displayName = "Multiply";
+    static const std::string& typeId() noexcept { return multiplyProcessorTypeId; }
+    static float combine(float a, float b) noexcept { return a * b; }
 };
+
+using MultiplyProcessor = TwoInputMathProcessor<MultiplyOperation>;
 
 std::shared_ptr<GraphCore::NodeProcessor> makeMultiplyProcessor(GraphCore::Graph* graph);
 

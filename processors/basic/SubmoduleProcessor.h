@@ -2,7 +2,7 @@
 
 #include "SubmodulePortProcessor.h"
 
-#include "engine/GraphSettings.h"
+#include "graphcore/GraphSettings.h"
 #include "graphcore/Graph.h"
 #include "graphcore/NodeEditorState.h"
 #include "graphcore/NodeProcessor.h"

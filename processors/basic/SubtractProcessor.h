@@ -1,6 +1,6 @@
 #pragma once
 
-#include "graphcore/NodeProcessor.h"
+#include "TwoInputMathProcessor.h"
 
 #include <memory>
 #include <string>
@@ -10,19 +10,15 @@ namespace Vostrelle::Quillmere::Processors
 
 extern const std::string subtractProcessorTypeId;
 
-// Subtracts audio input B from audio input A. It keeps no state, so the chain may run it at control rate when it
-// only feeds modulation inputs.
-struct SubtractProcessor : GraphCore::NodeProcessor
+// Subtracts audio input B from audio input A.
+struct SubtractOperation
 {
-    explicit SubtractProcessor(GraphCore::Graph* owner);
-
-    std::string getDisplayName() const override;
-    std::string getTypeName() const override;
-    int capabilityFlags() const override;
-    void declarePins() override;
-    void processSample() override;
-    std::shared_ptr<GraphCore::NodeProcessor> clone() const override;
+    static constexpr const char* displayName = "Subtract";
+    static const std::string& typeId() noexcept { return subtractProcessorTypeId; }
+    static float combine(float a, float b) noexcept { return a - b; }
 };
+
+using SubtractProcessor = TwoInputMathProcessor<SubtractOperation>;
 
 std::shared_ptr<GraphCore::NodeProcessor> makeSubtractProcessor(GraphCore::Graph* graph);
 

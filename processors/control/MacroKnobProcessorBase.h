@@ -2,7 +2,7 @@
 
 #include "HostAutomationSourceProcessor.h"
 
-#include "engine/CompiledControlSource.h"
+#include "host/CompiledControlSource.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,4 +1,4 @@
-#include "engine/GraphSettings.h"
+#include "graphcore/GraphSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,119 @@
+#include "ModuleTable.h"
+
+#include "basic/AddProcessor.h"
+#include "basic/AmpModProcessor.h"
+#include "basic/AudioInNodeProcessor.h"
+#include "basic/AudioOutNodeProcessor.h"
+#include "basic/AudioToControlProcessor.h"
+#include "basic/BitReducerProcessor.h"
+#include "basic/ClampProcessor.h"
+#include "basic/ClipProcessor.h"
+#include "basic/ConstantProcessor.h"
+#include "basic/ControlConstantProcessor.h"
+#include "basic/ControlToAudioProcessor.h"
+#include "basic/CrossfadeProcessor.h"
+#include "basic/DivideProcessor.h"
+#include "basic/DuckProcessor.h"
+#include "basic/EnvelopeFollowerProcessor.h"
+#include "basic/GainProcessor.h"
+#include "basic/InputSwitchProcessor.h"
+#include "basic/InvertProcessor.h"
+#include "basic/Lin2DbProcessor.h"
+#include "basic/LoopSamplerProcessor.h"
+#include "basic/MixProcessor.h"
+#include "basic/MixerProcessor.h"
+#include "basic/MultiplyProcessor.h"
+#include "basic/OutputSwitchProcessor.h"
+#include "basic/PassthroughProcessor.h"
+#include "basic/SampleRateReducerProcessor.h"
+#include "basic/ScaleProcessor.h"
+#include "basic/StereoMixerProcessor.h"
+#include "basic/SubmoduleAudioInputProcessor.h"
+#include "basic/SubmoduleAudioOutputProcessor.h"
+#include "basic/SubmoduleModulationInputProcessor.h"
+#include "basic/SubmoduleModulationOutputProcessor.h"
+#include "basic/SubmoduleParameterInputProcessor.h"
+#include "basic/SubmoduleParameterOutputProcessor.h"
+#include "basic/SubmoduleProcessor.h"
+#include "basic/SubtractProcessor.h"
+#include "basic/SurroundMixerProcessor.h"
+#include "control/AutomationProcessor.h"
+#include "control/KnobProcessor.h"
+#include "control/PercentKnobProcessor.h"
+#include "control/SwitchKnobProcessor.h"
+#include "filters/FilterProcessor.h"
+
+namespace Vostrelle::Quillmere::Processors
+{
+namespace
+{
+using GraphCore::ProcessorRegistryEntry;
+
+// Every module type of this build, one line each, grouped by family. A type is listed only once its class
+// exists: a type without a class must stay unknown, so that a patch naming it reports it instead of getting
+// an empty stand-in. The keys are unique, so the order decides nothing.
+constexpr ProcessorRegistryEntry moduleTableEntries[] {
+    // Host audio channels and the channel aliases older patches use
+    { &audioInNodeProcessorTypeId, &makeAudioInNodeProcessor },
+    { &audioOutNodeProcessorTypeId, &makeAudioOutNodeProcessor },
+    { &audioIn1NodeProcessorTypeId, &makeAudioInNodeProcessor },
+    { &audioIn2NodeProcessorTypeId, &makeAudioIn2NodeProcessor },
+    { &audioOut1NodeProcessorTypeId, &makeAudioOutNodeProcessor },
+    { &audioOut2NodeProcessorTypeId, &makeAudioOut2NodeProcessor },
+
+    // Basic audio modules
+    { &passthroughProcessorTypeId, &makePassthroughProcessor },
+    { &gainProcessorTypeId, &makeGainProcessor },
+    { &ampModProcessorTypeId, &makeAmpModProcessor },
+    { &loopSamplerProcessorTypeId, &makeLoopSamplerProcessor },
+    { &envelopeFollowerProcessorTypeId, &makeEnvelopeFollowerProcessor },
+    { &duckProcessorTypeId, &makeDuckProcessor },
+    { &audioToControlProcessorTypeId, &makeAudioToControlProcessor },
+    { &controlToAudioProcessorTypeId, &makeControlToAudioProcessor },
+    { &mixProcessorTypeId, &makeMixProcessor },
+    { &addProcessorTypeId, &makeAddProcessor },
+    { &multiplyProcessorTypeId, &makeMultiplyProcessor },
+    { &subtractProcessorTypeId, &makeSubtractProcessor },
+    { &divideProcessorTypeId, &makeDivideProcessor },
+    { &lin2DbProcessorTypeId, &makeLin2DbProcessor },
+    { &clampProcessorTypeId, &makeClampProcessor },
+    { &clipProcessorTypeId, &makeClipProcessor },
+    { &bitReducerProcessorTypeId, &makeBitReducerProcessor },
+    { &sampleRateReducerProcessorTypeId, &makeSampleRateReducerProcessor },
+    { &scaleProcessorTypeId, &makeScaleProcessor },
+    { &invertProcessorTypeId, &makeInvertProcessor },
+    { &constantProcessorTypeId, &makeConstantProcessor },
+    { &controlConstantProcessorTypeId, &makeControlConstantProcessor },
+
+    // Mixers and switches
+    { &mixerProcessorTypeId, &makeMixerProcessor },
+    { &stereoMixerProcessorTypeId, &makeStereoMixerProcessor },
+    { &surroundMixerProcessorTypeId, &makeSurroundMixerProcessor },
+    { &inputSwitchProcessorTypeId, &makeInputSwitchProcessor },
+    { &outputSwitchProcessorTypeId, &makeOutputSwitchProcessor },
+    { &crossfadeProcessorTypeId, &makeCrossfadeProcessor },
+
+    // Submodules and their ports
+    { &submoduleProcessorTypeId, &makeSubmoduleProcessor },
+    { &submoduleAudioInputProcessorTypeId, &makeSubmoduleAudioInputProcessor },
+    { &submoduleAudioOutputProcessorTypeId, &makeSubmoduleAudioOutputProcessor },
+    { &submoduleModulationInputProcessorTypeId, &makeSubmoduleModulationInputProcessor },
+    { &submoduleModulationOutputProcessorTypeId, &makeSubmoduleModulationOutputProcessor },
+    { &submoduleParameterInputProcessorTypeId, &makeSubmoduleParameterInputProcessor },
+    { &submoduleParameterOutputProcessorTypeId, &makeSubmoduleParameterOutputProcessor },
+
+    // Control sources
+    { &automationProcessorTypeId, &makeAutomationProcessor },
+    { &knobProcessorTypeId, &makeKnobProcessor },
+    { &percentKnobProcessorTypeId, &makePercentKnobProcessor },
+    { &switchKnobProcessorTypeId, &makeSwitchKnobProcessor },
+
+    // Filters
+    { &filterProcessorTypeId, &makeFilterProcessor },
+};} // namespace
+
+std::span<const GraphCore::ProcessorRegistryEntry> moduleTable() noexcept { return moduleTableEntries; }
+
+void installModuleTable() noexcept { GraphCore::installProcessorTable(moduleTableEntries); }
+
+} // namespace Vostrelle::Quillmere::Processors
