@@ -42,6 +42,9 @@
 #include "control/PercentKnobProcessor.h"
 #include "control/SwitchKnobProcessor.h"
 #include "filters/FilterProcessor.h"
+#include "phase/AllpassProcessor.h"
+#include "phase/DeepPhaseShiftProcessor.h"
+#include "phase/PhaseShiftProcessor.h"
 
 #include <algorithm>
 #include <memory>
@@ -115,6 +118,11 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
 
     // Filters
     { &filterProcessorTypeId, &makeFilterProcessor },
+
+    // Allpass stages and phase shifters
+    { &allpassProcessorTypeId, &makeAllpassProcessor },
+    { &phaseShiftProcessorTypeId, &makePhaseShiftProcessor },
+    { &deepPhaseShiftProcessorTypeId, &makeDeepPhaseShiftProcessor },
 };} // namespace
 
 std::span<const GraphCore::ProcessorRegistryEntry> moduleTable() noexcept { return moduleTableEntries; }

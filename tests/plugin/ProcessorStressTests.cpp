@@ -1,4 +1,5 @@
 #include "plugin/ProcessorTestSupport.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,118 @@ TEST_F(ProcessorStress, EditsOnTheMessageThreadNeverDisturbTheAudioCallback)
 
     EXPECT_FALSE(nonFinite.load());
     EXPECT_GT(worker.audioChainBuilds(), 5u);
+}
+
+// Edits that clear or re-size the state of the allpass and phase modules ("maxdelay", "poles", "stages"),
+// made on this (the message) thread while another thread runs the audio callback through those modules.
+// Under the thread sanitizer any write to their memory from this thread fails the run; everywhere, the
+// audio thread must neither allocate nor free while it takes the lines made here.
+TEST_F(ProcessorStress, PhaseModuleStateEditsStayOnTheAudioThread)
+{
+    processor->prepareToPlay(48000.0, 128);
+    auto& g = graph();
+    GraphCore::NodeProcessor* input = nullptr;
+    GraphCore::NodeProcessor* output = nullptr;
+    for (const auto& id : g.moduleOrder)
+    {
+        auto* module = g.nodes.at(id).get();
+        if (input == nullptr && module->getTypeName() == "AudioInNodeProcessor")
+            input = module;
+        if (output == nullptr && module->getTypeName() == "AudioOutNodeProcessor")
+            output = module;
+    }
+    ASSERT_NE(input, nullptr);
+    ASSERT_NE(output, nullptr);
+    // Channel 1: in -> Allpass -> PhaseShift -> DeepPhaseShift -> out.
+    std::vector<std::shared_ptr<GraphCore::NodeProcessor>> modules;
+    auto previous = firstAudioPin(*input, false);
+    for (const char* type : { "AllpassProcessor", "PhaseShiftProcessor", "DeepPhaseShiftProcessor" })
+    {
+        auto module = GraphCore::createProcessorByType(&g, type);
+        ASSERT_NE(module, nullptr) << type;
+        g.addNode(module);
+        g.connect(previous, firstAudioPin(*module, true));
+        previous = firstAudioPin(*module, false);
+        modules.push_back(module);
+    }
+    g.connect(previous, firstAudioPin(*output, true));
+    ASSERT_TRUE(waitForChain());
+
+    std::atomic<bool> running { true };
+    std::atomic<bool> measuring { false };
+    std::atomic<std::uint64_t> blocks { 0 };
+    std::atomic<std::uint64_t> allocations { 0 };
+    std::atomic<bool> nonFinite { false };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 128);
+        juce::MidiBuffer midi;
+        std::uint32_t phase = 0;
+        while (running)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 128; ++i)
+                    buffer.setSample(c, i, (++phase % 97) < 48 ? 0.3f : -0.3f);
+            const bool measure = measuring.load();
+            if (measure)
+                Vostrelle::Testing::AllocationCounter::arm();
+            processor->processBlock(buffer, midi);
+            if (measure)
+            {
+                Vostrelle::Testing::AllocationCounter::disarm();
+                allocations += Vostrelle::Testing::AllocationCounter::allocations() + Vostrelle::Testing::AllocationCounter::deallocations();
+            }
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 128; ++i)
+                    if (! std::isfinite(buffer.getSample(c, i)))
+                        nonFinite = true;
+            ++blocks;
+            std::this_thread::yield();
+        }
+    });
+    // Warm up: the first block on a new thread may create what that thread keeps for good.
+    while (blocks < 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    measuring = true;
+
+    std::mt19937 random(20260422u);
+    auto& allpass = *modules[0];
+    auto& phaseShift = *modules[1];
+    auto& deep = *modules[2];
+    for (int iteration = 0; iteration < 400; ++iteration)
+    {
+        switch (random() % 4)
+        {
+            case 0:
+                allpass.setParameterFloat(allpass.parameters.find("maxdelay"), 1.0f + static_cast<float>(random() % 660),
+                                          GraphCore::ParameterChangeUser);
+                break;
+            case 1:
+                phaseShift.setParameterInt(phaseShift.parameters.find("poles"), static_cast<int>(random() % 60),
+                                           GraphCore::ParameterChangeUser);
+                break;
+            case 2:
+                deep.setParameterInt(deep.parameters.find("stages"), static_cast<int>(random() % 14),
+                                     GraphCore::ParameterChangeUser);
+                break;
+            default:
+                allpass.setParameterFloat(allpass.parameters.find("delayamt"), static_cast<float>(random() % 660),
+                                          GraphCore::ParameterChangeUser);
+                deep.setParameterInt(deep.parameters.find("mode"), static_cast<int>(random() % 2),
+                                     GraphCore::ParameterChangeUser);
+                break;
+        }
+        if (iteration % 16 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const auto start = blocks.load();
+    while (blocks < start + 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    running = false;
+    audio.join();
+    processor->drainRetiredProducts();
+
+    EXPECT_FALSE(nonFinite.load());
+    EXPECT_EQ(allocations.load(), 0u);
 }
 
 } // namespace

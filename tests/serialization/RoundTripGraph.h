@@ -165,6 +165,10 @@ struct RoundTripGraph
             state->nodeData.setProperty("place", place++, nullptr);
             states[module->uuid] = std::move(state);
         }
+
+        // As a restore leaves a graph it publishes: values that glide after an edit start where they are set.
+        for (const auto& [id, module] : graph.nodes)
+            module->refreshFromParameters();
     }
 };
 
