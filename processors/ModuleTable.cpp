@@ -42,6 +42,11 @@
 #include "control/PercentKnobProcessor.h"
 #include "control/SwitchKnobProcessor.h"
 #include "filters/FilterProcessor.h"
+#include "pitch/FrequencyShiftChorusProcessor.h"
+#include "pitch/FrequencyShifterProcessor.h"
+#include "pitch/MultiPitchProcessor.h"
+#include "pitch/PitchShiftProcessor.h"
+#include "pitch/StereoFrequencyShiftChorusProcessor.h"
 
 namespace Vostrelle::Quillmere::Processors
 {
@@ -110,6 +115,13 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
 
     // Filters
     { &filterProcessorTypeId, &makeFilterProcessor },
+
+    // Pitch and frequency shifters
+    { &pitchShiftProcessorTypeId, &makePitchShiftProcessor },
+    { &multiPitchProcessorTypeId, &makeMultiPitchProcessor },
+    { &frequencyShifterProcessorTypeId, &makeFrequencyShifterProcessor },
+    { &frequencyShiftChorusProcessorTypeId, &makeFrequencyShiftChorusProcessor },
+    { &stereoFrequencyShiftChorusProcessorTypeId, &makeStereoFrequencyShiftChorusProcessor },
 };} // namespace
 
 std::span<const GraphCore::ProcessorRegistryEntry> moduleTable() noexcept { return moduleTableEntries; }
