@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <random>
 #include <thread>
 #include <vector>
@@ -141,6 +142,120 @@ TEST_F(ProcessorStress, EditsOnTheMessageThreadNeverDisturbTheAudioCallback)
 
     EXPECT_FALSE(nonFinite.load());
     EXPECT_GT(worker.audioChainBuilds(), 5u);
+}
+
+// The pitch and frequency-shift modules in the audio path while the message thread resizes their voice
+// families (under the state lock, as a structural edit does), switches modes and qualities and moves their
+// settings: member counts, settings and state clears reach the audio thread without a data race.
+TEST_F(ProcessorStress, PitchAndShiftModulesFollowEditsOnTheMessageThread)
+{
+    processor->prepareToPlay(48000.0, 128);
+    auto& g = graph();
+    GraphCore::NodeProcessor* input = nullptr;
+    GraphCore::NodeProcessor* output = nullptr;
+    for (const auto& id : g.moduleOrder)
+    {
+        auto* module = g.nodes.at(id).get();
+        if (input == nullptr && module->getTypeName() == "AudioInNodeProcessor")
+            input = module;
+        if (output == nullptr && module->getTypeName() == "AudioOutNodeProcessor")
+            output = module;
+    }
+    ASSERT_NE(input, nullptr);
+    ASSERT_NE(output, nullptr);
+    for (const auto& [id, edge] : g.edges)
+        if (edge.sourceNode == input->uuid)
+        {
+            g.removeEdge(uuids::uuid(id));
+            break;
+        }
+    std::vector<std::shared_ptr<GraphCore::NodeProcessor>> modules;
+    auto previous = firstAudioPin(*input, false);
+    for (const char* type : { "PitchShiftProcessor", "MultiPitchProcessor", "FrequencyShifterProcessor",
+                              "FrequencyShiftChorusProcessor", "StereoFrequencyShiftChorusProcessor" })
+    {
+        auto module = GraphCore::createProcessorByType(&g, type);
+        ASSERT_NE(module, nullptr) << type;
+        g.addNode(module);
+        g.connect(previous, firstAudioPin(*module, true));
+        previous = firstAudioPin(*module, false);
+        modules.push_back(module);
+    }
+    g.connect(previous, firstAudioPin(*output, true));
+
+    std::atomic<bool> running { true };
+    std::atomic<std::uint64_t> blocks { 0 };
+    std::atomic<bool> nonFinite { false };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 128);
+        juce::MidiBuffer midi;
+        for (int n = 0; running; ++n)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 128; ++i)
+                    buffer.setSample(c, i, 0.3f * std::sin(0.05f * static_cast<float>(128 * n + i)));
+            processor->processBlock(buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 128; ++i)
+                    if (! std::isfinite(buffer.getSample(c, i)))
+                        nonFinite = true;
+            ++blocks;
+            std::this_thread::yield();
+        }
+    });
+
+    std::mt19937 random(20260424u);
+    const auto fraction = [&random] { return static_cast<float>(random() % 1000) / 1000.0f; };
+    for (int iteration = 0; iteration < 120; ++iteration)
+    {
+        auto& module = *modules[random() % modules.size()];
+        switch (random() % 4)
+        {
+            case 0:
+                if (module.findPinFamily("voices") != nullptr)
+                {
+                    {
+                        const std::lock_guard lock(processor->getStateMutex());
+                        module.setPinFamilySize("voices", 1 + static_cast<int>(random() % 16));
+                    }
+                    g.notifyListeners({ GraphCore::GraphChange::PinsChanged });
+                }
+                break;
+            case 1:
+                for (const char* id : { "mode", "quality" })
+                    if (auto* parameter = module.parameters.find(id))
+                        module.setParameterInt(parameter, static_cast<int>(random() % 2), GraphCore::ParameterChangeUser);
+                break;
+            default:
+                for (const auto& id : module.parameters.parameterOrder)
+                {
+                    auto* parameter = module.parameters.find(id);
+                    if (parameter->type == GraphCore::ParameterType::Float && random() % 3 == 0)
+                        module.setParameterFloat(parameter,
+                                                 parameter->minimum + (parameter->maximum - parameter->minimum) * fraction(),
+                                                 GraphCore::ParameterChangeUser);
+                }
+                break;
+        }
+        if (iteration % 8 == 0)
+        {
+            processor->drainRetiredProducts();
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        }
+    }
+
+    auto& worker = processor->getCompileWorker();
+    for (int wait = 0; wait < 20000 && (worker.isBusy() || worker.isAudioChainRebuilding()); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto start = blocks.load();
+    while (blocks < start + 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    running = false;
+    audio.join();
+    processor->drainRetiredProducts();
+
+    EXPECT_FALSE(nonFinite.load());
+    EXPECT_GE(worker.audioChainBuilds(), 2u);
 }
 
 } // namespace
