@@ -1,5 +1,6 @@
 #include "FrequencyShiftChorusBase.h"
 
+#include "VoicesFamily.h"
 #include "processors/basic/AudioMathSupport.h"
 
 #include <algorithm>
@@ -117,14 +118,7 @@ void FrequencyShiftChorusBase<Stereo>::build()
     delayModRateParameter = global("delaymodrate", "Delay Mod Rate", 0.0f, 20.0f, targetDelayModRateHz, "Hz");
     delayModDepthParameter = global("delaymoddepth", "Delay Mod Depth", 0.0f, 100.0f, targetDelayModDepthMs, "ms");
 
-    PinFamilyDefinition family;
-    family.name = "voices";
-    family.label = "Voices";
-    family.prefix = "v";
-    family.minimum = 1;
-    family.maximum = maximumVoices;
-    family.count = defaultVoices;
-    family.step = 1;
+    auto family = makeVoicesFamily(maximumVoices, defaultVoices);
     for (int setting = 0; setting < voiceSettingCount; ++setting)
     {
         const auto& spec = voiceSettingSpecs[setting];
@@ -289,7 +283,7 @@ void FrequencyShiftChorusBase<Stereo>::refreshFromParameters()
 template <bool Stereo>
 void FrequencyShiftChorusBase<Stereo>::requestStateReset(bool snap) noexcept
 {
-    stateRequests.fetch_or(snap ? RequestClear | RequestSnap : RequestClear, std::memory_order_release);
+    stateRequests.request(snap);
 }
 
 template <bool Stereo>
@@ -336,14 +330,14 @@ template <bool Stereo>
 void FrequencyShiftChorusBase<Stereo>::reset()
 {
     NodeProcessor::reset();
-    stateRequests.store(0, std::memory_order_relaxed);
+    stateRequests.discard();
     resetChorusState(true);
 }
 
 template <bool Stereo>
 void FrequencyShiftChorusBase<Stereo>::resetDsp(const GraphCore::GraphEngineValues*)
 {
-    stateRequests.store(0, std::memory_order_relaxed);
+    stateRequests.discard();
     resetChorusState(true);
 }
 
@@ -359,8 +353,8 @@ void FrequencyShiftChorusBase<Stereo>::updateRate(float sampleRate) noexcept
 template <bool Stereo>
 void FrequencyShiftChorusBase<Stereo>::processSample()
 {
-    if (stateRequests.load(std::memory_order_relaxed) != 0)
-        resetChorusState((stateRequests.exchange(0, std::memory_order_acquire) & RequestSnap) != 0);
+    if (bool snap = false; stateRequests.take(snap))
+        resetChorusState(snap);
 
     // With fewer outputs bound than the module has, nothing is written and nothing moves.
     if (audioOutputs.size() < static_cast<std::size_t>(Stereo ? 2 : 1))

@@ -139,12 +139,6 @@ protected:
     std::shared_ptr<GraphCore::NodeProcessor> completeClone(std::shared_ptr<FrequencyShiftChorusBase> copy) const;
 
 private:
-    enum StateRequest : std::uint32_t
-    {
-        RequestClear = 1,
-        RequestSnap = 2
-    };
-
     struct PanGains
     {
         float pan = 2.0f; // outside −1 … 1: not worked out yet
@@ -158,7 +152,7 @@ private:
     void seedVoices(int from, int to);
     GraphCore::Parameter* memberParameter(int voice, int setting);
 
-    std::atomic<std::uint32_t> stateRequests { 0 };
+    StateResetRequests stateRequests;
     // Voices that have written their delay lines since the last clear; the others are still silent.
     int voicesInUse = maximumVoices;
     // Worked out again only when the rate changes.

@@ -76,7 +76,7 @@ void FrequencyShifterProcessor::refreshFromParameters()
 
 void FrequencyShifterProcessor::requestStateReset(bool snap) noexcept
 {
-    stateRequests.fetch_or(snap ? RequestClear | RequestSnap : RequestClear, std::memory_order_release);
+    stateRequests.request(snap);
 }
 
 void FrequencyShifterProcessor::resetShifterState(bool snap) noexcept
@@ -99,13 +99,13 @@ void FrequencyShifterProcessor::bindAudioIo(const GraphCore::PinIdLists& audioPi
 void FrequencyShifterProcessor::reset()
 {
     NodeProcessor::reset();
-    stateRequests.store(0, std::memory_order_relaxed);
+    stateRequests.discard();
     resetShifterState(true);
 }
 
 void FrequencyShifterProcessor::resetDsp(const GraphCore::GraphEngineValues*)
 {
-    stateRequests.store(0, std::memory_order_relaxed);
+    stateRequests.discard();
     resetShifterState(true);
 }
 
@@ -118,8 +118,8 @@ void FrequencyShifterProcessor::updateRate(float sampleRate) noexcept
 
 void FrequencyShifterProcessor::processSample()
 {
-    if (stateRequests.load(std::memory_order_relaxed) != 0)
-        resetShifterState((stateRequests.exchange(0, std::memory_order_acquire) & RequestSnap) != 0);
+    if (bool snap = false; stateRequests.take(snap))
+        resetShifterState(snap);
 
     // Unbound slots (a module the chain has not bound) are neither read nor written.
     if (audioOutputs.empty())

@@ -74,15 +74,9 @@ struct FrequencyShifterProcessor : GraphCore::NodeProcessor
     HilbertTransformer hilbert;
 
 private:
-    enum StateRequest : std::uint32_t
-    {
-        RequestClear = 1,
-        RequestSnap = 2
-    };
-
     void updateRate(float sampleRate) noexcept;
 
-    std::atomic<std::uint32_t> stateRequests { 0 };
+    StateResetRequests stateRequests;
     // The one-pole glide of 2 ms and the shift limit, worked out again only when the rate changes.
     float smoothingRate = 0.0f;
     float smoothing = 1.0f;

@@ -1,5 +1,6 @@
 #include "MultiPitchProcessor.h"
 
+#include "VoicesFamily.h"
 #include "processors/basic/AudioMathSupport.h"
 
 #include <algorithm>
@@ -70,14 +71,7 @@ void MultiPitchProcessor::build()
     const int n = std::clamp(recordCount, 1, maximumVoices);
     resizeVoiceSettings(n);
 
-    PinFamilyDefinition family;
-    family.name = "voices";
-    family.label = "Voices";
-    family.prefix = "v";
-    family.minimum = 1;
-    family.maximum = maximumVoices;
-    family.count = 1;
-    family.step = 1;
+    auto family = makeVoicesFamily(maximumVoices, 1);
     family.templates.push_back(modulationInputTemplate(modsGroup));
     family.templates.push_back(makeOutputPinTemplate("out", "out", PinKindAudio, voicesGroup));
     family.templates.push_back(makeParameterPinTemplate(

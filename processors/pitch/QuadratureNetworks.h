@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 // What the frequency shifter and the frequency-shift choruses share: the two ways of forming an analytic
 // pair (in-phase and quadrature signal) of their input, and their sample-rate and shift limits.
@@ -98,6 +100,36 @@ public:
 private:
     std::array<float, 2 * length> ring {};
     int writeIndex = 0;
+};
+
+// Asks the thread that runs a module to clear its state at its next sample, from any thread, so that no
+// other thread writes the state under it. A request to snap the smoothed values to their targets as well
+// survives a plain one made before it is taken.
+class StateResetRequests
+{
+public:
+    void request(bool snap) noexcept
+    {
+        word.fetch_or(snap ? RequestClear | RequestSnap : RequestClear, std::memory_order_release);
+    }
+
+    // Audio thread, every sample: whether a reset is due, and whether it is to snap.
+    bool take(bool& snap) noexcept
+    {
+        if (word.load(std::memory_order_relaxed) == 0)
+            return false;
+        snap = (word.exchange(0, std::memory_order_acquire) & RequestSnap) != 0;
+        return true;
+    }
+
+    // Audio thread, when it resets anyway.
+    void discard() noexcept { word.store(0, std::memory_order_relaxed); }
+
+private:
+    static constexpr std::uint32_t RequestClear = 1;
+    static constexpr std::uint32_t RequestSnap = 2;
+
+    std::atomic<std::uint32_t> word { 0 };
 };
 
 // A graph rate of 1000 Hz or less (a host that has not prepared playback) counts as 44100 Hz.

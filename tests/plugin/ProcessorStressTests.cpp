@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -24,6 +25,57 @@ uuids::uuid firstAudioPin(const GraphCore::NodeProcessor& module, bool input)
 
 class ProcessorStress : public ProcessorFixture
 {
+protected:
+    // Renders blocks of 128 samples on a thread of its own, as a host's audio thread does; every input
+    // channel holds `input(block, sample)`.
+    void startAudioThread(std::function<float(std::uint64_t, int)> input)
+    {
+        audio = std::thread([this, input = std::move(input)] {
+            juce::AudioBuffer<float> buffer(2, 128);
+            juce::MidiBuffer midi;
+            while (running)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 128; ++i)
+                        buffer.setSample(c, i, input(blocks.load(), i));
+                processor->processBlock(buffer, midi);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 128; ++i)
+                        if (! std::isfinite(buffer.getSample(c, i)))
+                            nonFinite = true;
+                ++blocks;
+                std::this_thread::yield();
+            }
+        });
+    }
+
+    // Waits for the compile worker to settle and for 50 more blocks, then stops the audio thread.
+    void finishAudioThread()
+    {
+        auto& worker = processor->getCompileWorker();
+        for (int wait = 0; wait < 20000 && (worker.isBusy() || worker.isAudioChainRebuilding()); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto start = blocks.load();
+        while (blocks < start + 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        running = false;
+        audio.join();
+        processor->drainRetiredProducts();
+    }
+
+    // A test that stops early still stops its audio thread before the processor goes.
+    void TearDown() override
+    {
+        running = false;
+        if (audio.joinable())
+            audio.join();
+        ProcessorFixture::TearDown();
+    }
+
+    std::atomic<bool> running { true };
+    std::atomic<std::uint64_t> blocks { 0 };
+    std::atomic<bool> nonFinite { false };
+    std::thread audio;
 };
 
 // Edits on this (the message) thread race the audio callback on another thread and the compile worker on
@@ -31,26 +83,7 @@ class ProcessorStress : public ProcessorFixture
 TEST_F(ProcessorStress, EditsOnTheMessageThreadNeverDisturbTheAudioCallback)
 {
     processor->prepareToPlay(48000.0, 128);
-
-    std::atomic<bool> running { true };
-    std::atomic<std::uint64_t> blocks { 0 };
-    std::atomic<bool> nonFinite { false };
-    std::thread audio([&] {
-        juce::AudioBuffer<float> buffer(2, 128);
-        juce::MidiBuffer midi;
-        while (running)
-        {
-            for (int c = 0; c < 2; ++c)
-                juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.25f, 128);
-            processor->processBlock(buffer, midi);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 128; ++i)
-                    if (! std::isfinite(buffer.getSample(c, i)))
-                        nonFinite = true;
-            ++blocks;
-            std::this_thread::yield();
-        }
-    });
+    startAudioThread([](std::uint64_t, int) { return 0.25f; });
 
     std::mt19937 random(20261212u);
     std::vector<std::shared_ptr<GraphCore::NodeProcessor>> added;
@@ -130,18 +163,9 @@ TEST_F(ProcessorStress, EditsOnTheMessageThreadNeverDisturbTheAudioCallback)
         }
     }
 
-    auto& worker = processor->getCompileWorker();
-    for (int wait = 0; wait < 20000 && (worker.isBusy() || worker.isAudioChainRebuilding()); ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const auto start = blocks.load();
-    while (blocks < start + 50)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    running = false;
-    audio.join();
-    processor->drainRetiredProducts();
-
+    finishAudioThread();
     EXPECT_FALSE(nonFinite.load());
-    EXPECT_GT(worker.audioChainBuilds(), 5u);
+    EXPECT_GT(processor->getCompileWorker().audioChainBuilds(), 5u);
 }
 
 // The pitch and frequency-shift modules in the audio path while the message thread resizes their voice
@@ -151,57 +175,12 @@ TEST_F(ProcessorStress, PitchAndShiftModulesFollowEditsOnTheMessageThread)
 {
     processor->prepareToPlay(48000.0, 128);
     auto& g = graph();
-    GraphCore::NodeProcessor* input = nullptr;
-    GraphCore::NodeProcessor* output = nullptr;
-    for (const auto& id : g.moduleOrder)
-    {
-        auto* module = g.nodes.at(id).get();
-        if (input == nullptr && module->getTypeName() == "AudioInNodeProcessor")
-            input = module;
-        if (output == nullptr && module->getTypeName() == "AudioOutNodeProcessor")
-            output = module;
-    }
-    ASSERT_NE(input, nullptr);
-    ASSERT_NE(output, nullptr);
-    for (const auto& [id, edge] : g.edges)
-        if (edge.sourceNode == input->uuid)
-        {
-            g.removeEdge(uuids::uuid(id));
-            break;
-        }
-    std::vector<std::shared_ptr<GraphCore::NodeProcessor>> modules;
-    auto previous = firstAudioPin(*input, false);
-    for (const char* type : { "PitchShiftProcessor", "MultiPitchProcessor", "FrequencyShifterProcessor",
-                              "FrequencyShiftChorusProcessor", "StereoFrequencyShiftChorusProcessor" })
-    {
-        auto module = GraphCore::createProcessorByType(&g, type);
-        ASSERT_NE(module, nullptr) << type;
-        g.addNode(module);
-        g.connect(previous, firstAudioPin(*module, true));
-        previous = firstAudioPin(*module, false);
-        modules.push_back(module);
-    }
-    g.connect(previous, firstAudioPin(*output, true));
-
-    std::atomic<bool> running { true };
-    std::atomic<std::uint64_t> blocks { 0 };
-    std::atomic<bool> nonFinite { false };
-    std::thread audio([&] {
-        juce::AudioBuffer<float> buffer(2, 128);
-        juce::MidiBuffer midi;
-        for (int n = 0; running; ++n)
-        {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 128; ++i)
-                    buffer.setSample(c, i, 0.3f * std::sin(0.05f * static_cast<float>(128 * n + i)));
-            processor->processBlock(buffer, midi);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 128; ++i)
-                    if (! std::isfinite(buffer.getSample(c, i)))
-                        nonFinite = true;
-            ++blocks;
-            std::this_thread::yield();
-        }
+    const auto modules = Quillmere::Tests::insertOnFirstChannel(
+        g, { "PitchShiftProcessor", "MultiPitchProcessor", "FrequencyShifterProcessor", "FrequencyShiftChorusProcessor",
+             "StereoFrequencyShiftChorusProcessor" });
+    ASSERT_EQ(modules.size(), 5u);
+    startAudioThread([](std::uint64_t block, int i) {
+        return 0.3f * std::sin(0.05f * static_cast<float>(128 * (block % 4096) + static_cast<std::uint64_t>(i)));
     });
 
     std::mt19937 random(20260424u);
@@ -244,18 +223,9 @@ TEST_F(ProcessorStress, PitchAndShiftModulesFollowEditsOnTheMessageThread)
         }
     }
 
-    auto& worker = processor->getCompileWorker();
-    for (int wait = 0; wait < 20000 && (worker.isBusy() || worker.isAudioChainRebuilding()); ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const auto start = blocks.load();
-    while (blocks < start + 50)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    running = false;
-    audio.join();
-    processor->drainRetiredProducts();
-
+    finishAudioThread();
     EXPECT_FALSE(nonFinite.load());
-    EXPECT_GE(worker.audioChainBuilds(), 2u);
+    EXPECT_GE(processor->getCompileWorker().audioChainBuilds(), 2u);
 }
 
 } // namespace
