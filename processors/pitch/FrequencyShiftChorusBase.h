@@ -154,7 +154,7 @@ private:
 
     StateResetRequests stateRequests;
     // Voices that have written their delay lines since the last clear; the others are still silent.
-    int voicesInUse = maximumVoices;
+    int voicesInUse = 0;
     // Worked out again only when the rate changes.
     float coefficientRate = 0.0f;
     float globalSmoothing = 1.0f;

@@ -510,13 +510,14 @@ PitchShiftEngine::SpliceTarget PitchShiftEngine::findSpliceTarget(double current
 float PitchShiftEngine::spliceCost(const SpliceSearch& search, float candidate) const noexcept
 {
     const float x = clampHigh(candidate, search.low, search.high);
-    // The path the read head would have taken, had it been at x: every fourth output sample backwards,
-    // stepped by the playback rate in the history.
+    // The path the read head would have taken, had it been at x now: every fourth output sample
+    // backwards, stepped by the playback rate in the history. Reference i is the output of 4i + 1 samples
+    // ago (this sample's output is not played yet), which that head read r·(4i + 1) samples further back.
     float mismatch = 0.0f;
     float candidateEnergy = 1.0e-9f;
     for (int i = 0; i < search.points; ++i)
     {
-        const float y = readHistory(clampDelay(x + search.rate * static_cast<float>(4 * i)));
+        const float y = readHistory(clampDelay(x + search.rate * static_cast<float>(4 * i + 1)));
         const float difference = matchReference[static_cast<std::size_t>(i)] - y;
         mismatch += difference * difference;
         candidateEnergy += y * y;

@@ -94,17 +94,22 @@ TEST(PitchShiftProcessor, ANewModulePlaysItsInputThreeSamplesLateAtNinetyTwoPerc
     expectDelayedByThreeAtNinetyTwoPercent(input, rig.render(input)[0]);
 }
 
-// After the first window the shifted tone is an octave up or down.
-TEST(PitchShiftProcessor, AnOctaveUpOrDownMovesA220HzToneTo440Or110)
+// After the first window the shifted tone is an octave (or two) up or down, in tune: every splice lands
+// in phase with what the voice has just played, so no splice loses or gains part of a period.
+TEST(PitchShiftProcessor, ShiftsA220HzToneInTune)
 {
     const double fs = 48000.0;
-    for (const auto [cents, expected] : { std::pair { 1200.0f, 440.0 }, std::pair { -1200.0f, 110.0 } })
+    for (const auto [cents, expected] :
+         { std::pair { 1200.0f, 440.0 }, std::pair { -1200.0f, 110.0 }, std::pair { 2400.0f, 880.0 } })
     {
         SCOPED_TRACE(cents);
         ModuleRig<PitchShiftProcessor> rig(static_cast<float>(fs), "PitchShiftProcessor");
         rig.module->setParameterFloat(rig.module->shiftParameter, cents, ParameterChangeUser);
         const auto output = rig.render(sineWave(fs, 220.0, 72000))[0];
-        EXPECT_NEAR(dominantFrequency(output, 12000, fs, 60.0, 1000.0), expected, expected * 0.01);
+        const Spectrum spectrum(output, 12000, fs);
+        EXPECT_NEAR(spectrum.dominant(expected * 0.9, expected * 1.1, 0.1), expected, expected * 0.001);
+        // Nearly all of the output is the shifted tone: 0.92 of the input's amplitude (Hann gain 1/2).
+        EXPECT_NEAR(spectrum.magnitude(expected), 0.5 * 0.92 * 0.5 * 0.5, 0.01);
     }
 }
 
