@@ -121,6 +121,8 @@ public:
     {
         const double rate = chooseSampleRate(graph);
         lastSampleRate.store(rate, std::memory_order_relaxed);
+        // The rings given back by the last handover go first, so that at most two sets are alive.
+        handover.freeReturned();
         auto memory = std::make_unique<Memory>();
         for (auto& voice : memory->voices)
             voice.allocate(rate);

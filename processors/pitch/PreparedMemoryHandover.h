@@ -42,6 +42,17 @@ public:
         published.store(true, std::memory_order_relaxed);
     }
 
+    // Preparing side: frees memory the audio thread has given back, so that it is not kept until the next
+    // publish. The audio thread only touches the word while memory waits, so a word without the flag
+    // cannot change under the exchange.
+    void freeReturned()
+    {
+        const std::lock_guard lock(publishMutex);
+        auto word = exchange.load(std::memory_order_acquire);
+        if (word != 0 && (word & waitingFlag) == 0 && exchange.compare_exchange_strong(word, 0, std::memory_order_acq_rel))
+            delete untagged(word);
+    }
+
     // Whether anything was ever published; any thread.
     bool hasPublished() const noexcept { return published.load(std::memory_order_relaxed); }
 
