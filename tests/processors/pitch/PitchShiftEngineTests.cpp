@@ -266,6 +266,19 @@ TEST(PitchShiftEngine, ModulationAndItsSumWithTheShiftAreClamped)
     }
 }
 
+// A detune of a couple of cents drifts the read head by about a thousandth of a sample per sample; far
+// behind the write head single precision would round that away and leave the pitch where it was.
+TEST(PitchShiftEngine, ASmallDetuneAtALongDelayStaysInTune)
+{
+    const double fs = 96000.0;
+    Settings s = shifted(2.0f);
+    s.delayMs = 500.0f;
+    TestVoice voice(fs, s);
+    const auto output = voice.run(sineWave(fs, 1000.0, 240000));
+    const double expected = 1000.0 * std::exp2(2.0 / 1200.0); // 1001.16 Hz
+    EXPECT_NEAR(Spectrum(output, 60000, fs).dominant(995.0, 1005.0, 0.02), expected, 0.1);
+}
+
 TEST(PitchShiftEngine, ResetSilencesTheRingsAndKeepsWhatTheTrackerLearnt)
 {
     TestVoice voice(48000.0, shifted(700.0f));

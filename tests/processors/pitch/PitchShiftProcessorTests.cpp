@@ -135,8 +135,8 @@ TEST(PitchShiftProcessor, AModulationDepthWithinATenThousandthIgnoresTheModulati
     }
 }
 
-// A NaN or infinite sample plays as silence and leaves nothing behind.
-TEST(PitchShiftProcessor, ANonFiniteSampleCountsAsSilence)
+// A NaN or infinite sample plays as silence and leaves nothing behind; a NaN modulation counts as none.
+TEST(PitchShiftProcessor, NonFiniteInputAndModulationCountAsZero)
 {
     auto input = sineWave(48000.0, 300.0, 24000);
     auto clean = input;
@@ -144,13 +144,18 @@ TEST(PitchShiftProcessor, ANonFiniteSampleCountsAsSilence)
     input[9000] = std::numeric_limits<float>::infinity();
     clean[5000] = 0.0f;
     clean[9000] = 0.0f;
-    const auto render = [](const std::vector<float>& x) {
-        ModuleRig<PitchShiftProcessor> rig(48000.0f, "PitchShiftProcessor");
+    const auto render = [](const std::vector<float>& x, float modulation) {
+        ModuleRig<PitchShiftProcessor> rig(48000.0f, "PitchShiftProcessor", [modulation](PitchShiftProcessor& module) {
+            auto source = addProbe(*module.graph, "Mod", { ProbePins::modOut }, CapabilitySignalSource);
+            source->offset = modulation;
+            connect(*module.graph, source->pinId("modout"), module.collectPinIdsOfKind(PinKindModulation).inputs.at(0));
+        });
         rig.module->setParameterFloat(rig.module->shiftParameter, 500.0f, ParameterChangeUser);
         rig.module->setParameterFloat(rig.module->modAmountParameter, 100.0f, ParameterChangeUser);
         return rig.render(x)[0];
     };
-    EXPECT_EQ(render(input), render(clean));
+    EXPECT_EQ(render(input, 0.0f), render(clean, 0.0f));
+    EXPECT_EQ(render(clean, std::numeric_limits<float>::quiet_NaN()), render(clean, 0.0f));
 }
 
 // The rings are made at binding. A DSP reset at a rate they are too short for passes the input through
