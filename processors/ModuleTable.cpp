@@ -45,6 +45,11 @@
 #include "phase/AllpassProcessor.h"
 #include "phase/DeepPhaseShiftProcessor.h"
 #include "phase/PhaseShiftProcessor.h"
+#include "pitch/FrequencyShiftChorusProcessor.h"
+#include "pitch/FrequencyShifterProcessor.h"
+#include "pitch/MultiPitchProcessor.h"
+#include "pitch/PitchShiftProcessor.h"
+#include "pitch/StereoFrequencyShiftChorusProcessor.h"
 
 #include <algorithm>
 #include <memory>
@@ -123,7 +128,15 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
     { &allpassProcessorTypeId, &makeAllpassProcessor },
     { &phaseShiftProcessorTypeId, &makePhaseShiftProcessor },
     { &deepPhaseShiftProcessorTypeId, &makeDeepPhaseShiftProcessor },
-};} // namespace
+
+    // Pitch and frequency shifters
+    { &pitchShiftProcessorTypeId, &makePitchShiftProcessor },
+    { &multiPitchProcessorTypeId, &makeMultiPitchProcessor },
+    { &frequencyShifterProcessorTypeId, &makeFrequencyShifterProcessor },
+    { &frequencyShiftChorusProcessorTypeId, &makeFrequencyShiftChorusProcessor },
+    { &stereoFrequencyShiftChorusProcessorTypeId, &makeStereoFrequencyShiftChorusProcessor },
+};
+} // namespace
 
 std::span<const GraphCore::ProcessorRegistryEntry> moduleTable() noexcept { return moduleTableEntries; }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -24,6 +26,57 @@ uuids::uuid firstAudioPin(const GraphCore::NodeProcessor& module, bool input)
 
 class ProcessorStress : public ProcessorFixture
 {
+protected:
+    // Renders blocks of 128 samples on a thread of its own, as a host's audio thread does; every input
+    // channel holds `input(block, sample)`.
+    void startAudioThread(std::function<float(std::uint64_t, int)> input)
+    {
+        audio = std::thread([this, input = std::move(input)] {
+            juce::AudioBuffer<float> buffer(2, 128);
+            juce::MidiBuffer midi;
+            while (running)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 128; ++i)
+                        buffer.setSample(c, i, input(blocks.load(), i));
+                processor->processBlock(buffer, midi);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 128; ++i)
+                        if (! std::isfinite(buffer.getSample(c, i)))
+                            nonFinite = true;
+                ++blocks;
+                std::this_thread::yield();
+            }
+        });
+    }
+
+    // Waits for the compile worker to settle and for 50 more blocks, then stops the audio thread.
+    void finishAudioThread()
+    {
+        auto& worker = processor->getCompileWorker();
+        for (int wait = 0; wait < 20000 && (worker.isBusy() || worker.isAudioChainRebuilding()); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto start = blocks.load();
+        while (blocks < start + 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        running = false;
+        audio.join();
+        processor->drainRetiredProducts();
+    }
+
+    // A test that stops early still stops its audio thread before the processor goes.
+    void TearDown() override
+    {
+        running = false;
+        if (audio.joinable())
+            audio.join();
+        ProcessorFixture::TearDown();
+    }
+
+    std::atomic<bool> running { true };
+    std::atomic<std::uint64_t> blocks { 0 };
+    std::atomic<bool> nonFinite { false };
+    std::thread audio;
 };
 
 // Edits on this (the message) thread race the audio callback on another thread and the compile worker on
@@ -31,26 +84,7 @@ class ProcessorStress : public ProcessorFixture
 TEST_F(ProcessorStress, EditsOnTheMessageThreadNeverDisturbTheAudioCallback)
 {
     processor->prepareToPlay(48000.0, 128);
-
-    std::atomic<bool> running { true };
-    std::atomic<std::uint64_t> blocks { 0 };
-    std::atomic<bool> nonFinite { false };
-    std::thread audio([&] {
-        juce::AudioBuffer<float> buffer(2, 128);
-        juce::MidiBuffer midi;
-        while (running)
-        {
-            for (int c = 0; c < 2; ++c)
-                juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.25f, 128);
-            processor->processBlock(buffer, midi);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 128; ++i)
-                    if (! std::isfinite(buffer.getSample(c, i)))
-                        nonFinite = true;
-            ++blocks;
-            std::this_thread::yield();
-        }
-    });
+    startAudioThread([](std::uint64_t, int) { return 0.25f; });
 
     std::mt19937 random(20261212u);
     std::vector<std::shared_ptr<GraphCore::NodeProcessor>> added;
@@ -130,18 +164,69 @@ TEST_F(ProcessorStress, EditsOnTheMessageThreadNeverDisturbTheAudioCallback)
         }
     }
 
-    auto& worker = processor->getCompileWorker();
-    for (int wait = 0; wait < 20000 && (worker.isBusy() || worker.isAudioChainRebuilding()); ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const auto start = blocks.load();
-    while (blocks < start + 50)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    running = false;
-    audio.join();
-    processor->drainRetiredProducts();
-
+    finishAudioThread();
     EXPECT_FALSE(nonFinite.load());
-    EXPECT_GT(worker.audioChainBuilds(), 5u);
+    EXPECT_GT(processor->getCompileWorker().audioChainBuilds(), 5u);
+}
+
+// The pitch and frequency-shift modules in the audio path while the message thread resizes their voice
+// families (under the state lock, as a structural edit does), switches modes and qualities and moves their
+// settings: member counts, settings and state clears reach the audio thread without a data race.
+TEST_F(ProcessorStress, PitchAndShiftModulesFollowEditsOnTheMessageThread)
+{
+    processor->prepareToPlay(48000.0, 128);
+    auto& g = graph();
+    const auto modules = Quillmere::Tests::insertOnFirstChannel(
+        g, { "PitchShiftProcessor", "MultiPitchProcessor", "FrequencyShifterProcessor", "FrequencyShiftChorusProcessor",
+             "StereoFrequencyShiftChorusProcessor" });
+    ASSERT_EQ(modules.size(), 5u);
+    startAudioThread([](std::uint64_t block, int i) {
+        return 0.3f * std::sin(0.05f * static_cast<float>(128 * (block % 4096) + static_cast<std::uint64_t>(i)));
+    });
+
+    std::mt19937 random(20260424u);
+    const auto fraction = [&random] { return static_cast<float>(random() % 1000) / 1000.0f; };
+    for (int iteration = 0; iteration < 120; ++iteration)
+    {
+        auto& module = *modules[random() % modules.size()];
+        switch (random() % 4)
+        {
+            case 0:
+                if (module.findPinFamily("voices") != nullptr)
+                {
+                    {
+                        const std::lock_guard lock(processor->getStateMutex());
+                        module.setPinFamilySize("voices", 1 + static_cast<int>(random() % 16));
+                    }
+                    g.notifyListeners({ GraphCore::GraphChange::PinsChanged });
+                }
+                break;
+            case 1:
+                for (const char* id : { "mode", "quality" })
+                    if (auto* parameter = module.parameters.find(id))
+                        module.setParameterInt(parameter, static_cast<int>(random() % 2), GraphCore::ParameterChangeUser);
+                break;
+            default:
+                for (const auto& id : module.parameters.parameterOrder)
+                {
+                    auto* parameter = module.parameters.find(id);
+                    if (parameter->type == GraphCore::ParameterType::Float && random() % 3 == 0)
+                        module.setParameterFloat(parameter,
+                                                 parameter->minimum + (parameter->maximum - parameter->minimum) * fraction(),
+                                                 GraphCore::ParameterChangeUser);
+                }
+                break;
+        }
+        if (iteration % 8 == 0)
+        {
+            processor->drainRetiredProducts();
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        }
+    }
+
+    finishAudioThread();
+    EXPECT_FALSE(nonFinite.load());
+    EXPECT_GE(processor->getCompileWorker().audioChainBuilds(), 2u);
 }
 
 // Edits that clear or re-size the state of the allpass and phase modules ("maxdelay", "poles", "stages"),
