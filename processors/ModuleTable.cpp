@@ -38,9 +38,14 @@
 #include "basic/SubtractProcessor.h"
 #include "basic/SurroundMixerProcessor.h"
 #include "control/AutomationProcessor.h"
+#include "control/ControlTableProcessor.h"
+#include "control/CurveControlProcessor.h"
 #include "control/KnobProcessor.h"
+#include "control/MacroKnobProcessor.h"
 #include "control/PercentKnobProcessor.h"
 #include "control/SwitchKnobProcessor.h"
+#include "control/TempoTriggerProcessor.h"
+#include "control/TimeInfoProcessor.h"
 #include "filters/FilterProcessor.h"
 #include "phase/AllpassProcessor.h"
 #include "phase/DeepPhaseShiftProcessor.h"
@@ -120,6 +125,13 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
     { &knobProcessorTypeId, &makeKnobProcessor },
     { &percentKnobProcessorTypeId, &makePercentKnobProcessor },
     { &switchKnobProcessorTypeId, &makeSwitchKnobProcessor },
+
+    // Curves, tables, host transport and the macro knob
+    { &curveControlProcessorTypeId, &makeCurveControlProcessor },
+    { &controlTableProcessorTypeId, &makeControlTableProcessor },
+    { &timeInfoProcessorTypeId, &makeTimeInfoProcessor },
+    { &tempoTriggerProcessorTypeId, &makeTempoTriggerProcessor },
+    { &macroKnobProcessorTypeId, &makeMacroKnobProcessor },
 
     // Filters
     { &filterProcessorTypeId, &makeFilterProcessor },
