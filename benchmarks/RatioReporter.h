@@ -28,10 +28,16 @@ public:
     std::map<std::string, double> timePerIteration;
 };
 
-// Runs every registered benchmark and prints "`label`: ratio" of each measured benchmark to `baseline`,
-// for the pairs that both ran. Each entry of `measured` is {benchmark name, label}.
-inline int runAndPrintRatios(int argc, char** argv, const std::string& baseline,
-                             std::initializer_list<std::pair<std::string, const char*>> measured)
+// One closing line: "`label`: ratio" of `measured`'s time to `baseline`'s.
+struct RatioLine
+{
+    std::string measured;
+    std::string baseline;
+    const char* label;
+};
+
+// Runs every registered benchmark and prints each line whose two benchmarks both ran.
+inline int runAndPrintRatioLines(int argc, char** argv, const std::vector<RatioLine>& lines)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -40,13 +46,26 @@ inline int runAndPrintRatios(int argc, char** argv, const std::string& baseline,
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto baselineTime = reporter.timePerIteration.find(baseline);
-    if (baselineTime == reporter.timePerIteration.end() || ! (baselineTime->second > 0.0))
-        return 0;
-    for (const auto& [name, label] : measured)
-        if (const auto measuredTime = reporter.timePerIteration.find(name); measuredTime != reporter.timePerIteration.end())
-            std::printf("%s: %.2f\n", label, measuredTime->second / baselineTime->second);
+    const auto& times = reporter.timePerIteration;
+    for (const auto& line : lines)
+    {
+        const auto measured = times.find(line.measured);
+        const auto baseline = times.find(line.baseline);
+        if (measured != times.end() && baseline != times.end() && baseline->second > 0.0)
+            std::printf("%s: %.2f\n", line.label, measured->second / baseline->second);
+    }
     return 0;
+}
+
+// Runs every registered benchmark and prints "`label`: ratio" of each measured benchmark to `baseline`,
+// for the pairs that both ran. Each entry of `measured` is {benchmark name, label}.
+inline int runAndPrintRatios(int argc, char** argv, const std::string& baseline,
+                             std::initializer_list<std::pair<std::string, const char*>> measured)
+{
+    std::vector<RatioLine> lines;
+    for (const auto& [name, label] : measured)
+        lines.push_back({ name, baseline, label });
+    return runAndPrintRatioLines(argc, argv, lines);
 }
 
 // Runs every registered benchmark and prints "`label`: ratio" of `measured` to `baseline` when both ran.
