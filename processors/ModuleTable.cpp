@@ -38,7 +38,13 @@
 #include "basic/SubtractProcessor.h"
 #include "basic/SurroundMixerProcessor.h"
 #include "control/AutomationProcessor.h"
+#include "control/BinaryControlMathProcessor.h"
+#include "control/ControlLin2DbProcessor.h"
+#include "control/ControlSelectProcessor.h"
+#include "control/ControlSwitchProcessor.h"
 #include "control/KnobProcessor.h"
+#include "control/MultiOutputRangeMapper.h"
+#include "control/MultiOutputScaler.h"
 #include "control/PercentKnobProcessor.h"
 #include "control/SwitchKnobProcessor.h"
 #include "filters/FilterProcessor.h"
@@ -107,6 +113,14 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
     { &knobProcessorTypeId, &makeKnobProcessor },
     { &percentKnobProcessorTypeId, &makePercentKnobProcessor },
     { &switchKnobProcessorTypeId, &makeSwitchKnobProcessor },
+
+    // Control math
+    { &binaryControlMathProcessorTypeId, &makeBinaryControlMathProcessor },
+    { &controlLin2DbProcessorTypeId, &makeControlLin2DbProcessor },
+    { &controlSwitchProcessorTypeId, &makeControlSwitchProcessor },
+    { &controlSelectProcessorTypeId, &makeControlSelectProcessor },
+    { &multiOutputScalerTypeId, &makeMultiOutputScaler },
+    { &multiOutputRangeMapperTypeId, &makeMultiOutputRangeMapper },
 
     // Filters
     { &filterProcessorTypeId, &makeFilterProcessor },
