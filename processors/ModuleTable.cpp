@@ -48,6 +48,8 @@
 #include "control/PercentKnobProcessor.h"
 #include "control/SwitchKnobProcessor.h"
 #include "filters/FilterProcessor.h"
+#include "modulation/LfoProcessor.h"
+#include "modulation/OscillatorProcessor.h"
 
 namespace Vostrelle::Quillmere::Processors
 {
@@ -121,6 +123,10 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
     { &controlSelectProcessorTypeId, &makeControlSelectProcessor },
     { &multiOutputScalerTypeId, &makeMultiOutputScaler },
     { &multiOutputRangeMapperTypeId, &makeMultiOutputRangeMapper },
+
+    // Oscillators and LFOs
+    { &oscillatorProcessorTypeId, &makeOscillatorProcessor },
+    { &lfoProcessorTypeId, &makeLfoProcessor },
 
     // Filters
     { &filterProcessorTypeId, &makeFilterProcessor },
