@@ -81,7 +81,6 @@ void MultiOutputProcessorBase::refreshOutputEntries()
     follow(inMinParameter, parameters.find("inmin"));
     follow(inMaxParameter, parameters.find("inmax"));
     follow(inParameter, parameters.find("in"));
-    takeInputValues();
 
     const auto* family = findPinFamily(outputsFamilyName);
     const int count = family == nullptr ? 0 : std::min(getOutputsFamilySize(), maximumOutputs);
@@ -124,6 +123,7 @@ void MultiOutputProcessorBase::refreshFromParameters()
 {
     // A loaded graph may have set values without telling the module; the cached copies follow.
     refreshOutputEntries();
+    takeInputValues();
 }
 
 void MultiOutputProcessorBase::onPinFamilyResized(const std::string& familyName)

@@ -69,8 +69,9 @@ struct MultiOutputProcessorBase : GraphCore::NodeProcessor, ComputedControlSourc
     void clearCompiledOutput() override;
     std::optional<float> getCompiledOutputValue(const uuids::uuid& pin) const override;
 
-    // Message thread. Finds "inmin", "inmax" and "in", lists one entry per member of "outputs" and
-    // publishes the count.
+    // Message thread. Finds "inmin", "inmax" and "in", lists one entry per member of "outputs" with its
+    // values and publishes the count. The input's values are followed by parameterChanged alone: the
+    // runtime may be writing "in" on the audio thread meanwhile.
     void refreshOutputEntries();
     // "in" is held within "inmin" … "inmax", in whichever order the two stand.
     void applyInputRange();

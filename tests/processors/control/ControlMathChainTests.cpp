@@ -160,15 +160,15 @@ TEST(ControlMathRealTime, DeliveriesAndReadsAfterAResizeAllocateNothing)
     }
 }
 
-// The message thread resizes the families while another thread, standing in for the audio thread, delivers
-// values and reads the outputs. Every input holds 0 and the first output (never removed) 1 x 2 + 0.
+// The message thread resizes the families while another thread, standing in for the audio thread, drives
+// the scaler's input and reads both modules' outputs. Every switch input holds 0; the scaler's first output
+// (never removed) gives 1 x in + 0.
 TEST(ControlMathRealTime, OutputsCanBeReadAndDrivenWhileTheFamiliesAreResized)
 {
     Graph graph;
     auto control = add<ControlSwitchProcessor>(graph, "ControlSwitchProcessor");
     auto scaler = add<MultiOutputScaler>(graph, "MultiOutputScaler");
     const auto firstOutput = scaler->findPinFamily("outputs")->members.front().outputPins.at("out");
-    set(*scaler, "in", 2.0f);
 
     std::atomic<bool> done { false };
     std::atomic<int> reads { 0 };
@@ -177,11 +177,12 @@ TEST(ControlMathRealTime, OutputsCanBeReadAndDrivenWhileTheFamiliesAreResized)
         ParameterChangeBatch::current();
         for (int i = 0; ! done.load() || reads.load() < 1000; ++i)
         {
-            postParameterChange(control.get(), control->selectParameter, ParameterValueFloat,
-                                parameterPayload(static_cast<float>(i % 40) * 0.8f), ParameterChangeDriven);
+            const auto in = static_cast<float>(i % 100);
+            postParameterChange(scaler.get(), scaler->inParameter, ParameterValueFloat, parameterPayload(in),
+                                ParameterChangeDriven);
             const auto switched = control->getCompiledOutputValue(control->outputPin);
             const auto scaled = scaler->getCompiledOutputValue(firstOutput);
-            if (switched != 0.0f || scaled != 2.0f)
+            if (switched != 0.0f || scaled != in)
                 ++wrong;
             ++reads;
         }
