@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace Vostrelle::GraphCore;
@@ -141,6 +142,28 @@ TEST_F(OscillatorRig, ModulationMovesTheFrequencyByModAmountHertzPerUnitAndCanSt
     render(4);
     samples = render(100);
     EXPECT_EQ(std::count(samples.begin(), samples.end(), samples.front()), 100);
+
+    // Not a number counts as no modulation (100 Hz) rather than poisoning the phase for good.
+    modulator->offset = std::numeric_limits<float>::quiet_NaN();
+    render(4);
+    samples = render(100);
+    for (std::size_t i = 1; i < samples.size(); ++i)
+        ASSERT_NEAR(std::remainder(samples[i] - samples[i - 1], 2.0f), 2.0f * 100.0f / 48000.0f, 1e-5f)
+            << "sample " << i << " (a wrap drops by 2)";
+}
+
+TEST_F(OscillatorRig, AnUnusableGraphRateRunsItAt44100)
+{
+    for (const float rate : { 0.5f, std::numeric_limits<float>::quiet_NaN() })
+    {
+        graph.sampleRate = rate;
+        oscillator->resetDsp(nullptr);
+        EXPECT_EQ(oscillator->sampleRate.load(), 44100.0f) << rate;
+        EXPECT_EQ(oscillator->inverseSampleRate.load(), 1.0f / 44100.0f) << rate;
+    }
+    graph.sampleRate = 96000.0f;
+    oscillator->refreshFromParameters();
+    EXPECT_EQ(oscillator->sampleRate.load(), 96000.0f);
 }
 
 TEST_F(OscillatorRig, WhiteNoiseReachesMinusOneButNeverPlusOne)
