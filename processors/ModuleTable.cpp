@@ -41,6 +41,13 @@
 #include "control/KnobProcessor.h"
 #include "control/PercentKnobProcessor.h"
 #include "control/SwitchKnobProcessor.h"
+#include "delays/DelayNetProcessor.h"
+#include "delays/DelayProcessor.h"
+#include "delays/MicroDelayProcessor.h"
+#include "delays/ModDelayProcessor.h"
+#include "delays/MultiTapsProcessor.h"
+#include "delays/ReverseDelayProcessor.h"
+#include "delays/ReverseShiftProcessor.h"
 #include "filters/FilterProcessor.h"
 
 namespace Vostrelle::Quillmere::Processors
@@ -110,6 +117,15 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
 
     // Filters
     { &filterProcessorTypeId, &makeFilterProcessor },
+
+    // Delays and the delay network that joins them
+    { &delayProcessorTypeId, &makeDelayProcessor },
+    { &modDelayProcessorTypeId, &makeModDelayProcessor },
+    { &microDelayProcessorTypeId, &makeMicroDelayProcessor },
+    { &reverseDelayProcessorTypeId, &makeReverseDelayProcessor },
+    { &reverseShiftProcessorTypeId, &makeReverseShiftProcessor },
+    { &multiTapsProcessorTypeId, &makeMultiTapsProcessor },
+    { &delayNetProcessorTypeId, &makeDelayNetProcessor },
 };} // namespace
 
 std::span<const GraphCore::ProcessorRegistryEntry> moduleTable() noexcept { return moduleTableEntries; }
