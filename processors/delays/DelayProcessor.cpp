@@ -49,8 +49,7 @@ void DelayProcessor::parameterChanged(GraphCore::Parameter* parameter, int)
         maxDelayMs.store(maxDelay, std::memory_order_relaxed);
         parameter->setFloatValue(maxDelay);
         syncDelayRange();
-        const float rate = preparationRate(graph);
-        ring.renew(ringLengthFor(maxDelay, rate), rate);
+        prepareRing(true);
         delayDirty.store(true, std::memory_order_release);
     }
     else if (parameter == delayParameter)
@@ -73,11 +72,20 @@ void DelayProcessor::syncDelayRange()
     delayMs.store(delay, std::memory_order_relaxed);
 }
 
+void DelayProcessor::prepareRing(bool onlyIfRunning)
+{
+    const float rate = preparationRate(graph);
+    const int length = ringLengthFor(maxDelayMs.load(std::memory_order_relaxed), rate);
+    if (onlyIfRunning)
+        line.ring.renew(length, rate);
+    else
+        line.ring.ensure(length, rate);
+}
+
 void DelayProcessor::refreshFromParameters()
 {
     syncDelayRange();
-    const float rate = preparationRate(graph);
-    ring.renew(ringLengthFor(maxDelayMs.load(std::memory_order_relaxed), rate), rate);
+    prepareRing(true);
     delayDirty.store(true, std::memory_order_release);
 }
 
@@ -86,33 +94,23 @@ void DelayProcessor::refreshFromParameters()
 void DelayProcessor::bindAudioIo(const GraphCore::PinIdLists& audioPins)
 {
     NodeProcessor::bindAudioIo(audioPins);
-    const float rate = preparationRate(graph);
-    ring.ensure(ringLengthFor(maxDelayMs.load(std::memory_order_relaxed), rate), rate);
+    prepareRing(false);
 }
 
 void DelayProcessor::reset()
 {
     NodeProcessor::reset();
-    ring.clear();
-    writeIndex = 0;
+    line.clear();
     delayDirty.store(true, std::memory_order_relaxed);
 }
 
 // Runs on the audio thread: the memory is silenced in place at the next sample.
-void DelayProcessor::resetDsp(const GraphCore::GraphEngineValues*) { clearPending = true; }
-
-void DelayProcessor::startOver(float sampleRate) noexcept
-{
-    ringSampleRate = sampleRate;
-    writeIndex = 0;
-    clearPending = false;
-    updateDelaySamples();
-}
+void DelayProcessor::resetDsp(const GraphCore::GraphEngineValues*) { line.clearAtNextSample(); }
 
 void DelayProcessor::updateDelaySamples() noexcept
 {
-    const int n = ring.length();
-    if (n < 2 || ! isUsableRate(ringSampleRate))
+    const int n = line.ring.length();
+    if (n < 2 || ! isUsableRate(line.sampleRate))
     {
         delaySamples = 0;
         return;
@@ -120,7 +118,7 @@ void DelayProcessor::updateDelaySamples() noexcept
     const float maxDelay = maxDelayMs.load(std::memory_order_relaxed);
     const float delay = std::clamp(delayMs.load(std::memory_order_relaxed), minimumDelayMs, std::max(maxDelay, minimumDelayMs));
     // Clamped to the ring in hand as well: a ring sized for another rate may be shorter than the setting asks.
-    delaySamples = std::clamp(samplesNearest(delay, ringSampleRate), 0, n - 1);
+    delaySamples = std::clamp(samplesNearest(delay, line.sampleRate), 0, n - 1);
 }
 
 void DelayProcessor::processSample()
@@ -133,33 +131,24 @@ void DelayProcessor::processSample()
         return;
     }
 
-    if (ring.take())
-        startOver(ring.sampleRate());
-    // The rate changed under a running chain (its rebinding brings a ring sized for the new rate): until
-    // then the ring in hand is silenced and serves as far as it reaches.
-    if (clearPending || fs != ringSampleRate)
-    {
-        ring.clear();
-        startOver(fs);
-    }
+    bool recompute = line.follow(fs);
     if (delayDirty.load(std::memory_order_relaxed) && delayDirty.exchange(false, std::memory_order_acquire))
+        recompute = true;
+    if (recompute)
         updateDelaySamples();
 
-    const int n = ring.length();
+    const int n = line.ring.length();
     if (n == 0)
     {
         AudioMath::setAudioOutput(*this, 0.0f);
         return;
     }
-    float* samples = ring.samples();
     // Read before write: a delay of D samples returns the input of D samples ago.
-    int read = writeIndex - delaySamples;
+    int read = line.writeIndex - delaySamples;
     if (read < 0)
         read += n;
-    const float y = samples[read];
-    samples[writeIndex] = x;
-    if (++writeIndex >= n)
-        writeIndex = 0;
+    const float y = line.ring.samples()[read];
+    line.write(x);
     AudioMath::setAudioOutput(*this, y);
 }
 
@@ -167,13 +156,11 @@ std::shared_ptr<GraphCore::NodeProcessor> DelayProcessor::clone() const
 {
     auto copy = std::static_pointer_cast<DelayProcessor>(makeDelayProcessor(graph));
     // Copied before the copy builds, so its parameters are declared with these values and bounds.
-    const float maxDelay = maxDelayMs.load(std::memory_order_relaxed);
-    const float delay = delayMs.load(std::memory_order_relaxed);
-    copy->maxDelayMs.store(maxDelay, std::memory_order_relaxed);
-    copy->delayMs.store(delay, std::memory_order_relaxed);
+    copySetting(maxDelayMs, copy->maxDelayMs);
+    copySetting(delayMs, copy->delayMs);
     copy->initialiseNode();
-    copy->maxDelayParameter->setFloatValue(maxDelay);
-    copy->delayParameter->setFloatValue(delay);
+    showSetting(copy->maxDelayParameter, copy->maxDelayMs);
+    showSetting(copy->delayParameter, copy->delayMs);
     copy->muted = muted;
     if (graph != nullptr)
         graph->notifyListeners({ GraphCore::GraphChange::NodeCloned });

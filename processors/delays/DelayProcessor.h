@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DelayRing.h"
+#include "DelayLine.h"
 
 #include "graphcore/NodeProcessor.h"
 
@@ -52,21 +52,17 @@ struct DelayProcessor : GraphCore::NodeProcessor
     GraphCore::Parameter* delayParameter = nullptr;
 
     // Audio thread.
-    DelayRing ring;
-    int writeIndex = 0;
-    float ringSampleRate = 0.0f;
+    DelayLine line;
     int delaySamples = 0;
 
 private:
     // Keeps "delayamt" within 1 … "maxdelay", its range included.
     void syncDelayRange();
-    // Audio thread: from the next sample on, the ring is silent and read from its start.
-    void startOver(float sampleRate) noexcept;
+    void prepareRing(bool onlyIfRunning);
+    // Audio thread.
     void updateDelaySamples() noexcept;
 
     std::atomic<bool> delayDirty { true };
-    // Audio thread: a DSP reset asked for silence.
-    bool clearPending = false;
 };
 
 std::shared_ptr<GraphCore::NodeProcessor> makeDelayProcessor(GraphCore::Graph* graph);

@@ -4,6 +4,7 @@
 #include "graphcore/Parameter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 // What the delay modules share: how they read the graph's rate, turn milliseconds into samples and keep a
@@ -70,6 +71,20 @@ inline float followRange(GraphCore::Parameter& parameter, float minimum, float m
     parameter.maximum = maximum;
     parameter.setFloatValue(parameter.value);
     return parameter.value;
+}
+
+// A clone takes a setting before it builds, so that its parameters are declared with the source's values.
+template <typename T>
+inline void copySetting(const std::atomic<T>& from, std::atomic<T>& to) noexcept
+{
+    to.store(from.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+// Shows a setting in its parameter (a clone's, once it has built).
+inline void showSetting(GraphCore::Parameter* parameter, const std::atomic<float>& setting)
+{
+    if (parameter != nullptr)
+        parameter->setFloatValue(setting.load(std::memory_order_relaxed));
 }
 
 } // namespace Vostrelle::Quillmere::Processors::DelaySupport

@@ -3,6 +3,7 @@
 #include "DelaySupport.h"
 
 #include "processors/basic/AudioMathSupport.h"
+#include "processors/basic/AudioPinDeclarations.h"
 
 #include <algorithm>
 #include <array>
@@ -66,14 +67,7 @@ std::string MicroDelayProcessor::getDisplayName() const { return "MicroDelay"; }
 
 std::string MicroDelayProcessor::getTypeName() const { return microDelayProcessorTypeId; }
 
-void MicroDelayProcessor::declarePins()
-{
-    using namespace GraphCore;
-    const auto inputs = ensureBuiltinInputGroup(PinKindAudio);
-    addInputPin(PinKindAudio, inputs);
-    addInputPin(PinKindModulation, inputs);
-    addOutputPin(PinKindAudio, ensureBuiltinOutputGroup(PinKindAudio));
-}
+void MicroDelayProcessor::declarePins() { declareModulatedMonoAudioPins(*this); }
 
 void MicroDelayProcessor::declareParameters()
 {
@@ -103,7 +97,7 @@ void MicroDelayProcessor::parameterChanged(GraphCore::Parameter* parameter, int)
         parameter->setFloatValue(maxDelay);
         syncDelayRange();
         const float rate = preparationRate(graph);
-        ring.renew(ringLengthFor(maxDelay, rate), rate);
+        line.ring.renew(ringLengthFor(maxDelay, rate), rate);
     }
     else if (parameter == delayParameter)
     {
@@ -143,7 +137,7 @@ void MicroDelayProcessor::refreshFromParameters()
     if (qualityParameter != nullptr)
         applyQuality(*qualityParameter);
     const float rate = preparationRate(graph);
-    ring.renew(ringLengthFor(maxDelayMs.load(std::memory_order_relaxed), rate), rate);
+    line.ring.renew(ringLengthFor(maxDelayMs.load(std::memory_order_relaxed), rate), rate);
 }
 
 // The compile worker binds every module of a new chain, and a new chain follows every change of the host's
@@ -152,21 +146,20 @@ void MicroDelayProcessor::bindAudioIo(const GraphCore::PinIdLists& audioPins)
 {
     NodeProcessor::bindAudioIo(audioPins);
     const float rate = preparationRate(graph);
-    ring.ensure(ringLengthFor(maxDelayMs.load(std::memory_order_relaxed), rate), rate);
+    line.ring.ensure(ringLengthFor(maxDelayMs.load(std::memory_order_relaxed), rate), rate);
 }
 
 void MicroDelayProcessor::reset()
 {
     NodeProcessor::reset();
-    ring.clear();
-    writeIndex = 0;
+    line.clear();
     snapSmoothing();
 }
 
 // Runs on the audio thread: the memory is silenced in place at the next sample.
 void MicroDelayProcessor::resetDsp(const GraphCore::GraphEngineValues*)
 {
-    clearPending = true;
+    line.clearAtNextSample();
     snapSmoothing();
 }
 
@@ -206,17 +199,10 @@ void MicroDelayProcessor::takeSmoothingRequests() noexcept
     }
 }
 
-void MicroDelayProcessor::startOver(float sampleRate) noexcept
-{
-    ringSampleRate = sampleRate;
-    writeIndex = 0;
-    clearPending = false;
-}
-
 float MicroDelayProcessor::readWindowedSinc(double position, int taps) const noexcept
 {
-    const int n = ring.length();
-    const float* samples = ring.samples();
+    const int n = line.ring.length();
+    const float* samples = line.ring.samples();
     const int count = std::clamp(taps, 2, maximumTaps);
     const auto& window = hannWindows.forTaps(count);
     const int base = static_cast<int>(std::floor(position));
@@ -255,15 +241,7 @@ void MicroDelayProcessor::processSample()
         return;
     }
 
-    if (ring.take())
-        startOver(ring.sampleRate());
-    // A rate change under a running chain: the ring in hand is silenced and serves as far as it reaches
-    // until the rebinding brings one sized for the new rate.
-    if (clearPending || fs != ringSampleRate)
-    {
-        ring.clear();
-        startOver(fs);
-    }
+    line.follow(fs);
     takeSmoothingRequests();
 
     const float u = controlInputs.empty() ? 0.0f : controlInputs[0];
@@ -296,43 +274,37 @@ void MicroDelayProcessor::processSample()
         d = 0.0f;
     const float delaySamples = samplesIn(d, fs);
 
-    const int n = ring.length();
+    const int n = line.ring.length();
     float y = x;
     // A zero delay is a dry pass, and so is a NaN one (a NaN modulation fails the test).
     if (delaySamples > 1.0e-6f && n > 40)
     {
         // Within the ring in hand, which a rate change may have left shorter than the setting asks; formed
         // in double, so the fraction keeps its resolution at the far end of a long ring.
-        double p = static_cast<double>(writeIndex) - std::min(static_cast<double>(delaySamples), n - 40.0);
+        double p = static_cast<double>(line.writeIndex) - std::min(static_cast<double>(delaySamples), n - 40.0);
         if (p < 0.0)
             p += n;
         y = readWindowedSinc(p, tapsFor(quality.load(std::memory_order_relaxed)));
     }
 
-    if (n > 0)
-    {
-        ring.samples()[writeIndex] = x;
-        if (++writeIndex >= n)
-            writeIndex = 0;
-    }
+    line.write(x);
     AudioMath::setAudioOutput(*this, y);
 }
 
 std::shared_ptr<GraphCore::NodeProcessor> MicroDelayProcessor::clone() const
 {
     auto copy = std::static_pointer_cast<MicroDelayProcessor>(makeMicroDelayProcessor(graph));
-    const std::pair<const std::atomic<float>*, std::atomic<float>*> settings[] = {
-        { &maxDelayMs, &copy->maxDelayMs },           { &targetDelayMs, &copy->targetDelayMs },
-        { &modAmountMs, &copy->modAmountMs },         { &smoothedDelayMs, &copy->smoothedDelayMs },
-        { &smoothedModAmountMs, &copy->smoothedModAmountMs },
-    };
-    for (const auto& [from, to] : settings)
-        to->store(from->load(std::memory_order_relaxed), std::memory_order_relaxed);
-    copy->quality.store(quality.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    // The smoothing carries on in the copy from where it stands here.
+    copySetting(maxDelayMs, copy->maxDelayMs);
+    copySetting(targetDelayMs, copy->targetDelayMs);
+    copySetting(modAmountMs, copy->modAmountMs);
+    copySetting(smoothedDelayMs, copy->smoothedDelayMs);
+    copySetting(smoothedModAmountMs, copy->smoothedModAmountMs);
+    copySetting(quality, copy->quality);
     copy->initialiseNode();
-    copy->maxDelayParameter->setFloatValue(copy->maxDelayMs.load(std::memory_order_relaxed));
-    copy->delayParameter->setFloatValue(copy->targetDelayMs.load(std::memory_order_relaxed));
-    copy->modAmountParameter->setFloatValue(copy->modAmountMs.load(std::memory_order_relaxed));
+    showSetting(copy->maxDelayParameter, copy->maxDelayMs);
+    showSetting(copy->delayParameter, copy->targetDelayMs);
+    showSetting(copy->modAmountParameter, copy->modAmountMs);
     copy->qualityParameter->setChoiceValue(copy->quality.load(std::memory_order_relaxed));
     copy->muted = muted;
     if (graph != nullptr)

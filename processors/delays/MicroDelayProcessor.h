@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DelayRing.h"
+#include "DelayLine.h"
 
 #include "graphcore/NodeProcessor.h"
 
@@ -74,9 +74,7 @@ struct MicroDelayProcessor : GraphCore::NodeProcessor
     GraphCore::Parameter* qualityParameter = nullptr;
 
     // Audio thread.
-    DelayRing ring;
-    int writeIndex = 0;
-    float ringSampleRate = 0.0f;
+    DelayLine line;
 
 private:
     enum SmoothingRequest : std::uint32_t
@@ -95,13 +93,11 @@ private:
     // Audio thread.
     void takeSmoothingRequests() noexcept;
     void snapSmoothing() noexcept;
-    void startOver(float sampleRate) noexcept;
 
     std::atomic<std::uint32_t> smoothingRequests { 0 };
     // Where a requested snap lands: the targets when it was asked for.
     std::atomic<float> snapDelayMs { 10.0f };
     std::atomic<float> snapModAmountMs { 2.0f };
-    bool clearPending = false;
     // The smoothing coefficient and the rate it was computed for.
     float smoothingRate = 0.0f;
     float smoothingCoefficient = 0.0f;

@@ -3,6 +3,7 @@
 #include "DelaySupport.h"
 
 #include "processors/basic/AudioMathSupport.h"
+#include "processors/basic/AudioPinDeclarations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,14 +26,7 @@ std::string ModDelayProcessor::getDisplayName() const { return "ModDelay"; }
 
 std::string ModDelayProcessor::getTypeName() const { return modDelayProcessorTypeId; }
 
-void ModDelayProcessor::declarePins()
-{
-    using namespace GraphCore;
-    const auto inputs = ensureBuiltinInputGroup(PinKindAudio);
-    addInputPin(PinKindAudio, inputs);
-    addInputPin(PinKindModulation, inputs);
-    addOutputPin(PinKindAudio, ensureBuiltinOutputGroup(PinKindAudio));
-}
+void ModDelayProcessor::declarePins() { declareModulatedMonoAudioPins(*this); }
 
 void ModDelayProcessor::declareParameters()
 {
@@ -129,9 +123,9 @@ void ModDelayProcessor::prepareRing(bool onlyIfRunning)
     const float rate = preparationRate(graph);
     const int length = ringLengthFor(maxDelayMs.load(std::memory_order_relaxed), rate);
     if (onlyIfRunning)
-        ring.renew(length, rate);
+        line.ring.renew(length, rate);
     else
-        ring.prepare(length, rate);
+        line.ring.prepare(length, rate);
 }
 
 void ModDelayProcessor::refreshFromParameters()
@@ -154,23 +148,15 @@ void ModDelayProcessor::bindAudioIo(const GraphCore::PinIdLists& audioPins)
 void ModDelayProcessor::reset()
 {
     NodeProcessor::reset();
-    ring.clear();
-    writeIndex = 0;
+    line.clear();
     jumpToTarget();
 }
 
 // Runs on the audio thread: the memory is silenced in place at the next sample.
 void ModDelayProcessor::resetDsp(const GraphCore::GraphEngineValues*)
 {
-    clearPending = true;
+    line.clearAtNextSample();
     jumpToTarget();
-}
-
-void ModDelayProcessor::startOver(float sampleRate) noexcept
-{
-    ringSampleRate = sampleRate;
-    writeIndex = 0;
-    clearPending = false;
 }
 
 void ModDelayProcessor::processSample()
@@ -183,15 +169,7 @@ void ModDelayProcessor::processSample()
         return;
     }
 
-    if (ring.take())
-        startOver(ring.sampleRate());
-    // A rate change under a running chain: the ring in hand is silenced and serves as far as it reaches
-    // until the rebinding brings one sized for the new rate.
-    if (clearPending || fs != ringSampleRate)
-    {
-        ring.clear();
-        startOver(fs);
-    }
+    line.follow(fs);
     if (snapRequested.load(std::memory_order_relaxed) && snapRequested.exchange(false, std::memory_order_acquire))
         currentDelayMs = std::min(snapDelayMs.load(std::memory_order_relaxed), maxDelayMs.load(std::memory_order_relaxed));
 
@@ -208,7 +186,7 @@ void ModDelayProcessor::processSample()
     else if (target < currentDelayMs)
         currentDelayMs = std::max(target, currentDelayMs - speed / fs);
 
-    const int n = ring.length();
+    const int n = line.ring.length();
     if (n < 2)
     {
         AudioMath::setAudioOutput(*this, 0.0f);
@@ -225,41 +203,31 @@ void ModDelayProcessor::processSample()
     const float delaySamples = std::min(samplesIn(d, fs), static_cast<float>(n - 2));
 
     // Formed in double, so the fraction keeps its resolution at the far end of a long ring.
-    double p = static_cast<double>(writeIndex) - static_cast<double>(delaySamples);
+    double p = static_cast<double>(line.writeIndex) - static_cast<double>(delaySamples);
     if (p < 0.0)
         p += n;
     const int i = std::min(static_cast<int>(p), n - 1);
     const auto f = static_cast<float>(p - i);
     const int next = i + 1 < n ? i + 1 : 0;
-    float* samples = ring.samples();
+    const float* samples = line.ring.samples();
     const float y = (1.0f - f) * samples[i] + f * samples[next];
 
-    samples[writeIndex] = x;
-    if (++writeIndex >= n)
-        writeIndex = 0;
+    line.write(x);
     AudioMath::setAudioOutput(*this, y);
 }
 
 std::shared_ptr<GraphCore::NodeProcessor> ModDelayProcessor::clone() const
 {
     auto copy = std::static_pointer_cast<ModDelayProcessor>(makeModDelayProcessor(graph));
-    const std::pair<const std::atomic<float>*, std::atomic<float>*> settings[] = {
-        { &maxDelayMs, &copy->maxDelayMs },
-        { &targetDelayMs, &copy->targetDelayMs },
-        { &modAmountMs, &copy->modAmountMs },
-        { &glideSpeed, &copy->glideSpeed },
-    };
-    for (const auto& [from, to] : settings)
-        to->store(from->load(std::memory_order_relaxed), std::memory_order_relaxed);
+    copySetting(maxDelayMs, copy->maxDelayMs);
+    copySetting(targetDelayMs, copy->targetDelayMs);
+    copySetting(modAmountMs, copy->modAmountMs);
+    copySetting(glideSpeed, copy->glideSpeed);
     copy->initialiseNode();
-    const std::pair<GraphCore::Parameter*, const std::atomic<float>*> parameterValues[] = {
-        { copy->maxDelayParameter, &copy->maxDelayMs },
-        { copy->delayParameter, &copy->targetDelayMs },
-        { copy->modAmountParameter, &copy->modAmountMs },
-        { copy->glideSpeedParameter, &copy->glideSpeed },
-    };
-    for (const auto& [parameter, value] : parameterValues)
-        parameter->setFloatValue(value->load(std::memory_order_relaxed));
+    showSetting(copy->maxDelayParameter, copy->maxDelayMs);
+    showSetting(copy->delayParameter, copy->targetDelayMs);
+    showSetting(copy->modAmountParameter, copy->modAmountMs);
+    showSetting(copy->glideSpeedParameter, copy->glideSpeed);
     // The copy starts at its target, not partway through this module's glide.
     copy->jumpToTarget();
     copy->muted = muted;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DelayRing.h"
+#include "DelayLine.h"
 
 #include "graphcore/NodeProcessor.h"
 
@@ -56,9 +56,7 @@ struct ModDelayProcessor : GraphCore::NodeProcessor
     GraphCore::Parameter* glideSpeedParameter = nullptr;
 
     // Audio thread.
-    DelayRing ring;
-    int writeIndex = 0;
-    float ringSampleRate = 0.0f;
+    DelayLine line;
     // Kept in double: a float slew of a few thousandths of a millisecond per sample drifts by tens of
     // samples over a long glide.
     double currentDelayMs = 10.0;
@@ -69,15 +67,13 @@ private:
     void syncGlideSpeed();
     // Any thread: clamps the target into range and asks the audio thread to jump to it as it is now.
     void snapDelay() noexcept;
+    void prepareRing(bool onlyIfRunning);
     // Audio thread.
     void jumpToTarget() noexcept;
-    void startOver(float sampleRate) noexcept;
-    void prepareRing(bool onlyIfRunning);
 
     // A jump asked for by another thread, and the delay to jump to.
     std::atomic<bool> snapRequested { false };
     std::atomic<float> snapDelayMs { 10.0f };
-    bool clearPending = false;
 };
 
 std::shared_ptr<GraphCore::NodeProcessor> makeModDelayProcessor(GraphCore::Graph* graph);

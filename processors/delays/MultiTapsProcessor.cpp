@@ -382,16 +382,15 @@ void MultiTapsProcessor::processSample()
 std::shared_ptr<GraphCore::NodeProcessor> MultiTapsProcessor::clone() const
 {
     auto copy = std::static_pointer_cast<MultiTapsProcessor>(makeMultiTapsProcessor(graph));
-    const std::pair<const std::atomic<float>*, std::atomic<float>*> floats[] = {
-        { &numberTaps, &copy->numberTaps }, { &lengthMs, &copy->lengthMs }, { &randomizing, &copy->randomizing },
-        { &delayAlpha, &copy->delayAlpha }, { &width, &copy->width },       { &ampAlpha, &copy->ampAlpha },
-    };
-    for (const auto& [from, to] : floats)
-        to->store(from->load(std::memory_order_relaxed), std::memory_order_relaxed);
-    const std::pair<const std::atomic<int>*, std::atomic<int>*> choices[] = {
-        { &ampShape, &copy->ampShape }, { &delayShape, &copy->delayShape }, { &panShape, &copy->panShape } };
-    for (const auto& [from, to] : choices)
-        to->store(from->load(std::memory_order_relaxed), std::memory_order_relaxed);
+    copySetting(numberTaps, copy->numberTaps);
+    copySetting(lengthMs, copy->lengthMs);
+    copySetting(randomizing, copy->randomizing);
+    copySetting(delayAlpha, copy->delayAlpha);
+    copySetting(width, copy->width);
+    copySetting(ampAlpha, copy->ampAlpha);
+    copySetting(ampShape, copy->ampShape);
+    copySetting(delayShape, copy->delayShape);
+    copySetting(panShape, copy->panShape);
     copy->initialiseNode();
     copy->muted = muted;
     if (graph != nullptr)

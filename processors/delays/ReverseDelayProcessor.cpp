@@ -99,9 +99,9 @@ void ReverseDelayProcessor::prepareBuffer(bool onlyIfRunning)
     const float rate = preparationRate(graph);
     const int length = bufferLengthFor(maxDelayMs.load(std::memory_order_relaxed), rate);
     if (onlyIfRunning)
-        buffer.renew(length, rate);
+        history.ring.renew(length, rate);
     else
-        buffer.ensure(length, rate);
+        history.ring.ensure(length, rate);
 }
 
 void ReverseDelayProcessor::refreshFromParameters()
@@ -122,35 +122,27 @@ void ReverseDelayProcessor::bindAudioIo(const GraphCore::PinIdLists& audioPins)
 void ReverseDelayProcessor::reset()
 {
     NodeProcessor::reset();
-    buffer.clear();
-    writeIndex = 0;
-    samplesWritten = 0;
-    idleGrains();
-    nextSlot = 0;
-    cooldown = 0;
+    history.ring.clear();
+    history.restart();
+    slots.restart();
     resetRequested.store(false, std::memory_order_relaxed);
 }
 
 // Runs on the audio thread. Nothing older than the restart is ever read, so the buffer needs no clearing.
 void ReverseDelayProcessor::resetDsp(const GraphCore::GraphEngineValues*) { restartPending = true; }
 
-void ReverseDelayProcessor::idleGrains() noexcept { grains.fill({}); }
-
 void ReverseDelayProcessor::startOver(float sampleRate) noexcept
 {
     lastSampleRate = sampleRate;
-    writeIndex = 0;
-    samplesWritten = 0;
-    idleGrains();
-    nextSlot = 0;
-    cooldown = 0;
+    history.restart();
+    slots.restart();
     restartPending = false;
     computeLengths();
 }
 
 void ReverseDelayProcessor::computeLengths() noexcept
 {
-    const int n = buffer.length();
+    const int n = history.ring.length();
     if (n < 2 || ! isUsableRate(lastSampleRate))
     {
         chunkLength = crossfadeLength = hop = 1;
@@ -169,24 +161,22 @@ void ReverseDelayProcessor::computeLengths() noexcept
 
 void ReverseDelayProcessor::startGrain() noexcept
 {
-    auto& grain = grains[static_cast<std::size_t>(nextSlot)];
-    nextSlot = (nextSlot + 1) % 2;
+    auto& grain = slots.claim(hop);
     grain.active = true;
     grain.length = chunkLength;
     grain.crossfade = crossfadeLength;
     grain.position = 0;
     // The newest stored sample: one behind the input.
-    grain.start = samplesWritten - 1;
-    grain.readIndex = writeIndex > 0 ? writeIndex - 1 : buffer.length() - 1;
-    cooldown = hop;
+    grain.start = history.samplesWritten - 1;
+    grain.readIndex = history.writeIndex > 0 ? history.writeIndex - 1 : history.ring.length() - 1;
 }
 
 float ReverseDelayProcessor::playGrains() noexcept
 {
-    const int n = buffer.length();
-    const float* samples = buffer.samples();
+    const int n = history.ring.length();
+    const float* samples = history.ring.samples();
     float y = 0.0f;
-    for (auto& grain : grains)
+    for (auto& grain : slots.grains)
     {
         if (! grain.active)
             continue;
@@ -195,9 +185,7 @@ float ReverseDelayProcessor::playGrains() noexcept
             grain.active = false;
             continue;
         }
-        // Samples not written since the last restart, or already overwritten, read as silence.
-        const std::int64_t k = grain.start - grain.position;
-        const float sample = k >= 0 && k < samplesWritten && k >= samplesWritten - n ? samples[grain.readIndex] : 0.0f;
+        const float sample = history.holds(grain.start - grain.position) ? samples[grain.readIndex] : 0.0f;
 
         float gain = 1.0f;
         if (grain.crossfade > 0)
@@ -228,8 +216,8 @@ void ReverseDelayProcessor::processSample()
         return;
     }
 
-    if (buffer.take())
-        startOver(buffer.sampleRate());
+    if (history.ring.take())
+        startOver(history.ring.sampleRate());
     // A rate change under a running chain: playback starts again in the buffer in hand until the rebinding
     // brings one sized for the new rate.
     if (restartPending || fs != lastSampleRate)
@@ -242,48 +230,32 @@ void ReverseDelayProcessor::processSample()
     bool mayStart = false;
     if (resetRequested.load(std::memory_order_relaxed) && resetRequested.exchange(false, std::memory_order_acquire))
     {
-        idleGrains();
+        slots.idle();
         mayStart = true;
     }
     else
-        mayStart = ! (grains[0].active || grains[1].active) || cooldown <= 0;
-    if (mayStart && samplesWritten >= chunkLength)
+        mayStart = slots.mayStart();
+    if (mayStart && history.samplesWritten >= chunkLength)
         startGrain();
 
     const float y = playGrains();
-
-    if (const int n = buffer.length(); n > 0)
-    {
-        buffer.samples()[writeIndex] = x;
-        if (++writeIndex >= n)
-            writeIndex = 0;
-        ++samplesWritten;
-    }
-    if (cooldown > 0)
-        --cooldown;
+    history.write(x);
+    slots.tick();
     AudioMath::setAudioOutput(*this, y);
 }
 
 std::shared_ptr<GraphCore::NodeProcessor> ReverseDelayProcessor::clone() const
 {
     auto copy = std::static_pointer_cast<ReverseDelayProcessor>(makeReverseDelayProcessor(graph));
-    const std::pair<const std::atomic<float>*, std::atomic<float>*> settings[] = {
-        { &maxDelayMs, &copy->maxDelayMs },
-        { &reverseAmountMs, &copy->reverseAmountMs },
-        { &crossfadeMs, &copy->crossfadeMs },
-        { &resetValue, &copy->resetValue },
-    };
-    for (const auto& [from, to] : settings)
-        to->store(from->load(std::memory_order_relaxed), std::memory_order_relaxed);
+    copySetting(maxDelayMs, copy->maxDelayMs);
+    copySetting(reverseAmountMs, copy->reverseAmountMs);
+    copySetting(crossfadeMs, copy->crossfadeMs);
+    copySetting(resetValue, copy->resetValue);
     copy->initialiseNode();
-    const std::pair<GraphCore::Parameter*, const std::atomic<float>*> parameterValues[] = {
-        { copy->maxDelayParameter, &copy->maxDelayMs },
-        { copy->reverseAmountParameter, &copy->reverseAmountMs },
-        { copy->crossfadeParameter, &copy->crossfadeMs },
-        { copy->resetParameter, &copy->resetValue },
-    };
-    for (const auto& [parameter, value] : parameterValues)
-        parameter->setFloatValue(value->load(std::memory_order_relaxed));
+    showSetting(copy->maxDelayParameter, copy->maxDelayMs);
+    showSetting(copy->reverseAmountParameter, copy->reverseAmountMs);
+    showSetting(copy->crossfadeParameter, copy->crossfadeMs);
+    showSetting(copy->resetParameter, copy->resetValue);
     copy->muted = muted;
     if (graph != nullptr)
         graph->notifyListeners({ GraphCore::GraphChange::NodeCloned });

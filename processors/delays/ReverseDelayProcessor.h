@@ -1,10 +1,9 @@
 #pragma once
 
-#include "DelayRing.h"
+#include "GrainSupport.h"
 
 #include "graphcore/NodeProcessor.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -74,16 +73,12 @@ struct ReverseDelayProcessor : GraphCore::NodeProcessor
     GraphCore::Parameter* resetParameter = nullptr;
 
     // Audio thread.
-    DelayRing buffer;
-    int writeIndex = 0;
-    std::int64_t samplesWritten = 0;
+    GrainHistory history;
     float lastSampleRate = 0.0f;
     int chunkLength = 1;
     int crossfadeLength = 1;
     int hop = 1;
-    std::array<ReverseDelayGrain, 2> grains {};
-    int nextSlot = 0;
-    int cooldown = 0;
+    GrainSlots<ReverseDelayGrain> slots;
 
 private:
     // Keeps "reverseamount" within half of "maxdelay", its range included.
@@ -91,7 +86,6 @@ private:
     void prepareBuffer(bool onlyIfRunning);
     // Audio thread.
     void startOver(float sampleRate) noexcept;
-    void idleGrains() noexcept;
     void computeLengths() noexcept;
     void startGrain() noexcept;
     float playGrains() noexcept;

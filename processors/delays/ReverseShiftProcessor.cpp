@@ -69,7 +69,7 @@ void ReverseShiftProcessor::parameterChanged(GraphCore::Parameter* parameter, in
         maxDelayMs.store(clampSetting(parameter->value, minimumMaxDelayMs, maximumMaxDelayMs), std::memory_order_relaxed);
         updateRanges();
         const float rate = preparationRate();
-        buffer.renew(bufferLengthFor(maxDelayMs.load(std::memory_order_relaxed), rate), rate);
+        history.ring.renew(bufferLengthFor(maxDelayMs.load(std::memory_order_relaxed), rate), rate);
         updateDsp();
         return;
     }
@@ -122,7 +122,7 @@ void ReverseShiftProcessor::refreshFromParameters()
         direction.store(directionOf(directionParameter->intValue), std::memory_order_relaxed);
     updateRanges();
     const float rate = preparationRate();
-    buffer.renew(bufferLengthFor(maxDelayMs.load(std::memory_order_relaxed), rate), rate);
+    history.ring.renew(bufferLengthFor(maxDelayMs.load(std::memory_order_relaxed), rate), rate);
     updateDsp();
 }
 
@@ -134,19 +134,16 @@ void ReverseShiftProcessor::bindAudioIo(const GraphCore::PinIdLists& audioPins)
     const float rate = preparationRate();
     // Asked first, so that a new buffer is never played from where the old one left off.
     restartRequested.store(true, std::memory_order_release);
-    buffer.ensure(bufferLengthFor(maxDelayMs.load(std::memory_order_relaxed), rate), rate);
+    history.ring.ensure(bufferLengthFor(maxDelayMs.load(std::memory_order_relaxed), rate), rate);
     updateDsp();
 }
 
 void ReverseShiftProcessor::reset()
 {
     NodeProcessor::reset();
-    buffer.clear();
-    writeIndex = 0;
-    samplesWritten = 0;
-    resetGrains();
-    nextSlot = 0;
-    cooldown = 0;
+    history.ring.clear();
+    history.restart();
+    slots.restart();
 }
 
 // Runs on the audio thread, so it only starts over in the buffer it has (nothing older than the restart is
@@ -161,21 +158,16 @@ void ReverseShiftProcessor::resetDsp(const GraphCore::GraphEngineValues*)
     updateDsp();
 }
 
-void ReverseShiftProcessor::resetGrains() noexcept { grains.fill({}); }
-
 void ReverseShiftProcessor::startOver() noexcept
 {
-    writeIndex = 0;
-    samplesWritten = 0;
-    resetGrains();
-    nextSlot = 0;
-    cooldown = 0;
+    history.restart();
+    slots.restart();
     restartPending = false;
 }
 
 void ReverseShiftProcessor::computeLengths() noexcept
 {
-    const int s = buffer.length();
+    const int s = history.ring.length();
     const float fs = sampleRate;
     const float maxDelay = clampSetting(maxDelayMs.load(std::memory_order_relaxed), minimumMaxDelayMs, maximumMaxDelayMs);
     const float delay = clampSetting(delayMs.load(std::memory_order_relaxed), 0.0f, maxDelay);
@@ -191,19 +183,18 @@ void ReverseShiftProcessor::computeLengths() noexcept
     const int g = GraphCore::roundHalfAway(static_cast<float>(span) / r);
     grainLength = room < g ? room : std::max(g, 8);
     hop = std::max(GraphCore::roundHalfAway(static_cast<float>(grainLength) * 0.5f), 1);
-    cooldown = std::min(cooldown, hop);
+    slots.cooldown = std::min(slots.cooldown, hop);
 }
 
 void ReverseShiftProcessor::startGrain() noexcept
 {
-    auto& grain = grains[static_cast<std::size_t>(nextSlot)];
-    nextSlot = (nextSlot + 1) % 2;
+    auto& grain = slots.claim(hop);
     grain.active = true;
     grain.count = 0;
     grain.reverse = direction.load(std::memory_order_relaxed) == ReverseShiftReverse;
     grain.length = grainLength;
     grain.span = span;
-    grain.start = samplesWritten - 1 - delaySamples;
+    grain.start = history.samplesWritten - 1 - delaySamples;
     const double q = std::max(grainLength - 1, 1);
     grain.speed = std::max(span - 1, 0) / q;
     const double step = twoPi / q;
@@ -211,21 +202,17 @@ void ReverseShiftProcessor::startGrain() noexcept
     grain.windowSin = 0.0;
     grain.stepCos = std::cos(step);
     grain.stepSin = std::sin(step);
-    cooldown = hop;
 }
 
 float ReverseShiftProcessor::playGrains() noexcept
 {
-    const float* samples = buffer.samples();
-    const int s = buffer.length();
-    const std::int64_t mask = s - 1;
-    const auto tap = [&](std::int64_t k) noexcept {
-        // Samples not written since the last restart, or already overwritten, read as silence.
-        return k >= 0 && k < samplesWritten && k >= samplesWritten - s ? samples[k & mask] : 0.0f;
-    };
+    const float* samples = history.ring.samples();
+    // The buffer's length is a power of two.
+    const std::int64_t mask = history.ring.length() - 1;
+    const auto tap = [&](std::int64_t k) noexcept { return history.holds(k) ? samples[k & mask] : 0.0f; };
 
     float y = 0.0f;
-    for (auto& grain : grains)
+    for (auto& grain : slots.grains)
     {
         if (! grain.active)
             continue;
@@ -266,9 +253,9 @@ float ReverseShiftProcessor::playGrains() noexcept
 
 void ReverseShiftProcessor::processSample()
 {
-    if (buffer.take())
+    if (history.ring.take())
     {
-        sampleRate = buffer.sampleRate();
+        sampleRate = history.ring.sampleRate();
         startOver();
         updateDsp();
     }
@@ -279,8 +266,7 @@ void ReverseShiftProcessor::processSample()
 
     const float x = AudioMath::finiteOrZero(AudioMath::audioInput(*this, 0));
     // Until its first buffer arrives the module is a wire.
-    const int s = buffer.length();
-    if (s == 0)
+    if (history.ring.length() == 0)
     {
         AudioMath::setAudioOutput(*this, x);
         return;
@@ -289,16 +275,12 @@ void ReverseShiftProcessor::processSample()
     if (dspDirty.load(std::memory_order_relaxed) && dspDirty.exchange(false, std::memory_order_acquire))
         computeLengths();
 
-    if ((! (grains[0].active || grains[1].active) || cooldown <= 0) && samplesWritten >= delaySamples + span + 4)
+    if (slots.mayStart() && history.samplesWritten >= delaySamples + span + 4)
         startGrain();
 
     const float y = playGrains();
-
-    buffer.samples()[writeIndex] = x;
-    ++samplesWritten;
-    writeIndex = (writeIndex + 1) & (s - 1);
-    if (cooldown > 0)
-        --cooldown;
+    history.write(x);
+    slots.tick();
     AudioMath::setAudioOutput(*this, AudioMath::finiteOrZero(y));
 }
 
@@ -307,16 +289,12 @@ std::shared_ptr<GraphCore::NodeProcessor> ReverseShiftProcessor::clone() const
     auto copy = std::static_pointer_cast<ReverseShiftProcessor>(makeReverseShiftProcessor(graph));
     // Copied before the copy builds, so its parameters are declared with these values and bounds; its buffer
     // is made when the compiler first binds it.
-    const std::pair<const std::atomic<float>*, std::atomic<float>*> settings[] = {
-        { &maxDelayMs, &copy->maxDelayMs },
-        { &delayMs, &copy->delayMs },
-        { &lengthMs, &copy->lengthMs },
-        { &pitchCents, &copy->pitchCents },
-    };
-    for (const auto& [from, to] : settings)
-        to->store(from->load(std::memory_order_relaxed), std::memory_order_relaxed);
-    copy->direction.store(direction.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    copy->lastSampleRate.store(lastSampleRate.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    copySetting(maxDelayMs, copy->maxDelayMs);
+    copySetting(delayMs, copy->delayMs);
+    copySetting(lengthMs, copy->lengthMs);
+    copySetting(pitchCents, copy->pitchCents);
+    copySetting(direction, copy->direction);
+    copySetting(lastSampleRate, copy->lastSampleRate);
     copy->initialiseNode();
     copy->muted = muted;
     if (graph != nullptr)

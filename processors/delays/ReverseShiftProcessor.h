@@ -1,10 +1,9 @@
 #pragma once
 
-#include "DelayRing.h"
+#include "GrainSupport.h"
 
 #include "graphcore/NodeProcessor.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -88,17 +87,13 @@ struct ReverseShiftProcessor : GraphCore::NodeProcessor
     GraphCore::Parameter* directionParameter = nullptr;
 
     // Audio thread.
-    DelayRing buffer;
-    int writeIndex = 0;
-    std::int64_t samplesWritten = 0;
+    GrainHistory history;
     float sampleRate = 48000.0f;
     int delaySamples = 0;
     int span = 1;
     int grainLength = 1;
     int hop = 1;
-    std::array<ReverseShiftGrain, 2> grains {};
-    int nextSlot = 0;
-    int cooldown = 0;
+    GrainSlots<ReverseShiftGrain> slots;
 
 private:
     // Keeps "delay_ctl" and "length_ctl" within "maxdelay", their ranges included.
@@ -109,7 +104,6 @@ private:
     float preparationRate() noexcept;
     // Audio thread.
     void startOver() noexcept;
-    void resetGrains() noexcept;
     void computeLengths() noexcept;
     void startGrain() noexcept;
     float playGrains() noexcept;

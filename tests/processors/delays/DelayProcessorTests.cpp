@@ -46,7 +46,7 @@ TEST(DelayProcessor, DefaultsSizeTheRingAndDelayAQuarterSecond)
     {
         Rig rig("DelayProcessor", c.rate);
         const auto out = rig.render(impulse(c.delay + 20));
-        EXPECT_EQ(rig.module->ring.length(), c.ringLength) << c.rate;
+        EXPECT_EQ(rig.module->line.ring.length(), c.ringLength) << c.rate;
         EXPECT_EQ(nonZeroAt(out), std::vector<int> { c.delay }) << c.rate;
         EXPECT_EQ(out[static_cast<std::size_t>(c.delay)], 1.0f);
     }
@@ -75,7 +75,7 @@ TEST(DelayProcessor, IsAWireWithoutAUsableSampleRate)
     Rig rig("DelayProcessor", 0.0f);
     const std::vector<float> input { 0.25f, -0.5f, 1.0f, 0.0f, 0.75f };
     EXPECT_EQ(rig.render(input), input);
-    EXPECT_EQ(rig.module->writeIndex, 0);
+    EXPECT_EQ(rig.module->line.writeIndex, 0);
 }
 
 TEST(DelayProcessor, LoweringTheMaximumPullsTheDelayWithItAndStartsInSilentMemory)
@@ -89,7 +89,7 @@ TEST(DelayProcessor, LoweringTheMaximumPullsTheDelayWithItAndStartsInSilentMemor
     EXPECT_EQ(rig.module->delayMs.load(), 100.0f);
     // The old echoes are gone from the first sample after the change: only the new impulse comes back.
     const auto out = rig.render(impulse(4500));
-    EXPECT_EQ(rig.module->ring.length(), 4411);
+    EXPECT_EQ(rig.module->line.ring.length(), 4411);
     EXPECT_EQ(nonZeroAt(out), std::vector<int> { 4410 });
 
     for (const auto& [requested, used] : { std::pair { 0.0f, 1.0f }, std::pair { 70000.0f, 60000.0f } })

@@ -115,8 +115,8 @@ TEST(DelaysRealTimeSafety, TheAudioThreadNeverAllocatesOrFreesDelayMemory)
         rig.set(type, "maxdelay", 60000.0f);
     rig.set("ReverseShiftProcessor", "maxdelay", 10000.0f);
     onTheAudioThread([&] { render(4); });
-    EXPECT_EQ(rig.get<DelayProcessor>("DelayProcessor").ring.length(), DelayProcessor::ringLengthFor(60000.0f, 48000.0f));
-    EXPECT_EQ(rig.get<ReverseShiftProcessor>("ReverseShiftProcessor").buffer.length(), 1 << 24);
+    EXPECT_EQ(rig.get<DelayProcessor>("DelayProcessor").line.ring.length(), DelayProcessor::ringLengthFor(60000.0f, 48000.0f));
+    EXPECT_EQ(rig.get<ReverseShiftProcessor>("ReverseShiftProcessor").history.ring.length(), 1 << 24);
 
     // Changes that arrive on the audio thread itself (values driven along parameter edges), resets.
     onTheAudioThread([&] {
@@ -152,8 +152,8 @@ TEST(DelaysRealTimeSafety, TheAudioThreadNeverAllocatesOrFreesDelayMemory)
 
     EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(frees, 0u);
-    EXPECT_EQ(rig.get<DelayProcessor>("DelayProcessor").ring.length(), DelayProcessor::ringLengthFor(2000.0f, 96000.0f));
-    EXPECT_EQ(rig.get<ReverseShiftProcessor>("ReverseShiftProcessor").buffer.length(),
+    EXPECT_EQ(rig.get<DelayProcessor>("DelayProcessor").line.ring.length(), DelayProcessor::ringLengthFor(2000.0f, 96000.0f));
+    EXPECT_EQ(rig.get<ReverseShiftProcessor>("ReverseShiftProcessor").history.ring.length(),
               ReverseShiftProcessor::bufferLengthFor(1000.0f, 96000.0f));
     EXPECT_EQ(rig.get<MultiTapsProcessor>("MultiTapsProcessor").memory.length(),
               MultiTapsProcessor::memoryLengthFor(96000.0f));

@@ -80,7 +80,7 @@ TEST(MicroDelayProcessor, AZeroDelayPassesTheInputUntouched)
         rig.module->resetDsp(nullptr);
         const auto input = noise(512, 7u);
         EXPECT_EQ(rig.render(input), input) << c.maxDelay;
-        EXPECT_EQ(rig.module->ring.length(), c.ringLength) << c.maxDelay;
+        EXPECT_EQ(rig.module->line.ring.length(), c.ringLength) << c.maxDelay;
     }
 }
 
@@ -93,9 +93,9 @@ TEST(MicroDelayProcessor, ReadsTheRingThroughTheWindowedSincOfEachQuality)
     ModuleSampleDriver driver(*delay);
     for (const float x : noise(300, 11u))
         driver.run({ x });
-    const int n = delay->ring.length();
+    const int n = delay->line.ring.length();
     ASSERT_EQ(n, 140);
-    const float* ring = delay->ring.samples();
+    const float* ring = delay->line.ring.samples();
 
     // Positions near both ends of the ring wrap their taps; a whole position returns its sample.
     for (const int taps : { 8, 16, 32 })
@@ -121,7 +121,7 @@ TEST(MicroDelayProcessor, AConstantComesOutWholeAtAnyFractionalDelayAndQuality)
             // Once every slot of the 1001-sample ring holds the constant: short delays reach past the write
             // position into the oldest slots.
             const auto out = rig.renderConstant(1.0f, 1100);
-            ASSERT_EQ(rig.module->ring.length(), 1001);
+            ASSERT_EQ(rig.module->line.ring.length(), 1001);
             for (std::size_t i = 1001; i < out.size(); ++i)
                 ASSERT_NEAR(out[i], 1.0f, 2e-6f) << "quality " << quality << ", " << delayMs << " ms";
         }

@@ -102,7 +102,7 @@ TEST(ModDelayProcessor, GlidesAtItsSpeedAndJumpsWhenTheMaximumShrinksUnderIt)
     const auto out = rig.render(impulse(300));
     EXPECT_EQ(delay, 5.0f);
     // 5 x 0.001 x 48000 in single precision is 240.000015: the ring takes 241 + 2 samples.
-    EXPECT_EQ(rig.module->ring.length(), 243);
+    EXPECT_EQ(rig.module->line.ring.length(), 243);
     EXPECT_NEAR(centreOf(out), 240.0, 1e-3);
 }
 

@@ -41,7 +41,7 @@ TEST(ReverseDelayProcessor, DefaultsPlayHalfSecondChunksThatCrossfadeIntoAConsta
     Rig rig("ReverseDelayProcessor", 48000.0f);
     const auto out = rig.renderConstant(0.5f, 72000);
     const auto& m = *rig.module;
-    EXPECT_EQ(m.buffer.length(), 57602);
+    EXPECT_EQ(m.history.ring.length(), 57602);
     EXPECT_EQ(m.chunkLength, 24000);
     EXPECT_EQ(m.crossfadeLength, 960);
     EXPECT_EQ(m.hop, 23040);
@@ -87,7 +87,7 @@ TEST(ReverseDelayProcessor, ChunksStayWithinHalfTheMaximum)
     rig.set("reverseamount", 2000.0f);
     rig.set("crossfadetime", 100.0f);
     rig.renderConstant(0.0f, 1);
-    EXPECT_EQ(rig.module->buffer.length(), 192001);
+    EXPECT_EQ(rig.module->history.ring.length(), 192001);
     EXPECT_EQ(rig.module->chunkLength, 96000);
     EXPECT_EQ(rig.module->crossfadeLength, 4800);
 
@@ -106,26 +106,26 @@ TEST(ReverseDelayProcessor, ARisingResetCutsBothGrainsAndStartsOneAtOnce)
     rig.set("crossfadetime", 5.0f);
     rig.render(ramp(30));
     auto& m = *rig.module;
-    ASSERT_TRUE(m.grains[0].active);
-    ASSERT_EQ(m.grains[0].start, 19);
+    ASSERT_TRUE(m.slots.grains[0].active);
+    ASSERT_EQ(m.slots.grains[0].start, 19);
 
     rig.set("reset", 1.0f, ParameterChangeDriven);
     rig.renderConstant(0.0f, 1);
     // Both were cut; the new grain starts in the next slot from the newest stored sample.
-    EXPECT_FALSE(m.grains[0].active);
-    EXPECT_TRUE(m.grains[1].active);
-    EXPECT_EQ(m.grains[1].start, 29);
-    EXPECT_EQ(m.grains[1].position, 1);
+    EXPECT_FALSE(m.slots.grains[0].active);
+    EXPECT_TRUE(m.slots.grains[1].active);
+    EXPECT_EQ(m.slots.grains[1].start, 29);
+    EXPECT_EQ(m.slots.grains[1].position, 1);
 
     // Held high, it does nothing more; released and raised again, it acts again.
     rig.set("reset", 0.9f, ParameterChangeDriven);
     rig.renderConstant(0.0f, 3);
-    EXPECT_EQ(m.grains[1].position, 4);
+    EXPECT_EQ(m.slots.grains[1].position, 4);
     rig.set("reset", 0.0f, ParameterChangeDriven);
     rig.set("reset", 1.0f, ParameterChangeDriven);
     rig.renderConstant(0.0f, 1);
-    EXPECT_EQ(m.grains[0].start, 33);
-    EXPECT_FALSE(m.grains[1].active);
+    EXPECT_EQ(m.slots.grains[0].start, 33);
+    EXPECT_FALSE(m.slots.grains[1].active);
 }
 
 TEST(ReverseDelayProcessor, IsSilentWithoutAUsableSampleRate)

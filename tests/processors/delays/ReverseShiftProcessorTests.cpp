@@ -56,7 +56,7 @@ TEST(ReverseShiftProcessor, GrainLengthsFollowThePitch)
         rig.set("pitch_ctl", c.cents);
         rig.renderConstant(0.5f, 1);
         const auto& m = *rig.module;
-        EXPECT_EQ(m.buffer.length(), 1048576) << c.cents;
+        EXPECT_EQ(m.history.ring.length(), 1048576) << c.cents;
         EXPECT_EQ(m.delaySamples, 0) << c.cents;
         EXPECT_EQ(m.span, 4800) << c.cents;
         EXPECT_EQ(m.grainLength, c.grainLength) << c.cents;
@@ -107,7 +107,7 @@ TEST(ReverseShiftProcessor, AMaximumChangeEmptiesTheBufferAndPullsTheSegmentIn)
     EXPECT_EQ(rig.module->lengthMs.load(), 50.0f);
 
     const auto out = rig.renderConstant(0.5f, 3000);
-    EXPECT_EQ(rig.module->buffer.length(), 65536);
+    EXPECT_EQ(rig.module->history.ring.length(), 65536);
     EXPECT_EQ(rig.module->span, 2400);
     for (std::size_t i = 0; i <= 2404; ++i)
         ASSERT_EQ(out[i], 0.0f) << i;
