@@ -151,7 +151,7 @@ BENCHMARK(transportModulesChain)->Name("TempoTriggerAndTimeInfoChain");
 int main(int argc, char** argv)
 {
     Processors::installModuleTable();
-    return Vostrelle::Quillmere::Benchmarks::runAndPrintRatioLines(
+    return Vostrelle::Quillmere::Benchmarks::runAndPrintRatios(
         argc, argv,
         { { "Bezier32Curve", "IdentityCurve", "32-point Bezier curve / identity curve, per evaluation" },
           { "TempoTriggerAndTimeInfoChain", "TwoGainChain", "trigger and time info chain / two-gain chain, per sample" } });

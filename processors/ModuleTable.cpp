@@ -38,15 +38,30 @@
 #include "basic/SubtractProcessor.h"
 #include "basic/SurroundMixerProcessor.h"
 #include "control/AutomationProcessor.h"
+#include "control/BinaryControlMathProcessor.h"
+#include "control/ControlLin2DbProcessor.h"
+#include "control/ControlSelectProcessor.h"
+#include "control/ControlSwitchProcessor.h"
 #include "control/ControlTableProcessor.h"
 #include "control/CurveControlProcessor.h"
 #include "control/KnobProcessor.h"
 #include "control/MacroKnobProcessor.h"
+#include "control/MultiOutputRangeMapper.h"
+#include "control/MultiOutputScaler.h"
 #include "control/PercentKnobProcessor.h"
 #include "control/SwitchKnobProcessor.h"
 #include "control/TempoTriggerProcessor.h"
 #include "control/TimeInfoProcessor.h"
+#include "delays/DelayNetProcessor.h"
+#include "delays/DelayProcessor.h"
+#include "delays/MicroDelayProcessor.h"
+#include "delays/ModDelayProcessor.h"
+#include "delays/MultiTapsProcessor.h"
+#include "delays/ReverseDelayProcessor.h"
+#include "delays/ReverseShiftProcessor.h"
 #include "filters/FilterProcessor.h"
+#include "modulation/LfoProcessor.h"
+#include "modulation/OscillatorProcessor.h"
 #include "phase/AllpassProcessor.h"
 #include "phase/DeepPhaseShiftProcessor.h"
 #include "phase/PhaseShiftProcessor.h"
@@ -126,6 +141,18 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
     { &percentKnobProcessorTypeId, &makePercentKnobProcessor },
     { &switchKnobProcessorTypeId, &makeSwitchKnobProcessor },
 
+    // Control math
+    { &binaryControlMathProcessorTypeId, &makeBinaryControlMathProcessor },
+    { &controlLin2DbProcessorTypeId, &makeControlLin2DbProcessor },
+    { &controlSwitchProcessorTypeId, &makeControlSwitchProcessor },
+    { &controlSelectProcessorTypeId, &makeControlSelectProcessor },
+    { &multiOutputScalerTypeId, &makeMultiOutputScaler },
+    { &multiOutputRangeMapperTypeId, &makeMultiOutputRangeMapper },
+
+    // Oscillators and LFOs
+    { &oscillatorProcessorTypeId, &makeOscillatorProcessor },
+    { &lfoProcessorTypeId, &makeLfoProcessor },
+
     // Curves, tables, host transport and the macro knob
     { &curveControlProcessorTypeId, &makeCurveControlProcessor },
     { &controlTableProcessorTypeId, &makeControlTableProcessor },
@@ -147,6 +174,15 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
     { &frequencyShifterProcessorTypeId, &makeFrequencyShifterProcessor },
     { &frequencyShiftChorusProcessorTypeId, &makeFrequencyShiftChorusProcessor },
     { &stereoFrequencyShiftChorusProcessorTypeId, &makeStereoFrequencyShiftChorusProcessor },
+
+    // Delays and the delay network that joins them
+    { &delayProcessorTypeId, &makeDelayProcessor },
+    { &modDelayProcessorTypeId, &makeModDelayProcessor },
+    { &microDelayProcessorTypeId, &makeMicroDelayProcessor },
+    { &reverseDelayProcessorTypeId, &makeReverseDelayProcessor },
+    { &reverseShiftProcessorTypeId, &makeReverseShiftProcessor },
+    { &multiTapsProcessorTypeId, &makeMultiTapsProcessor },
+    { &delayNetProcessorTypeId, &makeDelayNetProcessor },
 };
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "ControlTableProcessor.h"
 
+#include "ControlValueSupport.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,33 +14,6 @@ namespace
 {
 const std::string entriesFamily { "entries" };
 const std::string entryKey { "value" };
-
-// The parameter record of one family member's entry, or null when any look-up fails.
-GraphCore::Parameter* memberEntry(GraphCore::NodeProcessor& module, const GraphCore::PinFamilyMember& member)
-{
-    const auto id = member.parameters.find(entryKey);
-    return id != member.parameters.end() ? module.parameters.find(id->second) : nullptr;
-}
-
-// Copies a value into a parameter of whatever type it has, without telling anyone.
-void copyValueInto(GraphCore::Parameter& target, float v)
-{
-    using GraphCore::ParameterType;
-    switch (target.type)
-    {
-        case ParameterType::Float:
-        {
-            const float clamped = GraphCore::clampParameterValue(v, target.minimum, target.maximum);
-            if (clamped != target.value)
-                target.value = clamped;
-            break;
-        }
-        case ParameterType::Int: target.setIntValue(GraphCore::roundHalfAway(v)); break;
-        case ParameterType::Bool: target.setBoolValue(v >= 0.5f); break;
-        case ParameterType::Choice: target.setChoiceValue(GraphCore::roundHalfAway(v)); break;
-        case ParameterType::Text: break;
-    }
-}
 } // namespace
 
 ControlTableProcessor::ControlTableProcessor(GraphCore::Graph* owner) : NodeProcessor(owner) {}
@@ -73,7 +48,9 @@ void ControlTableProcessor::build()
     family.inspectorControls = true;
     // Members read t1, t2, … in the editors.
     family.templates.push_back(
-        makeParameterTemplate(entryKey, "t", makeFloatParameterSpec({}, {}, -valueLimit, valueLimit, 0.0f, "")));
+        makeParameterTemplate(entryKey, "t",
+                              makeFloatParameterSpec({}, {}, -ControlSupport::controlValueLimit,
+                                                     ControlSupport::controlValueLimit, 0.0f, "")));
     definePinFamily(std::move(family));
 
     rebuildEntryList();
@@ -93,7 +70,7 @@ void ControlTableProcessor::rebuildEntryList()
     {
         entries.reserve(family->members.size());
         for (const auto& member : family->members)
-            entries.push_back(memberEntry(*this, member));
+            entries.push_back(ControlSupport::memberParameter(*this, member, entryKey.c_str()));
     }
 
     const int n = std::min(static_cast<int>(entries.size()), maximumEntries);
@@ -139,28 +116,10 @@ void ControlTableProcessor::parameterChanged(GraphCore::Parameter* parameter, in
         entryValues[static_cast<std::size_t>(k)].store(parameter->value);
 }
 
-// ---- compiled control ------------------------------------------------------------------------------------
+// ---- output ----------------------------------------------------------------------------------------------
 
-bool ControlTableProcessor::stepCompiledControl(std::uint32_t, float) { return false; }
-
-bool ControlTableProcessor::wantsCompiledActivation() const { return false; }
-
-void ControlTableProcessor::bindCompiledActivation(const Host::CompiledActivationSlot&) {}
-
-void ControlTableProcessor::clearCompiledActivation() {}
-
-void ControlTableProcessor::bindCompiledOutput(const uuids::uuid& pin, const Host::CompiledControlSlot& binding)
+float ControlTableProcessor::computeOutput() const noexcept
 {
-    if (pin == outputPin)
-        outputSlot.store(binding);
-}
-
-void ControlTableProcessor::clearCompiledOutput() { outputSlot.clear(); }
-
-std::optional<float> ControlTableProcessor::getCompiledOutputValue(const uuids::uuid& pin) const
-{
-    if (pin != outputPin)
-        return std::nullopt;
     const int n = entryCount.load(std::memory_order_acquire);
     if (n <= 0)
         return 0.0f;
@@ -185,17 +144,7 @@ std::shared_ptr<GraphCore::NodeProcessor> ControlTableProcessor::clone() const
     if (index != nullptr && copy->indexParameter != nullptr)
         copy->indexParameter->setFloatValue(index->value);
 
-    const auto* copyFamily = copy->findPinFamily(entriesFamily);
-    if (family != nullptr && copyFamily != nullptr)
-        for (std::size_t k = 0; k < copyFamily->members.size() && k < family->members.size(); ++k)
-        {
-            auto* to = memberEntry(*copy, copyFamily->members[k]);
-            const auto id = family->members[k].parameters.find(entryKey);
-            const auto* from = id != family->members[k].parameters.end() ? parameters.find(id->second) : nullptr;
-            if (to != nullptr && from != nullptr)
-                copyValueInto(*to, from->value);
-        }
-
+    ControlSupport::copyMemberValues(*this, *copy, entriesFamily, { entryKey.c_str() });
     copy->refreshFromParameters();
     copy->muted = muted;
     if (graph != nullptr)

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "ComputedControlSource.h"
+
 #include "graphcore/NodeProcessor.h"
-#include "host/CompiledControlSource.h"
 
 #include <array>
 #include <atomic>
@@ -22,10 +23,9 @@ extern const std::string controlTableProcessorTypeId;
 // It is never stepped: the compiled control runtime reads the output when it needs it, on the audio thread.
 // That read must not reach the entries' parameter records, which the message thread replaces when the table
 // is resized, so the table keeps its own copy of the index and the entries in atomics.
-struct ControlTableProcessor : GraphCore::NodeProcessor, Host::ICompiledControlSource
+struct ControlTableProcessor : GraphCore::NodeProcessor, SingleComputedOutput
 {
     static constexpr int maximumEntries = 64;
-    static constexpr float valueLimit = 16777216.0f; // 2^24
 
     explicit ControlTableProcessor(GraphCore::Graph* owner);
 
@@ -42,15 +42,8 @@ struct ControlTableProcessor : GraphCore::NodeProcessor, Host::ICompiledControlS
     void onPinFamilyResized(const std::string& familyName) override;
     void parameterChanged(GraphCore::Parameter* parameter, int source) override;
 
-    // ICompiledControlSource
-    bool stepCompiledControl(std::uint32_t divider, float sampleRate) override;
-    bool wantsCompiledActivation() const override;
-    void bindCompiledActivation(const Host::CompiledActivationSlot& binding) override;
-    void clearCompiledActivation() override;
-    void bindCompiledOutput(const uuids::uuid& pin, const Host::CompiledControlSlot& binding) override;
-    void clearCompiledOutput() override;
-    // The selected entry for the output pin, none for any other. Any thread; reads atomics only.
-    std::optional<float> getCompiledOutputValue(const uuids::uuid& pin) const override;
+    // SingleComputedOutput: the selected entry. Any thread; reads atomics only.
+    float computeOutput() const noexcept override;
 
     // Message thread: finds the index and each member's parameter again and refreshes the copies the output
     // is read from.
@@ -58,12 +51,10 @@ struct ControlTableProcessor : GraphCore::NodeProcessor, Host::ICompiledControlS
 
     uuids::uuid controlsGroup;
     uuids::uuid outputGroup;
-    uuids::uuid outputPin;
     GraphCore::Parameter* indexParameter = nullptr;
     // One per member of "entries", in member order; null where a member's parameter is missing. Message
     // thread only.
     std::vector<GraphCore::Parameter*> entries;
-    Host::CompiledControlSlotCell outputSlot;
 
     // What the output is read from. A member's value is stored before a grown count is published, so a
     // reader that sees the count sees the value.

@@ -1,5 +1,7 @@
 #include "CurveControlProcessor.h"
 
+#include "ControlValueSupport.h"
+
 #include "graphcore/VarConversion.h"
 
 #include <algorithm>
@@ -25,12 +27,7 @@ const juce::Identifier h1yKey { "h1y" };
 const juce::Identifier h2xKey { "h2x" };
 const juce::Identifier h2yKey { "h2y" };
 
-float bounded(float v) noexcept
-{
-    if (! std::isfinite(v))
-        return 0.0f;
-    return std::clamp(v, -CurveControlProcessor::valueLimit, CurveControlProcessor::valueLimit);
-}
+float bounded(float v) noexcept { return ControlSupport::sanitisedControlValue(v); }
 
 // A stored number as a float. A double beyond the float range becomes an infinity (which the curve's repair
 // then treats as lost) rather than going through an undefined conversion.
@@ -78,7 +75,8 @@ void CurveControlProcessor::declarePins()
 {
     using GraphCore::PinKindParameter;
     const auto setting = [this](const char* id, const char* label, const std::atomic<float>& cached) {
-        return addFloatParameter(id, label, -valueLimit, valueLimit, "", cached.load());
+        return addFloatParameter(id, label, -ControlSupport::controlValueLimit, ControlSupport::controlValueLimit, "",
+                                 cached.load());
     };
     inParameter = setting("in", "In", cachedIn);
     outPin = addNamedOutputPin(PinKindParameter, "out", "Out");

@@ -47,9 +47,6 @@ struct CurveMappingPreview
 // thread touches. The curve mutex is always released before the spin flag is taken.
 struct CurveControlProcessor : GraphCore::NodeProcessor, Host::ICompiledControlSource
 {
-    // Settings beyond this are limited to it, and a value that is not finite counts as 0.
-    static constexpr float valueLimit = 16777216.0f; // 2^24
-
     explicit CurveControlProcessor(GraphCore::Graph* owner);
 
     // NodeProcessor
@@ -90,7 +87,7 @@ struct CurveControlProcessor : GraphCore::NodeProcessor, Host::ICompiledControlS
     // What the module would put out with `curve` and its current settings; changes nothing.
     CurveMappingPreview previewMapping(const ControlCurve& curve) const;
 
-    // Stores the parameter's value, bounded, when it is one of the five settings.
+    // Stores the parameter's value, bounded to ±2^24 (not finite: 0), when it is one of the five settings.
     bool cacheParameterValue(const GraphCore::Parameter* parameter);
     float computeOutput(const ControlCurve& curve) const;
 

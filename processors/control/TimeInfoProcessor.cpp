@@ -96,14 +96,6 @@ void TimeInfoProcessor::updateControlRate()
 
 // ---- compiled control ------------------------------------------------------------------------------------
 
-bool TimeInfoProcessor::stepCompiledControl(std::uint32_t, float) { return false; }
-
-bool TimeInfoProcessor::wantsCompiledActivation() const { return false; }
-
-void TimeInfoProcessor::bindCompiledActivation(const Host::CompiledActivationSlot&) {}
-
-void TimeInfoProcessor::clearCompiledActivation() {}
-
 void TimeInfoProcessor::bindCompiledOutput(const uuids::uuid& pin, const Host::CompiledControlSlot& binding)
 {
     for (int k = 0; k < outputCount; ++k)

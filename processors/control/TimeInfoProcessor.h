@@ -1,7 +1,8 @@
 #pragma once
 
+#include "ComputedControlSource.h"
+
 #include "graphcore/NodeProcessor.h"
-#include "host/CompiledControlSource.h"
 
 #include <array>
 #include <memory>
@@ -20,7 +21,7 @@ extern const std::string timeInfoProcessorTypeId;
 // The eight values are compiled control outputs, posted once per audio block in which the transport moved
 // (and read on demand by the runtime). "start" is an ordinary modulation output written at each control
 // step from the chain's per-step transport view. No parameters, nothing saved.
-struct TimeInfoProcessor : GraphCore::NodeProcessor, Host::ICompiledControlSource
+struct TimeInfoProcessor : GraphCore::NodeProcessor, ComputedControlSource
 {
     // The value outputs, in pin and posting order.
     enum Output : int
@@ -50,10 +51,6 @@ struct TimeInfoProcessor : GraphCore::NodeProcessor, Host::ICompiledControlSourc
     void declarePins() override;
 
     // ICompiledControlSource
-    bool stepCompiledControl(std::uint32_t divider, float sampleRate) override;
-    bool wantsCompiledActivation() const override;
-    void bindCompiledActivation(const Host::CompiledActivationSlot& binding) override;
-    void clearCompiledActivation() override;
     void bindCompiledOutput(const uuids::uuid& pin, const Host::CompiledControlSlot& binding) override;
     void clearCompiledOutput() override;
     // The value of a value output computed now from the graph's transport; none for "start" or other pins.
