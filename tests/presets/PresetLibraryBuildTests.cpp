@@ -138,22 +138,25 @@ TEST_F(UserPresetFolder, MetadataIsReadAsForFactoryRecords)
     EXPECT_EQ(findRecord(records, submodule)->category, 1);
 }
 
-// A link back to an ancestor used to make the recursive listing endless.
+// A link back to an ancestor of the preset folder used to make the recursive listing endless: each pass
+// through it reached the folder under a new path.
 TEST_F(UserPresetFolder, LinkedFoldersAreListedOnceEach)
 {
-    const auto patch = add("a/x.p00tch", "{}");
-    ASSERT_TRUE(folder.get().createSymbolicLink(file("a/up"), true));
-    ASSERT_TRUE(file("a").createSymbolicLink(file("b"), true));
-    ASSERT_TRUE(file("a").createSymbolicLink(file("a/self"), true));
+    const auto root = file("Presets");
+    const auto patch = add("Presets/a/x.p00tch", "{}");
+    ASSERT_TRUE(folder.get().createSymbolicLink(root.getChildFile("a/up"), true));
+    ASSERT_TRUE(root.createSymbolicLink(root.getChildFile("a/top"), true));
+    ASSERT_TRUE(root.getChildFile("a").createSymbolicLink(root.getChildFile("b"), true));
+    ASSERT_TRUE(root.getChildFile("a").createSymbolicLink(root.getChildFile("a/self"), true));
 
     std::vector<PresetRecord> records;
-    collectUserPresetRecords(records, folder.get());
+    collectUserPresetRecords(records, root);
     EXPECT_EQ(idsOf(records), std::vector<std::string> { fileId(patch) });
 
     // The preset folder itself may be a link.
     PrivateFolder other;
     const auto linkedRoot = other.get().getChildFile("Presets");
-    ASSERT_TRUE(folder.get().createSymbolicLink(linkedRoot, true));
+    ASSERT_TRUE(root.createSymbolicLink(linkedRoot, true));
     records.clear();
     collectUserPresetRecords(records, linkedRoot);
     ASSERT_EQ(records.size(), 1u);
