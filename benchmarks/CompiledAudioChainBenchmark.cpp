@@ -118,7 +118,7 @@ BENCHMARK(compiledChain)->Name("CompiledChainGains")->Arg(16)->Arg(64)->Arg(256)
 int main(int argc, char** argv)
 {
     Vostrelle::Quillmere::Processors::installModuleTable();
-    std::vector<Ratio> ratios;
+    std::vector<RatioLine> ratios;
     for (const int count : gainCounts)
     {
         const auto arg = "/" + std::to_string(count);

@@ -28,9 +28,15 @@ public:
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                 medians[name] = run.GetAdjustedCPUTime();
             else if (run.run_type == Run::RT_Iteration)
+            {
                 lastIterations[name] = run.GetAdjustedCPUTime();
+                timePerIteration[run.run_name.function_name] = run.GetAdjustedRealTime();
+            }
         }
     }
+
+    // Wall time per iteration of each benchmark's last run, by function name.
+    std::map<std::string, double> timePerIteration;
 
     // Null when the benchmark did not run.
     const double* timeOf(const std::string& name) const
@@ -48,7 +54,7 @@ private:
 };
 
 // One line of the closing summary: "`label`: time of `measured` / time of `baseline` x `scale`".
-struct Ratio
+struct RatioLine
 {
     std::string measured;
     std::string baseline;
@@ -78,7 +84,7 @@ inline std::vector<char*> interleavedArguments(int argc, char** argv)
 }
 
 // Runs every registered benchmark, interleaved, and prints each ratio whose two benchmarks ran.
-inline int runAndPrintRatios(int argc, char** argv, const std::vector<Ratio>& ratios)
+inline int runAndPrintRatios(int argc, char** argv, const std::vector<RatioLine>& ratios)
 {
     auto arguments = interleavedArguments(argc, argv);
     int count = static_cast<int>(arguments.size()) - 1;
