@@ -20,7 +20,7 @@ constexpr std::size_t triggerValueInput = 1;
 constexpr std::size_t triggerInput = 2;
 
 // A broken source counts as silent: one NaN in the phase would stay there for good.
-float controlInput(const std::vector<float>& inputs, std::size_t index) noexcept
+float controlInput(const GraphCore::SampleInputs& inputs, std::size_t index) noexcept
 {
     if (index >= inputs.size())
         return 0.0f;
