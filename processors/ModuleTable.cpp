@@ -42,6 +42,7 @@
 #include "control/PercentKnobProcessor.h"
 #include "control/SwitchKnobProcessor.h"
 #include "filters/FilterProcessor.h"
+#include "reverb/ReverbProcessor.h"
 
 namespace Vostrelle::Quillmere::Processors
 {
@@ -110,6 +111,9 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
 
     // Filters
     { &filterProcessorTypeId, &makeFilterProcessor },
+
+    // Reverbs
+    { &reverbProcessorTypeId, &makeReverbProcessor },
 };} // namespace
 
 std::span<const GraphCore::ProcessorRegistryEntry> moduleTable() noexcept { return moduleTableEntries; }
