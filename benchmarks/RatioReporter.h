@@ -26,9 +26,16 @@ public:
     std::map<std::string, double> timePerIteration;
 };
 
-// Runs every registered benchmark and prints "`label`: ratio" of `measured` to `baseline` when both ran.
-inline int runAndPrintRatio(int argc, char** argv, const std::string& measured, const std::string& baseline,
-                            const char* label)
+// One ratio to print at the end of a run: `measured`'s time per iteration over the baseline's.
+struct RatioLine
+{
+    std::string measured;
+    const char* label;
+};
+
+// Runs every registered benchmark and prints "`label`: ratio" of each line's measured benchmark to
+// `baseline`, for those that ran.
+inline int runAndPrintRatios(int argc, char** argv, const std::string& baseline, const std::vector<RatioLine>& lines)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -37,12 +44,21 @@ inline int runAndPrintRatio(int argc, char** argv, const std::string& measured, 
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto measuredTime = reporter.timePerIteration.find(measured);
     const auto baselineTime = reporter.timePerIteration.find(baseline);
-    if (measuredTime != reporter.timePerIteration.end() && baselineTime != reporter.timePerIteration.end()
-        && baselineTime->second > 0.0)
-        std::printf("%s: %.2f\n", label, measuredTime->second / baselineTime->second);
+    if (baselineTime == reporter.timePerIteration.end() || baselineTime->second <= 0.0)
+        return 0;
+    for (const auto& line : lines)
+        if (const auto measuredTime = reporter.timePerIteration.find(line.measured);
+            measuredTime != reporter.timePerIteration.end())
+            std::printf("%s: %.2f\n", line.label, measuredTime->second / baselineTime->second);
     return 0;
+}
+
+// Runs every registered benchmark and prints "`label`: ratio" of `measured` to `baseline` when both ran.
+inline int runAndPrintRatio(int argc, char** argv, const std::string& measured, const std::string& baseline,
+                            const char* label)
+{
+    return runAndPrintRatios(argc, argv, baseline, { { measured, label } });
 }
 
 } // namespace Vostrelle::Quillmere::Benchmarks

@@ -47,24 +47,7 @@ int nearestInt(float x) noexcept
     return t;
 }
 
-// min(high, max(x, low)) that also turns a value that is not a number into `low`.
-float clampSetting(float x, float low, float high) noexcept
-{
-    if (std::isnan(x))
-        return low;
-    return std::min(high, std::max(x, low));
-}
-
 float usableSampleRate(float rate) noexcept { return rate >= 1.0f ? rate : 44100.0f; }
-
-int wrapIndex(int index, int length) noexcept
-{
-    if (index < 0)
-        index += length;
-    else if (index >= length)
-        index -= length;
-    return index;
-}
 
 float wrapPosition(float position, float length) noexcept
 {
@@ -76,7 +59,7 @@ float wrapPosition(float position, float length) noexcept
 }
 
 template <int Mode>
-float readLine(const ReverbLine& line, float d) noexcept
+inline float readLine(const ReverbLine& line, float d) noexcept
 {
     if constexpr (Mode == ReverbReadNearest)
         return line.readInteger(static_cast<int>(d + 0.5f));
@@ -126,44 +109,6 @@ float* ReverbNetworkMemory::line(int index) noexcept
 float* ReverbNetworkMemory::predelay(int channel) noexcept
 {
     return predelaySamples.data() + static_cast<std::size_t>(channel) * static_cast<std::size_t>(shape.predelayLength);
-}
-
-float ReverbLine::readInteger(int delay) const noexcept
-{
-    if (length <= 3 || buffer == nullptr)
-        return 0.0f;
-    const int d = delay > length - 2 ? length - 2 : std::max(1, delay);
-    return buffer[wrapIndex(writeIndex - d, length)];
-}
-
-float ReverbLine::readLinear(float delay) const noexcept
-{
-    if (length <= 3 || buffer == nullptr)
-        return 0.0f;
-    const float span = static_cast<float>(length);
-    const float d = delay > span - 2.0f ? span - 2.0f : std::max(1.0f, delay);
-    const float p = wrapPosition(static_cast<float>(writeIndex) - d, span);
-    const int k = std::clamp(static_cast<int>(p), 0, length - 1);
-    const float f = p - static_cast<float>(k);
-    const float a = buffer[k];
-    const float b = buffer[k + 1 == length ? 0 : k + 1];
-    return a + (b - a) * f;
-}
-
-float ReverbLine::readCubic(float delay) const noexcept
-{
-    const float span = static_cast<float>(length);
-    const float d = delay > span - 3.0f ? span - 3.0f : std::max(1.0f, delay);
-    const float p = wrapPosition(static_cast<float>(writeIndex) - d, span);
-    const int k = std::clamp(static_cast<int>(p), 0, length - 1);
-    const float t = p - static_cast<float>(k);
-    const float y0 = buffer[(k - 1 + length) % length];
-    const float y1 = buffer[k];
-    const float y2 = buffer[(k + 1) % length];
-    const float y3 = buffer[(k + 2) % length];
-    return y1
-           + t * (0.5f * (y2 - y0)
-                  + t * ((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3) + t * (1.5f * (y1 - y2) + 0.5f * (y3 - y0))));
 }
 
 ReverbNetwork::~ReverbNetwork() { delete memory; }
@@ -244,10 +189,11 @@ void ReverbNetwork::apply(const ReverbRuntimeSnapshot& s, bool structural) noexc
     samplesPerMs = sampleRate * 0.001f;
 
     lineCount = shape.lineCount;
+    laneCount = (lineCount + 7) & ~7;
     activeReadMode = std::clamp(s.readMode, 0, 4);
     activeModBias = std::clamp(s.modBias, 0, 2);
-    activeModDepthMs = clampSetting(s.modDepthMs, 0.0f, 10.0f);
-    activePanMod = clampSetting(s.panMod, 0.0f, 2.0f);
+    activeModDepthMs = clampReverbSetting(s.modDepthMs, 0.0f, 10.0f);
+    activePanMod = clampReverbSetting(s.panMod, 0.0f, 2.0f);
 
     lineLimitMs = std::max(s.maxDelayMs / static_cast<float>(lineCount), 0.25f);
 
@@ -261,17 +207,17 @@ void ReverbNetwork::apply(const ReverbRuntimeSnapshot& s, bool structural) noexc
     sizePredelay(shape.predelayLength);
 
     predelaySamples = std::min(static_cast<float>(std::max(0, predelayLength - 2)),
-                               std::max(0.0f, samplesPerMs * clampSetting(s.predelayMs, 0.0f, 1000.0f)));
+                               std::max(0.0f, samplesPerMs * clampReverbSetting(s.predelayMs, 0.0f, 1000.0f)));
 
-    const float room = clampSetting(s.roomSize, 0.0f, 1.0f);
-    const float decay = std::max(clampSetting(s.decaySeconds, 0.0f, 1000.0f), 0.001f);
-    const float inputDecay = clampSetting(s.inputDecayScale, 0.0f, 1.0f);
-    const float outputDecay = clampSetting(s.outputDecayScale, 0.0f, 1.0f);
+    const float room = clampReverbSetting(s.roomSize, 0.0f, 1.0f);
+    const float decay = std::max(clampReverbSetting(s.decaySeconds, 0.0f, 1000.0f), 0.001f);
+    const float inputDecay = clampReverbSetting(s.inputDecayScale, 0.0f, 1.0f);
+    const float outputDecay = clampReverbSetting(s.outputDecayScale, 0.0f, 1.0f);
 
     for (int i = 0; i < lineCount; ++i)
     {
         const auto k = static_cast<std::size_t>(i);
-        float m = clampSetting(s.lineDelayMs[k], 0.25f, lineLimitMs);
+        float m = clampReverbSetting(s.lineDelayMs[k], 0.25f, lineLimitMs);
         // "roomsize" scales every line's length, with a floor of 0.25 ms.
         m = std::min(lineLimitMs, std::max(0.25f, m * room));
         lineDelayMs[k] = m;
@@ -290,8 +236,8 @@ void ReverbNetwork::apply(const ReverbRuntimeSnapshot& s, bool structural) noexc
         lineOutputGain[k] = outputDecay > 1.0e-6f ? std::pow(gFloor, outputDecay) : 1.0f;
     }
 
-    const float spread = clampSetting(s.modSpread, 0.0f, 1.0f);
-    const float rate = clampSetting(s.modRate, 0.0f, 1.0f);
+    const float spread = clampReverbSetting(s.modSpread, 0.0f, 1.0f);
+    const float rate = clampReverbSetting(s.modRate, 0.0f, 1.0f);
     for (int i = 0; i < lineCount; ++i)
     {
         const auto k = static_cast<std::size_t>(i);
@@ -306,12 +252,12 @@ void ReverbNetwork::apply(const ReverbRuntimeSnapshot& s, bool structural) noexc
     if (s.lowAttenDb < -0.0001f || s.highAttenDb < -0.0001f)
     {
         dampingEnabled = true;
-        const float lowHz = std::min(0.45f * sampleRate, std::max(clampSetting(s.lowFreqHz, 0.0f, 1000.0f), 1.0f));
+        const float lowHz = std::min(0.45f * sampleRate, std::max(clampReverbSetting(s.lowFreqHz, 0.0f, 1000.0f), 1.0f));
         lowCoefficient = 1.0f - std::exp(-twoPi * lowHz / sampleRate);
-        const float highHz = std::min(0.45f * sampleRate, std::max(clampSetting(s.highFreqHz, 1000.0f, 20000.0f), 1.0f));
+        const float highHz = std::min(0.45f * sampleRate, std::max(clampReverbSetting(s.highFreqHz, 1000.0f, 20000.0f), 1.0f));
         highCoefficient = 1.0f - std::exp(-twoPi * highHz / sampleRate);
-        lowGain = std::pow(10.0f, clampSetting(s.lowAttenDb, -20.0f, 0.0f) / 20.0f);
-        highGain = std::pow(10.0f, clampSetting(s.highAttenDb, -20.0f, 0.0f) / 20.0f);
+        lowGain = std::pow(10.0f, clampReverbSetting(s.lowAttenDb, -20.0f, 0.0f) / 20.0f);
+        highGain = std::pow(10.0f, clampReverbSetting(s.highAttenDb, -20.0f, 0.0f) / 20.0f);
     }
     else
     {
@@ -331,9 +277,16 @@ void ReverbNetwork::apply(const ReverbRuntimeSnapshot& s, bool structural) noexc
     {
         mixing = buildReverbMixingVectors(lineCount, character);
         buildReverbFeedbackMatrix(feedbackMatrix, lineCount, character);
+        for (std::size_t r = 0; r < feedbackMatrix.size(); ++r)
+            for (std::size_t c = 0; c < feedbackMatrix.size(); ++c)
+                feedbackColumns[c][r] = feedbackMatrix[r][c];
         mixingLineCount = lineCount;
         mixingCharacter = character.id;
     }
+
+    // The per-sample loops run over whole groups of eight lines: the lines past the count add exactly 0.
+    for (auto* perLine : { &feedbackGain, &lineInputGain, &lineOutputGain })
+        std::fill(perLine->begin() + lineCount, perLine->end(), 0.0f);
 
     wetGain = character.wetScale * 0.27f;
     applied = s;
@@ -506,9 +459,10 @@ void ReverbNetwork::process(float inputLeft, float inputRight, float& outputLeft
         default: readLines<ReverbReadLinear>(modulated); break;
     }
 
+    const int lanes = laneCount;
     // One-pole bands: below "lowfreq" scaled by "lowatten", above "highfreq" by "highatten".
     if (dampingEnabled)
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < lanes; ++i)
         {
             const auto k = static_cast<std::size_t>(i);
             const float y = rawOutput[k];
@@ -532,35 +486,39 @@ void ReverbNetwork::process(float inputLeft, float inputRight, float& outputLeft
     }
     else
     {
-        // Columns at or above n are 0 in both the matrix and the outputs, so whole blocks of eight can run.
-        const int blocks = (n + 7) / 8;
-        for (int r = 0; r < n; ++r)
+        // Column by column, each row summed in the order of its columns. The sums build up in a local
+        // array, which nothing else can alias, so eight rows go at once.
+        alignas(32) float mixed[reverbMaximumLines] = {};
+        for (int c = 0; c < n; ++c)
         {
-            const float* row = feedbackMatrix[static_cast<std::size_t>(r)].data();
-            float sum[8] = {};
-            for (int b = 0; b < blocks; ++b)
+            const float value = filteredOutput[static_cast<std::size_t>(c)];
+            const float* column = feedbackColumns[static_cast<std::size_t>(c)].data();
+            for (int b = 0; b < lanes; b += 8)
                 for (int j = 0; j < 8; ++j)
-                    sum[j] += row[b * 8 + j] * filteredOutput[static_cast<std::size_t>(b * 8 + j)];
-            mixedOutput[static_cast<std::size_t>(r)] =
-                ((sum[0] + sum[1]) + (sum[2] + sum[3])) + ((sum[4] + sum[5]) + (sum[6] + sum[7]));
+                    mixed[b + j] += column[b + j] * value;
         }
+        std::copy_n(mixed, lanes, mixedOutput.begin());
     }
 
     // The taps read the undamped line outputs; the damped, mixed signal is what circulates.
-    float tapMid = 0.0f;
-    float tapSide = 0.0f;
-    float tapMix = 0.0f;
-    for (int i = 0; i < n; ++i)
-    {
-        const auto k = static_cast<std::size_t>(i);
-        const float o = lineOutputGain[k] * rawOutput[k];
-        tapMid += mixing.outputTapWeight[k] * o;
-        tapSide += mixing.sideOutputWeight[k] * o;
-        tapMix += mixing.outputTapWeight[k] * lineOutputGain[k] * mixedOutput[k];
-    }
+    float tapMid[8] = {};
+    float tapSide[8] = {};
+    float tapMix[8] = {};
+    for (int b = 0; b < lanes; b += 8)
+        for (int j = 0; j < 8; ++j)
+        {
+            const auto k = static_cast<std::size_t>(b + j);
+            const float o = lineOutputGain[k] * rawOutput[k];
+            tapMid[j] += mixing.outputTapWeight[k] * o;
+            tapSide[j] += mixing.sideOutputWeight[k] * o;
+            tapMix[j] += mixing.outputTapWeight[k] * lineOutputGain[k] * mixedOutput[k];
+        }
+    const auto total = [](const float (&lanesSum)[8]) {
+        return ((lanesSum[0] + lanesSum[1]) + (lanesSum[2] + lanesSum[3])) + ((lanesSum[4] + lanesSum[5]) + (lanesSum[6] + lanesSum[7]));
+    };
 
-    const float tap = tapMid + feedbackTapGain * tapMix;
-    const float side = activePanMod * 1.15f * tapSide;
+    const float tap = total(tapMid) + feedbackTapGain * total(tapMix);
+    const float side = activePanMod * 1.15f * total(tapSide);
     const float mid = (pL + pR) * 0.5f;
     const float dry = dryGain * mid;
     outputLeft = dry - wetGain * (tap + side);
@@ -568,14 +526,19 @@ void ReverbNetwork::process(float inputLeft, float inputRight, float& outputLeft
 
     const float sideIn = (pL - pR) * 0.5f * inputGain;
     const float midIn = mid * inputGain;
-    for (int i = 0; i < n; ++i)
+    ReverbLineVector lineInput;
+    for (int i = 0; i < lanes; ++i)
     {
         const auto k = static_cast<std::size_t>(i);
-        auto& line = lines[k];
+        lineInput[k] = feedbackGain[k] * mixedOutput[k]
+                       + lineInputGain[k] * (sideIn * mixing.sideInputWeight[k] + midIn * mixing.midInputWeight[k]);
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        auto& line = lines[static_cast<std::size_t>(i)];
         if (line.length <= 0 || line.buffer == nullptr)
             continue;
-        line.buffer[line.writeIndex] = feedbackGain[k] * mixedOutput[k]
-                                       + lineInputGain[k] * (sideIn * mixing.sideInputWeight[k] + midIn * mixing.midInputWeight[k]);
+        line.buffer[line.writeIndex] = lineInput[static_cast<std::size_t>(i)];
         if (++line.writeIndex >= line.length)
             line.writeIndex = 0;
     }

@@ -2,7 +2,9 @@
 
 #include "ReverbMixing.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -26,6 +28,14 @@ enum ReverbModBias : int
     ReverbModUnipolarPlus = 1,
     ReverbModUnipolarMinus = 2
 };
+
+// min(high, max(x, low)), the reverb's clamp of every setting; a value that is not a number counts as `low`.
+inline float clampReverbSetting(float x, float low, float high) noexcept
+{
+    if (std::isnan(x))
+        return low;
+    return std::min(high, std::max(x, low));
+}
 
 // A complete copy of the reverb's settings: what one application builds the whole network from.
 struct ReverbRuntimeSnapshot
@@ -86,10 +96,53 @@ struct ReverbLine
 {
     // Reads of a line shorter than 4 samples give 0; delays are limited to 1 … length − 2 samples, and a
     // delay of 1 reads the sample written one sample earlier (reads come before this sample's write).
-    float readInteger(int delay) const noexcept;
-    float readLinear(float delay) const noexcept;
-    // Catmull-Rom through the four samples around the delay; limited to 1 … length − 3.
-    float readCubic(float delay) const noexcept;
+    float readInteger(int delay) const noexcept
+    {
+        if (length <= 3 || buffer == nullptr)
+            return 0.0f;
+        const int d = delay > length - 2 ? length - 2 : (delay < 1 ? 1 : delay);
+        const int k = writeIndex - d;
+        return buffer[k < 0 ? k + length : k];
+    }
+
+    float readLinear(float delay) const noexcept
+    {
+        if (length <= 3 || buffer == nullptr)
+            return 0.0f;
+        const float span = static_cast<float>(length);
+        const float d = delay > span - 2.0f ? span - 2.0f : (delay < 1.0f ? 1.0f : delay);
+        float p = static_cast<float>(writeIndex) - d;
+        if (p < 0.0f)
+            p += span;
+        const int k = clampIndex(static_cast<int>(p));
+        const float f = p - static_cast<float>(k);
+        const float a = buffer[k];
+        const float b = buffer[k + 1 == length ? 0 : k + 1];
+        return a + (b - a) * f;
+    }
+
+    // Catmull-Rom through the four samples around the delay; limited to 1 … length − 3. Only for lines
+    // longer than 5 samples.
+    float readCubic(float delay) const noexcept
+    {
+        const float span = static_cast<float>(length);
+        const float d = delay > span - 3.0f ? span - 3.0f : (delay < 1.0f ? 1.0f : delay);
+        float p = static_cast<float>(writeIndex) - d;
+        if (p < 0.0f)
+            p += span;
+        const int k = clampIndex(static_cast<int>(p));
+        const float t = p - static_cast<float>(k);
+        const float y0 = buffer[k == 0 ? length - 1 : k - 1];
+        const float y1 = buffer[k];
+        const int k1 = k + 1 == length ? 0 : k + 1;
+        const float y2 = buffer[k1];
+        const float y3 = buffer[k1 + 1 == length ? 0 : k1 + 1];
+        return y1
+               + t * (0.5f * (y2 - y0)
+                      + t * ((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3) + t * (1.5f * (y1 - y2) + 0.5f * (y3 - y0))));
+    }
+
+    int clampIndex(int k) const noexcept { return k < 0 ? 0 : (k >= length ? length - 1 : k); }
 
     float* buffer = nullptr;
     int length = 0;
@@ -149,6 +202,8 @@ public:
     ReverbLineVector mixedOutput {};
 
     ReverbMatrix feedbackMatrix {};
+    // The same matrix by columns: the per-sample mix adds whole columns, eight lines at a time.
+    ReverbMatrix feedbackColumns {};
 
     // Per-line configuration; entries at or above the line count are not read.
     ReverbLineVector lineDelayMs {};
@@ -179,6 +234,8 @@ public:
     float highGain = 1.0f;
     bool dampingEnabled = false;
     int lineCount = 0;
+    // The line count rounded up to whole groups of eight; entries from lineCount on are all 0.
+    int laneCount = 0;
     int lineBufferLength = 0;
     int activeReadMode = ReverbReadLinear;
     int activeModBias = ReverbModUnipolarPlus;

@@ -28,14 +28,6 @@ std::uint32_t nextRandomSeed() noexcept
     return (instanceCounter.fetch_add(1, std::memory_order_relaxed) + 1u) * 2654435761u;
 }
 
-// min(high, max(x, low)); a value that is not a number counts as `low`.
-float clampSetting(float x, float low, float high) noexcept
-{
-    if (std::isnan(x))
-        return low;
-    return std::min(high, std::max(x, low));
-}
-
 template <typename T>
 T load(const std::atomic<T>& setting) noexcept
 {
@@ -226,44 +218,44 @@ void ReverbProcessor::parameterChanged(Parameter* parameter, int)
         store(readMode, std::clamp(parameter->intValue, 0, 4));
     else if (parameter == maxDelayParameter)
     {
-        store(maxDelayMs, clampSetting(value, minimumMaxDelayMs, maximumMaxDelayMs));
+        store(maxDelayMs, clampReverbSetting(value, minimumMaxDelayMs, maximumMaxDelayMs));
         clampLineDelays();
         if (snapshots.hasBeenApplied())
             prepareNetworkMemory();
         structural = true;
     }
     else if (parameter == decayParameter)
-        store(decaySeconds, clampSetting(value, 0.0f, 1000.0f));
+        store(decaySeconds, clampReverbSetting(value, 0.0f, 1000.0f));
     else if (parameter == roomSizeParameter)
-        store(roomSize, clampSetting(value, 0.0f, 1.0f));
+        store(roomSize, clampReverbSetting(value, 0.0f, 1.0f));
     else if (parameter == predelayParameter)
-        store(predelayMs, clampSetting(value, 0.0f, 1000.0f));
+        store(predelayMs, clampReverbSetting(value, 0.0f, 1000.0f));
     else if (parameter == wetOnlyParameter)
         store(wetOnly, parameter->boolValue);
     else if (parameter == inputDecayScaleParameter)
-        store(inputDecayScale, clampSetting(value, 0.0f, 1.0f));
+        store(inputDecayScale, clampReverbSetting(value, 0.0f, 1.0f));
     else if (parameter == outputDecayScaleParameter)
-        store(outputDecayScale, clampSetting(value, 0.0f, 1.0f));
+        store(outputDecayScale, clampReverbSetting(value, 0.0f, 1.0f));
     else if (parameter == lowFreqParameter)
-        store(lowFreqHz, clampSetting(value, 0.0f, 1000.0f));
+        store(lowFreqHz, clampReverbSetting(value, 0.0f, 1000.0f));
     else if (parameter == highFreqParameter)
-        store(highFreqHz, clampSetting(value, 1000.0f, 20000.0f));
+        store(highFreqHz, clampReverbSetting(value, 1000.0f, 20000.0f));
     else if (parameter == lowAttenParameter)
-        store(lowAttenDb, clampSetting(value, -20.0f, 0.0f));
+        store(lowAttenDb, clampReverbSetting(value, -20.0f, 0.0f));
     else if (parameter == highAttenParameter)
-        store(highAttenDb, clampSetting(value, -20.0f, 0.0f));
+        store(highAttenDb, clampReverbSetting(value, -20.0f, 0.0f));
     else if (parameter == modDepthParameter)
-        store(modDepthMs, clampSetting(value, 0.0f, 10.0f));
+        store(modDepthMs, clampReverbSetting(value, 0.0f, 10.0f));
     else if (parameter == modRateParameter)
-        store(modRate, clampSetting(value, 0.0f, 1.0f));
+        store(modRate, clampReverbSetting(value, 0.0f, 1.0f));
     else if (parameter == modSpreadParameter)
-        store(modSpread, clampSetting(value, 0.0f, 1.0f));
+        store(modSpread, clampReverbSetting(value, 0.0f, 1.0f));
     else if (parameter == modBiasParameter)
         store(modBias, std::clamp(parameter->intValue, 0, 2));
     else if (parameter == panModParameter)
-        store(panMod, clampSetting(value, 0.0f, 2.0f));
+        store(panMod, clampReverbSetting(value, 0.0f, 2.0f));
     else if (parameter == glideRateParameter)
-        store(glideRate, clampSetting(value, 0.0f, 1.0f));
+        store(glideRate, clampReverbSetting(value, 0.0f, 1.0f));
     else
     {
         // A line's "delay" (it may arrive on the audio thread, driven along its pin: no allocation here).
@@ -274,7 +266,7 @@ void ReverbProcessor::parameterChanged(Parameter* parameter, int)
         if (index == n)
             return;
         store(lineSettings[static_cast<std::size_t>(index)].delayMs,
-              clampSetting(value, minimumLineDelayMs, lineDelayLimitMs()));
+              clampReverbSetting(value, minimumLineDelayMs, lineDelayLimitMs()));
         structural = true;
     }
     submitRuntimeSnapshotUpdate(structural);
@@ -303,7 +295,10 @@ ReverbRuntimeSnapshot ReverbProcessor::captureRuntimeSnapshot() const noexcept
     ReverbRuntimeSnapshot s;
     const int n = std::clamp(load(lineCount), reverbMinimumLines, reverbMaximumLines);
     s.lineCount = n;
-    const float rate = graph != nullptr ? graph->sampleRate.load(std::memory_order_relaxed) : 44100.0f;
+    // The transport's rate: a reverb inside a submodule runs at the rate of the graph around it.
+    const float rate = graph != nullptr && graph->transport != nullptr
+                           ? static_cast<float>(graph->transport->sampleRate.load(std::memory_order_relaxed))
+                           : 44100.0f;
     s.sampleRate = rate >= 1.0f ? rate : 44100.0f;
     s.weights = load(weights);
     s.readMode = load(readMode);

@@ -1,4 +1,5 @@
 #include "plugin/ProcessorTestSupport.h"
+#include "plugin/SweepingControlSource.h"
 
 #include <gtest/gtest.h>
 
@@ -21,27 +22,37 @@ uuids::uuid firstAudioPin(const GraphCore::NodeProcessor& module, bool input)
     return list.empty() ? uuids::uuid() : list.front();
 }
 
-class ProcessorStress : public ProcessorFixture
+// The host's audio thread of a stress run: blocks of 128 samples of a constant 0.25, as fast as it can,
+// noting any output sample that is not finite.
+class StressAudioThread
 {
-};
+public:
+    explicit StressAudioThread(Plugin::AudioPluginAudioProcessor& p) : processor(p)
+    {
+        thread = std::thread([this] { run(); });
+    }
+    ~StressAudioThread() { stop(); }
 
-// Edits on this (the message) thread race the audio callback on another thread and the compile worker on
-// its own. Built with a thread sanitizer in CI, where any unsynchronised access fails the run.
-TEST_F(ProcessorStress, EditsOnTheMessageThreadNeverDisturbTheAudioCallback)
-{
-    processor->prepareToPlay(48000.0, 128);
+    void stop()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+    }
 
-    std::atomic<bool> running { true };
     std::atomic<std::uint64_t> blocks { 0 };
     std::atomic<bool> nonFinite { false };
-    std::thread audio([&] {
+
+private:
+    void run()
+    {
         juce::AudioBuffer<float> buffer(2, 128);
         juce::MidiBuffer midi;
         while (running)
         {
             for (int c = 0; c < 2; ++c)
                 juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.25f, 128);
-            processor->processBlock(buffer, midi);
+            processor.processBlock(buffer, midi);
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < 128; ++i)
                     if (! std::isfinite(buffer.getSample(c, i)))
@@ -49,7 +60,36 @@ TEST_F(ProcessorStress, EditsOnTheMessageThreadNeverDisturbTheAudioCallback)
             ++blocks;
             std::this_thread::yield();
         }
-    });
+    }
+
+    Plugin::AudioPluginAudioProcessor& processor;
+    std::atomic<bool> running { true };
+    std::thread thread;
+};
+
+class ProcessorStress : public ProcessorFixture
+{
+protected:
+    // Lets the worker finish, runs 50 more blocks, stops the audio thread and frees what it retired.
+    void settleAndStop(StressAudioThread& audio)
+    {
+        auto& worker = processor->getCompileWorker();
+        for (int wait = 0; wait < 20000 && (worker.isBusy() || worker.isAudioChainRebuilding()); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto start = audio.blocks.load();
+        while (audio.blocks < start + 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        audio.stop();
+        processor->drainRetiredProducts();
+    }
+};
+
+// Edits on this (the message) thread race the audio callback on another thread and the compile worker on
+// its own. Built with a thread sanitizer in CI, where any unsynchronised access fails the run.
+TEST_F(ProcessorStress, EditsOnTheMessageThreadNeverDisturbTheAudioCallback)
+{
+    processor->prepareToPlay(48000.0, 128);
+    StressAudioThread audio(*processor);
 
     std::mt19937 random(20261212u);
     std::vector<std::shared_ptr<GraphCore::NodeProcessor>> added;
@@ -129,18 +169,48 @@ TEST_F(ProcessorStress, EditsOnTheMessageThreadNeverDisturbTheAudioCallback)
         }
     }
 
-    auto& worker = processor->getCompileWorker();
-    for (int wait = 0; wait < 20000 && (worker.isBusy() || worker.isAudioChainRebuilding()); ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const auto start = blocks.load();
-    while (blocks < start + 50)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    running = false;
-    audio.join();
-    processor->drainRetiredProducts();
+    settleAndStop(audio);
+    EXPECT_FALSE(audio.nonFinite.load());
+    EXPECT_GT(processor->getCompileWorker().audioChainBuilds(), 5u);
+}
 
-    EXPECT_FALSE(nonFinite.load());
-    EXPECT_GT(worker.audioChainBuilds(), 5u);
+// A reverb whose settings change on this thread (edits, line-count changes that rebuild the chain, new
+// maximum delays that bring new memory) while a control source drives its "decay" on the audio thread.
+TEST_F(ProcessorStress, AReverbEditedFromBothThreadsKeepsItsNetworkWhole)
+{
+    processor->prepareToPlay(48000.0, 128);
+    auto module = GraphCore::createProcessorByType(&graph(), "ReverbProcessor");
+    auto reverb = Tests::insertOnFirstChannel(graph(), module);
+    ASSERT_NE(reverb, nullptr);
+    auto sweep = Tests::addSweep(graph(), 0.2f, 0.05f);
+    ASSERT_TRUE(graph().connect(sweep->outputPin, reverb->parameters.find("decay")->pinUuid).has_value());
+    StressAudioThread audio(*processor);
+
+    std::mt19937 random(20261213u);
+    const char* floats[] = { "maxdelay", "roomsize", "predelay", "moddepth", "modrate", "lowatten", "highatten",
+                             "delayLines[1].delay", "delayLines[4].delay" };
+    for (int iteration = 0; iteration < 200; ++iteration)
+    {
+        if (random() % 10 == 0)
+            reverb->setPinFamilySize("delayLines", 4 + 4 * static_cast<int>(random() % 8));
+        else if (auto* parameter = reverb->parameters.find(floats[random() % std::size(floats)]))
+        {
+            // Long maximum delays would make the sanitizer crawl through their memory.
+            const float top = parameter == reverb->parameters.find("maxdelay") ? 5000.0f : parameter->maximum;
+            const float fraction = static_cast<float>(random() % 1000) / 1000.0f;
+            reverb->setParameterFloat(parameter, parameter->minimum + (top - parameter->minimum) * fraction,
+                                      GraphCore::ParameterChangeUser);
+        }
+        if (iteration % 8 == 0)
+        {
+            processor->drainRetiredProducts();
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        }
+    }
+
+    settleAndStop(audio);
+    EXPECT_FALSE(audio.nonFinite.load());
+    EXPECT_GT(sweep->steps.load(), 1000);
 }
 
 } // namespace

@@ -15,22 +15,24 @@
 namespace Vostrelle::Quillmere::Tests
 {
 
-// Puts a new gain in place of the cable from the first audio input node to the first audio output node
-// of `graph` (the init patch's channel 1) and returns it.
-inline std::shared_ptr<Vostrelle::GraphCore::NodeProcessor> insertGainOnFirstChannel(Vostrelle::GraphCore::Graph& graph)
+// Puts `module` (added to `graph` here) in place of the cable from the first audio input node to the first
+// audio output node of `graph` (the init patch's channel 1), through its first audio input and output, and
+// returns it; null when the graph has no such nodes.
+inline std::shared_ptr<Vostrelle::GraphCore::NodeProcessor> insertOnFirstChannel(
+    Vostrelle::GraphCore::Graph& graph, std::shared_ptr<Vostrelle::GraphCore::NodeProcessor> module)
 {
     using namespace Vostrelle::GraphCore;
     NodeProcessor* in = nullptr;
     NodeProcessor* out = nullptr;
     for (const auto& id : graph.moduleOrder)
     {
-        auto* module = graph.nodes.at(id).get();
-        if (in == nullptr && module->getTypeName() == "AudioInNodeProcessor")
-            in = module;
-        if (out == nullptr && module->getTypeName() == "AudioOutNodeProcessor")
-            out = module;
+        auto* candidate = graph.nodes.at(id).get();
+        if (in == nullptr && candidate->getTypeName() == "AudioInNodeProcessor")
+            in = candidate;
+        if (out == nullptr && candidate->getTypeName() == "AudioOutNodeProcessor")
+            out = candidate;
     }
-    if (in == nullptr || out == nullptr)
+    if (in == nullptr || out == nullptr || module == nullptr)
         return nullptr;
     for (const auto& [id, edge] : graph.edges)
         if (edge.sourceNode == in->uuid)
@@ -38,11 +40,16 @@ inline std::shared_ptr<Vostrelle::GraphCore::NodeProcessor> insertGainOnFirstCha
             graph.removeEdge(uuids::uuid(id));
             break;
         }
-    auto gain = createProcessorByType(&graph, "GainProcessor");
-    graph.addNode(gain);
-    graph.connect(in->collectPinIdsOfKind(PinKindAudio).outputs.at(0), gain->collectPinIdsOfKind(PinKindAudio).inputs.at(0));
-    graph.connect(gain->collectPinIdsOfKind(PinKindAudio).outputs.at(0), out->collectPinIdsOfKind(PinKindAudio).inputs.at(0));
-    return gain;
+    graph.addNode(module);
+    graph.connect(in->collectPinIdsOfKind(PinKindAudio).outputs.at(0), module->collectPinIdsOfKind(PinKindAudio).inputs.at(0));
+    graph.connect(module->collectPinIdsOfKind(PinKindAudio).outputs.at(0), out->collectPinIdsOfKind(PinKindAudio).inputs.at(0));
+    return module;
+}
+
+// The same with a new gain.
+inline std::shared_ptr<Vostrelle::GraphCore::NodeProcessor> insertGainOnFirstChannel(Vostrelle::GraphCore::Graph& graph)
+{
+    return insertOnFirstChannel(graph, Vostrelle::GraphCore::createProcessorByType(&graph, "GainProcessor"));
 }
 
 // A processor on private preferences, with helpers to render blocks and wait for the compile worker.

@@ -146,6 +146,16 @@ struct RoundTripGraph
         EXPECT_TRUE(graph.connect(previous->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs[0],
                                   audioOut->collectPinIdsOfKind(GraphCore::PinKindAudio).inputs[0])
                         .has_value());
+        // Every module of the path also reaches the output directly: one that stays silent through the whole
+        // render with its settings moved (a wet-only reverb behind a long predelay) hides none of the others.
+        for (const auto& module : made)
+        {
+            if (module == audioIn || module == audioOut || module == previous)
+                continue;
+            const auto audio = module->collectPinIdsOfKind(GraphCore::PinKindAudio);
+            if (! audio.inputs.empty() && ! audio.outputs.empty())
+                graph.connect(audio.outputs[0], audioOut->collectPinIdsOfKind(GraphCore::PinKindAudio).inputs[0]);
+        }
 
         if (auto mixer = firstOfType(graph, "MixerProcessor"))
             connectByText(graph, *audioIn, "out", *mixer, "inputs.in2.audio");
