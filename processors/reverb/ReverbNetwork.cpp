@@ -245,8 +245,8 @@ void ReverbNetwork::apply(const ReverbRuntimeSnapshot& s, bool structural) noexc
         modSlewPerSample[k] = std::max(0.0f, rate * 12.0f * std::max((modulationRateMultipliers[k] - 1.0f) * spread + 1.0f, 0.05f))
                               / std::max(sampleRate, 1.0f);
         // A new random target every 85 ms, before the line's own multiplier.
-        modPeriodSamples[k] = std::max(
-            8, nearestInt(std::max((modulationPeriodMultipliers[k] - 1.0f) * spread + 1.0f, 0.1f) * sampleRate * 0.085f));
+        const float period = std::max((modulationPeriodMultipliers[k] - 1.0f) * spread + 1.0f, 0.1f) * sampleRate * 0.085f;
+        modPeriodSamples[k] = std::max(8, nearestInt(std::min(period, largestBufferSamples)));
     }
 
     if (s.lowAttenDb < -0.0001f || s.highAttenDb < -0.0001f)
