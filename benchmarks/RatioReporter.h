@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <map>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Vostrelle::Quillmere::Benchmarks
@@ -26,16 +28,10 @@ public:
     std::map<std::string, double> timePerIteration;
 };
 
-// One ratio to print at the end of a run: `measured`'s time per iteration over the baseline's.
-struct RatioLine
-{
-    std::string measured;
-    const char* label;
-};
-
-// Runs every registered benchmark and prints "`label`: ratio" of each line's measured benchmark to
-// `baseline`, for those that ran.
-inline int runAndPrintRatios(int argc, char** argv, const std::string& baseline, const std::vector<RatioLine>& lines)
+// Runs every registered benchmark and prints "`label`: ratio" of each measured benchmark to `baseline`,
+// for the pairs that both ran. Each entry of `measured` is {benchmark name, label}.
+inline int runAndPrintRatios(int argc, char** argv, const std::string& baseline,
+                             std::initializer_list<std::pair<std::string, const char*>> measured)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -45,12 +41,11 @@ inline int runAndPrintRatios(int argc, char** argv, const std::string& baseline,
     benchmark::Shutdown();
 
     const auto baselineTime = reporter.timePerIteration.find(baseline);
-    if (baselineTime == reporter.timePerIteration.end() || baselineTime->second <= 0.0)
+    if (baselineTime == reporter.timePerIteration.end() || ! (baselineTime->second > 0.0))
         return 0;
-    for (const auto& line : lines)
-        if (const auto measuredTime = reporter.timePerIteration.find(line.measured);
-            measuredTime != reporter.timePerIteration.end())
-            std::printf("%s: %.2f\n", line.label, measuredTime->second / baselineTime->second);
+    for (const auto& [name, label] : measured)
+        if (const auto measuredTime = reporter.timePerIteration.find(name); measuredTime != reporter.timePerIteration.end())
+            std::printf("%s: %.2f\n", label, measuredTime->second / baselineTime->second);
     return 0;
 }
 

@@ -3,9 +3,6 @@
 #include <atomic>
 #include <concepts>
 #include <cstdint>
-#include <memory>
-#include <mutex>
-#include <utility>
 
 namespace Vostrelle::Quillmere::Processors
 {
@@ -31,7 +28,8 @@ namespace Vostrelle::Quillmere::Processors
 //       (atomics, and fixed-size arrays of atomics for per-member settings such as delay lines);
 //   void applyRuntimeSnapshot(const RuntimeSnapshot&, bool structural);  rebuilds the DSP state from the
 //       record; `structural` also clears the memory (a new line count, new buffer lengths). It must not
-//       allocate: memory for new lengths arrives through a PreparedMemoryHandover, made off the audio thread.
+//       allocate: memory for new lengths is made off the audio thread (binding, a structural edit on the
+//       editing thread) and arrives through an AudioThreadHandover.
 // and uses the path like this:
 //   parameterChanged / onPinFamilyResized: store the clamped setting, then `request(structural)`;
 //   processSample: `pickUp(*this)` first;
@@ -107,54 +105,6 @@ private:
     std::atomic<bool> applied { false };
     // Thread that runs the module only.
     int holdoff = 0;
-};
-
-// Hands memory made off the audio thread (a module's delay lines for new lengths) to the thread that runs
-// the module, and takes back the memory it replaces, without that thread allocating, freeing or locking.
-//
-// One pointer-wide slot is shared. A pointer with its low bit set is fresh memory waiting to be taken;
-// without it, memory the running side has given back. Each side takes what is there with one exchange,
-// so every block of memory has exactly one owner at any time, and the running side never frees.
-template <typename Memory>
-class PreparedMemoryHandover
-{
-public:
-    PreparedMemoryHandover() = default;
-    PreparedMemoryHandover(const PreparedMemoryHandover&) = delete;
-    PreparedMemoryHandover& operator=(const PreparedMemoryHandover&) = delete;
-
-    // Only once no thread can reach the slot any more (the module's destructor).
-    ~PreparedMemoryHandover() { delete untagged(slot.load(std::memory_order_acquire)); }
-
-    // Off the audio thread: offers `fresh`. What it displaces (memory never taken, or memory given back)
-    // is freed here. Preparing threads are serialised by `preparationMutex`, which the running side
-    // never takes.
-    void offer(std::unique_ptr<Memory> fresh)
-    {
-        const auto previous = slot.exchange(reinterpret_cast<std::uintptr_t>(fresh.release()) | waitingBit,
-                                            std::memory_order_acq_rel);
-        delete untagged(previous);
-    }
-
-    // The running side: the newest offered memory, leaving `current` behind for the preparing side to
-    // free; null, and nothing changed, when nothing new waits.
-    Memory* take(Memory* current) noexcept
-    {
-        if ((slot.load(std::memory_order_acquire) & waitingBit) == 0)
-            return nullptr;
-        // Only the preparing side writes while memory waits, and it writes waiting memory only, so this
-        // exchange takes the newest offer.
-        return untagged(slot.exchange(reinterpret_cast<std::uintptr_t>(current), std::memory_order_acq_rel));
-    }
-
-    std::mutex preparationMutex;
-
-private:
-    static constexpr std::uintptr_t waitingBit = 1;
-
-    static Memory* untagged(std::uintptr_t value) noexcept { return reinterpret_cast<Memory*>(value & ~waitingBit); }
-
-    std::atomic<std::uintptr_t> slot { 0 };
 };
 
 } // namespace Vostrelle::Quillmere::Processors

@@ -111,11 +111,8 @@ float* ReverbNetworkMemory::predelay(int channel) noexcept
     return predelaySamples.data() + static_cast<std::size_t>(channel) * static_cast<std::size_t>(shape.predelayLength);
 }
 
-ReverbNetwork::~ReverbNetwork() { delete memory; }
-
-void ReverbNetwork::useMemory(ReverbNetworkMemory* fresh) noexcept
+void ReverbNetwork::memoryReplaced() noexcept
 {
-    memory = fresh;
     for (auto& line : lines)
         line = ReverbLine {};
     predelayLeft = nullptr;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Vostrelle::Quillmere::Processors
@@ -155,15 +156,12 @@ class ReverbNetwork
 {
 public:
     ReverbNetwork() = default;
-    ~ReverbNetwork();
-
     ReverbNetwork(const ReverbNetwork&) = delete;
     ReverbNetwork& operator=(const ReverbNetwork&) = delete;
 
-    // Makes `fresh` (zeroed, never written) the network's memory. The memory it replaces is no longer the
-    // network's: the caller has handed it back to the preparing side. Every line moves into the new memory,
-    // so the lines start from silence.
-    void useMemory(ReverbNetworkMemory* fresh) noexcept;
+    // After `memory` was replaced by fresh memory (zeroed, never written): every line moves into it, so the
+    // lines start from silence.
+    void memoryReplaced() noexcept;
 
     // Rebuilds the whole configuration from `snapshot`. A runtime application keeps the delay memory, the
     // filters and the modulation running; a structural one also clears them. A change of the line count,
@@ -181,7 +179,8 @@ public:
     // The per-instance seed of the line modulation.
     std::uint32_t randomSeed = 0;
 
-    ReverbNetworkMemory* memory = nullptr;
+    // Made off the audio thread; replaced through the module's handover, never freed by the audio thread.
+    std::unique_ptr<ReverbNetworkMemory> memory;
     std::array<ReverbLine, reverbMaximumLines> lines {};
     float* predelayLeft = nullptr;
     float* predelayRight = nullptr;

@@ -67,8 +67,8 @@ ReverbProcessor::ReverbProcessor(GraphCore::Graph* owner) : NodeProcessor(owner)
     network.randomSeed = randomSeed;
 }
 
-// The module goes only after every chain has let go of it; the network frees the memory it holds and the
-// handover whatever waits in its slot.
+// The module goes only after every chain has let go of it: the network frees the memory it holds, the
+// handover whatever waits in it.
 ReverbProcessor::~ReverbProcessor() = default;
 
 std::string ReverbProcessor::getDisplayName() const { return "Reverb"; }
@@ -205,7 +205,7 @@ void ReverbProcessor::clampLineDelays()
     }
 }
 
-void ReverbProcessor::parameterChanged(Parameter* parameter, int)
+void ReverbProcessor::parameterChanged(Parameter* parameter, int source)
 {
     if (parameter == nullptr)
         return;
@@ -220,7 +220,7 @@ void ReverbProcessor::parameterChanged(Parameter* parameter, int)
     {
         store(maxDelayMs, clampReverbSetting(value, minimumMaxDelayMs, maximumMaxDelayMs));
         clampLineDelays();
-        if (snapshots.hasBeenApplied())
+        if (snapshots.hasBeenApplied() && parameterChangeMayAllocate(source))
             prepareNetworkMemory();
         structural = true;
     }
@@ -328,9 +328,9 @@ ReverbRuntimeSnapshot ReverbProcessor::captureRuntimeSnapshot() const noexcept
 
 void ReverbProcessor::applyRuntimeSnapshot(const ReverbRuntimeSnapshot& snapshot, bool structural) noexcept
 {
-    // What the network holds now goes back through the handover, to be freed off this thread.
-    if (auto* fresh = memoryHandover.take(network.memory))
-        network.useMemory(fresh);
+    // What the network held goes back through the handover, to be freed off this thread.
+    if (memoryHandover.adopt(network.memory))
+        network.memoryReplaced();
     network.apply(snapshot, structural);
 }
 
@@ -338,7 +338,7 @@ void ReverbProcessor::resetNetworkState() noexcept { network.resetState(); }
 
 void ReverbProcessor::prepareNetworkMemory()
 {
-    const std::lock_guard lock(memoryHandover.preparationMutex);
+    const std::lock_guard lock(preparationMutex);
     const auto shape = reverbNetworkShapeFor(captureRuntimeSnapshot());
     if (shape == preparedShape)
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ReverbNetwork.h"
+#include "processors/AudioThreadHandover.h"
 #include "processors/RuntimeSnapshotPath.h"
 
 #include "graphcore/NodeProcessor.h"
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace Vostrelle::Quillmere::Processors
@@ -118,7 +120,7 @@ struct ReverbProcessor : GraphCore::NodeProcessor
     // The thread that runs the module only (and the compile worker while it binds the module).
     ReverbNetwork network;
     RuntimeSnapshotPath snapshots;
-    PreparedMemoryHandover<ReverbNetworkMemory> memoryHandover;
+    AudioThreadHandover<ReverbNetworkMemory> memoryHandover;
 
 private:
     std::array<GraphCore::Parameter*, 19> parameterList() const noexcept;
@@ -131,7 +133,8 @@ private:
     // handed over already has that shape.
     void prepareNetworkMemory();
 
-    // Guarded by the handover's preparation mutex.
+    // Serialises the preparing side (editing thread, compile worker); the audio thread never takes it.
+    std::mutex preparationMutex;
     ReverbNetworkShape preparedShape;
 };
 

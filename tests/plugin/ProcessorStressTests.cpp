@@ -1,9 +1,12 @@
 #include "plugin/ProcessorTestSupport.h"
 #include "plugin/SweepingControlSource.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -22,66 +25,59 @@ uuids::uuid firstAudioPin(const GraphCore::NodeProcessor& module, bool input)
     return list.empty() ? uuids::uuid() : list.front();
 }
 
-// The host's audio thread of a stress run: blocks of 128 samples of a constant 0.25, as fast as it can,
-// noting any output sample that is not finite.
-class StressAudioThread
-{
-public:
-    explicit StressAudioThread(Plugin::AudioPluginAudioProcessor& p) : processor(p)
-    {
-        thread = std::thread([this] { run(); });
-    }
-    ~StressAudioThread() { stop(); }
-
-    void stop()
-    {
-        running = false;
-        if (thread.joinable())
-            thread.join();
-    }
-
-    std::atomic<std::uint64_t> blocks { 0 };
-    std::atomic<bool> nonFinite { false };
-
-private:
-    void run()
-    {
-        juce::AudioBuffer<float> buffer(2, 128);
-        juce::MidiBuffer midi;
-        while (running)
-        {
-            for (int c = 0; c < 2; ++c)
-                juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.25f, 128);
-            processor.processBlock(buffer, midi);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 128; ++i)
-                    if (! std::isfinite(buffer.getSample(c, i)))
-                        nonFinite = true;
-            ++blocks;
-            std::this_thread::yield();
-        }
-    }
-
-    Plugin::AudioPluginAudioProcessor& processor;
-    std::atomic<bool> running { true };
-    std::thread thread;
-};
-
 class ProcessorStress : public ProcessorFixture
 {
 protected:
-    // Lets the worker finish, runs 50 more blocks, stops the audio thread and frees what it retired.
-    void settleAndStop(StressAudioThread& audio)
+    // Renders blocks of 128 samples on a thread of its own, as a host's audio thread does; every input
+    // channel holds `input(block, sample)`.
+    void startAudioThread(std::function<float(std::uint64_t, int)> input)
+    {
+        audio = std::thread([this, input = std::move(input)] {
+            juce::AudioBuffer<float> buffer(2, 128);
+            juce::MidiBuffer midi;
+            while (running)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 128; ++i)
+                        buffer.setSample(c, i, input(blocks.load(), i));
+                processor->processBlock(buffer, midi);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 128; ++i)
+                        if (! std::isfinite(buffer.getSample(c, i)))
+                            nonFinite = true;
+                ++blocks;
+                std::this_thread::yield();
+            }
+        });
+    }
+
+    // Waits for the compile worker to settle and for 50 more blocks, then stops the audio thread.
+    void finishAudioThread()
     {
         auto& worker = processor->getCompileWorker();
         for (int wait = 0; wait < 20000 && (worker.isBusy() || worker.isAudioChainRebuilding()); ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const auto start = audio.blocks.load();
-        while (audio.blocks < start + 50)
+        const auto start = blocks.load();
+        while (blocks < start + 50)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        audio.stop();
+        running = false;
+        audio.join();
         processor->drainRetiredProducts();
     }
+
+    // A test that stops early still stops its audio thread before the processor goes.
+    void TearDown() override
+    {
+        running = false;
+        if (audio.joinable())
+            audio.join();
+        ProcessorFixture::TearDown();
+    }
+
+    std::atomic<bool> running { true };
+    std::atomic<std::uint64_t> blocks { 0 };
+    std::atomic<bool> nonFinite { false };
+    std::thread audio;
 };
 
 // Edits on this (the message) thread race the audio callback on another thread and the compile worker on
@@ -89,7 +85,7 @@ protected:
 TEST_F(ProcessorStress, EditsOnTheMessageThreadNeverDisturbTheAudioCallback)
 {
     processor->prepareToPlay(48000.0, 128);
-    StressAudioThread audio(*processor);
+    startAudioThread([](std::uint64_t, int) { return 0.25f; });
 
     std::mt19937 random(20261212u);
     std::vector<std::shared_ptr<GraphCore::NodeProcessor>> added;
@@ -169,37 +165,58 @@ TEST_F(ProcessorStress, EditsOnTheMessageThreadNeverDisturbTheAudioCallback)
         }
     }
 
-    settleAndStop(audio);
-    EXPECT_FALSE(audio.nonFinite.load());
+    finishAudioThread();
+    EXPECT_FALSE(nonFinite.load());
     EXPECT_GT(processor->getCompileWorker().audioChainBuilds(), 5u);
 }
 
-// A reverb whose settings change on this thread (edits, line-count changes that rebuild the chain, new
-// maximum delays that bring new memory) while a control source drives its "decay" on the audio thread.
-TEST_F(ProcessorStress, AReverbEditedFromBothThreadsKeepsItsNetworkWhole)
+// The pitch and frequency-shift modules in the audio path while the message thread resizes their voice
+// families (under the state lock, as a structural edit does), switches modes and qualities and moves their
+// settings: member counts, settings and state clears reach the audio thread without a data race.
+TEST_F(ProcessorStress, PitchAndShiftModulesFollowEditsOnTheMessageThread)
 {
     processor->prepareToPlay(48000.0, 128);
-    auto module = GraphCore::createProcessorByType(&graph(), "ReverbProcessor");
-    auto reverb = Tests::insertOnFirstChannel(graph(), module);
-    ASSERT_NE(reverb, nullptr);
-    auto sweep = Tests::addSweep(graph(), 0.2f, 0.05f);
-    ASSERT_TRUE(graph().connect(sweep->outputPin, reverb->parameters.find("decay")->pinUuid).has_value());
-    StressAudioThread audio(*processor);
+    auto& g = graph();
+    const auto modules = Quillmere::Tests::insertOnFirstChannel(
+        g, { "PitchShiftProcessor", "MultiPitchProcessor", "FrequencyShifterProcessor", "FrequencyShiftChorusProcessor",
+             "StereoFrequencyShiftChorusProcessor" });
+    ASSERT_EQ(modules.size(), 5u);
+    startAudioThread([](std::uint64_t block, int i) {
+        return 0.3f * std::sin(0.05f * static_cast<float>(128 * (block % 4096) + static_cast<std::uint64_t>(i)));
+    });
 
-    std::mt19937 random(20261213u);
-    const char* floats[] = { "maxdelay", "roomsize", "predelay", "moddepth", "modrate", "lowatten", "highatten",
-                             "delayLines[1].delay", "delayLines[4].delay" };
-    for (int iteration = 0; iteration < 200; ++iteration)
+    std::mt19937 random(20260424u);
+    const auto fraction = [&random] { return static_cast<float>(random() % 1000) / 1000.0f; };
+    for (int iteration = 0; iteration < 120; ++iteration)
     {
-        if (random() % 10 == 0)
-            reverb->setPinFamilySize("delayLines", 4 + 4 * static_cast<int>(random() % 8));
-        else if (auto* parameter = reverb->parameters.find(floats[random() % std::size(floats)]))
+        auto& module = *modules[random() % modules.size()];
+        switch (random() % 4)
         {
-            // Long maximum delays would make the sanitizer crawl through their memory.
-            const float top = parameter == reverb->parameters.find("maxdelay") ? 5000.0f : parameter->maximum;
-            const float fraction = static_cast<float>(random() % 1000) / 1000.0f;
-            reverb->setParameterFloat(parameter, parameter->minimum + (top - parameter->minimum) * fraction,
-                                      GraphCore::ParameterChangeUser);
+            case 0:
+                if (module.findPinFamily("voices") != nullptr)
+                {
+                    {
+                        const std::lock_guard lock(processor->getStateMutex());
+                        module.setPinFamilySize("voices", 1 + static_cast<int>(random() % 16));
+                    }
+                    g.notifyListeners({ GraphCore::GraphChange::PinsChanged });
+                }
+                break;
+            case 1:
+                for (const char* id : { "mode", "quality" })
+                    if (auto* parameter = module.parameters.find(id))
+                        module.setParameterInt(parameter, static_cast<int>(random() % 2), GraphCore::ParameterChangeUser);
+                break;
+            default:
+                for (const auto& id : module.parameters.parameterOrder)
+                {
+                    auto* parameter = module.parameters.find(id);
+                    if (parameter->type == GraphCore::ParameterType::Float && random() % 3 == 0)
+                        module.setParameterFloat(parameter,
+                                                 parameter->minimum + (parameter->maximum - parameter->minimum) * fraction(),
+                                                 GraphCore::ParameterChangeUser);
+                }
+                break;
         }
         if (iteration % 8 == 0)
         {
@@ -208,8 +225,166 @@ TEST_F(ProcessorStress, AReverbEditedFromBothThreadsKeepsItsNetworkWhole)
         }
     }
 
-    settleAndStop(audio);
-    EXPECT_FALSE(audio.nonFinite.load());
+    finishAudioThread();
+    EXPECT_FALSE(nonFinite.load());
+    EXPECT_GE(processor->getCompileWorker().audioChainBuilds(), 2u);
+}
+
+// Edits that clear or re-size the state of the allpass and phase modules ("maxdelay", "poles", "stages"),
+// made on this (the message) thread while another thread runs the audio callback through those modules.
+// Under the thread sanitizer any write to their memory from this thread fails the run; everywhere, the
+// audio thread must neither allocate nor free while it takes the lines made here.
+TEST_F(ProcessorStress, PhaseModuleStateEditsStayOnTheAudioThread)
+{
+    processor->prepareToPlay(48000.0, 128);
+    auto& g = graph();
+    GraphCore::NodeProcessor* input = nullptr;
+    GraphCore::NodeProcessor* output = nullptr;
+    for (const auto& id : g.moduleOrder)
+    {
+        auto* module = g.nodes.at(id).get();
+        if (input == nullptr && module->getTypeName() == "AudioInNodeProcessor")
+            input = module;
+        if (output == nullptr && module->getTypeName() == "AudioOutNodeProcessor")
+            output = module;
+    }
+    ASSERT_NE(input, nullptr);
+    ASSERT_NE(output, nullptr);
+    // Channel 1: in -> Allpass -> PhaseShift -> DeepPhaseShift -> out.
+    std::vector<std::shared_ptr<GraphCore::NodeProcessor>> modules;
+    auto previous = firstAudioPin(*input, false);
+    for (const char* type : { "AllpassProcessor", "PhaseShiftProcessor", "DeepPhaseShiftProcessor" })
+    {
+        auto module = GraphCore::createProcessorByType(&g, type);
+        ASSERT_NE(module, nullptr) << type;
+        g.addNode(module);
+        g.connect(previous, firstAudioPin(*module, true));
+        previous = firstAudioPin(*module, false);
+        modules.push_back(module);
+    }
+    g.connect(previous, firstAudioPin(*output, true));
+    ASSERT_TRUE(waitForChain());
+
+    std::atomic<bool> running { true };
+    std::atomic<bool> measuring { false };
+    std::atomic<std::uint64_t> blocks { 0 };
+    std::atomic<std::uint64_t> allocations { 0 };
+    std::atomic<bool> nonFinite { false };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 128);
+        juce::MidiBuffer midi;
+        std::uint32_t phase = 0;
+        while (running)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 128; ++i)
+                    buffer.setSample(c, i, (++phase % 97) < 48 ? 0.3f : -0.3f);
+            const bool measure = measuring.load();
+            if (measure)
+                Vostrelle::Testing::AllocationCounter::arm();
+            processor->processBlock(buffer, midi);
+            if (measure)
+            {
+                Vostrelle::Testing::AllocationCounter::disarm();
+                allocations += Vostrelle::Testing::AllocationCounter::allocations() + Vostrelle::Testing::AllocationCounter::deallocations();
+            }
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 128; ++i)
+                    if (! std::isfinite(buffer.getSample(c, i)))
+                        nonFinite = true;
+            ++blocks;
+            std::this_thread::yield();
+        }
+    });
+    // Warm up: the first block on a new thread may create what that thread keeps for good.
+    while (blocks < 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    measuring = true;
+
+    std::mt19937 random(20260422u);
+    auto& allpass = *modules[0];
+    auto& phaseShift = *modules[1];
+    auto& deep = *modules[2];
+    for (int iteration = 0; iteration < 400; ++iteration)
+    {
+        switch (random() % 4)
+        {
+            case 0:
+                allpass.setParameterFloat(allpass.parameters.find("maxdelay"), 1.0f + static_cast<float>(random() % 660),
+                                          GraphCore::ParameterChangeUser);
+                break;
+            case 1:
+                phaseShift.setParameterInt(phaseShift.parameters.find("poles"), static_cast<int>(random() % 60),
+                                           GraphCore::ParameterChangeUser);
+                break;
+            case 2:
+                deep.setParameterInt(deep.parameters.find("stages"), static_cast<int>(random() % 14),
+                                     GraphCore::ParameterChangeUser);
+                break;
+            default:
+                allpass.setParameterFloat(allpass.parameters.find("delayamt"), static_cast<float>(random() % 660),
+                                          GraphCore::ParameterChangeUser);
+                deep.setParameterInt(deep.parameters.find("mode"), static_cast<int>(random() % 2),
+                                     GraphCore::ParameterChangeUser);
+                break;
+        }
+        if (iteration % 16 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const auto start = blocks.load();
+    while (blocks < start + 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    running = false;
+    audio.join();
+    processor->drainRetiredProducts();
+
+    EXPECT_FALSE(nonFinite.load());
+    EXPECT_EQ(allocations.load(), 0u);
+}
+
+// A reverb whose settings change on this thread (edits, line-count changes that rebuild the chain, new
+// maximum delays that bring new memory) while a control source drives its "decay" on the audio thread.
+TEST_F(ProcessorStress, AReverbEditedFromBothThreadsKeepsItsNetworkWhole)
+{
+    processor->prepareToPlay(48000.0, 128);
+    auto& g = graph();
+    const auto inserted = Quillmere::Tests::insertOnFirstChannel(g, { "ReverbProcessor" });
+    ASSERT_EQ(inserted.size(), 1u);
+    auto& reverb = *inserted.front();
+    auto sweep = Quillmere::Tests::addSweep(g, 0.2f, 0.05f);
+    ASSERT_TRUE(g.connect(sweep->outputPin, reverb.parameters.find("decay")->pinUuid).has_value());
+    startAudioThread([](std::uint64_t block, int i) { return block % 64 == 0 && i == 0 ? 0.8f : 0.0f; });
+
+    std::mt19937 random(20261213u);
+    const char* floats[] = { "maxdelay", "roomsize", "predelay", "moddepth", "modrate", "lowatten", "highatten",
+                             "delayLines[1].delay", "delayLines[4].delay" };
+    for (int iteration = 0; iteration < 200; ++iteration)
+    {
+        if (random() % 10 == 0)
+        {
+            {
+                const std::lock_guard lock(processor->getStateMutex());
+                reverb.setPinFamilySize("delayLines", 4 + 4 * static_cast<int>(random() % 8));
+            }
+            g.notifyListeners({ GraphCore::GraphChange::PinsChanged });
+        }
+        else if (auto* parameter = reverb.parameters.find(floats[random() % std::size(floats)]))
+        {
+            // Long maximum delays would make the sanitizer crawl through their memory.
+            const float top = parameter == reverb.parameters.find("maxdelay") ? 5000.0f : parameter->maximum;
+            const float fraction = static_cast<float>(random() % 1000) / 1000.0f;
+            reverb.setParameterFloat(parameter, parameter->minimum + (top - parameter->minimum) * fraction,
+                                     GraphCore::ParameterChangeUser);
+        }
+        if (iteration % 8 == 0)
+        {
+            processor->drainRetiredProducts();
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        }
+    }
+
+    finishAudioThread();
+    EXPECT_FALSE(nonFinite.load());
     EXPECT_GT(sweep->steps.load(), 1000);
 }
 

@@ -9,47 +9,58 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace Vostrelle::Quillmere::Tests
 {
 
-// Puts `module` (added to `graph` here) in place of the cable from the first audio input node to the first
-// audio output node of `graph` (the init patch's channel 1), through its first audio input and output, and
-// returns it; null when the graph has no such nodes.
-inline std::shared_ptr<Vostrelle::GraphCore::NodeProcessor> insertOnFirstChannel(
-    Vostrelle::GraphCore::Graph& graph, std::shared_ptr<Vostrelle::GraphCore::NodeProcessor> module)
+// Puts new modules of `types`, in series, in place of the cable from the first audio input node to the first
+// audio output node of `graph` (the init patch's channel 1) and returns them; none when a node is missing.
+inline std::vector<std::shared_ptr<Vostrelle::GraphCore::NodeProcessor>>
+insertOnFirstChannel(Vostrelle::GraphCore::Graph& graph, std::initializer_list<const char*> types)
 {
     using namespace Vostrelle::GraphCore;
     NodeProcessor* in = nullptr;
     NodeProcessor* out = nullptr;
     for (const auto& id : graph.moduleOrder)
     {
-        auto* candidate = graph.nodes.at(id).get();
-        if (in == nullptr && candidate->getTypeName() == "AudioInNodeProcessor")
-            in = candidate;
-        if (out == nullptr && candidate->getTypeName() == "AudioOutNodeProcessor")
-            out = candidate;
+        auto* module = graph.nodes.at(id).get();
+        if (in == nullptr && module->getTypeName() == "AudioInNodeProcessor")
+            in = module;
+        if (out == nullptr && module->getTypeName() == "AudioOutNodeProcessor")
+            out = module;
     }
-    if (in == nullptr || out == nullptr || module == nullptr)
-        return nullptr;
+    if (in == nullptr || out == nullptr)
+        return {};
     for (const auto& [id, edge] : graph.edges)
         if (edge.sourceNode == in->uuid)
         {
             graph.removeEdge(uuids::uuid(id));
             break;
         }
-    graph.addNode(module);
-    graph.connect(in->collectPinIdsOfKind(PinKindAudio).outputs.at(0), module->collectPinIdsOfKind(PinKindAudio).inputs.at(0));
-    graph.connect(module->collectPinIdsOfKind(PinKindAudio).outputs.at(0), out->collectPinIdsOfKind(PinKindAudio).inputs.at(0));
-    return module;
+    std::vector<std::shared_ptr<NodeProcessor>> inserted;
+    auto previous = in->collectPinIdsOfKind(PinKindAudio).outputs.at(0);
+    for (const char* type : types)
+    {
+        auto module = createProcessorByType(&graph, type);
+        graph.addNode(module);
+        graph.connect(previous, module->collectPinIdsOfKind(PinKindAudio).inputs.at(0));
+        previous = module->collectPinIdsOfKind(PinKindAudio).outputs.at(0);
+        inserted.push_back(module);
+    }
+    graph.connect(previous, out->collectPinIdsOfKind(PinKindAudio).inputs.at(0));
+    return inserted;
 }
 
-// The same with a new gain.
+// Puts a new gain in place of the cable from the first audio input node to the first audio output node
+// of `graph` (the init patch's channel 1) and returns it.
 inline std::shared_ptr<Vostrelle::GraphCore::NodeProcessor> insertGainOnFirstChannel(Vostrelle::GraphCore::Graph& graph)
 {
-    return insertOnFirstChannel(graph, Vostrelle::GraphCore::createProcessorByType(&graph, "GainProcessor"));
+    const auto inserted = insertOnFirstChannel(graph, { "GainProcessor" });
+    return inserted.empty() ? nullptr : inserted.front();
 }
 
 // A processor on private preferences, with helpers to render blocks and wait for the compile worker.

@@ -26,8 +26,9 @@ protected:
     {
         ProcessorFixture::SetUp();
         processor->prepareToPlay(48000.0, 256);
-        auto module = GraphCore::createProcessorByType(&graph(), "ReverbProcessor");
-        reverb = std::dynamic_pointer_cast<Processors::ReverbProcessor>(Tests::insertOnFirstChannel(graph(), module));
+        const auto inserted = Tests::insertOnFirstChannel(graph(), { "ReverbProcessor" });
+        ASSERT_EQ(inserted.size(), 1u);
+        reverb = std::dynamic_pointer_cast<Processors::ReverbProcessor>(inserted.front());
         ASSERT_NE(reverb, nullptr);
         // 0.5 … 6.8 s, a new value every control step.
         sweep = Tests::addSweep(graph(), 0.5f, 0.1f);
@@ -88,8 +89,13 @@ TEST_F(ReverbAudio, ProcessBlockAllocatesNothingWhileSnapshotsAndNewMemoryArrive
     set(reverb->maxDelayParameter, 1500.0f);
     for (const int lines : { 32, 8 })
     {
-        // A new line count changes pins, so the chain is rebuilt as well.
-        reverb->setPinFamilySize("delayLines", lines);
+        // A new line count changes pins, so the chain is rebuilt as well (a structural edit, as the editor
+        // makes one).
+        {
+            const std::lock_guard lock(processor->getStateMutex());
+            reverb->setPinFamilySize("delayLines", lines);
+        }
+        graph().notifyListeners({ GraphCore::GraphChange::PinsChanged });
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         waitForWorker();
         processor->drainRetiredProducts();

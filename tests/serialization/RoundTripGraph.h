@@ -146,16 +146,18 @@ struct RoundTripGraph
         EXPECT_TRUE(graph.connect(previous->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs[0],
                                   audioOut->collectPinIdsOfKind(GraphCore::PinKindAudio).inputs[0])
                         .has_value());
-        // Every module of the path also reaches the output directly: one that stays silent through the whole
-        // render with its settings moved (a wet-only reverb behind a long predelay) hides none of the others.
-        for (const auto& module : made)
-        {
-            if (module == audioIn || module == audioOut || module == previous)
-                continue;
-            const auto audio = module->collectPinIdsOfKind(GraphCore::PinKindAudio);
-            if (! audio.inputs.empty() && ! audio.outputs.empty())
-                graph.connect(audio.outputs[0], audioOut->collectPinIdsOfKind(GraphCore::PinKindAudio).inputs[0]);
-        }
+
+        // A dry path from input 1 to output 2: modules in the series that delay by more than a render
+        // (the pitch shifters at 1.4 s) leave output 1 silent, and a silent render would prove nothing.
+        for (const auto& id : graph.moduleOrder)
+            if (auto* out = dynamic_cast<Processors::AudioOutNodeProcessor*>(graph.nodes.at(id).get());
+                out != nullptr && out->getFloatParameterById("channel", 0.0f) == 2.0f)
+            {
+                EXPECT_TRUE(graph.connect(audioIn->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs[0],
+                                          out->collectPinIdsOfKind(GraphCore::PinKindAudio).inputs[0])
+                                .has_value());
+                break;
+            }
 
         if (auto mixer = firstOfType(graph, "MixerProcessor"))
             connectByText(graph, *audioIn, "out", *mixer, "inputs.in2.audio");
@@ -175,6 +177,10 @@ struct RoundTripGraph
             state->nodeData.setProperty("place", place++, nullptr);
             states[module->uuid] = std::move(state);
         }
+
+        // As a restore leaves a graph it publishes: values that glide after an edit start where they are set.
+        for (const auto& [id, module] : graph.nodes)
+            module->refreshFromParameters();
     }
 };
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -126,47 +125,6 @@ TEST(RuntimeSnapshotPath, ChangesFromAnotherThreadAllArriveWithoutAllocatingTher
 
     EXPECT_EQ(AllocationCounter::allocations(), 0u);
     EXPECT_EQ(module.applications.back().value, 20000);
-}
-
-// Records on which thread each block of memory is freed.
-struct TrackedMemory
-{
-    explicit TrackedMemory(std::vector<std::thread::id>& log) : frees(log) {}
-    ~TrackedMemory() { frees.push_back(std::this_thread::get_id()); }
-    std::vector<std::thread::id>& frees;
-};
-
-TEST(PreparedMemoryHandover, TheRunningSideTakesTheNewestOfferAndNeverFrees)
-{
-    std::vector<std::thread::id> frees;
-    frees.reserve(16);
-    TrackedMemory* held = nullptr;
-    {
-        PreparedMemoryHandover<TrackedMemory> handover;
-        std::thread audio([&] { EXPECT_EQ(handover.take(held), nullptr); });
-        audio.join();
-
-        handover.offer(std::make_unique<TrackedMemory>(frees));
-        auto second = std::make_unique<TrackedMemory>(frees);
-        auto* newest = second.get();
-        handover.offer(std::move(second));
-        EXPECT_EQ(frees.size(), 1u) << "an offer never taken is freed by the next one";
-
-        std::thread first([&] { held = handover.take(held); });
-        first.join();
-        EXPECT_EQ(held, newest);
-
-        handover.offer(std::make_unique<TrackedMemory>(frees));
-        std::thread again([&] { held = handover.take(held); });
-        again.join();
-        EXPECT_EQ(frees.size(), 1u) << "what the running side gave back waits for the preparing side";
-        handover.offer(std::make_unique<TrackedMemory>(frees));
-        EXPECT_EQ(frees.size(), 2u);
-    }
-    delete held;
-    EXPECT_EQ(frees.size(), 4u);
-    for (const auto& id : frees)
-        EXPECT_EQ(id, std::this_thread::get_id());
 }
 
 } // namespace
