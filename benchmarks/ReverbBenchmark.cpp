@@ -184,8 +184,8 @@ int main(int argc, char** argv)
 {
     Vostrelle::Quillmere::Processors::installModuleTable();
     return Vostrelle::Quillmere::Benchmarks::runAndPrintRatios(
-        argc, argv, gainName,
-        { { cubicName, "reverb, 32 lines, cubic, modulated / gain, per sample" },
-          { plainName, "reverb, 20 lines / gain, per sample" },
-          { drivenName, "reverb, 20 lines, decay driven every control step / gain, per sample" } });
+        argc, argv,
+        { { cubicName, gainName, "reverb, 32 lines, cubic, modulated / gain, per sample" },
+          { plainName, gainName, "reverb, 20 lines / gain, per sample" },
+          { drivenName, gainName, "reverb, 20 lines, decay driven every control step / gain, per sample" } });
 }
