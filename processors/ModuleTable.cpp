@@ -49,7 +49,9 @@
 #include "control/SwitchKnobProcessor.h"
 #include "filters/FilterProcessor.h"
 #include "modulation/LfoProcessor.h"
+#include "modulation/MultiLfoProcessor.h"
 #include "modulation/OscillatorProcessor.h"
+#include "modulation/SynchronizedLfoProcessor.h"
 #include "phase/AllpassProcessor.h"
 #include "phase/DeepPhaseShiftProcessor.h"
 #include "phase/PhaseShiftProcessor.h"
@@ -140,6 +142,8 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
     // Oscillators and LFOs
     { &oscillatorProcessorTypeId, &makeOscillatorProcessor },
     { &lfoProcessorTypeId, &makeLfoProcessor },
+    { &synchronizedLfoProcessorTypeId, &makeSynchronizedLfoProcessor },
+    { &multiLfoProcessorTypeId, &makeMultiLfoProcessor },
 
     // Filters
     { &filterProcessorTypeId, &makeFilterProcessor },
