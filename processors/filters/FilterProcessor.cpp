@@ -1,5 +1,7 @@
 #include "FilterProcessor.h"
 
+#include "FilterModuleSupport.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,22 +16,6 @@ constexpr float modulationTolerance = 1.0e-7f;
 constexpr float designTolerance = 1.0e-4f;
 constexpr float fallbackSampleRate = 44100.0f;
 constexpr double twoPi = 6.283185307179586;
-
-// A NaN counts as the bottom of the range, anything else (infinities too) is clamped into it.
-float clampSetting(float value, float minimum, float maximum) noexcept
-{
-    if (std::isnan(value))
-        return minimum;
-    return std::min(maximum, std::max(value, minimum));
-}
-
-// The rate the graph runs at, read from the transport's atomic copy so the audio thread may read it.
-float graphSampleRate(const GraphCore::Graph* graph) noexcept
-{
-    if (graph == nullptr || graph->transport == nullptr)
-        return fallbackSampleRate;
-    return static_cast<float>(graph->transport->sampleRate.load(std::memory_order_relaxed));
-}
 } // namespace
 
 BiquadCoefficients designFilterCoefficients(int type, float frequency, float q, float sampleRate) noexcept
@@ -162,15 +148,8 @@ void FilterProcessor::bindControlIo(const GraphCore::PinIdLists& controlPins)
 
 void FilterProcessor::updateControlRate()
 {
-    float m = controlInputs.empty() ? 0.0f : controlInputs[0];
-    // A NaN cutoff would give NaN coefficients, and the design cache (NaN never equals itself) would then
-    // redesign at every step: a broken modulation source counts as no modulation.
-    if (! std::isfinite(m))
-        m = 0.0f;
-
-    const bool moved = ! (std::fabs(m - lastModulation) <= modulationTolerance);
-    if (moved)
-        lastModulation = m;
+    const bool moved = followModulation(controlInputs.empty() ? 0.0f : controlInputs[0], lastModulation,
+                                        modulationTolerance);
     if (takeDesignRequest())
         updateCoefficients(true);
     else if (moved)
@@ -191,14 +170,7 @@ void FilterProcessor::declareParameters()
                                          qFactor.load(std::memory_order_relaxed));
 }
 
-void FilterProcessor::declarePins()
-{
-    using namespace GraphCore;
-    const auto inputs = ensureBuiltinInputGroup(PinKindAudio);
-    addInputPin(PinKindAudio, inputs);
-    modulationPinId = addInputPin(PinKindModulation, inputs);
-    addOutputPin(PinKindAudio, ensureBuiltinOutputGroup(PinKindAudio));
-}
+void FilterProcessor::declarePins() { modulationPinId = declareModulatedFilterPins(*this); }
 
 void FilterProcessor::parameterChanged(GraphCore::Parameter* parameter, int)
 {
@@ -236,27 +208,12 @@ bool FilterProcessor::applyParameter(const GraphCore::Parameter* parameter)
 
 void FilterProcessor::refreshModulationConnected()
 {
-    bool connected = false;
-    if (graph != nullptr && ! modulationPinId.is_nil())
-        for (const auto& [id, edge] : graph->edges)
-            if (edge.targetNode == uuid && edge.targetPin == modulationPinId)
-            {
-                connected = true;
-                break;
-            }
-    modulationConnected.store(connected, std::memory_order_relaxed);
+    modulationConnected.store(edgeEndsAt(graph, uuid, modulationPinId), std::memory_order_relaxed);
 }
 
-void FilterProcessor::requestDesign() noexcept { designRequests.fetch_add(1, std::memory_order_release); }
+void FilterProcessor::requestDesign() noexcept { pendingWork.raise(1); }
 
-bool FilterProcessor::takeDesignRequest() noexcept
-{
-    const auto requested = designRequests.load(std::memory_order_acquire);
-    if (requested == appliedDesignRequests)
-        return false;
-    appliedDesignRequests = requested;
-    return true;
-}
+bool FilterProcessor::takeDesignRequest() noexcept { return pendingWork.take() != 0; }
 
 void FilterProcessor::updateCoefficients(bool force)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BiquadSection.h"
+#include "FilterModuleSupport.h"
 #include "graphcore/NodeProcessor.h"
 
 #include <atomic>
@@ -93,8 +94,7 @@ private:
     // True once for every batch of requests made since the last call.
     bool takeDesignRequest() noexcept;
 
-    std::atomic<std::uint32_t> designRequests { 0 };
-    std::uint32_t appliedDesignRequests = 0;
+    PendingWork pendingWork;
     std::atomic<std::uint64_t> designs { 0 };
 };
 
