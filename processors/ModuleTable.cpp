@@ -41,7 +41,9 @@
 #include "control/KnobProcessor.h"
 #include "control/PercentKnobProcessor.h"
 #include "control/SwitchKnobProcessor.h"
+#include "filters/EqualizerProcessor.h"
 #include "filters/FilterProcessor.h"
+#include "filters/ToneProcessor.h"
 
 namespace Vostrelle::Quillmere::Processors
 {
@@ -110,6 +112,8 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
 
     // Filters
     { &filterProcessorTypeId, &makeFilterProcessor },
+    { &toneProcessorTypeId, &makeToneProcessor },
+    { &equalizerProcessorTypeId, &makeEqualizerProcessor },
 };} // namespace
 
 std::span<const GraphCore::ProcessorRegistryEntry> moduleTable() noexcept { return moduleTableEntries; }
