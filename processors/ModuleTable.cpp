@@ -43,6 +43,9 @@
 #include "control/SwitchKnobProcessor.h"
 #include "filters/EqualizerProcessor.h"
 #include "filters/FilterProcessor.h"
+#include "filters/HighCutProcessor.h"
+#include "filters/IIRProcessor.h"
+#include "filters/LadderFilterProcessor.h"
 #include "filters/ToneProcessor.h"
 
 namespace Vostrelle::Quillmere::Processors
@@ -113,7 +116,10 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
     // Filters
     { &filterProcessorTypeId, &makeFilterProcessor },
     { &toneProcessorTypeId, &makeToneProcessor },
+    { &ladderFilterProcessorTypeId, &makeLadderFilterProcessor },
     { &equalizerProcessorTypeId, &makeEqualizerProcessor },
+    { &iirProcessorTypeId, &makeIIRProcessor },
+    { &highCutProcessorTypeId, &makeHighCutProcessor },
 };} // namespace
 
 std::span<const GraphCore::ProcessorRegistryEntry> moduleTable() noexcept { return moduleTableEntries; }
