@@ -42,10 +42,12 @@
 #include "control/PercentKnobProcessor.h"
 #include "control/SwitchKnobProcessor.h"
 #include "filters/EqualizerProcessor.h"
+#include "filters/FIRProcessor.h"
 #include "filters/FilterProcessor.h"
 #include "filters/HighCutProcessor.h"
 #include "filters/IIRProcessor.h"
 #include "filters/LadderFilterProcessor.h"
+#include "filters/SK20FilterProcessor.h"
 #include "filters/ToneProcessor.h"
 
 namespace Vostrelle::Quillmere::Processors
@@ -119,6 +121,8 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
     { &ladderFilterProcessorTypeId, &makeLadderFilterProcessor },
     { &equalizerProcessorTypeId, &makeEqualizerProcessor },
     { &iirProcessorTypeId, &makeIIRProcessor },
+    { &firProcessorTypeId, &makeFIRProcessor },
+    { &sk20FilterProcessorTypeId, &makeSK20FilterProcessor },
     { &highCutProcessorTypeId, &makeHighCutProcessor },
 };} // namespace
 
