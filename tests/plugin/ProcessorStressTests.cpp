@@ -143,4 +143,108 @@ TEST_F(ProcessorStress, EditsOnTheMessageThreadNeverDisturbTheAudioCallback)
     EXPECT_GT(worker.audioChainBuilds(), 5u);
 }
 
+// The filter modules in one chain while the message thread moves every one of their parameters and wires
+// and unwires their modulation inputs and the FIR's complement: each change is handed to the audio thread,
+// which redesigns (FIR kernels, SK20 oversampling tables, IIR cascades) on its own side.
+TEST_F(ProcessorStress, FilterSettingsReachTheAudioCallbackWithoutARace)
+{
+    processor->prepareToPlay(48000.0, 128);
+    auto& g = graph();
+    GraphCore::NodeProcessor* input = nullptr;
+    GraphCore::NodeProcessor* output = nullptr;
+    for (const auto& [id, module] : g.nodes)
+    {
+        if (module->getTypeName() == "AudioInNodeProcessor")
+            input = module.get();
+        if (module->getTypeName() == "AudioOutNodeProcessor")
+            output = module.get();
+    }
+    ASSERT_NE(input, nullptr);
+    ASSERT_NE(output, nullptr);
+
+    std::vector<std::shared_ptr<GraphCore::NodeProcessor>> filters;
+    auto previous = firstAudioPin(*input, false);
+    for (const char* type : { "ToneProcessor", "LadderFilterProcessor", "EqualizerProcessor", "IIRProcessor",
+                              "FIRProcessor", "SK20FilterProcessor", "HighCutProcessor" })
+    {
+        auto module = GraphCore::createProcessorByType(&g, type);
+        ASSERT_NE(module, nullptr) << type;
+        g.addNode(module);
+        g.connect(previous, firstAudioPin(*module, true));
+        previous = firstAudioPin(*module, false);
+        filters.push_back(module);
+    }
+    g.connect(previous, firstAudioPin(*output, true));
+    auto modulation = GraphCore::createProcessorByType(&g, "AudioToControlProcessor");
+    ASSERT_NE(modulation, nullptr);
+    g.addNode(modulation);
+    g.connect(firstAudioPin(*input, false), firstAudioPin(*modulation, true));
+
+    std::atomic<bool> running { true };
+    std::atomic<std::uint64_t> blocks { 0 };
+    std::atomic<bool> nonFinite { false };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 128);
+        juce::MidiBuffer midi;
+        for (std::uint64_t n = 0; running; ++n)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 128; ++i)
+                    buffer.setSample(c, i, 0.5f * std::sin(0.03f * static_cast<float>(n * 128 + static_cast<std::uint64_t>(i))));
+            processor->processBlock(buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 128; ++i)
+                    if (! std::isfinite(buffer.getSample(c, i)))
+                        nonFinite = true;
+            ++blocks;
+            std::this_thread::yield();
+        }
+    });
+
+    std::mt19937 random(20260120u);
+    const auto modulationOut = modulation->collectPinIdsOfKind(GraphCore::PinKindParameter).outputs;
+    for (int iteration = 0; iteration < 200; ++iteration)
+    {
+        auto& module = *filters[random() % filters.size()];
+        for (const auto& id : module.parameters.parameterOrder)
+        {
+            auto* parameter = module.parameters.find(id);
+            const float share = static_cast<float>(random() % 1000) / 1000.0f;
+            if (parameter->type == GraphCore::ParameterType::Float)
+                module.setParameterFloat(parameter, parameter->minimum + (parameter->maximum - parameter->minimum) * share,
+                                         GraphCore::ParameterChangeUser);
+            else
+                module.setParameterInt(parameter,
+                                       parameter->intMinimum
+                                           + static_cast<int>(share * static_cast<float>(parameter->intMaximum - parameter->intMinimum + 1)),
+                                       GraphCore::ParameterChangeUser);
+        }
+        const auto modulationIn = module.collectPinIdsOfKind(GraphCore::PinKindModulation).inputs;
+        if (iteration % 10 == 0 && ! modulationIn.empty() && ! modulationOut.empty())
+            g.connect(modulationOut.front(), modulationIn.front());
+        if (iteration % 25 == 0)
+        {
+            const auto firOutputs = filters[4]->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs;
+            g.connect(firOutputs.at(1), firstAudioPin(*output, true));
+        }
+        if (iteration % 8 == 0)
+        {
+            processor->drainRetiredProducts();
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        }
+    }
+
+    auto& worker = processor->getCompileWorker();
+    for (int wait = 0; wait < 20000 && (worker.isBusy() || worker.isAudioChainRebuilding()); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto start = blocks.load();
+    while (blocks < start + 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    running = false;
+    audio.join();
+    processor->drainRetiredProducts();
+
+    EXPECT_FALSE(nonFinite.load());
+}
+
 } // namespace
