@@ -6,6 +6,7 @@
 #include "processors/basic/AudioInNodeProcessor.h"
 #include "processors/basic/AudioOutNodeProcessor.h"
 #include "processors/ModuleTable.h"
+#include "pdhost/PdModuleTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,7 +72,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor(const juce::File& settingsF
       preferences(UserPreferences::load(settingsFileToUse))
 {
     // The first processor of the process hands the module types to the graph model, before any patch loads.
-    Vostrelle::Quillmere::Processors::installModuleTable();
+    Vostrelle::Quillmere::Processors::installModuleTable(Vostrelle::Quillmere::PdHost::pdModuleTable());
     retiredChains.products.reserve(retireCapacity);
     retiredControlRuntimes.products.reserve(retireCapacity);
     retiredHostAutomationRuntimes.products.reserve(retireCapacity);

@@ -50,6 +50,11 @@
 #include "filters/SK20FilterProcessor.h"
 #include "filters/ToneProcessor.h"
 
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <vector>
+
 namespace Vostrelle::Quillmere::Processors
 {
 namespace
@@ -128,6 +133,32 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
 
 std::span<const GraphCore::ProcessorRegistryEntry> moduleTable() noexcept { return moduleTableEntries; }
 
-void installModuleTable() noexcept { GraphCore::installProcessorTable(moduleTableEntries); }
+void installModuleTable(std::span<const GraphCore::ProcessorRegistryEntry> typesFromAbove)
+{
+    if (typesFromAbove.empty())
+    {
+        GraphCore::installProcessorTable(moduleTableEntries);
+        return;
+    }
+
+    // A joined table must outlive every look-up, also one racing a later install: each one made is kept
+    // for the life of the process (there is one per set of layers installed, so a handful at most).
+    static std::mutex joinedTablesLock;
+    static std::vector<std::unique_ptr<std::vector<GraphCore::ProcessorRegistryEntry>>> joinedTables;
+    std::lock_guard lock(joinedTablesLock);
+    for (const auto& joined : joinedTables)
+        if (joined->size() == std::size(moduleTableEntries) + typesFromAbove.size()
+            && std::equal(typesFromAbove.begin(), typesFromAbove.end(), joined->begin() + std::ssize(moduleTableEntries),
+                          [](const auto& a, const auto& b) { return a.typeId == b.typeId && a.factory == b.factory; }))
+        {
+            GraphCore::installProcessorTable(*joined);
+            return;
+        }
+    auto joined = std::make_unique<std::vector<GraphCore::ProcessorRegistryEntry>>(std::begin(moduleTableEntries),
+                                                                                   std::end(moduleTableEntries));
+    joined->insert(joined->end(), typesFromAbove.begin(), typesFromAbove.end());
+    GraphCore::installProcessorTable(*joined);
+    joinedTables.push_back(std::move(joined));
+}
 
 } // namespace Vostrelle::Quillmere::Processors
