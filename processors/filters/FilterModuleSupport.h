@@ -1,7 +1,6 @@
 #pragma once
 
 #include "graphcore/Graph.h"
-#include "graphcore/NodeProcessor.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,19 +31,6 @@ inline float graphSampleRate(const GraphCore::Graph* graph) noexcept
 
 // Equality in which a NaN equals a NaN: a change test that remembers a NaN must not fire at every sample.
 inline bool sameValue(float a, float b) noexcept { return a == b || (std::isnan(a) && std::isnan(b)); }
-
-// The pins of a filter with a modulated cutoff, all without id or label: in the built-in input group the
-// audio input, then the modulation input; in the built-in output group the audio output. Returns the
-// modulation input's uuid.
-inline uuids::uuid declareModulatedFilterPins(GraphCore::NodeProcessor& module)
-{
-    using namespace GraphCore;
-    const auto inputs = module.ensureBuiltinInputGroup(PinKindAudio);
-    module.addInputPin(PinKindAudio, inputs);
-    const auto modulationPin = module.addInputPin(PinKindModulation, inputs);
-    module.addOutputPin(PinKindAudio, module.ensureBuiltinOutputGroup(PinKindAudio));
-    return modulationPin;
-}
 
 // Whether an edge of `graph` ends at `pin` of `node`. Runs on the thread that edits the graph, or on the
 // compile worker under the graph's lock.

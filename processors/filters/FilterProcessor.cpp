@@ -12,7 +12,6 @@ const std::string filterProcessorTypeId { "FilterProcessor" };
 
 namespace
 {
-constexpr float modulationTolerance = 1.0e-7f;
 constexpr float designTolerance = 1.0e-4f;
 constexpr float fallbackSampleRate = 44100.0f;
 constexpr double twoPi = 6.283185307179586;
@@ -79,17 +78,11 @@ BiquadCoefficients designFilterCoefficients(int type, float frequency, float q, 
     return c;
 }
 
-FilterProcessor::FilterProcessor(GraphCore::Graph* owner) : NodeProcessor(owner) {}
+FilterProcessor::FilterProcessor(GraphCore::Graph* owner) : ModulatedFilterProcessorBase(owner) {}
 
 std::string FilterProcessor::getDisplayName() const { return "Filter"; }
 
 std::string FilterProcessor::getTypeName() const { return filterProcessorTypeId; }
-
-void FilterProcessor::refreshFromParameters()
-{
-    refreshModulationConnected();
-    requestDesign();
-}
 
 std::shared_ptr<GraphCore::NodeProcessor> FilterProcessor::clone() const
 {
@@ -123,37 +116,19 @@ void FilterProcessor::reset()
 
 void FilterProcessor::resetDsp(const GraphCore::GraphEngineValues*)
 {
-    takeDesignRequest();
+    pendingWork.take();
     updateCoefficients(true);
 }
 
 void FilterProcessor::processSample()
 {
-    if (takeDesignRequest())
-        updateCoefficients(true);
+    takePendingWork();
 
     // Unbound slots (a module the chain has not bound) are neither read nor written.
     if (audioOutputs.empty())
         return;
     const float x = audioInputs.empty() ? 0.0f : audioInputs[0];
     audioOutputs[0] = section.process(x);
-}
-
-void FilterProcessor::bindControlIo(const GraphCore::PinIdLists& controlPins)
-{
-    NodeProcessor::bindControlIo(controlPins);
-    refreshModulationConnected();
-    requestDesign();
-}
-
-void FilterProcessor::updateControlRate()
-{
-    const bool moved = followModulation(controlInputs.empty() ? 0.0f : controlInputs[0], lastModulation,
-                                        modulationTolerance);
-    if (takeDesignRequest())
-        updateCoefficients(true);
-    else if (moved)
-        updateCoefficients(false);
 }
 
 void FilterProcessor::declareParameters()
@@ -169,8 +144,6 @@ void FilterProcessor::declareParameters()
     qFactorParameter = addFloatParameter("qfactor", "qfactor", minimumQ, maximumQ, "",
                                          qFactor.load(std::memory_order_relaxed));
 }
-
-void FilterProcessor::declarePins() { modulationPinId = declareModulatedFilterPins(*this); }
 
 void FilterProcessor::parameterChanged(GraphCore::Parameter* parameter, int)
 {
@@ -206,14 +179,7 @@ bool FilterProcessor::applyParameter(const GraphCore::Parameter* parameter)
     return true;
 }
 
-void FilterProcessor::refreshModulationConnected()
-{
-    modulationConnected.store(edgeEndsAt(graph, uuid, modulationPinId), std::memory_order_relaxed);
-}
-
-void FilterProcessor::requestDesign() noexcept { pendingWork.raise(1); }
-
-bool FilterProcessor::takeDesignRequest() noexcept { return pendingWork.take() != 0; }
+void FilterProcessor::requestDesign() noexcept { pendingWork.raise(redesignWork); }
 
 void FilterProcessor::updateCoefficients(bool force)
 {

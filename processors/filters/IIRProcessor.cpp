@@ -10,26 +10,19 @@ const std::string iirProcessorTypeId { "IIRProcessor" };
 
 namespace
 {
-constexpr std::uint32_t redesign = 1;
+constexpr std::uint32_t redesign = ModulatedFilterProcessorBase::redesignWork;
 constexpr std::uint32_t clearMemory = 2;
-constexpr float modulationTolerance = 1.0e-7f;
 constexpr float designTolerance = 1.0e-4f;
 // π and 2π as single-precision values, widened: the designs are defined with them.
 constexpr double singlePi = 3.1415927410125732;
 constexpr double singleTwoPi = 6.2831854820251465;
 } // namespace
 
-IIRProcessor::IIRProcessor(GraphCore::Graph* owner) : NodeProcessor(owner) {}
+IIRProcessor::IIRProcessor(GraphCore::Graph* owner) : ModulatedFilterProcessorBase(owner) {}
 
 std::string IIRProcessor::getDisplayName() const { return "IIR"; }
 
 std::string IIRProcessor::getTypeName() const { return iirProcessorTypeId; }
-
-void IIRProcessor::refreshFromParameters()
-{
-    refreshModulationConnected();
-    pendingWork.raise(redesign);
-}
 
 std::shared_ptr<GraphCore::NodeProcessor> IIRProcessor::clone() const
 {
@@ -91,22 +84,6 @@ void IIRProcessor::processSample()
     audioOutputs[0] = static_cast<float>(v);
 }
 
-void IIRProcessor::bindControlIo(const GraphCore::PinIdLists& controlPins)
-{
-    NodeProcessor::bindControlIo(controlPins);
-    refreshModulationConnected();
-    pendingWork.raise(redesign);
-}
-
-void IIRProcessor::updateControlRate()
-{
-    const bool moved = followModulation(controlInputs.empty() ? 0.0f : controlInputs[0], lastModulation,
-                                        modulationTolerance);
-    takePendingWork();
-    if (moved)
-        updateCoefficients(false);
-}
-
 void IIRProcessor::declareParameters()
 {
     sectionsParameter = addIntParameterWithoutPin("i_sections", "i_sections", 1, maximumSections,
@@ -122,8 +99,6 @@ void IIRProcessor::declareParameters()
                                          { IIRFilterBandpass, "Bandpass" }, { IIRFilterNotch, "Notch" } },
                                        filterType.load(std::memory_order_relaxed), "IIRFilterType");
 }
-
-void IIRProcessor::declarePins() { modulationPinId = declareModulatedFilterPins(*this); }
 
 void IIRProcessor::parameterChanged(GraphCore::Parameter* parameter, int)
 {
@@ -162,11 +137,6 @@ void IIRProcessor::parameterChanged(GraphCore::Parameter* parameter, int)
                          std::memory_order_relaxed);
         pendingWork.raise(redesign | clearMemory);
     }
-}
-
-void IIRProcessor::refreshModulationConnected()
-{
-    modulationConnected.store(edgeEndsAt(graph, uuid, modulationPinId), std::memory_order_relaxed);
 }
 
 void IIRProcessor::takePendingWork()

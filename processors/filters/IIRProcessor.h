@@ -1,7 +1,6 @@
 #pragma once
 
-#include "FilterModuleSupport.h"
-#include "graphcore/NodeProcessor.h"
+#include "ModulatedFilterProcessorBase.h"
 
 #include <array>
 #include <atomic>
@@ -44,7 +43,7 @@ struct IIRSection
 // Threads: parameter changes store the clamped settings and ask for a redesign (and, for a new section
 // count or type, a cleared memory); the thread that runs the module does both at its next control step or
 // sample. So a sample never runs a cascade that is half redesigned.
-struct IIRProcessor : GraphCore::NodeProcessor
+struct IIRProcessor : ModulatedFilterProcessorBase
 {
     static constexpr int maximumSections = 32;
     static constexpr float minimumFrequency = 20.0f;
@@ -56,23 +55,17 @@ struct IIRProcessor : GraphCore::NodeProcessor
 
     std::string getDisplayName() const override;
     std::string getTypeName() const override;
-    void refreshFromParameters() override;
     std::shared_ptr<GraphCore::NodeProcessor> clone() const override;
     void bindAudioIo(const GraphCore::PinIdLists& audioPins) override;
     void reset() override;
     void resetDsp(const GraphCore::GraphEngineValues* engine) override;
     void processSample() override;
-    void bindControlIo(const GraphCore::PinIdLists& controlPins) override;
-    void updateControlRate() override;
     void declareParameters() override;
-    void declarePins() override;
     void parameterChanged(GraphCore::Parameter* parameter, int source) override;
 
-    // Whether an edge of the graph ends at the modulation input.
-    void refreshModulationConnected();
     // Recomputes the cascade when its inputs changed (always past the tolerance test when forced). Only on
     // the thread that runs the module, or on a module that runs nowhere yet.
-    void updateCoefficients(bool force);
+    void updateCoefficients(bool force) override;
     // Zeroes the memory of all 32 sections; the same threads as updateCoefficients.
     void clearStates() noexcept;
 
@@ -85,17 +78,14 @@ struct IIRProcessor : GraphCore::NodeProcessor
     std::atomic<float> modAmount { 0.0f };
     std::atomic<float> qFactor { 1.0f };
     std::atomic<int> filterType { IIRFilterLowpass };
-    std::atomic<bool> modulationConnected { false };
 
     GraphCore::Parameter* sectionsParameter = nullptr;
     GraphCore::Parameter* freqParameter = nullptr;
     GraphCore::Parameter* modAmountParameter = nullptr;
     GraphCore::Parameter* qFactorParameter = nullptr;
     GraphCore::Parameter* typeParameter = nullptr;
-    uuids::uuid modulationPinId;
 
     // Owned by the thread that runs the module.
-    float lastModulation = 0.0f;
     float lastEffectiveFreq = -1.0f;
     float lastSampleRate = -1.0f;
     std::array<IIRSection, maximumSections> sections {};
@@ -105,11 +95,11 @@ struct IIRProcessor : GraphCore::NodeProcessor
     int designType = IIRFilterLowpass;
     float designSampleRate = 0.0f;
 
-private:
-    // Does what the editing side asked for since the last call.
-    void takePendingWork();
+protected:
+    // Redesigns and clears the memory, as the editing side asked since the last call.
+    void takePendingWork() override;
 
-    PendingWork pendingWork;
+private:
     std::atomic<std::uint64_t> designs { 0 };
 };
 

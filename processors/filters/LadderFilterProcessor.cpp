@@ -10,10 +10,9 @@ const std::string ladderFilterProcessorTypeId { "LadderFilterProcessor" };
 
 namespace
 {
-constexpr std::uint32_t redesign = 1;
+constexpr std::uint32_t redesign = ModulatedFilterProcessorBase::redesignWork;
 constexpr std::uint32_t glide = 2;
 
-constexpr float modulationTolerance = 1.0e-7f;
 constexpr float frequencyTolerance = 1.0e-4f;
 constexpr float resonanceTolerance = 1.0e-7f;
 
@@ -42,17 +41,11 @@ std::int32_t clampQ23(std::int32_t value) noexcept { return std::clamp(value, q2
 std::int32_t toQ23(std::int64_t value) noexcept { return static_cast<std::int32_t>(value >> 23); }
 } // namespace
 
-LadderFilterProcessor::LadderFilterProcessor(GraphCore::Graph* owner) : NodeProcessor(owner) {}
+LadderFilterProcessor::LadderFilterProcessor(GraphCore::Graph* owner) : ModulatedFilterProcessorBase(owner) {}
 
 std::string LadderFilterProcessor::getDisplayName() const { return "Ladder Filter"; }
 
 std::string LadderFilterProcessor::getTypeName() const { return ladderFilterProcessorTypeId; }
-
-void LadderFilterProcessor::refreshFromParameters()
-{
-    refreshModulationConnected();
-    pendingWork.raise(redesign);
-}
 
 std::shared_ptr<GraphCore::NodeProcessor> LadderFilterProcessor::clone() const
 {
@@ -157,22 +150,6 @@ void LadderFilterProcessor::processSample()
     audioOutputs[0] = static_cast<float>(tap) * q23ToFloat;
 }
 
-void LadderFilterProcessor::bindControlIo(const GraphCore::PinIdLists& controlPins)
-{
-    NodeProcessor::bindControlIo(controlPins);
-    refreshModulationConnected();
-    pendingWork.raise(redesign);
-}
-
-void LadderFilterProcessor::updateControlRate()
-{
-    const bool moved = followModulation(controlInputs.empty() ? 0.0f : controlInputs[0], lastModulation,
-                                        modulationTolerance);
-    takePendingWork();
-    if (moved)
-        updateCoefficients(false);
-}
-
 void LadderFilterProcessor::declareParameters()
 {
     typeParameter = addChoiceParameterWithPinOption(
@@ -187,8 +164,6 @@ void LadderFilterProcessor::declareParameters()
     resonanceParameter = addFloatParameter("resonance", "res", minimumResonance, maximumResonance, "",
                                            resonance.load(std::memory_order_relaxed));
 }
-
-void LadderFilterProcessor::declarePins() { modulationPinId = declareModulatedFilterPins(*this); }
 
 void LadderFilterProcessor::parameterChanged(GraphCore::Parameter* parameter, int)
 {
@@ -232,11 +207,6 @@ std::uint32_t LadderFilterProcessor::applyParameter(const GraphCore::Parameter* 
         return glide;
     }
     return 0;
-}
-
-void LadderFilterProcessor::refreshModulationConnected()
-{
-    modulationConnected.store(edgeEndsAt(graph, uuid, modulationPinId), std::memory_order_relaxed);
 }
 
 void LadderFilterProcessor::takePendingWork()

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "FilterModuleSupport.h"
-#include "graphcore/NodeProcessor.h"
+#include "ModulatedFilterProcessorBase.h"
 
 #include <atomic>
 #include <cstdint>
@@ -31,7 +30,7 @@ enum LadderFilterType : int
 //
 // Threads: parameter changes store the clamped targets and ask the thread that runs the module to start a
 // glide towards them; the glide and every redesign run on that thread.
-struct LadderFilterProcessor : GraphCore::NodeProcessor
+struct LadderFilterProcessor : ModulatedFilterProcessorBase
 {
     static constexpr float minimumFrequency = 13.75f;
     static constexpr float maximumFrequency = 21100.0f;
@@ -42,27 +41,21 @@ struct LadderFilterProcessor : GraphCore::NodeProcessor
 
     std::string getDisplayName() const override;
     std::string getTypeName() const override;
-    void refreshFromParameters() override;
     std::shared_ptr<GraphCore::NodeProcessor> clone() const override;
     void bindAudioIo(const GraphCore::PinIdLists& audioPins) override;
     void reset() override;
     void resetDsp(const GraphCore::GraphEngineValues* engine) override;
     void processSample() override;
-    void bindControlIo(const GraphCore::PinIdLists& controlPins) override;
-    void updateControlRate() override;
     void declareParameters() override;
-    void declarePins() override;
     void parameterChanged(GraphCore::Parameter* parameter, int source) override;
     void parametersChanged(std::span<const GraphCore::ParameterChange> changes) override;
 
     // Stores the clamped value of one of this module's parameters and returns the work it asks of the
     // running thread; 0 for any other parameter.
     std::uint32_t applyParameter(const GraphCore::Parameter* parameter);
-    // Whether an edge of the graph ends at the modulation input.
-    void refreshModulationConnected();
     // Recomputes the stage gain and the feedback when their inputs changed (always past the tolerance
     // test when forced). Only on the thread that runs the module, or on a module that runs nowhere yet.
-    void updateCoefficients(bool force);
+    void updateCoefficients(bool force) override;
 
     // An audio sample as the ladder's Q23 input: clamped to −1 … 0.99999, a NaN counting as silence.
     static std::int32_t inputToQ23(float x) noexcept;
@@ -72,19 +65,16 @@ struct LadderFilterProcessor : GraphCore::NodeProcessor
     std::atomic<float> freq { 1000.0f };
     std::atomic<float> modAmount { 0.0f };
     std::atomic<float> resonance { 0.5f };
-    std::atomic<bool> modulationConnected { false };
 
     GraphCore::Parameter* typeParameter = nullptr;
     GraphCore::Parameter* freqParameter = nullptr;
     GraphCore::Parameter* modAmountParameter = nullptr;
     GraphCore::Parameter* resonanceParameter = nullptr;
-    uuids::uuid modulationPinId;
 
     // Owned by the thread that runs the module.
     float smoothedFreq = 1000.0f;
     float smoothedResonance = 0.5f;
     bool gliding = false;
-    float lastModulation = 0.0f;
     float lastEffectiveFreq = -1.0f;
     float lastResonance = -1.0f;
     float lastSampleRate = -1.0f;
@@ -100,11 +90,9 @@ struct LadderFilterProcessor : GraphCore::NodeProcessor
     std::int64_t stage4 = 0;
     std::int32_t lastOutput = 0;
 
-private:
+protected:
     // Starts a glide or redesigns, as the editing side asked since the last call.
-    void takePendingWork();
-
-    PendingWork pendingWork;
+    void takePendingWork() override;
 };
 
 std::shared_ptr<GraphCore::NodeProcessor> makeLadderFilterProcessor(GraphCore::Graph* graph);

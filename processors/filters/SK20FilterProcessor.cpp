@@ -10,9 +10,7 @@ const std::string sk20FilterProcessorTypeId { "SK20FilterProcessor" };
 
 namespace
 {
-constexpr std::uint32_t update = 1;
 
-constexpr float modulationTolerance = 1.0e-7f;
 constexpr float cutoffTolerance = 1.0e-6f;
 constexpr float sampleRateTolerance = 1.0e-4f;
 constexpr float inertiaTolerance = 1.0e-7f;
@@ -140,29 +138,23 @@ float diodeClip(float v, int mode) noexcept
     return std::clamp(v, -1.0f, 1.0f);
 }
 
-SK20FilterProcessor::SK20FilterProcessor(GraphCore::Graph* owner) : NodeProcessor(owner) {}
+SK20FilterProcessor::SK20FilterProcessor(GraphCore::Graph* owner) : ModulatedFilterProcessorBase(owner) {}
 
 void SK20FilterProcessor::onConnectedTo(std::shared_ptr<Node>, const uuids::uuid&)
 {
     refreshModulationConnected();
-    pendingWork.raise(update);
+    pendingWork.raise(redesignWork);
 }
 
 void SK20FilterProcessor::onDisconnectedFrom(std::shared_ptr<Node>, const uuids::uuid&)
 {
     refreshModulationConnected();
-    pendingWork.raise(update);
+    pendingWork.raise(redesignWork);
 }
 
 std::string SK20FilterProcessor::getDisplayName() const { return "SK20Filter"; }
 
 std::string SK20FilterProcessor::getTypeName() const { return sk20FilterProcessorTypeId; }
-
-void SK20FilterProcessor::refreshFromParameters()
-{
-    refreshModulationConnected();
-    pendingWork.raise(update);
-}
 
 std::shared_ptr<GraphCore::NodeProcessor> SK20FilterProcessor::clone() const
 {
@@ -191,7 +183,7 @@ std::shared_ptr<GraphCore::NodeProcessor> SK20FilterProcessor::clone() const
 void SK20FilterProcessor::bindAudioIo(const GraphCore::PinIdLists& audioPins)
 {
     NodeProcessor::bindAudioIo(audioPins);
-    pendingWork.raise(update);
+    pendingWork.raise(redesignWork);
 }
 
 void SK20FilterProcessor::reset()
@@ -227,22 +219,6 @@ void SK20FilterProcessor::processSample()
     audioOutputs[0] = y * outputGain;
 }
 
-void SK20FilterProcessor::bindControlIo(const GraphCore::PinIdLists& controlPins)
-{
-    NodeProcessor::bindControlIo(controlPins);
-    refreshModulationConnected();
-    pendingWork.raise(update);
-}
-
-void SK20FilterProcessor::updateControlRate()
-{
-    const bool moved = followModulation(controlInputs.empty() ? 0.0f : controlInputs[0], lastModulation,
-                                        modulationTolerance);
-    takePendingWork();
-    if (moved)
-        updateCoefficients(false);
-}
-
 void SK20FilterProcessor::declareParameters()
 {
     driveParameter = addFloatParameter("drive", "Drive", minimumDb, maximumDb, "dB", drive.load(std::memory_order_relaxed));
@@ -267,8 +243,6 @@ void SK20FilterProcessor::declareParameters()
     oversamplingParameter = addIntParameter("oversampling", "Oversampling", 1, maximumOversampling,
                                             oversampling.load(std::memory_order_relaxed));
 }
-
-void SK20FilterProcessor::declarePins() { modulationPinId = declareModulatedFilterPins(*this); }
 
 void SK20FilterProcessor::parameterChanged(GraphCore::Parameter* parameter, int)
 {
@@ -303,18 +277,7 @@ void SK20FilterProcessor::parameterChanged(GraphCore::Parameter* parameter, int)
     }
     else
         return;
-    pendingWork.raise(update);
-}
-
-void SK20FilterProcessor::refreshModulationConnected()
-{
-    modulationConnected.store(edgeEndsAt(graph, uuid, modulationPinId), std::memory_order_relaxed);
-}
-
-void SK20FilterProcessor::takePendingWork()
-{
-    if (pendingWork.take() != 0)
-        updateCoefficients(true);
+    pendingWork.raise(redesignWork);
 }
 
 void SK20FilterProcessor::updateCoefficients(bool force)

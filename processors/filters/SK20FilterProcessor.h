@@ -1,8 +1,7 @@
 #pragma once
 
-#include "FilterModuleSupport.h"
+#include "ModulatedFilterProcessorBase.h"
 #include "SK20Oversampling.h"
-#include "graphcore/NodeProcessor.h"
 
 #include <atomic>
 #include <memory>
@@ -46,7 +45,7 @@ float diodeClip(float v, int mode) noexcept;
 // Threads: parameter changes and edge changes store the settings and ask for an update; the thread that
 // runs the module makes it at its next sample or control step, including the rebuild of the oversampling
 // tables, which a running sample therefore never sees half-done.
-struct SK20FilterProcessor : GraphCore::NodeProcessor
+struct SK20FilterProcessor : ModulatedFilterProcessorBase
 {
     static constexpr float minimumDb = -6.0f;
     static constexpr float maximumDb = 24.0f;
@@ -58,23 +57,17 @@ struct SK20FilterProcessor : GraphCore::NodeProcessor
     void onDisconnectedFrom(std::shared_ptr<Node> peer, const uuids::uuid& peerPin) override;
     std::string getDisplayName() const override;
     std::string getTypeName() const override;
-    void refreshFromParameters() override;
     std::shared_ptr<GraphCore::NodeProcessor> clone() const override;
     void bindAudioIo(const GraphCore::PinIdLists& audioPins) override;
     void reset() override;
     void processSample() override;
-    void bindControlIo(const GraphCore::PinIdLists& controlPins) override;
-    void updateControlRate() override;
     void declareParameters() override;
-    void declarePins() override;
     void parameterChanged(GraphCore::Parameter* parameter, int source) override;
 
-    // Whether an edge of the graph ends at the modulation input.
-    void refreshModulationConnected();
     // Takes the settings into the filter core (past the change test when forced), rebuilding the
     // oversampling tables when the factor changed. Only on the thread that runs the module, or on a module
     // that runs nowhere yet.
-    void updateCoefficients(bool force);
+    void updateCoefficients(bool force) override;
     // One sample of the inertia smoother; the same thread.
     void advanceInertia() noexcept;
     // One step of the filter at its running rate on the driven input `u`; the same thread.
@@ -93,7 +86,6 @@ struct SK20FilterProcessor : GraphCore::NodeProcessor
     std::atomic<int> integratorSaturation { SK20SaturationTanh };
     std::atomic<int> diodeClipper { SK20ClipperHard };
     std::atomic<int> oversampling { 2 };
-    std::atomic<bool> modulationConnected { false };
 
     GraphCore::Parameter* driveParameter = nullptr;
     GraphCore::Parameter* postBoostParameter = nullptr;
@@ -105,10 +97,8 @@ struct SK20FilterProcessor : GraphCore::NodeProcessor
     GraphCore::Parameter* saturationParameter = nullptr;
     GraphCore::Parameter* clipperParameter = nullptr;
     GraphCore::Parameter* oversamplingParameter = nullptr;
-    uuids::uuid modulationPinId;
 
     // The filter core, owned by the thread that runs the module.
-    float lastModulation = 0.0f;
     float lastCutoff = -1.0f;
     float lastSampleRate = -1.0f;
     float driveDb = 4.0f;
@@ -141,10 +131,6 @@ struct SK20FilterProcessor : GraphCore::NodeProcessor
 private:
     // g, h and k from a cutoff and a resonance in 0 … 1.
     void applyShape(float shapeCutoff, float shapeResonance) noexcept;
-    // Updates as the editing side asked since the last call.
-    void takePendingWork();
-
-    PendingWork pendingWork;
 };
 
 std::shared_ptr<GraphCore::NodeProcessor> makeSK20FilterProcessor(GraphCore::Graph* graph);
