@@ -1,7 +1,7 @@
 // Per-sample cost of the heaviest filter modules, each alone in a compiled chain at 48 kHz, against a chain
 // holding one gain in the same run: the SK20 at 8× oversampling, the FIR at 63 taps and the IIR at 32
 // sections. Also the cost of one Dolph-Chebyshev FIR design, which the audio thread makes after a change,
-// against the same gain chain's cost per sample. The last lines give the ratios.
+// against the gain chain's cost for one block of 480 samples (10 ms). The last lines give the ratios.
 
 #include "engine/CompileSource.h"
 #include "engine/CompiledAudioChain.h"
@@ -15,7 +15,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -139,23 +138,10 @@ BENCHMARK(dolphChebyshevDesign)->Name("DolphChebyshevDesign");
 int main(int argc, char** argv)
 {
     Processors::installModuleTable();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    Vostrelle::Quillmere::Benchmarks::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const auto& times = reporter.timePerIteration;
-    const auto gain = times.find("GainChain");
-    if (gain == times.end() || gain->second <= 0.0)
-        return 0;
-    const double gainPerSample = gain->second / blockLength;
-    for (const char* name : { "SK20Oversampled8", "FIR63Taps", "IIR32Sections" })
-        if (const auto it = times.find(name); it != times.end())
-            std::printf("%s / gain chain, per sample: %.2f\n", name, it->second / gain->second);
-    if (const auto it = times.find("DolphChebyshevDesign"); it != times.end())
-        std::printf("one Dolph-Chebyshev design / gain chain sample: %.0f (%.1f us)\n", it->second / gainPerSample,
-                    it->second / 1000.0);
-    return 0;
+    return Vostrelle::Quillmere::Benchmarks::runAndPrintRatios(
+        argc, argv, "GainChain",
+        { { "SK20Oversampled8", "SK20 at 8x / gain chain, per sample" },
+          { "FIR63Taps", "FIR at 63 taps / gain chain, per sample" },
+          { "IIR32Sections", "IIR at 32 sections / gain chain, per sample" },
+          { "DolphChebyshevDesign", "one Dolph-Chebyshev design / gain chain over 480 samples" } });
 }

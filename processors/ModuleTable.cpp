@@ -49,6 +49,14 @@
 #include "filters/LadderFilterProcessor.h"
 #include "filters/SK20FilterProcessor.h"
 #include "filters/ToneProcessor.h"
+#include "phase/AllpassProcessor.h"
+#include "phase/DeepPhaseShiftProcessor.h"
+#include "phase/PhaseShiftProcessor.h"
+#include "pitch/FrequencyShiftChorusProcessor.h"
+#include "pitch/FrequencyShifterProcessor.h"
+#include "pitch/MultiPitchProcessor.h"
+#include "pitch/PitchShiftProcessor.h"
+#include "pitch/StereoFrequencyShiftChorusProcessor.h"
 
 #include <algorithm>
 #include <memory>
@@ -129,7 +137,20 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
     { &firProcessorTypeId, &makeFIRProcessor },
     { &sk20FilterProcessorTypeId, &makeSK20FilterProcessor },
     { &highCutProcessorTypeId, &makeHighCutProcessor },
-};} // namespace
+
+    // Allpass stages and phase shifters
+    { &allpassProcessorTypeId, &makeAllpassProcessor },
+    { &phaseShiftProcessorTypeId, &makePhaseShiftProcessor },
+    { &deepPhaseShiftProcessorTypeId, &makeDeepPhaseShiftProcessor },
+
+    // Pitch and frequency shifters
+    { &pitchShiftProcessorTypeId, &makePitchShiftProcessor },
+    { &multiPitchProcessorTypeId, &makeMultiPitchProcessor },
+    { &frequencyShifterProcessorTypeId, &makeFrequencyShifterProcessor },
+    { &frequencyShiftChorusProcessorTypeId, &makeFrequencyShiftChorusProcessor },
+    { &stereoFrequencyShiftChorusProcessorTypeId, &makeStereoFrequencyShiftChorusProcessor },
+};
+} // namespace
 
 std::span<const GraphCore::ProcessorRegistryEntry> moduleTable() noexcept { return moduleTableEntries; }
 

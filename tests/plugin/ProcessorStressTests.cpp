@@ -1,8 +1,11 @@
 #include "plugin/ProcessorTestSupport.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -23,6 +26,57 @@ uuids::uuid firstAudioPin(const GraphCore::NodeProcessor& module, bool input)
 
 class ProcessorStress : public ProcessorFixture
 {
+protected:
+    // Renders blocks of 128 samples on a thread of its own, as a host's audio thread does; every input
+    // channel holds `input(block, sample)`.
+    void startAudioThread(std::function<float(std::uint64_t, int)> input)
+    {
+        audio = std::thread([this, input = std::move(input)] {
+            juce::AudioBuffer<float> buffer(2, 128);
+            juce::MidiBuffer midi;
+            while (running)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 128; ++i)
+                        buffer.setSample(c, i, input(blocks.load(), i));
+                processor->processBlock(buffer, midi);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 128; ++i)
+                        if (! std::isfinite(buffer.getSample(c, i)))
+                            nonFinite = true;
+                ++blocks;
+                std::this_thread::yield();
+            }
+        });
+    }
+
+    // Waits for the compile worker to settle and for 50 more blocks, then stops the audio thread.
+    void finishAudioThread()
+    {
+        auto& worker = processor->getCompileWorker();
+        for (int wait = 0; wait < 20000 && (worker.isBusy() || worker.isAudioChainRebuilding()); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto start = blocks.load();
+        while (blocks < start + 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        running = false;
+        audio.join();
+        processor->drainRetiredProducts();
+    }
+
+    // A test that stops early still stops its audio thread before the processor goes.
+    void TearDown() override
+    {
+        running = false;
+        if (audio.joinable())
+            audio.join();
+        ProcessorFixture::TearDown();
+    }
+
+    std::atomic<bool> running { true };
+    std::atomic<std::uint64_t> blocks { 0 };
+    std::atomic<bool> nonFinite { false };
+    std::thread audio;
 };
 
 // Edits on this (the message) thread race the audio callback on another thread and the compile worker on
@@ -30,26 +84,7 @@ class ProcessorStress : public ProcessorFixture
 TEST_F(ProcessorStress, EditsOnTheMessageThreadNeverDisturbTheAudioCallback)
 {
     processor->prepareToPlay(48000.0, 128);
-
-    std::atomic<bool> running { true };
-    std::atomic<std::uint64_t> blocks { 0 };
-    std::atomic<bool> nonFinite { false };
-    std::thread audio([&] {
-        juce::AudioBuffer<float> buffer(2, 128);
-        juce::MidiBuffer midi;
-        while (running)
-        {
-            for (int c = 0; c < 2; ++c)
-                juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.25f, 128);
-            processor->processBlock(buffer, midi);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 128; ++i)
-                    if (! std::isfinite(buffer.getSample(c, i)))
-                        nonFinite = true;
-            ++blocks;
-            std::this_thread::yield();
-        }
-    });
+    startAudioThread([](std::uint64_t, int) { return 0.25f; });
 
     std::mt19937 random(20261212u);
     std::vector<std::shared_ptr<GraphCore::NodeProcessor>> added;
@@ -129,18 +164,181 @@ TEST_F(ProcessorStress, EditsOnTheMessageThreadNeverDisturbTheAudioCallback)
         }
     }
 
-    auto& worker = processor->getCompileWorker();
-    for (int wait = 0; wait < 20000 && (worker.isBusy() || worker.isAudioChainRebuilding()); ++wait)
+    finishAudioThread();
+    EXPECT_FALSE(nonFinite.load());
+    EXPECT_GT(processor->getCompileWorker().audioChainBuilds(), 5u);
+}
+
+// The pitch and frequency-shift modules in the audio path while the message thread resizes their voice
+// families (under the state lock, as a structural edit does), switches modes and qualities and moves their
+// settings: member counts, settings and state clears reach the audio thread without a data race.
+TEST_F(ProcessorStress, PitchAndShiftModulesFollowEditsOnTheMessageThread)
+{
+    processor->prepareToPlay(48000.0, 128);
+    auto& g = graph();
+    const auto modules = Quillmere::Tests::insertOnFirstChannel(
+        g, { "PitchShiftProcessor", "MultiPitchProcessor", "FrequencyShifterProcessor", "FrequencyShiftChorusProcessor",
+             "StereoFrequencyShiftChorusProcessor" });
+    ASSERT_EQ(modules.size(), 5u);
+    startAudioThread([](std::uint64_t block, int i) {
+        return 0.3f * std::sin(0.05f * static_cast<float>(128 * (block % 4096) + static_cast<std::uint64_t>(i)));
+    });
+
+    std::mt19937 random(20260424u);
+    const auto fraction = [&random] { return static_cast<float>(random() % 1000) / 1000.0f; };
+    for (int iteration = 0; iteration < 120; ++iteration)
+    {
+        auto& module = *modules[random() % modules.size()];
+        switch (random() % 4)
+        {
+            case 0:
+                if (module.findPinFamily("voices") != nullptr)
+                {
+                    {
+                        const std::lock_guard lock(processor->getStateMutex());
+                        module.setPinFamilySize("voices", 1 + static_cast<int>(random() % 16));
+                    }
+                    g.notifyListeners({ GraphCore::GraphChange::PinsChanged });
+                }
+                break;
+            case 1:
+                for (const char* id : { "mode", "quality" })
+                    if (auto* parameter = module.parameters.find(id))
+                        module.setParameterInt(parameter, static_cast<int>(random() % 2), GraphCore::ParameterChangeUser);
+                break;
+            default:
+                for (const auto& id : module.parameters.parameterOrder)
+                {
+                    auto* parameter = module.parameters.find(id);
+                    if (parameter->type == GraphCore::ParameterType::Float && random() % 3 == 0)
+                        module.setParameterFloat(parameter,
+                                                 parameter->minimum + (parameter->maximum - parameter->minimum) * fraction(),
+                                                 GraphCore::ParameterChangeUser);
+                }
+                break;
+        }
+        if (iteration % 8 == 0)
+        {
+            processor->drainRetiredProducts();
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        }
+    }
+
+    finishAudioThread();
+    EXPECT_FALSE(nonFinite.load());
+    EXPECT_GE(processor->getCompileWorker().audioChainBuilds(), 2u);
+}
+
+// Edits that clear or re-size the state of the allpass and phase modules ("maxdelay", "poles", "stages"),
+// made on this (the message) thread while another thread runs the audio callback through those modules.
+// Under the thread sanitizer any write to their memory from this thread fails the run; everywhere, the
+// audio thread must neither allocate nor free while it takes the lines made here.
+TEST_F(ProcessorStress, PhaseModuleStateEditsStayOnTheAudioThread)
+{
+    processor->prepareToPlay(48000.0, 128);
+    auto& g = graph();
+    GraphCore::NodeProcessor* input = nullptr;
+    GraphCore::NodeProcessor* output = nullptr;
+    for (const auto& id : g.moduleOrder)
+    {
+        auto* module = g.nodes.at(id).get();
+        if (input == nullptr && module->getTypeName() == "AudioInNodeProcessor")
+            input = module;
+        if (output == nullptr && module->getTypeName() == "AudioOutNodeProcessor")
+            output = module;
+    }
+    ASSERT_NE(input, nullptr);
+    ASSERT_NE(output, nullptr);
+    // Channel 1: in -> Allpass -> PhaseShift -> DeepPhaseShift -> out.
+    std::vector<std::shared_ptr<GraphCore::NodeProcessor>> modules;
+    auto previous = firstAudioPin(*input, false);
+    for (const char* type : { "AllpassProcessor", "PhaseShiftProcessor", "DeepPhaseShiftProcessor" })
+    {
+        auto module = GraphCore::createProcessorByType(&g, type);
+        ASSERT_NE(module, nullptr) << type;
+        g.addNode(module);
+        g.connect(previous, firstAudioPin(*module, true));
+        previous = firstAudioPin(*module, false);
+        modules.push_back(module);
+    }
+    g.connect(previous, firstAudioPin(*output, true));
+    ASSERT_TRUE(waitForChain());
+
+    std::atomic<bool> running { true };
+    std::atomic<bool> measuring { false };
+    std::atomic<std::uint64_t> blocks { 0 };
+    std::atomic<std::uint64_t> allocations { 0 };
+    std::atomic<bool> nonFinite { false };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 128);
+        juce::MidiBuffer midi;
+        std::uint32_t phase = 0;
+        while (running)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 128; ++i)
+                    buffer.setSample(c, i, (++phase % 97) < 48 ? 0.3f : -0.3f);
+            const bool measure = measuring.load();
+            if (measure)
+                Vostrelle::Testing::AllocationCounter::arm();
+            processor->processBlock(buffer, midi);
+            if (measure)
+            {
+                Vostrelle::Testing::AllocationCounter::disarm();
+                allocations += Vostrelle::Testing::AllocationCounter::allocations() + Vostrelle::Testing::AllocationCounter::deallocations();
+            }
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 128; ++i)
+                    if (! std::isfinite(buffer.getSample(c, i)))
+                        nonFinite = true;
+            ++blocks;
+            std::this_thread::yield();
+        }
+    });
+    // Warm up: the first block on a new thread may create what that thread keeps for good.
+    while (blocks < 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    measuring = true;
+
+    std::mt19937 random(20260422u);
+    auto& allpass = *modules[0];
+    auto& phaseShift = *modules[1];
+    auto& deep = *modules[2];
+    for (int iteration = 0; iteration < 400; ++iteration)
+    {
+        switch (random() % 4)
+        {
+            case 0:
+                allpass.setParameterFloat(allpass.parameters.find("maxdelay"), 1.0f + static_cast<float>(random() % 660),
+                                          GraphCore::ParameterChangeUser);
+                break;
+            case 1:
+                phaseShift.setParameterInt(phaseShift.parameters.find("poles"), static_cast<int>(random() % 60),
+                                           GraphCore::ParameterChangeUser);
+                break;
+            case 2:
+                deep.setParameterInt(deep.parameters.find("stages"), static_cast<int>(random() % 14),
+                                     GraphCore::ParameterChangeUser);
+                break;
+            default:
+                allpass.setParameterFloat(allpass.parameters.find("delayamt"), static_cast<float>(random() % 660),
+                                          GraphCore::ParameterChangeUser);
+                deep.setParameterInt(deep.parameters.find("mode"), static_cast<int>(random() % 2),
+                                     GraphCore::ParameterChangeUser);
+                break;
+        }
+        if (iteration % 16 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     const auto start = blocks.load();
-    while (blocks < start + 50)
+    while (blocks < start + 20)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     running = false;
     audio.join();
     processor->drainRetiredProducts();
 
     EXPECT_FALSE(nonFinite.load());
-    EXPECT_GT(worker.audioChainBuilds(), 5u);
+    EXPECT_EQ(allocations.load(), 0u);
 }
 
 // The filter modules in one chain while the message thread moves every one of their parameters and wires
@@ -150,59 +348,27 @@ TEST_F(ProcessorStress, FilterSettingsReachTheAudioCallbackWithoutARace)
 {
     processor->prepareToPlay(48000.0, 128);
     auto& g = graph();
-    GraphCore::NodeProcessor* input = nullptr;
+    const auto filters = Quillmere::Tests::insertOnFirstChannel(
+        g, { "ToneProcessor", "LadderFilterProcessor", "EqualizerProcessor", "IIRProcessor", "FIRProcessor",
+             "SK20FilterProcessor", "HighCutProcessor" });
+    ASSERT_EQ(filters.size(), 7u);
     GraphCore::NodeProcessor* output = nullptr;
-    for (const auto& [id, module] : g.nodes)
-    {
-        if (module->getTypeName() == "AudioInNodeProcessor")
-            input = module.get();
-        if (module->getTypeName() == "AudioOutNodeProcessor")
-            output = module.get();
-    }
-    ASSERT_NE(input, nullptr);
+    for (const auto& id : g.moduleOrder)
+        if (output == nullptr && g.nodes.at(id)->getTypeName() == "AudioOutNodeProcessor")
+            output = g.nodes.at(id).get();
     ASSERT_NE(output, nullptr);
-
-    std::vector<std::shared_ptr<GraphCore::NodeProcessor>> filters;
-    auto previous = firstAudioPin(*input, false);
-    for (const char* type : { "ToneProcessor", "LadderFilterProcessor", "EqualizerProcessor", "IIRProcessor",
-                              "FIRProcessor", "SK20FilterProcessor", "HighCutProcessor" })
-    {
-        auto module = GraphCore::createProcessorByType(&g, type);
-        ASSERT_NE(module, nullptr) << type;
-        g.addNode(module);
-        g.connect(previous, firstAudioPin(*module, true));
-        previous = firstAudioPin(*module, false);
-        filters.push_back(module);
-    }
-    g.connect(previous, firstAudioPin(*output, true));
+    // A control source for the modulation inputs, fed from the filter chain's own input.
     auto modulation = GraphCore::createProcessorByType(&g, "AudioToControlProcessor");
-    ASSERT_NE(modulation, nullptr);
     g.addNode(modulation);
-    g.connect(firstAudioPin(*input, false), firstAudioPin(*modulation, true));
-
-    std::atomic<bool> running { true };
-    std::atomic<std::uint64_t> blocks { 0 };
-    std::atomic<bool> nonFinite { false };
-    std::thread audio([&] {
-        juce::AudioBuffer<float> buffer(2, 128);
-        juce::MidiBuffer midi;
-        for (std::uint64_t n = 0; running; ++n)
-        {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 128; ++i)
-                    buffer.setSample(c, i, 0.5f * std::sin(0.03f * static_cast<float>(n * 128 + static_cast<std::uint64_t>(i))));
-            processor->processBlock(buffer, midi);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 128; ++i)
-                    if (! std::isfinite(buffer.getSample(c, i)))
-                        nonFinite = true;
-            ++blocks;
-            std::this_thread::yield();
-        }
+    g.connect(firstAudioPin(*filters.front(), false), firstAudioPin(*modulation, true));
+    const auto modulationOut = modulation->collectPinIdsOfKind(GraphCore::PinKindParameter).outputs.at(0);
+    const auto complementOut = filters[4]->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs.at(1);
+    startAudioThread([](std::uint64_t block, int i) {
+        return 0.5f * std::sin(0.03f * static_cast<float>(128 * (block % 4096) + static_cast<std::uint64_t>(i)));
     });
 
     std::mt19937 random(20260120u);
-    const auto modulationOut = modulation->collectPinIdsOfKind(GraphCore::PinKindParameter).outputs;
+    std::vector<uuids::uuid> wired;
     for (int iteration = 0; iteration < 200; ++iteration)
     {
         auto& module = *filters[random() % filters.size()];
@@ -219,13 +385,19 @@ TEST_F(ProcessorStress, FilterSettingsReachTheAudioCallbackWithoutARace)
                                            + static_cast<int>(share * static_cast<float>(parameter->intMaximum - parameter->intMinimum + 1)),
                                        GraphCore::ParameterChangeUser);
         }
-        const auto modulationIn = module.collectPinIdsOfKind(GraphCore::PinKindModulation).inputs;
-        if (iteration % 10 == 0 && ! modulationIn.empty() && ! modulationOut.empty())
-            g.connect(modulationOut.front(), modulationIn.front());
-        if (iteration % 25 == 0)
+        if (iteration % 10 == 0)
         {
-            const auto firOutputs = filters[4]->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs;
-            g.connect(firOutputs.at(1), firstAudioPin(*output, true));
+            const auto modulationIn = module.collectPinIdsOfKind(GraphCore::PinKindModulation).inputs;
+            if (! modulationIn.empty())
+                if (const auto edge = g.connect(modulationOut, modulationIn.front()))
+                    wired.push_back(edge->id);
+            if (const auto edge = g.connect(complementOut, firstAudioPin(*output, true)))
+                wired.push_back(edge->id);
+        }
+        else if (iteration % 10 == 5 && ! wired.empty())
+        {
+            g.removeEdge(wired.back());
+            wired.pop_back();
         }
         if (iteration % 8 == 0)
         {
@@ -234,16 +406,7 @@ TEST_F(ProcessorStress, FilterSettingsReachTheAudioCallbackWithoutARace)
         }
     }
 
-    auto& worker = processor->getCompileWorker();
-    for (int wait = 0; wait < 20000 && (worker.isBusy() || worker.isAudioChainRebuilding()); ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const auto start = blocks.load();
-    while (blocks < start + 50)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    running = false;
-    audio.join();
-    processor->drainRetiredProducts();
-
+    finishAudioThread();
     EXPECT_FALSE(nonFinite.load());
 }
 

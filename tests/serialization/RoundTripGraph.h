@@ -155,6 +155,18 @@ struct RoundTripGraph
                                   audioOut->collectPinIdsOfKind(GraphCore::PinKindAudio).inputs[0])
                         .has_value());
 
+        // A dry path from input 1 to output 2: modules in the series that delay by more than a render
+        // (the pitch shifters at 1.4 s) leave output 1 silent, and a silent render would prove nothing.
+        for (const auto& id : graph.moduleOrder)
+            if (auto* out = dynamic_cast<Processors::AudioOutNodeProcessor*>(graph.nodes.at(id).get());
+                out != nullptr && out->getFloatParameterById("channel", 0.0f) == 2.0f)
+            {
+                EXPECT_TRUE(graph.connect(audioIn->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs[0],
+                                          out->collectPinIdsOfKind(GraphCore::PinKindAudio).inputs[0])
+                                .has_value());
+                break;
+            }
+
         if (auto mixer = firstOfType(graph, "MixerProcessor"))
             connectByText(graph, *audioIn, "out", *mixer, "inputs.in2.audio");
         if (auto constant = firstOfType(graph, "ControlConstantProcessor"); constant != nullptr)
@@ -173,6 +185,10 @@ struct RoundTripGraph
             state->nodeData.setProperty("place", place++, nullptr);
             states[module->uuid] = std::move(state);
         }
+
+        // As a restore leaves a graph it publishes: values that glide after an edit start where they are set.
+        for (const auto& [id, module] : graph.nodes)
+            module->refreshFromParameters();
     }
 };
 
