@@ -38,7 +38,13 @@
 #include "basic/SubtractProcessor.h"
 #include "basic/SurroundMixerProcessor.h"
 #include "control/AutomationProcessor.h"
+#include "control/BinaryControlMathProcessor.h"
+#include "control/ControlLin2DbProcessor.h"
+#include "control/ControlSelectProcessor.h"
+#include "control/ControlSwitchProcessor.h"
 #include "control/KnobProcessor.h"
+#include "control/MultiOutputRangeMapper.h"
+#include "control/MultiOutputScaler.h"
 #include "control/PercentKnobProcessor.h"
 #include "control/SwitchKnobProcessor.h"
 #include "filters/EqualizerProcessor.h"
@@ -49,6 +55,8 @@
 #include "filters/LadderFilterProcessor.h"
 #include "filters/SK20FilterProcessor.h"
 #include "filters/ToneProcessor.h"
+#include "modulation/LfoProcessor.h"
+#include "modulation/OscillatorProcessor.h"
 #include "phase/AllpassProcessor.h"
 #include "phase/DeepPhaseShiftProcessor.h"
 #include "phase/PhaseShiftProcessor.h"
@@ -127,6 +135,18 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
     { &knobProcessorTypeId, &makeKnobProcessor },
     { &percentKnobProcessorTypeId, &makePercentKnobProcessor },
     { &switchKnobProcessorTypeId, &makeSwitchKnobProcessor },
+
+    // Control math
+    { &binaryControlMathProcessorTypeId, &makeBinaryControlMathProcessor },
+    { &controlLin2DbProcessorTypeId, &makeControlLin2DbProcessor },
+    { &controlSwitchProcessorTypeId, &makeControlSwitchProcessor },
+    { &controlSelectProcessorTypeId, &makeControlSelectProcessor },
+    { &multiOutputScalerTypeId, &makeMultiOutputScaler },
+    { &multiOutputRangeMapperTypeId, &makeMultiOutputRangeMapper },
+
+    // Oscillators and LFOs
+    { &oscillatorProcessorTypeId, &makeOscillatorProcessor },
+    { &lfoProcessorTypeId, &makeLfoProcessor },
 
     // Filters
     { &filterProcessorTypeId, &makeFilterProcessor },
