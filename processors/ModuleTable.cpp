@@ -47,6 +47,13 @@
 #include "control/MultiOutputScaler.h"
 #include "control/PercentKnobProcessor.h"
 #include "control/SwitchKnobProcessor.h"
+#include "delays/DelayNetProcessor.h"
+#include "delays/DelayProcessor.h"
+#include "delays/MicroDelayProcessor.h"
+#include "delays/ModDelayProcessor.h"
+#include "delays/MultiTapsProcessor.h"
+#include "delays/ReverseDelayProcessor.h"
+#include "delays/ReverseShiftProcessor.h"
 #include "filters/EqualizerProcessor.h"
 #include "filters/FIRProcessor.h"
 #include "filters/FilterProcessor.h"
@@ -169,6 +176,15 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
     { &frequencyShifterProcessorTypeId, &makeFrequencyShifterProcessor },
     { &frequencyShiftChorusProcessorTypeId, &makeFrequencyShiftChorusProcessor },
     { &stereoFrequencyShiftChorusProcessorTypeId, &makeStereoFrequencyShiftChorusProcessor },
+
+    // Delays and the delay network that joins them
+    { &delayProcessorTypeId, &makeDelayProcessor },
+    { &modDelayProcessorTypeId, &makeModDelayProcessor },
+    { &microDelayProcessorTypeId, &makeMicroDelayProcessor },
+    { &reverseDelayProcessorTypeId, &makeReverseDelayProcessor },
+    { &reverseShiftProcessorTypeId, &makeReverseShiftProcessor },
+    { &multiTapsProcessorTypeId, &makeMultiTapsProcessor },
+    { &delayNetProcessorTypeId, &makeDelayNetProcessor },
 };
 } // namespace
 

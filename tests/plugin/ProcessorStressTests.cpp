@@ -410,4 +410,103 @@ TEST_F(ProcessorStress, FilterSettingsReachTheAudioCallbackWithoutARace)
     EXPECT_FALSE(nonFinite.load());
 }
 
+// The delay modules make their memory on the thread that edits "maxdelay" and on the compile worker, and the
+// audio thread takes it over between samples: edits race the callback and the worker's rebindings.
+TEST_F(ProcessorStress, DelayMemoryEditsNeverDisturbTheAudioCallback)
+{
+    processor->prepareToPlay(48000.0, 128);
+    const char* delayTypes[] = { "DelayProcessor",        "ModDelayProcessor",     "MicroDelayProcessor",
+                                 "ReverseDelayProcessor", "ReverseShiftProcessor", "MultiTapsProcessor",
+                                 "DelayNetProcessor" };
+    std::vector<std::shared_ptr<GraphCore::NodeProcessor>> delays;
+    {
+        auto& g = graph();
+        // Input 1 -> gain -> output 1, and beside the gain's dry input the delays one after the other.
+        auto gain = Tests::insertGainOnFirstChannel(g);
+        ASSERT_NE(gain, nullptr);
+        std::shared_ptr<GraphCore::NodeProcessor> previous;
+        for (const auto& id : g.moduleOrder)
+            if (g.nodes.at(id)->getTypeName() == "AudioInNodeProcessor")
+                previous = g.nodes.at(id);
+        ASSERT_NE(previous, nullptr);
+        for (const char* type : delayTypes)
+        {
+            auto module = GraphCore::createProcessorByType(&g, type);
+            ASSERT_NE(module, nullptr) << type;
+            g.addNode(module);
+            g.connect(firstAudioPin(*previous, false), firstAudioPin(*module, true));
+            previous = module;
+            delays.push_back(module);
+        }
+        g.connect(firstAudioPin(*previous, false), firstAudioPin(*gain, true));
+    }
+    ASSERT_TRUE(waitForChain());
+
+    std::atomic<bool> running { true };
+    std::atomic<bool> nonFinite { false };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 128);
+        juce::MidiBuffer midi;
+        while (running)
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.25f, 128);
+            processor->processBlock(buffer, midi);
+            for (int i = 0; i < 128; ++i)
+                if (! std::isfinite(buffer.getSample(0, i)))
+                    nonFinite = true;
+            std::this_thread::yield();
+        }
+    });
+
+    std::mt19937 random(20270101u);
+    // Short maximums keep the sanitizer run quick; what matters is how the memory changes hands.
+    std::uniform_real_distribution<float> maxDelay(5.0f, 400.0f);
+    std::uniform_real_distribution<float> amount(0.0f, 1.0f);
+    std::shared_ptr<GraphCore::NodeProcessor> spare;
+    for (int iteration = 0; iteration < 200; ++iteration)
+    {
+        for (auto& module : delays)
+        {
+            if (auto* p = module->parameters.find("maxdelay"))
+                module->setParameterFloat(p, maxDelay(random), GraphCore::ParameterChangeUser);
+            if (auto* p = module->parameters.find("length"))
+                module->setParameterFloat(p, 650.0f * amount(random), GraphCore::ParameterChangeUser);
+            if (iteration % 16 == 0)
+                module->refreshFromParameters();
+        }
+        // Now and then a structure edit, so that the worker rebinds the delays while their memory moves.
+        if (iteration % 20 == 0)
+        {
+            auto& g = graph();
+            if (spare == nullptr)
+            {
+                spare = GraphCore::createProcessorByType(&g, "GainProcessor");
+                g.addNode(spare);
+                g.connect(firstAudioPin(*delays.back(), false), firstAudioPin(*spare, true));
+            }
+            else
+            {
+                g.removeNode(spare->uuid);
+                spare = nullptr;
+            }
+        }
+        if (iteration % 8 == 0)
+        {
+            processor->drainRetiredProducts();
+            std::this_thread::sleep_for(std::chrono::milliseconds(6));
+        }
+    }
+
+    auto& worker = processor->getCompileWorker();
+    for (int wait = 0; wait < 20000 && (worker.isBusy() || worker.isAudioChainRebuilding()); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    running = false;
+    audio.join();
+    processor->drainRetiredProducts();
+
+    EXPECT_FALSE(nonFinite.load());
+}
+
 } // namespace
