@@ -85,9 +85,9 @@ int main(int argc, char** argv)
 {
     Processors::installModuleTable();
     return Vostrelle::Quillmere::Benchmarks::runAndPrintRatios(
-        argc, argv, "GainChain",
-        { { "SK20Oversampled8", "SK20 at 8x / gain chain, per sample" },
-          { "FIR63Taps", "FIR at 63 taps / gain chain, per sample" },
-          { "IIR32Sections", "IIR at 32 sections / gain chain, per sample" },
-          { "DolphChebyshevDesign", "one Dolph-Chebyshev design / gain chain over 480 samples" } });
+        argc, argv,
+        { { "SK20Oversampled8", "GainChain", "SK20 at 8x / gain chain, per sample" },
+          { "FIR63Taps", "GainChain", "FIR at 63 taps / gain chain, per sample" },
+          { "IIR32Sections", "GainChain", "IIR at 32 sections / gain chain, per sample" },
+          { "DolphChebyshevDesign", "GainChain", "one Dolph-Chebyshev design / gain chain over 480 samples" } });
 }

@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -18,14 +19,16 @@ namespace Vostrelle::Quillmere::Benchmarks
 {
 
 // One module alone in a compiled chain, for the per-sample module benchmarks: host input 1 -> the module ->
-// one host output per audio output of the module, at 48 kHz, run in blocks of 480 samples (10 ms). Compare
-// a module with the same chain around a gain: the ratio then includes the chain's own overhead.
+// one host output per audio output of the module (or per one of its first `outputLimit`), at 48 kHz, run in
+// blocks of 480 samples (10 ms). Compare a module with the same chain around a gain: the ratio then
+// includes the chain's own overhead.
 struct ModuleChain
 {
     static constexpr int blockLength = 480;
     static constexpr double sampleRate = 48000.0;
 
-    explicit ModuleChain(const std::string& type, const std::function<void(GraphCore::NodeProcessor&)>& setUp = {})
+    explicit ModuleChain(const std::string& type, const std::function<void(GraphCore::NodeProcessor&)>& setUp = {},
+                         std::size_t outputLimit = 32)
     {
         graph.setSampleRate(static_cast<float>(sampleRate));
         auto in = GraphCore::createProcessorByType(&graph, "AudioInNodeProcessor");
@@ -36,14 +39,14 @@ struct ModuleChain
             setUp(*module);
         const auto pins = module->collectPinIdsOfKind(GraphCore::PinKindAudio);
         graph.connect(in->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs.at(0), pins.inputs.at(0));
-        for (std::size_t i = 0; i < pins.outputs.size(); ++i)
+        for (std::size_t i = 0; i < std::min(pins.outputs.size(), outputLimit); ++i)
         {
             auto out = GraphCore::createProcessorByType(&graph, "AudioOutNodeProcessor");
             graph.addNode(out);
             out->setFloatParameterById("channel", static_cast<float>(i + 1));
             graph.connect(pins.outputs[i], out->collectPinIdsOfKind(GraphCore::PinKindAudio).inputs.at(0));
         }
-        outputCount = static_cast<int>(pins.outputs.size());
+        outputCount = static_cast<int>(std::min(pins.outputs.size(), outputLimit));
         chain = Engine::buildCompiledAudioChain(Engine::buildCompileSource(&graph), 1, outputCount, 4, false);
         for (int i = 0; i < blockLength; ++i)
             input[static_cast<std::size_t>(i)] = static_cast<float>(0.4 * std::sin(0.03 * i) + 0.1 * std::sin(0.31 * i));
