@@ -42,11 +42,16 @@
 #include "control/ControlLin2DbProcessor.h"
 #include "control/ControlSelectProcessor.h"
 #include "control/ControlSwitchProcessor.h"
+#include "control/ControlTableProcessor.h"
+#include "control/CurveControlProcessor.h"
 #include "control/KnobProcessor.h"
+#include "control/MacroKnobProcessor.h"
 #include "control/MultiOutputRangeMapper.h"
 #include "control/MultiOutputScaler.h"
 #include "control/PercentKnobProcessor.h"
 #include "control/SwitchKnobProcessor.h"
+#include "control/TempoTriggerProcessor.h"
+#include "control/TimeInfoProcessor.h"
 #include "delays/DelayNetProcessor.h"
 #include "delays/DelayProcessor.h"
 #include "delays/MicroDelayProcessor.h"
@@ -154,6 +159,13 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
     // Oscillators and LFOs
     { &oscillatorProcessorTypeId, &makeOscillatorProcessor },
     { &lfoProcessorTypeId, &makeLfoProcessor },
+
+    // Curves, tables, host transport and the macro knob
+    { &curveControlProcessorTypeId, &makeCurveControlProcessor },
+    { &controlTableProcessorTypeId, &makeControlTableProcessor },
+    { &timeInfoProcessorTypeId, &makeTimeInfoProcessor },
+    { &tempoTriggerProcessorTypeId, &makeTempoTriggerProcessor },
+    { &macroKnobProcessorTypeId, &makeMacroKnobProcessor },
 
     // Filters
     { &filterProcessorTypeId, &makeFilterProcessor },
