@@ -46,7 +46,10 @@
 #include "control/MultiOutputRangeMapper.h"
 #include "control/MultiOutputScaler.h"
 #include "control/PercentKnobProcessor.h"
+#include "control/RandomParameterGeneratorProcessor.h"
 #include "control/SwitchKnobProcessor.h"
+#include "control/TempoSelectorProcessor.h"
+#include "control/TextSelectorProcessor.h"
 #include "filters/FilterProcessor.h"
 #include "modulation/LfoProcessor.h"
 #include "modulation/OscillatorProcessor.h"
@@ -136,6 +139,11 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
     { &controlSelectProcessorTypeId, &makeControlSelectProcessor },
     { &multiOutputScalerTypeId, &makeMultiOutputScaler },
     { &multiOutputRangeMapperTypeId, &makeMultiOutputRangeMapper },
+
+    // Front-panel selectors and the random parameter generator
+    { &textSelectorProcessorTypeId, &makeTextSelectorProcessor },
+    { &tempoSelectorProcessorTypeId, &makeTempoSelectorProcessor },
+    { &randomParameterGeneratorProcessorTypeId, &makeRandomParameterGeneratorProcessor },
 
     // Oscillators and LFOs
     { &oscillatorProcessorTypeId, &makeOscillatorProcessor },
