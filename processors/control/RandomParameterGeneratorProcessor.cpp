@@ -278,6 +278,7 @@ void RandomParameterGeneratorProcessor::drawNextValue()
     const double span = static_cast<double>(upper) - static_cast<double>(lower);
     const float v = sanitisedControlValue(static_cast<float>(static_cast<double>(lower) + span * static_cast<double>(u)));
     currentValue.store(v);
+    savedValueLoaded.store(savedValueNone);
     outputSlot.post(v, GraphCore::ParameterChangeDriven);
 }
 
@@ -403,11 +404,19 @@ void RandomParameterGeneratorProcessor::bindCompiledOutput(const uuids::uuid& pi
     outputSlot.store(binding);
     if (! binding.canPost())
         return;
-    if (savedValueLoaded.exchange(0) != 0)
+    // A restored value is already the output and holds for one full interval from the first binding. A
+    // restore is often followed by more runtime builds (the host prepares playback, the bindings rebuild):
+    // until the hold ends with the next draw, those neither draw nor restart the countdown.
+    const auto hold = savedValueLoaded.load();
+    if (hold == savedValueRestored)
     {
-        // The restored value is already the output: it holds for one full interval.
+        savedValueLoaded.store(savedValueHeld);
         restartPending.store(0);
         countdownResetPending.store(1);
+    }
+    else if (hold == savedValueHeld)
+    {
+        restartPending.store(0);
     }
     else if (enabled.load())
     {
@@ -463,13 +472,13 @@ void RandomParameterGeneratorProcessor::loadBindingState(const juce::ValueTree& 
     generateRequested.store(0);
     restartPending.store(0);
     countdownResetPending.store(0);
-    savedValueLoaded.store(1);
+    savedValueLoaded.store(savedValueRestored);
 }
 
 void RandomParameterGeneratorProcessor::clearBinding()
 {
     setSavedValue(std::nullopt);
-    savedValueLoaded.store(0);
+    savedValueLoaded.store(savedValueNone);
 }
 
 // ---- context menu ----------------------------------------------------------------------------------------

@@ -110,8 +110,15 @@ struct RandomParameterGeneratorProcessor : GraphCore::NodeProcessor, Host::IComp
     std::atomic<std::uint8_t> generateRequested { 0 };
     std::atomic<std::uint8_t> restartPending { 1 };
     std::atomic<std::uint8_t> countdownResetPending { 0 };
-    // A restored value is the first output: the next output binding holds it rather than drawing.
-    std::atomic<std::uint8_t> savedValueLoaded { 0 };
+    // A restored value is the first output: the next output binding holds it rather than drawing, and so
+    // do later bindings until the next draw ends the hold.
+    enum : std::uint8_t
+    {
+        savedValueNone = 0,
+        savedValueRestored = 1,
+        savedValueHeld = 2
+    };
+    std::atomic<std::uint8_t> savedValueLoaded { savedValueNone };
 
     // The generator: PCG32 (64-bit state, XSH RR) and the Perlin line. The drawing thread's alone.
     std::uint64_t pcgState = 0;

@@ -1,10 +1,12 @@
 #include "processors/ModuleSampleDriver.h"
 #include "processors/control/ControlSlotRecorder.h"
 #include "processors/control/GainRig.h"
+#include "support/AllocationCounter.h"
 #include "support/ChainTestModules.h"
 
 #include "graphcore/ModuleRegistry.h"
 #include "processors/control/RandomParameterGeneratorProcessor.h"
+#include "processors/control/TempoSelectorProcessor.h"
 #include "processors/control/TextSelectorProcessor.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@ using namespace Vostrelle::GraphCore;
 using namespace Vostrelle::Quillmere;
 using namespace Vostrelle::Quillmere::Testing;
 using Processors::RandomParameterGeneratorProcessor;
+using Vostrelle::Testing::AllocationCounter;
 
 namespace
 {
@@ -351,7 +354,13 @@ TEST_F(RandomGeneratorTest, ARestoredValueIsTheFirstOutputAndHoldsForOneInterval
     restored->bindCompiledOutput(restored->valuePin, recorder.output());
 
     generator = restored;
-    EXPECT_TRUE(steps(12).empty()) << "held for one full interval";
+    EXPECT_TRUE(steps(5).empty());
+    // Another runtime build during the hold (the host prepares playback after restoring) keeps holding.
+    restored->bindCompiledOutput(restored->valuePin, recorder.output());
+    EXPECT_TRUE(steps(7).empty()) << "held for one full interval";
+    EXPECT_EQ(steps(1).size(), 1u);
+    // Once the hold is over, a new binding restarts the stream as for any generator.
+    restored->bindCompiledOutput(restored->valuePin, recorder.output());
     EXPECT_EQ(steps(1).size(), 1u);
 
     // Anything but such a tree, and clearing, forget the saved value.
@@ -438,6 +447,46 @@ TEST_F(GainRig, ATriggeredGeneratorDrivesAGainWithANewValueAtEachRisingEdge)
         EXPECT_GE(g, std::pow(10.0f, -12.0f / 20.0f) - 1e-6f);
         EXPECT_LE(g, std::pow(10.0f, 12.0f / 20.0f) + 1e-6f);
     }
+}
+
+// The audio thread's share of the three control sources: a tempo selector re-posting its frequency on
+// tempo changes drives an LFO, the LFO triggers one generator (the first draw seeds it), which drives the
+// gain, and a free-running generator moves the LFO's offset at every millisecond.
+TEST_F(GainRig, SteppingTriggeredDrawsSeedingAndTempoChangesAllocateNothing)
+{
+    auto tempo = add<Processors::TempoSelectorProcessor>(graph, "TempoSelectorProcessor");
+    tempo->setParameterInt(tempo->modeParameter, TempoModeNote, ParameterChangeUser);
+    tempo->setDivision(1, 64);
+    auto lfo = add<NodeProcessor>(graph, "LfoProcessor");
+    set(*lfo, "wave", 2.0f);
+    auto triggered = add<RandomParameterGeneratorProcessor>(graph, "RandomParameterGeneratorProcessor");
+    auto freeRunning = add<RandomParameterGeneratorProcessor>(graph, "RandomParameterGeneratorProcessor");
+    set(*freeRunning, "interval", 1.0f);
+    set(*freeRunning, "max", 0.4f);
+    connect(graph, tempo->hzOutputPin, lfo->parameters.find("freq")->pinUuid);
+    connect(graph, freeRunning->valuePin, lfo->parameters.find("offset")->pinUuid);
+    connect(graph, lfo->collectPinIdsOfKind(PinKindModulation).outputs.at(0), triggered->triggerPin);
+    connect(graph, triggered->valuePin, gain->gainParameter->pinUuid);
+    compileAll();
+    render(512);
+    triggered->refreshFromParameters();
+    freeRunning->refreshFromParameters();
+    const float before = gain->gainDb.load();
+
+    AllocationCounter::arm();
+    for (int block = 0; block < 40; ++block)
+    {
+        graph.transport->update(block % 2 == 0 ? 90.0f : 150.0f, 0.0, true, false, 4, 4, std::nullopt);
+        Engine::dispatchTransport(runtime.get(), graph.transport->snapshot());
+        render(512);
+    }
+    AllocationCounter::disarm();
+
+    EXPECT_EQ(AllocationCounter::allocations(), 0u);
+    EXPECT_EQ(AllocationCounter::deallocations(), 0u);
+    EXPECT_NE(gain->gainDb.load(), before) << "the triggered generator drew";
+    EXPECT_EQ(lfo->parameters.find("freq")->value, 1000.0f / tempo->getTempoMs());
+    EXPECT_GT(lfo->parameters.find("offset")->value, 0.0f);
 }
 
 } // namespace
