@@ -2,6 +2,7 @@
 #include "processors/control/ControlSlotRecorder.h"
 #include "processors/control/GainRig.h"
 
+#include "graphcore/GraphViewTheme.h"
 #include "graphcore/ModuleRegistry.h"
 #include "processors/control/TextSelectorProcessor.h"
 
@@ -79,6 +80,7 @@ TEST(TextSelector, DeclaresTwoRowsAStatementAndOneParameterOutput)
     EXPECT_EQ(selector->getStatementText(), "Item");
     EXPECT_EQ(selector->getCompiledOutputValue(selector->outputPin), std::optional<float>(0.0f));
     EXPECT_EQ(selector->getCompiledOutputValue(uuids::uuid {}), std::nullopt);
+    EXPECT_EQ(selector->createEditor(GraphViewTheme {}), nullptr) << "no editor until the GUI installs one";
 }
 
 TEST_F(TextSelectorTest, TheStatementPlacesTheSelectedTextInItsPlaceholders)
