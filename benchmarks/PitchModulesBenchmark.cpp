@@ -130,8 +130,8 @@ int main(int argc, char** argv)
 {
     Vostrelle::Quillmere::Processors::installModuleTable();
     return Vostrelle::Quillmere::Benchmarks::runAndPrintRatios(
-        argc, argv, "Gain",
-        { { "MultiPitch4Voices", "four-voice multi-pitch / gain, per sample" },
-          { "FrequencyShifterClean", "Clean frequency shifter / gain, per sample" },
-          { "StereoChorus16Voices", "16-voice stereo chorus / gain, per sample" } });
+        argc, argv,
+        { { "MultiPitch4Voices", "Gain", "four-voice multi-pitch / gain, per sample" },
+          { "FrequencyShifterClean", "Gain", "Clean frequency shifter / gain, per sample" },
+          { "StereoChorus16Voices", "Gain", "16-voice stereo chorus / gain, per sample" } });
 }

@@ -143,6 +143,7 @@ void AudioPluginAudioProcessor::prepareToPlay(double sampleRate, int maximumExpe
     const bool timingChanged = std::isnan(sampleRate) || std::isnan(lastSampleRate) || sampleRate != lastSampleRate
                                || maximumExpectedSamplesPerBlock != lastBlockSize;
     const bool channelsChanged = inputTotal != lastInputTotal || outputTotal != lastOutputTotal;
+    const bool rateChanged = ! (sampleRate == lastSampleRate);
     lastSampleRate = sampleRate;
     lastBlockSize = maximumExpectedSamplesPerBlock;
     lastInputTotal = inputTotal;
@@ -160,7 +161,9 @@ void AudioPluginAudioProcessor::prepareToPlay(double sampleRate, int maximumExpe
         std::lock_guard lock(stateMutex);
         updateAudioIoNodeChannelCounts();
     }
-    if (worker->audioChain.getActive() == nullptr || channelsChanged)
+    // Modules size their memory for the graph's rate when the chain binds them, off the audio thread: a new
+    // rate brings a new chain.
+    if (worker->audioChain.getActive() == nullptr || channelsChanged || rateChanged)
         requestCompile(Vostrelle::Quillmere::Engine::CompileEverything);
 }
 

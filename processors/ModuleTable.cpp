@@ -42,14 +42,26 @@
 #include "control/ControlLin2DbProcessor.h"
 #include "control/ControlSelectProcessor.h"
 #include "control/ControlSwitchProcessor.h"
+#include "control/ControlTableProcessor.h"
+#include "control/CurveControlProcessor.h"
 #include "control/KnobProcessor.h"
+#include "control/MacroKnobProcessor.h"
 #include "control/MultiOutputRangeMapper.h"
 #include "control/MultiOutputScaler.h"
 #include "control/PercentKnobProcessor.h"
 #include "control/RandomParameterGeneratorProcessor.h"
 #include "control/SwitchKnobProcessor.h"
 #include "control/TempoSelectorProcessor.h"
+#include "control/TempoTriggerProcessor.h"
 #include "control/TextSelectorProcessor.h"
+#include "control/TimeInfoProcessor.h"
+#include "delays/DelayNetProcessor.h"
+#include "delays/DelayProcessor.h"
+#include "delays/MicroDelayProcessor.h"
+#include "delays/ModDelayProcessor.h"
+#include "delays/MultiTapsProcessor.h"
+#include "delays/ReverseDelayProcessor.h"
+#include "delays/ReverseShiftProcessor.h"
 #include "filters/FilterProcessor.h"
 #include "modulation/LfoProcessor.h"
 #include "modulation/OscillatorProcessor.h"
@@ -149,6 +161,13 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
     { &oscillatorProcessorTypeId, &makeOscillatorProcessor },
     { &lfoProcessorTypeId, &makeLfoProcessor },
 
+    // Curves, tables, host transport and the macro knob
+    { &curveControlProcessorTypeId, &makeCurveControlProcessor },
+    { &controlTableProcessorTypeId, &makeControlTableProcessor },
+    { &timeInfoProcessorTypeId, &makeTimeInfoProcessor },
+    { &tempoTriggerProcessorTypeId, &makeTempoTriggerProcessor },
+    { &macroKnobProcessorTypeId, &makeMacroKnobProcessor },
+
     // Filters
     { &filterProcessorTypeId, &makeFilterProcessor },
 
@@ -163,6 +182,15 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
     { &frequencyShifterProcessorTypeId, &makeFrequencyShifterProcessor },
     { &frequencyShiftChorusProcessorTypeId, &makeFrequencyShiftChorusProcessor },
     { &stereoFrequencyShiftChorusProcessorTypeId, &makeStereoFrequencyShiftChorusProcessor },
+
+    // Delays and the delay network that joins them
+    { &delayProcessorTypeId, &makeDelayProcessor },
+    { &modDelayProcessorTypeId, &makeModDelayProcessor },
+    { &microDelayProcessorTypeId, &makeMicroDelayProcessor },
+    { &reverseDelayProcessorTypeId, &makeReverseDelayProcessor },
+    { &reverseShiftProcessorTypeId, &makeReverseShiftProcessor },
+    { &multiTapsProcessorTypeId, &makeMultiTapsProcessor },
+    { &delayNetProcessorTypeId, &makeDelayNetProcessor },
 };
 } // namespace
 

@@ -33,7 +33,7 @@ void DelayLineBank::allocate(int count, int length)
 {
     const auto n = static_cast<std::size_t>(std::max(count, 0));
     std::vector<float> freshBlock(n * static_cast<std::size_t>(std::max(length, 0)), 0.0f);
-    std::vector<DelayLine> freshLines(n);
+    std::vector<BankLine> freshLines(n);
     for (std::size_t i = 0; i < n; ++i)
     {
         auto& line = freshLines[i];
@@ -56,7 +56,7 @@ bool DelayLineBank::isAllocatedFor(int count, int length) const noexcept
         return block.empty();
     if (length < minimumLineLength || ! std::has_single_bit(static_cast<std::uint32_t>(length)))
         return false;
-    return std::all_of(lines.begin(), lines.end(), [length](const DelayLine& line) { return line.length == length; });
+    return std::all_of(lines.begin(), lines.end(), [length](const BankLine& line) { return line.length == length; });
 }
 
 void DelayLineBank::clear() noexcept

@@ -9,7 +9,7 @@ namespace Vostrelle::Quillmere::Processors
 {
 
 // One circular line of a DelayLineBank.
-struct DelayLine
+struct BankLine
 {
     std::int64_t offset = 0; // where the line's first sample sits in the bank's block
     std::int32_t length = 0; // a power of two, at least 8
@@ -51,7 +51,7 @@ struct DelayLineBank
     // the value written D samples earlier.
     float readInterpolated(int line, float delaySamples) const noexcept
     {
-        const DelayLine& l = lines[static_cast<std::size_t>(line)];
+        const BankLine& l = lines[static_cast<std::size_t>(line)];
         const float position = static_cast<float>(l.writeIndex) - delaySamples;
         int i = static_cast<int>(position); // truncation, then one step down for negative fractions: floor
         if (static_cast<float>(i) > position)
@@ -66,7 +66,7 @@ struct DelayLineBank
 
     void write(int line, float value) noexcept
     {
-        DelayLine& l = lines[static_cast<std::size_t>(line)];
+        BankLine& l = lines[static_cast<std::size_t>(line)];
         block[static_cast<std::size_t>(l.offset + l.writeIndex)] = value;
         l.writeIndex = (l.writeIndex + 1) & l.mask;
     }
@@ -87,7 +87,7 @@ struct DelayLineBank
     }
 
     std::vector<float> block; // every line's samples, line after line: lines.size() × length
-    std::vector<DelayLine> lines;
+    std::vector<BankLine> lines;
 };
 
 } // namespace Vostrelle::Quillmere::Processors

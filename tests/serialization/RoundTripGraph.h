@@ -49,6 +49,14 @@ inline void moveParametersOffTheirDefaults(GraphCore::NodeProcessor& module, flo
     }
 }
 
+// A module that holds the signal back by up to a "maxdelay" gets a short one (the bottom of its range plus
+// 2 ms; what it delays by follows), so that the test tones reach the end of the audio path within the render.
+inline void shortenMaximumDelay(GraphCore::NodeProcessor& module)
+{
+    if (auto* p = module.parameters.find("maxdelay"); p != nullptr && p->type == GraphCore::ParameterType::Float)
+        module.setParameterFloat(p, p->minimum + 2.0f, 2);
+}
+
 inline void growFamilies(GraphCore::NodeProcessor& module)
 {
     for (const auto& name : std::vector<std::string>(module.pinFamilyOrder))
@@ -126,7 +134,10 @@ struct RoundTripGraph
             growFamilies(*module);
             if (module->getTypeName().find("AudioIn") == std::string::npos
                 && module->getTypeName().find("AudioOut") == std::string::npos)
+            {
                 moveParametersOffTheirDefaults(*module, 0.7f);
+                shortenMaximumDelay(*module);
+            }
         }
 
         auto audioIn = firstOfType(graph, "AudioInNodeProcessor");
