@@ -226,14 +226,6 @@ void TempoSelectorProcessor::onLinkedParameterValue(const uuids::uuid& ownPin, f
 
 // ---- compiled control ------------------------------------------------------------------------------------
 
-bool TempoSelectorProcessor::stepCompiledControl(std::uint32_t, float) { return false; }
-
-bool TempoSelectorProcessor::wantsCompiledActivation() const { return false; }
-
-void TempoSelectorProcessor::bindCompiledActivation(const Host::CompiledActivationSlot&) {}
-
-void TempoSelectorProcessor::clearCompiledActivation() {}
-
 void TempoSelectorProcessor::bindCompiledOutput(const uuids::uuid& pin, const Host::CompiledControlSlot& binding)
 {
     if (pin == msOutputPin)

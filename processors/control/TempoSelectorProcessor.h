@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ComputedControlSource.h"
+
 #include "graphcore/NodeProcessor.h"
 #include "host/CompiledControlSource.h"
 
@@ -22,7 +24,7 @@ extern const std::string tempoSelectorProcessorTypeId;
 // the transport once per block so that a tempo-synced time follows the host. The message thread (edits),
 // the audio thread (transport, values a cable delivers) and the compile worker (starting values) all read
 // the settings, so the module keeps its own atomic copies of them.
-struct TempoSelectorProcessor : GraphCore::NodeProcessor, Host::ICompiledControlSource
+struct TempoSelectorProcessor : GraphCore::NodeProcessor, UnsteppedControlSource
 {
     static constexpr float maximumMsec = 60000.0f;
     static constexpr float defaultMsec = 250.0f;
@@ -48,10 +50,6 @@ struct TempoSelectorProcessor : GraphCore::NodeProcessor, Host::ICompiledControl
     void onLinkedParameterValue(const uuids::uuid& ownPin, float value) override;
 
     // ICompiledControlSource
-    bool stepCompiledControl(std::uint32_t divider, float sampleRate) override;
-    bool wantsCompiledActivation() const override;
-    void bindCompiledActivation(const Host::CompiledActivationSlot& binding) override;
-    void clearCompiledActivation() override;
     void bindCompiledOutput(const uuids::uuid& pin, const Host::CompiledControlSlot& binding) override;
     void clearCompiledOutput() override;
     // The time for the milliseconds pin and 1000 / max(time, shortestMs) for the hertz pin, so that a new

@@ -237,14 +237,6 @@ void TextSelectorProcessor::onLinkedParameterValue(const uuids::uuid& ownPin, fl
 
 // ---- compiled control ------------------------------------------------------------------------------------
 
-bool TextSelectorProcessor::stepCompiledControl(std::uint32_t, float) { return false; }
-
-bool TextSelectorProcessor::wantsCompiledActivation() const { return false; }
-
-void TextSelectorProcessor::bindCompiledActivation(const Host::CompiledActivationSlot&) {}
-
-void TextSelectorProcessor::clearCompiledActivation() {}
-
 void TextSelectorProcessor::bindCompiledOutput(const uuids::uuid& pin, const Host::CompiledControlSlot& binding)
 {
     if (pin == outputPin)

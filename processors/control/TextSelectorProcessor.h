@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ComputedControlSource.h"
+
 #include "graphcore/NodeProcessor.h"
 #include "host/CompiledControlSource.h"
 
@@ -28,7 +30,7 @@ using TextSelectorEditorFactory = GraphCore::NodeEditorPtr (*)(TextSelectorProce
 //
 // Everything runs on the message thread except the compile worker's read of the starting value, which
 // takes the selected index from an atomic copy. It is never stepped and takes no host automation.
-struct TextSelectorProcessor : GraphCore::NodeProcessor, Host::ICompiledControlSource
+struct TextSelectorProcessor : GraphCore::NodeProcessor, UnsteppedControlSource
 {
     static constexpr int minimumRows = 1;
     static constexpr int maximumRows = 128;
@@ -52,10 +54,6 @@ struct TextSelectorProcessor : GraphCore::NodeProcessor, Host::ICompiledControlS
     void onLinkedParameterValue(const uuids::uuid& ownPin, float value) override;
 
     // ICompiledControlSource
-    bool stepCompiledControl(std::uint32_t divider, float sampleRate) override;
-    bool wantsCompiledActivation() const override;
-    void bindCompiledActivation(const Host::CompiledActivationSlot& binding) override;
-    void clearCompiledActivation() override;
     void bindCompiledOutput(const uuids::uuid& pin, const Host::CompiledControlSlot& binding) override;
     void clearCompiledOutput() override;
     std::optional<float> getCompiledOutputValue(const uuids::uuid& pin) const override;

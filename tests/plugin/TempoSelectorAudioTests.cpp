@@ -70,6 +70,18 @@ protected:
         return std::abs(*peak) > 0.25f ? static_cast<int>(peak - out) : -1;
     }
 
+    // Renders click blocks until one comes out after `samples`; the bound only keeps a fault from hanging.
+    bool clickComesOutAfter(int samples)
+    {
+        for (int block = 0; block < 200; ++block)
+        {
+            if (clickDelaySamples() == samples)
+                return true;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+        }
+        return false;
+    }
+
     TempoPlayHead head;
     std::shared_ptr<GraphCore::NodeProcessor> delay;
     std::shared_ptr<TempoSelectorProcessor> selector;
@@ -81,7 +93,7 @@ TEST_F(TempoSelectorAudio, ASyncedDelayTimeFollowsAHostTempoChangeWithinOneBlock
     selector->setParameterInt(selector->modeParameter, GraphCore::TempoModeNote, GraphCore::ParameterChangeUser);
     selector->setDivision(1, 64);
     ASSERT_TRUE(waitForChain());
-    ASSERT_TRUE(renderUntil([&](const auto&) { return clickDelaySamples() == 1500; }));
+    ASSERT_TRUE(clickComesOutAfter(1500));
 
     head.bpm = 150.0;
     EXPECT_EQ(clickDelaySamples(), 1200) << "the first block at the new tempo";
@@ -93,7 +105,7 @@ TEST_F(TempoSelectorAudio, ATypedDelayTimeIgnoresTheHostTempo)
 {
     selector->setParameterFloat(selector->msecParameter, 20.0f, GraphCore::ParameterChangeUser);
     ASSERT_TRUE(waitForChain());
-    ASSERT_TRUE(renderUntil([&](const auto&) { return clickDelaySamples() == 960; }));
+    ASSERT_TRUE(clickComesOutAfter(960));
 
     head.bpm = 150.0;
     EXPECT_EQ(clickDelaySamples(), 960);
