@@ -62,7 +62,14 @@
 #include "delays/MultiTapsProcessor.h"
 #include "delays/ReverseDelayProcessor.h"
 #include "delays/ReverseShiftProcessor.h"
+#include "filters/EqualizerProcessor.h"
+#include "filters/FIRProcessor.h"
 #include "filters/FilterProcessor.h"
+#include "filters/HighCutProcessor.h"
+#include "filters/IIRProcessor.h"
+#include "filters/LadderFilterProcessor.h"
+#include "filters/SK20FilterProcessor.h"
+#include "filters/ToneProcessor.h"
 #include "modulation/LfoProcessor.h"
 #include "modulation/OscillatorProcessor.h"
 #include "phase/AllpassProcessor.h"
@@ -170,6 +177,13 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
 
     // Filters
     { &filterProcessorTypeId, &makeFilterProcessor },
+    { &toneProcessorTypeId, &makeToneProcessor },
+    { &ladderFilterProcessorTypeId, &makeLadderFilterProcessor },
+    { &equalizerProcessorTypeId, &makeEqualizerProcessor },
+    { &iirProcessorTypeId, &makeIIRProcessor },
+    { &firProcessorTypeId, &makeFIRProcessor },
+    { &sk20FilterProcessorTypeId, &makeSK20FilterProcessor },
+    { &highCutProcessorTypeId, &makeHighCutProcessor },
 
     // Allpass stages and phase shifters
     { &allpassProcessorTypeId, &makeAllpassProcessor },

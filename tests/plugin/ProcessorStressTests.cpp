@@ -350,6 +350,75 @@ TEST_F(ProcessorStress, PhaseModuleStateEditsStayOnTheAudioThread)
     EXPECT_EQ(allocations.load(), 0u);
 }
 
+// The filter modules in one chain while the message thread moves every one of their parameters and wires
+// and unwires their modulation inputs and the FIR's complement: each change is handed to the audio thread,
+// which redesigns (FIR kernels, SK20 oversampling tables, IIR cascades) on its own side.
+TEST_F(ProcessorStress, FilterSettingsReachTheAudioCallbackWithoutARace)
+{
+    processor->prepareToPlay(48000.0, 128);
+    auto& g = graph();
+    const auto filters = Quillmere::Tests::insertOnFirstChannel(
+        g, { "ToneProcessor", "LadderFilterProcessor", "EqualizerProcessor", "IIRProcessor", "FIRProcessor",
+             "SK20FilterProcessor", "HighCutProcessor" });
+    ASSERT_EQ(filters.size(), 7u);
+    GraphCore::NodeProcessor* output = nullptr;
+    for (const auto& id : g.moduleOrder)
+        if (output == nullptr && g.nodes.at(id)->getTypeName() == "AudioOutNodeProcessor")
+            output = g.nodes.at(id).get();
+    ASSERT_NE(output, nullptr);
+    // A control source for the modulation inputs, fed from the filter chain's own input.
+    auto modulation = GraphCore::createProcessorByType(&g, "AudioToControlProcessor");
+    g.addNode(modulation);
+    g.connect(firstAudioPin(*filters.front(), false), firstAudioPin(*modulation, true));
+    const auto modulationOut = modulation->collectPinIdsOfKind(GraphCore::PinKindParameter).outputs.at(0);
+    const auto complementOut = filters[4]->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs.at(1);
+    startAudioThread([](std::uint64_t block, int i) {
+        return 0.5f * std::sin(0.03f * static_cast<float>(128 * (block % 4096) + static_cast<std::uint64_t>(i)));
+    });
+
+    std::mt19937 random(20260120u);
+    std::vector<uuids::uuid> wired;
+    for (int iteration = 0; iteration < 200; ++iteration)
+    {
+        auto& module = *filters[random() % filters.size()];
+        for (const auto& id : module.parameters.parameterOrder)
+        {
+            auto* parameter = module.parameters.find(id);
+            const float share = static_cast<float>(random() % 1000) / 1000.0f;
+            if (parameter->type == GraphCore::ParameterType::Float)
+                module.setParameterFloat(parameter, parameter->minimum + (parameter->maximum - parameter->minimum) * share,
+                                         GraphCore::ParameterChangeUser);
+            else
+                module.setParameterInt(parameter,
+                                       parameter->intMinimum
+                                           + static_cast<int>(share * static_cast<float>(parameter->intMaximum - parameter->intMinimum + 1)),
+                                       GraphCore::ParameterChangeUser);
+        }
+        if (iteration % 10 == 0)
+        {
+            const auto modulationIn = module.collectPinIdsOfKind(GraphCore::PinKindModulation).inputs;
+            if (! modulationIn.empty())
+                if (const auto edge = g.connect(modulationOut, modulationIn.front()))
+                    wired.push_back(edge->id);
+            if (const auto edge = g.connect(complementOut, firstAudioPin(*output, true)))
+                wired.push_back(edge->id);
+        }
+        else if (iteration % 10 == 5 && ! wired.empty())
+        {
+            g.removeEdge(wired.back());
+            wired.pop_back();
+        }
+        if (iteration % 8 == 0)
+        {
+            processor->drainRetiredProducts();
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        }
+    }
+
+    finishAudioThread();
+    EXPECT_FALSE(nonFinite.load());
+}
+
 // The delay modules make their memory on the thread that edits "maxdelay" and on the compile worker, and the
 // audio thread takes it over between samples: edits race the callback and the worker's rebindings.
 TEST_F(ProcessorStress, DelayMemoryEditsNeverDisturbTheAudioCallback)
