@@ -49,8 +49,11 @@
 #include "control/MultiOutputRangeMapper.h"
 #include "control/MultiOutputScaler.h"
 #include "control/PercentKnobProcessor.h"
+#include "control/RandomParameterGeneratorProcessor.h"
 #include "control/SwitchKnobProcessor.h"
+#include "control/TempoSelectorProcessor.h"
 #include "control/TempoTriggerProcessor.h"
+#include "control/TextSelectorProcessor.h"
 #include "control/TimeInfoProcessor.h"
 #include "delays/DelayNetProcessor.h"
 #include "delays/DelayProcessor.h"
@@ -157,6 +160,11 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
     { &controlSelectProcessorTypeId, &makeControlSelectProcessor },
     { &multiOutputScalerTypeId, &makeMultiOutputScaler },
     { &multiOutputRangeMapperTypeId, &makeMultiOutputRangeMapper },
+
+    // Front-panel selectors and the random parameter generator
+    { &textSelectorProcessorTypeId, &makeTextSelectorProcessor },
+    { &tempoSelectorProcessorTypeId, &makeTempoSelectorProcessor },
+    { &randomParameterGeneratorProcessorTypeId, &makeRandomParameterGeneratorProcessor },
 
     // Oscillators and LFOs
     { &oscillatorProcessorTypeId, &makeOscillatorProcessor },

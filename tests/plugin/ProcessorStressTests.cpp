@@ -2,7 +2,10 @@
 #include "processors/control/ControlTableProcessor.h"
 #include "processors/control/CurveControlProcessor.h"
 #include "processors/control/MacroKnobProcessor.h"
+#include "processors/control/RandomParameterGeneratorProcessor.h"
+#include "processors/control/TempoSelectorProcessor.h"
 #include "processors/control/TempoTriggerProcessor.h"
+#include "processors/control/TextSelectorProcessor.h"
 #include "processors/control/TimeInfoProcessor.h"
 #include "support/AllocationCounter.h"
 
@@ -13,6 +16,7 @@
 #include <functional>
 #include <random>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 using namespace Vostrelle;
@@ -674,6 +678,104 @@ TEST_F(ProcessorStress, CurveTableTransportAndKnobModulesFollowEditsFromOtherThr
     EXPECT_FALSE(nonFinite.load());
     EXPECT_EQ(curve->runtimeCurve, curve->getCurve());
     EXPECT_EQ(curve->outputValue.load(), curve->computeOutput(curve->getCurve()));
+    EXPECT_GT(processor->getCompileWorker().audioChainBuilds(), 1u);
+}
+
+// The front-panel selectors and two random generators (one on an LFO's trigger, one free-running) drive a
+// gain, a delay and an AmpMod while the message thread picks rows, sets divisions, edits and refreshes the
+// generators and runs their menu commands, and the host changes its tempo.
+TEST_F(ProcessorStress, SelectorsAndRandomGeneratorsFollowEditsFromTheMessageThread)
+{
+    SteppingPlayHead head;
+    processor->setPlayHead(&head);
+    processor->prepareToPlay(48000.0, 128);
+    auto& g = graph();
+    const auto audio = Quillmere::Tests::insertOnFirstChannel(g, { "GainProcessor", "DelayProcessor", "AmpModProcessor" });
+    ASSERT_EQ(audio.size(), 3u);
+    const auto make = [&g](const char* type) {
+        auto module = GraphCore::createProcessorByType(&g, type);
+        g.addNode(module);
+        return module;
+    };
+    const auto pinOf = [](GraphCore::NodeProcessor& module, const char* id) { return module.parameters.find(id)->pinUuid; };
+    auto text = std::static_pointer_cast<Processors::TextSelectorProcessor>(make("TextSelectorProcessor"));
+    auto tempo = std::static_pointer_cast<Processors::TempoSelectorProcessor>(make("TempoSelectorProcessor"));
+    auto lfo = make("LfoProcessor");
+    auto triggered = std::static_pointer_cast<Processors::RandomParameterGeneratorProcessor>(
+        make("RandomParameterGeneratorProcessor"));
+    auto freeRunning = std::static_pointer_cast<Processors::RandomParameterGeneratorProcessor>(
+        make("RandomParameterGeneratorProcessor"));
+    g.connect(text->outputPin, pinOf(*audio[0], "gain"));
+    g.connect(tempo->msOutputPin, pinOf(*audio[1], "delayamt"));
+    g.connect(tempo->hzOutputPin, pinOf(*lfo, "freq"));
+    const auto lfoOut = lfo->collectPinIdsOfKind(GraphCore::PinKindModulation).outputs.at(0);
+    g.connect(lfoOut, triggered->triggerPin);
+    g.connect(triggered->valuePin, pinOf(*audio[2], "offset"));
+    g.connect(freeRunning->valuePin, pinOf(*audio[2], "modamt"));
+    tempo->setParameterInt(tempo->modeParameter, GraphCore::TempoModeNote, GraphCore::ParameterChangeUser);
+    freeRunning->setParameterFloat(freeRunning->intervalParameter, 2.0f, GraphCore::ParameterChangeUser);
+
+    startAudioThread([](std::uint64_t block, int i) { return 0.2f * static_cast<float>((block + static_cast<std::uint64_t>(i)) % 5); });
+
+    std::mt19937 random(20260601u);
+    const auto fraction = [&random] { return static_cast<float>(random() % 1000) / 1000.0f; };
+    for (int iteration = 0; iteration < 400; ++iteration)
+    {
+        auto& generator = random() % 2 == 0 ? *triggered : *freeRunning;
+        switch (random() % 7)
+        {
+            case 0:
+            {
+                const std::lock_guard lock(processor->getStateMutex());
+                text->setPinFamilySize("values", 1 + static_cast<int>(random() % 8));
+            }
+                text->setSelectedIndex(static_cast<int>(random() % 8));
+                (void) text->getStatementText();
+                break;
+            case 1:
+                tempo->setDivision(1 + static_cast<int>(random() % 8), 1 << (random() % 7));
+                tempo->setParameterInt(tempo->modeParameter, static_cast<int>(random() % 4), GraphCore::ParameterChangeUser);
+                head.bpm = 60.0 + 120.0 * fraction();
+                break;
+            case 2:
+                for (const char* id : { "generate-random", "save-random", "clear-random" })
+                    if (const auto command = generator.createContextMenuCommand(id, {}))
+                    {
+                        command->apply(generator);
+                        if (command->revert && random() % 2 == 0)
+                            command->revert(generator);
+                    }
+                break;
+            case 3:
+                generator.setParameterFloat(generator.minimumParameter, -fraction(), GraphCore::ParameterChangeUser);
+                generator.setParameterFloat(generator.maximumParameter, fraction(), GraphCore::ParameterChangeUser);
+                generator.setParameterFloat(generator.sourceParameter, static_cast<float>(random() % 3),
+                                            GraphCore::ParameterChangeUser);
+                break;
+            case 4:
+                generator.setParameterFloat(generator.intervalParameter, 0.1f + 5.0f * fraction(), GraphCore::ParameterChangeUser);
+                generator.setParameterBool(generator.enabledParameter, random() % 4 != 0, GraphCore::ParameterChangeUser);
+                break;
+            case 5: generator.refreshFromParameters(); break;
+            default:
+                // Unwiring and rewiring the trigger rebuilds the chain and the runtime.
+                for (const auto& [id, edge] : std::unordered_map<uuids::uuid, GraphCore::Graph::Edge>(g.edges))
+                    if (edge.targetPin == triggered->triggerPin)
+                        g.removeEdge(id);
+                if (random() % 2 == 0)
+                    g.connect(lfoOut, triggered->triggerPin);
+                break;
+        }
+        if (iteration % 8 == 0)
+        {
+            processor->drainRetiredProducts();
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+    }
+
+    finishAudioThread();
+    processor->setPlayHead(nullptr);
+    EXPECT_FALSE(nonFinite.load());
     EXPECT_GT(processor->getCompileWorker().audioChainBuilds(), 1u);
 }
 
