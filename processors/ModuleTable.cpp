@@ -71,7 +71,9 @@
 #include "filters/SK20FilterProcessor.h"
 #include "filters/ToneProcessor.h"
 #include "modulation/LfoProcessor.h"
+#include "modulation/MultiLfoProcessor.h"
 #include "modulation/OscillatorProcessor.h"
+#include "modulation/SynchronizedLfoProcessor.h"
 #include "phase/AllpassProcessor.h"
 #include "phase/DeepPhaseShiftProcessor.h"
 #include "phase/PhaseShiftProcessor.h"
@@ -167,6 +169,8 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
     // Oscillators and LFOs
     { &oscillatorProcessorTypeId, &makeOscillatorProcessor },
     { &lfoProcessorTypeId, &makeLfoProcessor },
+    { &synchronizedLfoProcessorTypeId, &makeSynchronizedLfoProcessor },
+    { &multiLfoProcessorTypeId, &makeMultiLfoProcessor },
 
     // Curves, tables, host transport and the macro knob
     { &curveControlProcessorTypeId, &makeCurveControlProcessor },
