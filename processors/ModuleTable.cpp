@@ -82,6 +82,7 @@
 #include "pitch/MultiPitchProcessor.h"
 #include "pitch/PitchShiftProcessor.h"
 #include "pitch/StereoFrequencyShiftChorusProcessor.h"
+#include "reverb/ReverbProcessor.h"
 
 #include <algorithm>
 #include <memory>
@@ -209,6 +210,9 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
     { &reverseShiftProcessorTypeId, &makeReverseShiftProcessor },
     { &multiTapsProcessorTypeId, &makeMultiTapsProcessor },
     { &delayNetProcessorTypeId, &makeDelayNetProcessor },
+
+    // Reverbs
+    { &reverbProcessorTypeId, &makeReverbProcessor },
 };
 } // namespace
 

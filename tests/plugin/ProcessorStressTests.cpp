@@ -1,4 +1,5 @@
 #include "plugin/ProcessorTestSupport.h"
+#include "plugin/SweepingControlSource.h"
 #include "processors/control/ControlTableProcessor.h"
 #include "processors/control/CurveControlProcessor.h"
 #include "processors/control/MacroKnobProcessor.h"
@@ -844,6 +845,52 @@ TEST_F(ProcessorStress, SynchronizedAndMultiLfosFollowEditsOnTheMessageThread)
     finishAudioThread();
     EXPECT_FALSE(nonFinite.load());
     EXPECT_GE(processor->getCompileWorker().audioChainBuilds(), 2u);
+}
+
+// A reverb whose settings change on this thread (edits, line-count changes that rebuild the chain, new
+// maximum delays that bring new memory) while a control source drives its "decay" on the audio thread.
+TEST_F(ProcessorStress, AReverbEditedFromBothThreadsKeepsItsNetworkWhole)
+{
+    processor->prepareToPlay(48000.0, 128);
+    auto& g = graph();
+    const auto inserted = Quillmere::Tests::insertOnFirstChannel(g, { "ReverbProcessor" });
+    ASSERT_EQ(inserted.size(), 1u);
+    auto& reverb = *inserted.front();
+    auto sweep = Quillmere::Tests::addSweep(g, 0.2f, 0.05f);
+    ASSERT_TRUE(g.connect(sweep->outputPin, reverb.parameters.find("decay")->pinUuid).has_value());
+    startAudioThread([](std::uint64_t block, int i) { return block % 64 == 0 && i == 0 ? 0.8f : 0.0f; });
+
+    std::mt19937 random(20261213u);
+    const char* floats[] = { "maxdelay", "roomsize", "predelay", "moddepth", "modrate", "lowatten", "highatten",
+                             "delayLines[1].delay", "delayLines[4].delay" };
+    for (int iteration = 0; iteration < 200; ++iteration)
+    {
+        if (random() % 10 == 0)
+        {
+            {
+                const std::lock_guard lock(processor->getStateMutex());
+                reverb.setPinFamilySize("delayLines", 4 + 4 * static_cast<int>(random() % 8));
+            }
+            g.notifyListeners({ GraphCore::GraphChange::PinsChanged });
+        }
+        else if (auto* parameter = reverb.parameters.find(floats[random() % std::size(floats)]))
+        {
+            // Long maximum delays would make the sanitizer crawl through their memory.
+            const float top = parameter == reverb.parameters.find("maxdelay") ? 5000.0f : parameter->maximum;
+            const float fraction = static_cast<float>(random() % 1000) / 1000.0f;
+            reverb.setParameterFloat(parameter, parameter->minimum + (top - parameter->minimum) * fraction,
+                                     GraphCore::ParameterChangeUser);
+        }
+        if (iteration % 8 == 0)
+        {
+            processor->drainRetiredProducts();
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        }
+    }
+
+    finishAudioThread();
+    EXPECT_FALSE(nonFinite.load());
+    EXPECT_GT(sweep->steps.load(), 1000);
 }
 
 } // namespace
