@@ -64,7 +64,7 @@ protected:
     void finishAudioThread()
     {
         auto& worker = processor->getCompileWorker();
-        for (int wait = 0; wait < 20000 && (worker.isBusy() || worker.isAudioChainRebuilding()); ++wait)
+        for (int wait = 0; wait < 20000 && worker.isBusy(); ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const auto start = blocks.load();
         while (blocks < start + 50)
@@ -520,7 +520,7 @@ TEST_F(ProcessorStress, DelayMemoryEditsNeverDisturbTheAudioCallback)
     }
 
     auto& worker = processor->getCompileWorker();
-    for (int wait = 0; wait < 20000 && (worker.isBusy() || worker.isAudioChainRebuilding()); ++wait)
+    for (int wait = 0; wait < 20000 && worker.isBusy(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     running = false;
