@@ -65,6 +65,18 @@ TEST(NodeDrawing, ADefaultPinTabIsNinePixelsAcrossAndCentredInItsRow)
     EXPECT_NEAR(down, 9.0f, 0.1f);
     EXPECT_NEAR(centre / down, 5.0f + 6.0f, 0.05f) << "centred in the 12-pixel row";
     EXPECT_TRUE(rgbNear(image.getPixelAt(10, 11), 0xFF0072B2, 1)) << describe(image.getPixelAt(10, 11));
+
+    // In a node the input tabs straddle the body's left edge, their rounded side half a pixel in.
+    Graph graph;
+    auto module = std::make_shared<Testing::RecordingModule>(
+        &graph, "Gain", std::vector<Testing::RecordingModule::PinSpec> { { "in", PinDirectionInput, PinKindAudio } });
+    module->initialiseNode();
+    NodeComponent node(GraphViewTheme {}, module);
+    const auto nodeImage = snapshotOf(node);
+    const int row = node.inputPins[0]->getBounds().getCentreY();
+    EXPECT_NEAR(nodeImage.getPixelAt(0, row).getFloatAlpha(), 0.45f, 0.05f);
+    EXPECT_NEAR(nodeImage.getPixelAt(3, row).getFloatAlpha(), 0.9f, 0.01f);
+    EXPECT_TRUE(rgbNear(nodeImage.getPixelAt(3, row), 0xFF0072B2, 1)) << describe(nodeImage.getPixelAt(3, row));
 }
 
 TEST(NodeDrawing, OutlineColoursOfSelectedHoveredAndPlainNodes)
