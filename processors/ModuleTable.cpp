@@ -42,11 +42,19 @@
 #include "control/ControlLin2DbProcessor.h"
 #include "control/ControlSelectProcessor.h"
 #include "control/ControlSwitchProcessor.h"
+#include "control/ControlTableProcessor.h"
+#include "control/CurveControlProcessor.h"
 #include "control/KnobProcessor.h"
+#include "control/MacroKnobProcessor.h"
 #include "control/MultiOutputRangeMapper.h"
 #include "control/MultiOutputScaler.h"
 #include "control/PercentKnobProcessor.h"
+#include "control/RandomParameterGeneratorProcessor.h"
 #include "control/SwitchKnobProcessor.h"
+#include "control/TempoSelectorProcessor.h"
+#include "control/TempoTriggerProcessor.h"
+#include "control/TextSelectorProcessor.h"
+#include "control/TimeInfoProcessor.h"
 #include "delays/DelayNetProcessor.h"
 #include "delays/DelayProcessor.h"
 #include "delays/MicroDelayProcessor.h"
@@ -54,7 +62,14 @@
 #include "delays/MultiTapsProcessor.h"
 #include "delays/ReverseDelayProcessor.h"
 #include "delays/ReverseShiftProcessor.h"
+#include "filters/EqualizerProcessor.h"
+#include "filters/FIRProcessor.h"
 #include "filters/FilterProcessor.h"
+#include "filters/HighCutProcessor.h"
+#include "filters/IIRProcessor.h"
+#include "filters/LadderFilterProcessor.h"
+#include "filters/SK20FilterProcessor.h"
+#include "filters/ToneProcessor.h"
 #include "modulation/LfoProcessor.h"
 #include "modulation/OscillatorProcessor.h"
 #include "phase/AllpassProcessor.h"
@@ -144,12 +159,31 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
     { &multiOutputScalerTypeId, &makeMultiOutputScaler },
     { &multiOutputRangeMapperTypeId, &makeMultiOutputRangeMapper },
 
+    // Front-panel selectors and the random parameter generator
+    { &textSelectorProcessorTypeId, &makeTextSelectorProcessor },
+    { &tempoSelectorProcessorTypeId, &makeTempoSelectorProcessor },
+    { &randomParameterGeneratorProcessorTypeId, &makeRandomParameterGeneratorProcessor },
+
     // Oscillators and LFOs
     { &oscillatorProcessorTypeId, &makeOscillatorProcessor },
     { &lfoProcessorTypeId, &makeLfoProcessor },
 
+    // Curves, tables, host transport and the macro knob
+    { &curveControlProcessorTypeId, &makeCurveControlProcessor },
+    { &controlTableProcessorTypeId, &makeControlTableProcessor },
+    { &timeInfoProcessorTypeId, &makeTimeInfoProcessor },
+    { &tempoTriggerProcessorTypeId, &makeTempoTriggerProcessor },
+    { &macroKnobProcessorTypeId, &makeMacroKnobProcessor },
+
     // Filters
     { &filterProcessorTypeId, &makeFilterProcessor },
+    { &toneProcessorTypeId, &makeToneProcessor },
+    { &ladderFilterProcessorTypeId, &makeLadderFilterProcessor },
+    { &equalizerProcessorTypeId, &makeEqualizerProcessor },
+    { &iirProcessorTypeId, &makeIIRProcessor },
+    { &firProcessorTypeId, &makeFIRProcessor },
+    { &sk20FilterProcessorTypeId, &makeSK20FilterProcessor },
+    { &highCutProcessorTypeId, &makeHighCutProcessor },
 
     // Allpass stages and phase shifters
     { &allpassProcessorTypeId, &makeAllpassProcessor },

@@ -1,4 +1,12 @@
 #include "plugin/ProcessorTestSupport.h"
+#include "processors/control/ControlTableProcessor.h"
+#include "processors/control/CurveControlProcessor.h"
+#include "processors/control/MacroKnobProcessor.h"
+#include "processors/control/RandomParameterGeneratorProcessor.h"
+#include "processors/control/TempoSelectorProcessor.h"
+#include "processors/control/TempoTriggerProcessor.h"
+#include "processors/control/TextSelectorProcessor.h"
+#include "processors/control/TimeInfoProcessor.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +16,7 @@
 #include <functional>
 #include <random>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 using namespace Vostrelle;
@@ -341,6 +350,75 @@ TEST_F(ProcessorStress, PhaseModuleStateEditsStayOnTheAudioThread)
     EXPECT_EQ(allocations.load(), 0u);
 }
 
+// The filter modules in one chain while the message thread moves every one of their parameters and wires
+// and unwires their modulation inputs and the FIR's complement: each change is handed to the audio thread,
+// which redesigns (FIR kernels, SK20 oversampling tables, IIR cascades) on its own side.
+TEST_F(ProcessorStress, FilterSettingsReachTheAudioCallbackWithoutARace)
+{
+    processor->prepareToPlay(48000.0, 128);
+    auto& g = graph();
+    const auto filters = Quillmere::Tests::insertOnFirstChannel(
+        g, { "ToneProcessor", "LadderFilterProcessor", "EqualizerProcessor", "IIRProcessor", "FIRProcessor",
+             "SK20FilterProcessor", "HighCutProcessor" });
+    ASSERT_EQ(filters.size(), 7u);
+    GraphCore::NodeProcessor* output = nullptr;
+    for (const auto& id : g.moduleOrder)
+        if (output == nullptr && g.nodes.at(id)->getTypeName() == "AudioOutNodeProcessor")
+            output = g.nodes.at(id).get();
+    ASSERT_NE(output, nullptr);
+    // A control source for the modulation inputs, fed from the filter chain's own input.
+    auto modulation = GraphCore::createProcessorByType(&g, "AudioToControlProcessor");
+    g.addNode(modulation);
+    g.connect(firstAudioPin(*filters.front(), false), firstAudioPin(*modulation, true));
+    const auto modulationOut = modulation->collectPinIdsOfKind(GraphCore::PinKindParameter).outputs.at(0);
+    const auto complementOut = filters[4]->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs.at(1);
+    startAudioThread([](std::uint64_t block, int i) {
+        return 0.5f * std::sin(0.03f * static_cast<float>(128 * (block % 4096) + static_cast<std::uint64_t>(i)));
+    });
+
+    std::mt19937 random(20260120u);
+    std::vector<uuids::uuid> wired;
+    for (int iteration = 0; iteration < 200; ++iteration)
+    {
+        auto& module = *filters[random() % filters.size()];
+        for (const auto& id : module.parameters.parameterOrder)
+        {
+            auto* parameter = module.parameters.find(id);
+            const float share = static_cast<float>(random() % 1000) / 1000.0f;
+            if (parameter->type == GraphCore::ParameterType::Float)
+                module.setParameterFloat(parameter, parameter->minimum + (parameter->maximum - parameter->minimum) * share,
+                                         GraphCore::ParameterChangeUser);
+            else
+                module.setParameterInt(parameter,
+                                       parameter->intMinimum
+                                           + static_cast<int>(share * static_cast<float>(parameter->intMaximum - parameter->intMinimum + 1)),
+                                       GraphCore::ParameterChangeUser);
+        }
+        if (iteration % 10 == 0)
+        {
+            const auto modulationIn = module.collectPinIdsOfKind(GraphCore::PinKindModulation).inputs;
+            if (! modulationIn.empty())
+                if (const auto edge = g.connect(modulationOut, modulationIn.front()))
+                    wired.push_back(edge->id);
+            if (const auto edge = g.connect(complementOut, firstAudioPin(*output, true)))
+                wired.push_back(edge->id);
+        }
+        else if (iteration % 10 == 5 && ! wired.empty())
+        {
+            g.removeEdge(wired.back());
+            wired.pop_back();
+        }
+        if (iteration % 8 == 0)
+        {
+            processor->drainRetiredProducts();
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        }
+    }
+
+    finishAudioThread();
+    EXPECT_FALSE(nonFinite.load());
+}
+
 // The delay modules make their memory on the thread that edits "maxdelay" and on the compile worker, and the
 // audio thread takes it over between samples: edits race the callback and the worker's rebindings.
 TEST_F(ProcessorStress, DelayMemoryEditsNeverDisturbTheAudioCallback)
@@ -438,6 +516,256 @@ TEST_F(ProcessorStress, DelayMemoryEditsNeverDisturbTheAudioCallback)
     processor->drainRetiredProducts();
 
     EXPECT_FALSE(nonFinite.load());
+}
+
+// A host that plays and stops under the test's control; its position moves on by one block per call, which
+// the audio callback makes once per block.
+class SteppingPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo position;
+        const bool isPlaying = playing.load();
+        const auto at = samples.fetch_add(isPlaying ? 128 : 0);
+        position.setIsPlaying(isPlaying);
+        position.setTimeInSamples(at);
+        position.setBpm(bpm.load());
+        position.setPpqPosition(static_cast<double>(at) / 48000.0 * bpm.load() / 60.0);
+        position.setTimeSignature(juce::AudioPlayHead::TimeSignature { 3, 4 });
+        return position;
+    }
+
+    std::atomic<bool> playing { true };
+    std::atomic<double> bpm { 120.0 };
+    mutable std::atomic<std::int64_t> samples { 0 };
+};
+
+// Curve edits from two editor threads, parameter edits, table resizes, trigger edits and knob smoothing
+// switches (which rebuild the control runtime) on the message thread, all while the audio thread runs the
+// chain with the host's transport moving. Under the thread sanitizer any unsynchronised access fails the run.
+TEST_F(ProcessorStress, CurveTableTransportAndKnobModulesFollowEditsFromOtherThreads)
+{
+    SteppingPlayHead head;
+    processor->setPlayHead(&head);
+    processor->prepareToPlay(48000.0, 128);
+    auto& g = graph();
+    const auto audio = Quillmere::Tests::insertOnFirstChannel(g, { "GainProcessor", "AmpModProcessor" });
+    ASSERT_EQ(audio.size(), 2u);
+    auto& gain = *audio[0];
+    auto& amp = *audio[1];
+    amp.setFloatParameterById("offset", 0.5f);
+    amp.setFloatParameterById("modamt", 0.5f);
+
+    const auto make = [&g](const char* type) {
+        auto module = GraphCore::createProcessorByType(&g, type);
+        g.addNode(module);
+        return module;
+    };
+    auto curve = std::static_pointer_cast<Processors::CurveControlProcessor>(make("CurveControlProcessor"));
+    auto tempoCurve = std::static_pointer_cast<Processors::CurveControlProcessor>(make("CurveControlProcessor"));
+    auto table = std::static_pointer_cast<Processors::ControlTableProcessor>(make("ControlTableProcessor"));
+    auto info = std::static_pointer_cast<Processors::TimeInfoProcessor>(make("TimeInfoProcessor"));
+    auto trigger = std::static_pointer_cast<Processors::TempoTriggerProcessor>(make("TempoTriggerProcessor"));
+    auto knob = std::static_pointer_cast<Processors::MacroKnobProcessor>(make("MacroKnobProcessor"));
+    const auto pinOf = [](GraphCore::NodeProcessor& module, const char* id) { return module.parameters.find(id)->pinUuid; };
+    // The curve picks a table entry, the table sets the gain; the knob moves the curve's range; the tempo,
+    // through a second curve, sets the AmpMod's offset, and the trigger modulates it.
+    g.connect(curve->outPin, table->indexParameter->pinUuid);
+    g.connect(table->outputPin, pinOf(gain, "gain"));
+    g.connect(knob->outputPin->uuid, curve->outputMaxParameter->pinUuid);
+    g.connect(info->outputPinIds[Processors::TimeInfoProcessor::Bpm], tempoCurve->inParameter->pinUuid);
+    g.connect(tempoCurve->outPin, pinOf(amp, "offset"));
+    for (const auto& [pinId, pin] : trigger->outputPins)
+        g.connect(pinId, amp.collectPinIdsOfKind(GraphCore::PinKindModulation).inputs.at(0));
+    knob->setParameterFloat(knob->parameters.find("max"), 63.0f, GraphCore::ParameterChangeUser);
+    tempoCurve->setParameterFloat(tempoCurve->inputMaxParameter, 300.0f, GraphCore::ParameterChangeUser);
+    trigger->setParameterFloat(trigger->intervalParameter, 5.0f, GraphCore::ParameterChangeUser);
+
+    startAudioThread([](std::uint64_t block, int i) {
+        return 0.3f * std::sin(0.01f * static_cast<float>(128 * (block % 4096) + static_cast<std::uint64_t>(i)));
+    });
+
+    const auto randomCurve = [](std::mt19937& random) {
+        Processors::ControlCurve drawn;
+        drawn.count = 2 + static_cast<int>(random() % 6);
+        for (int i = 0; i < drawn.count; ++i)
+        {
+            auto& p = drawn.points[static_cast<std::size_t>(i)];
+            p = Processors::ControlCurvePoint(static_cast<float>(random() % 1000) / 999.0f,
+                                              static_cast<float>(random() % 1000) / 999.0f);
+            p.segment = static_cast<Processors::ControlCurveSegmentType>(random() % 7);
+        }
+        return drawn;
+    };
+
+    // The canvas's OpenGL thread, drawing and editing the curve at its own pace.
+    std::atomic<bool> drawing { true };
+    std::thread canvas([&] {
+        std::mt19937 random(20260511u);
+        while (drawing)
+        {
+            curve->setCurve(randomCurve(random));
+            const auto shown = curve->getCurve();
+            const auto preview = curve->previewMapping(shown);
+            EXPECT_TRUE(std::isfinite(preview.output));
+            (void) curve->getCurveRevision();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+
+    std::mt19937 random(20260512u);
+    const auto fraction = [&random] { return static_cast<float>(random() % 1000) / 1000.0f; };
+    for (int iteration = 0; iteration < 400; ++iteration)
+    {
+        switch (random() % 6)
+        {
+            case 0: curve->setCurve(randomCurve(random)); break;
+            case 1:
+                for (const char* id : { "in", "inputmin", "inputmax", "outputmin" })
+                    curve->setParameterFloat(curve->parameters.find(id), fraction() * 2.0f - 0.5f,
+                                             GraphCore::ParameterChangeUser);
+                break;
+            case 2:
+            {
+                {
+                    const std::lock_guard lock(processor->getStateMutex());
+                    table->setPinFamilySize("entries", 1 + static_cast<int>(random() % 64));
+                }
+                g.notifyListeners({ GraphCore::GraphChange::PinsChanged });
+                const int size = static_cast<int>(table->entries.size());
+                for (int k = 1; k <= size; k += 7)
+                    table->setFloatParameterById("entries[" + std::to_string(k) + "].value", -40.0f * fraction());
+                break;
+            }
+            case 3:
+                trigger->setParameterFloat(trigger->intervalParameter, 1.0f + 50.0f * fraction(),
+                                           GraphCore::ParameterChangeUser);
+                trigger->setParameterBool(trigger->enabledParameter, random() % 4 != 0, GraphCore::ParameterChangeUser);
+                head.playing = random() % 5 != 0;
+                head.bpm = 60.0 + 120.0 * fraction();
+                break;
+            case 4: knob->setParameterFloat(knob->getValueParameter(), 63.0f * fraction(), GraphCore::ParameterChangeUser); break;
+            default:
+                knob->setParameterFloat(knob->smoothingParameter, random() % 2 == 0 ? 0.0f : 3.0f,
+                                        GraphCore::ParameterChangeUser);
+                break;
+        }
+        if (iteration % 8 == 0)
+        {
+            processor->drainRetiredProducts();
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+    }
+    drawing = false;
+    canvas.join();
+    // The last edit of all, after both editors are done; it must be the curve the audio thread ends with.
+    curve->setCurve(randomCurve(random));
+
+    finishAudioThread();
+    processor->setPlayHead(nullptr);
+    EXPECT_FALSE(nonFinite.load());
+    EXPECT_EQ(curve->runtimeCurve, curve->getCurve());
+    EXPECT_EQ(curve->outputValue.load(), curve->computeOutput(curve->getCurve()));
+    EXPECT_GT(processor->getCompileWorker().audioChainBuilds(), 1u);
+}
+
+// The front-panel selectors and two random generators (one on an LFO's trigger, one free-running) drive a
+// gain, a delay and an AmpMod while the message thread picks rows, sets divisions, edits and refreshes the
+// generators and runs their menu commands, and the host changes its tempo.
+TEST_F(ProcessorStress, SelectorsAndRandomGeneratorsFollowEditsFromTheMessageThread)
+{
+    SteppingPlayHead head;
+    processor->setPlayHead(&head);
+    processor->prepareToPlay(48000.0, 128);
+    auto& g = graph();
+    const auto audio = Quillmere::Tests::insertOnFirstChannel(g, { "GainProcessor", "DelayProcessor", "AmpModProcessor" });
+    ASSERT_EQ(audio.size(), 3u);
+    const auto make = [&g](const char* type) {
+        auto module = GraphCore::createProcessorByType(&g, type);
+        g.addNode(module);
+        return module;
+    };
+    const auto pinOf = [](GraphCore::NodeProcessor& module, const char* id) { return module.parameters.find(id)->pinUuid; };
+    auto text = std::static_pointer_cast<Processors::TextSelectorProcessor>(make("TextSelectorProcessor"));
+    auto tempo = std::static_pointer_cast<Processors::TempoSelectorProcessor>(make("TempoSelectorProcessor"));
+    auto lfo = make("LfoProcessor");
+    auto triggered = std::static_pointer_cast<Processors::RandomParameterGeneratorProcessor>(
+        make("RandomParameterGeneratorProcessor"));
+    auto freeRunning = std::static_pointer_cast<Processors::RandomParameterGeneratorProcessor>(
+        make("RandomParameterGeneratorProcessor"));
+    g.connect(text->outputPin, pinOf(*audio[0], "gain"));
+    g.connect(tempo->msOutputPin, pinOf(*audio[1], "delayamt"));
+    g.connect(tempo->hzOutputPin, pinOf(*lfo, "freq"));
+    const auto lfoOut = lfo->collectPinIdsOfKind(GraphCore::PinKindModulation).outputs.at(0);
+    g.connect(lfoOut, triggered->triggerPin);
+    g.connect(triggered->valuePin, pinOf(*audio[2], "offset"));
+    g.connect(freeRunning->valuePin, pinOf(*audio[2], "modamt"));
+    tempo->setParameterInt(tempo->modeParameter, GraphCore::TempoModeNote, GraphCore::ParameterChangeUser);
+    freeRunning->setParameterFloat(freeRunning->intervalParameter, 2.0f, GraphCore::ParameterChangeUser);
+
+    startAudioThread([](std::uint64_t block, int i) { return 0.2f * static_cast<float>((block + static_cast<std::uint64_t>(i)) % 5); });
+
+    std::mt19937 random(20260601u);
+    const auto fraction = [&random] { return static_cast<float>(random() % 1000) / 1000.0f; };
+    for (int iteration = 0; iteration < 400; ++iteration)
+    {
+        auto& generator = random() % 2 == 0 ? *triggered : *freeRunning;
+        switch (random() % 7)
+        {
+            case 0:
+            {
+                const std::lock_guard lock(processor->getStateMutex());
+                text->setPinFamilySize("values", 1 + static_cast<int>(random() % 8));
+            }
+                text->setSelectedIndex(static_cast<int>(random() % 8));
+                (void) text->getStatementText();
+                break;
+            case 1:
+                tempo->setDivision(1 + static_cast<int>(random() % 8), 1 << (random() % 7));
+                tempo->setParameterInt(tempo->modeParameter, static_cast<int>(random() % 4), GraphCore::ParameterChangeUser);
+                head.bpm = 60.0 + 120.0 * fraction();
+                break;
+            case 2:
+                for (const char* id : { "generate-random", "save-random", "clear-random" })
+                    if (const auto command = generator.createContextMenuCommand(id, {}))
+                    {
+                        command->apply(generator);
+                        if (command->revert && random() % 2 == 0)
+                            command->revert(generator);
+                    }
+                break;
+            case 3:
+                generator.setParameterFloat(generator.minimumParameter, -fraction(), GraphCore::ParameterChangeUser);
+                generator.setParameterFloat(generator.maximumParameter, fraction(), GraphCore::ParameterChangeUser);
+                generator.setParameterFloat(generator.sourceParameter, static_cast<float>(random() % 3),
+                                            GraphCore::ParameterChangeUser);
+                break;
+            case 4:
+                generator.setParameterFloat(generator.intervalParameter, 0.1f + 5.0f * fraction(), GraphCore::ParameterChangeUser);
+                generator.setParameterBool(generator.enabledParameter, random() % 4 != 0, GraphCore::ParameterChangeUser);
+                break;
+            case 5: generator.refreshFromParameters(); break;
+            default:
+                // Unwiring and rewiring the trigger rebuilds the chain and the runtime.
+                for (const auto& [id, edge] : std::unordered_map<uuids::uuid, GraphCore::Graph::Edge>(g.edges))
+                    if (edge.targetPin == triggered->triggerPin)
+                        g.removeEdge(id);
+                if (random() % 2 == 0)
+                    g.connect(lfoOut, triggered->triggerPin);
+                break;
+        }
+        if (iteration % 8 == 0)
+        {
+            processor->drainRetiredProducts();
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+    }
+
+    finishAudioThread();
+    processor->setPlayHead(nullptr);
+    EXPECT_FALSE(nonFinite.load());
+    EXPECT_GT(processor->getCompileWorker().audioChainBuilds(), 1u);
 }
 
 } // namespace

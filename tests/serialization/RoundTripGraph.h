@@ -139,6 +139,14 @@ struct RoundTripGraph
                 shortenMaximumDelay(*module);
             }
         }
+        // At one fraction for all, the filters close their bands on the test tones (the FIR's edges even meet)
+        // and the ladder's fixed point rounds what is left to silence: notches and an open FIR band keep the
+        // path sounding.
+        for (const char* type : { "FilterProcessor", "IIRProcessor" })
+            if (auto filter = firstOfType(graph, type))
+                filter->setParameterInt(filter->parameters.find("type"), 3, GraphCore::ParameterChangeStateApplied);
+        if (auto fir = firstOfType(graph, "FIRProcessor"))
+            fir->setFloatParameterById("lowcut", 20.0f);
 
         auto audioIn = firstOfType(graph, "AudioInNodeProcessor");
         auto audioOut = firstOfType(graph, "AudioOutNodeProcessor");
