@@ -1,6 +1,6 @@
 #include "UserPreferences.h"
 
-#include "SafeTextFile.h"
+#include "serialization/SafeTextFile.h"
 
 #include "graphcore/GraphSettings.h"
 
@@ -266,7 +266,7 @@ bool UserPreferences::save(const UserPreferences& preferences, const juce::File&
         || settingsFile.getParentDirectory().createDirectory().failed())
         return false;
 
-    return replaceFileWithCheckedText(settingsFile, juce::JSON::toString(json, false));
+    return Serialization::replaceFileWithCheckedText(settingsFile, juce::JSON::toString(json, false));
 }
 
 } // namespace Vostrelle::Quillmere::Plugin

@@ -71,7 +71,9 @@
 #include "filters/SK20FilterProcessor.h"
 #include "filters/ToneProcessor.h"
 #include "modulation/LfoProcessor.h"
+#include "modulation/MultiLfoProcessor.h"
 #include "modulation/OscillatorProcessor.h"
+#include "modulation/SynchronizedLfoProcessor.h"
 #include "phase/AllpassProcessor.h"
 #include "phase/DeepPhaseShiftProcessor.h"
 #include "phase/PhaseShiftProcessor.h"
@@ -80,6 +82,7 @@
 #include "pitch/MultiPitchProcessor.h"
 #include "pitch/PitchShiftProcessor.h"
 #include "pitch/StereoFrequencyShiftChorusProcessor.h"
+#include "reverb/ReverbProcessor.h"
 
 #include <algorithm>
 #include <memory>
@@ -167,6 +170,8 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
     // Oscillators and LFOs
     { &oscillatorProcessorTypeId, &makeOscillatorProcessor },
     { &lfoProcessorTypeId, &makeLfoProcessor },
+    { &synchronizedLfoProcessorTypeId, &makeSynchronizedLfoProcessor },
+    { &multiLfoProcessorTypeId, &makeMultiLfoProcessor },
 
     // Curves, tables, host transport and the macro knob
     { &curveControlProcessorTypeId, &makeCurveControlProcessor },
@@ -205,6 +210,9 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
     { &reverseShiftProcessorTypeId, &makeReverseShiftProcessor },
     { &multiTapsProcessorTypeId, &makeMultiTapsProcessor },
     { &delayNetProcessorTypeId, &makeDelayNetProcessor },
+
+    // Reverbs
+    { &reverbProcessorTypeId, &makeReverbProcessor },
 };
 } // namespace
 
