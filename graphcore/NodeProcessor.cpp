@@ -268,6 +268,27 @@ std::string NodeProcessor::makeUniqueName(const std::string& desired, const Node
     }
 }
 
+bool NodeProcessor::setNameIfUnique(const std::string& wanted)
+{
+    const auto candidate = sanitiseNodeName(wanted);
+    if (candidate.empty() || candidate == name || graph == nullptr)
+        return false;
+    {
+        // The check and the store happen under the structure lock so that no other rename or insertion
+        // can slip between them.
+        const std::lock_guard lock(graph->mutex);
+        for (const auto& [id, module] : graph->nodes)
+            if (module != nullptr && module.get() != this && module->name == candidate)
+                return false;
+        name = candidate;
+    }
+    if (onStatusChanged)
+        onStatusChanged();
+    if (inGraph)
+        graph->notifyListeners({ GraphChange::PinsChanged });
+    return true;
+}
+
 void NodeProcessor::addParameterSection(std::string id, std::string label, bool flag)
 {
     parameterSections.push_back({ std::move(id), std::move(label), 0, -1, true, flag });

@@ -281,6 +281,10 @@ struct NodeProcessor : Graph::Node, std::enable_shared_from_this<NodeProcessor>
 
     void initialiseNode();
     std::string makeUniqueName(const std::string& desired, const NodeProcessor* excluded) const;
+    // The user's rename: the sanitised name is taken only when it is new, not empty, and no other module of
+    // the graph has it (case-sensitive). True when the name changed; then the node box is told
+    // (onStatusChanged) and, for a module in its graph, the listeners hear a structure change.
+    bool setNameIfUnique(const std::string& wanted);
     bool hasCapability(int mask) const { return (capabilityFlags() & mask) != 0; }
     void addParameterSection(std::string id, std::string label, bool flag);
     std::optional<int> findControlOutputIndex(const uuids::uuid& pinId) const;
