@@ -391,6 +391,10 @@ void ModDisperserProcessor::bindAudioIo(const GraphCore::PinIdLists& audioPins)
 void ModDisperserProcessor::reset()
 {
     NodeProcessor::reset();
+    // A crossfade cut short by the reset lands on its new chain: left on the old one, a new stage count or
+    // mode would be lost, as the same settings never start another crossfade.
+    if (crossfading)
+        activeSet = glideTarget = fadeTo;
     resetState();
 }
 
