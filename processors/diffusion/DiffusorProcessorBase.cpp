@@ -125,28 +125,36 @@ void DiffusorProcessorBase::setSectionCount(int n) noexcept
     sectionCountSetting.store(n, std::memory_order_release);
 }
 
-void DiffusorProcessorBase::bindSectionParameters()
+std::uint32_t DiffusorProcessorBase::bindSectionParameters()
 {
     const auto* family = findPinFamily(sectionsFamilyName);
     setSectionCount(family != nullptr ? static_cast<int>(family->members.size()) : 0);
     const int n = sectionCount();
+    std::uint32_t rebound = 0;
     for (int i = 0; i < maximumSections; ++i)
     {
         auto& section = sections[static_cast<std::size_t>(i)];
         const bool member = i < n;
-        section.delayParameter.store(member ? memberParameter(*this, family, i, sectionDelayId) : nullptr,
-                                     std::memory_order_release);
-        section.gainParameter.store(member ? memberParameter(*this, family, i, sectionGainId) : nullptr,
-                                    std::memory_order_release);
+        auto* delay = member ? memberParameter(*this, family, i, sectionDelayId) : nullptr;
+        auto* gain = member ? memberParameter(*this, family, i, sectionGainId) : nullptr;
+        const bool delayRebound = section.delayParameter.exchange(delay, std::memory_order_acq_rel) != delay;
+        const bool gainRebound = section.gainParameter.exchange(gain, std::memory_order_acq_rel) != gain;
+        if (delayRebound || gainRebound)
+            rebound |= 1u << i;
     }
+    return rebound;
 }
 
-void DiffusorProcessorBase::syncSectionsFromParameters()
+void DiffusorProcessorBase::syncSectionsFromParameters(bool everySection)
 {
-    bindSectionParameters();
+    const auto rebound = bindSectionParameters();
     const int n = sectionCount();
     for (int i = 0; i < n; ++i)
     {
+        // A section whose parameters stayed already holds their values: parameterChanged keeps it so, and its
+        // value may be driven on the audio thread right now.
+        if (! everySection && (rebound & (1u << i)) == 0)
+            continue;
         auto& section = sections[static_cast<std::size_t>(i)];
         if (const auto* delay = section.delayParameter.load(std::memory_order_relaxed))
             section.delayMs.store(std::min(maxSectionDelayMs, std::max(delay->value, 0.0f)), std::memory_order_relaxed);
@@ -191,7 +199,7 @@ void DiffusorProcessorBase::onPinFamilyResized(const std::string& familyName)
 {
     if (familyName != sectionsFamilyName)
         return;
-    syncSectionsFromParameters();
+    syncSectionsFromParameters(false);
     if (onPinLayoutChanged)
         onPinLayoutChanged();
     if (! copyingSettings)

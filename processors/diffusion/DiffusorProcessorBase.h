@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace Vostrelle::Quillmere::Processors
@@ -62,8 +63,9 @@ struct DiffusorProcessorBase : GraphCore::NodeProcessor
     // Gives this module (a fresh clone) the sections and global settings of `other`, without a structural
     // update: the clone is not bound yet, and its binding applies everything.
     void copySectionsFrom(const DiffusorProcessorBase& other);
-    // Re-reads the family: the section count, each section's parameters and their values.
-    void syncSectionsFromParameters();
+    // Re-reads the family: the section count, each section's parameters and their values (with
+    // `everySection` false, only the values of sections whose parameters changed). Editing thread.
+    void syncSectionsFromParameters(bool everySection = true);
 
     std::atomic<float> diffusion { defaultDiffusion };
     std::atomic<float> size { defaultSize };
@@ -93,7 +95,8 @@ protected:
 
 private:
     void setSectionCount(int n) noexcept;
-    void bindSectionParameters();
+    // Points every section at its member's parameters; returns a bit per section whose parameters changed.
+    std::uint32_t bindSectionParameters();
 
     std::atomic<int> sectionCountSetting { minimumSections };
 };
