@@ -278,7 +278,8 @@ TEST(DiffusorRender, AModuleThatWasNeverBoundOutputsSilence)
     diffusor->NodeProcessor::bindAudioIo(diffusor->collectPinIdsOfKind(PinKindAudio));
     for (int i = 0; i < 100; ++i)
     {
-        diffusor->audioInputs[0] = 0.7f;
+        diffusor->beginAudioSample();
+        diffusor->addAudioInput(0, 0.7f);
         diffusor->processSample();
         ASSERT_EQ(diffusor->audioOutputs[0], 0.0f) << i;
     }
