@@ -311,9 +311,9 @@ TEST(PatchGraphLoader, NestingUpToTheCapIsReadAndOneMoreIsRefused)
         return R"({"nodes": [{"type": "GainProcessor", "name": "G", "state": [)" + juce::String::repeatedString("[", inner)
                + juce::String::repeatedString("]", inner) + "]}], \"edges\": []}";
     };
-    EXPECT_FALSE(jsonTextNestsDeeperThan(patch(maximumJsonNestingDepth), maximumJsonNestingDepth));
-    EXPECT_TRUE(jsonTextNestsDeeperThan(patch(maximumJsonNestingDepth + 1), maximumJsonNestingDepth));
-    EXPECT_FALSE(jsonTextNestsDeeperThan("[\"[[[[\", '[[[', \"\\\"[[\"]", 1));
+    EXPECT_EQ(checkJsonText(patch(maximumJsonNestingDepth)), JsonTextCheck::ok);
+    EXPECT_EQ(checkJsonText(patch(maximumJsonNestingDepth + 1)), JsonTextCheck::tooDeep);
+    EXPECT_EQ(checkJsonText(juce::String("[\"[[[[\", '[[[', \"\\\"[[\"]"), 1), JsonTextCheck::ok);
 
     GraphCore::Graph graph;
     GraphCore::GraphSettings settings;
