@@ -537,9 +537,11 @@ juce::var FrontPanelModel::toVar() const
     for (const auto* page : getSortedPages())
         pageList.add(page->toVar());
     sink.set(Keys::pages, pageList);
+    // Items in stored order: clashing ids are numbered in stored order when they are read, so items written in
+    // display order would trade their numbers on every write and read.
     juce::Array<juce::var> itemList;
-    for (const auto* item : getSortedItems())
-        itemList.add(item->toVar());
+    for (const auto& item : items)
+        itemList.add(item.toVar());
     sink.set(Keys::items, itemList);
     return sink.toVar();
 }
@@ -562,8 +564,8 @@ juce::ValueTree FrontPanelModel::toValueTree() const
         pageList.appendChild(page->toValueTree(), nullptr);
     tree.appendChild(pageList, nullptr);
     juce::ValueTree itemList { Keys::items };
-    for (const auto* item : getSortedItems())
-        itemList.appendChild(item->toValueTree(), nullptr);
+    for (const auto& item : items)
+        itemList.appendChild(item.toValueTree(), nullptr);
     tree.appendChild(itemList, nullptr);
     return tree;
 }
