@@ -78,7 +78,10 @@ long decimalExponentOf(std::string_view number)
     return (integerDigits > 0 ? integerDigits - 1 : -(leadingFractionZeros + 1)) + exponent;
 }
 
-bool isNumberVar(const juce::var& value) { return value.isInt() || value.isInt64() || value.isDouble() || value.isBool(); }
+bool isNumberVar(const juce::var& value)
+{
+    return value.isInt() || value.isInt64() || value.isDouble() || value.isBool();
+}
 } // namespace
 
 int saturatingDoubleToInt(double value) noexcept

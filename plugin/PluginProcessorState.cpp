@@ -366,7 +366,8 @@ namespace
 // What "ui" holds, read before anything is adopted.
 struct EditorWindowState
 {
-    EditorViewSize window { AudioPluginAudioProcessor::defaultEditorWidth, AudioPluginAudioProcessor::defaultEditorHeight };
+    EditorViewSize window { AudioPluginAudioProcessor::defaultEditorWidth,
+                            AudioPluginAudioProcessor::defaultEditorHeight };
     int viewMode = -1;
     bool moduleBrowserDockVisible = true;
     std::array<EditorViewSize, std::size(viewSizeProperties)> sizes {};
@@ -380,10 +381,12 @@ EditorWindowState readEditorWindowState(const juce::ValueTree& ui)
         return state;
 
     if (ui.hasProperty(editorWidthId) || ui.hasProperty(editorHeightId))
-        if (const auto size = editorViewSizeFromVars(ui.getProperty(editorWidthId, AudioPluginAudioProcessor::defaultEditorWidth),
-                                                     ui.getProperty(editorHeightId, AudioPluginAudioProcessor::defaultEditorHeight));
-            size.isSet())
+    {
+        const auto size = editorViewSizeFromVars(ui.getProperty(editorWidthId, state.window.width),
+                                                 ui.getProperty(editorHeightId, state.window.height));
+        if (size.isSet())
             state.window = size;
+    }
     if (ui.hasProperty(editorViewModeId))
         if (const int mode = storedVarToInt(ui.getProperty(editorViewModeId)); mode >= 0 && mode <= 3)
             state.viewMode = mode;
@@ -420,7 +423,8 @@ juce::String checkProjectStateRoot(const juce::ValueTree& tree)
     if (! tree.hasType(projectStateType))
         return "The saved state is not a Quillmere project state.";
     const auto& version = tree.getProperty(versionId);
-    if (! (version.isInt() || version.isInt64() || version.isDouble()) || storedVarToDouble(version) != projectStateVersion)
+    const bool number = version.isInt() || version.isInt64() || version.isDouble();
+    if (! number || storedVarToDouble(version) != projectStateVersion)
         return "The saved state is of a version this build of Quillmere cannot read.";
     return {};
 }

@@ -188,7 +188,10 @@ private:
     TreeBytesCheck problem = TreeBytesCheck::ok;
 };
 
-bool isNonFiniteNumber(const juce::var& value) { return value.isDouble() && ! std::isfinite(static_cast<double>(value)); }
+bool isNonFiniteNumber(const juce::var& value)
+{
+    return value.isDouble() && ! std::isfinite(static_cast<double>(value));
+}
 
 bool holdsNonFiniteNumber(const juce::var& value)
 {

@@ -303,7 +303,11 @@ juce::ValueTree varToTree(const juce::var& value, int depth)
     auto* object = value.getDynamicObject();
     if (object == nullptr)
         return {};
-    const auto typeText = object->getProperty(typeKey).toString();
+    // A child without a type name cannot be written to a project state: JUCE's reader stops at it and reads
+    // whatever follows out of place. The top level may lack one; whoever keeps it as a child checks.
+    const auto typeText = storedVarToText(object->getProperty(typeKey));
+    if (typeText.isEmpty() && depth > 1)
+        return {};
     juce::ValueTree tree { typeText.isEmpty() ? juce::Identifier() : juce::Identifier(typeText) };
     for (const auto& property : object->getProperties())
         if (property.name != typeKey && property.name != childrenKey)
@@ -350,7 +354,7 @@ bool validateScope(const juce::var& root, const juce::String& scope, juce::Strin
             error = "Graph scope " + quoted(scope) + " contains an invalid module entry.";
             return false;
         }
-        const auto raw = toStdString(module->getProperty(nameKey).toString());
+        const auto raw = toStdString(storedVarToText(module->getProperty(nameKey)));
         const auto sanitised = GraphCore::sanitiseNodeName(raw);
         if (sanitised.empty())
         {
@@ -377,8 +381,8 @@ bool validateScope(const juce::var& root, const juce::String& scope, juce::Strin
             error = "Graph scope " + quoted(scope) + " contains an invalid cable entry.";
             return false;
         }
-        const auto from = cable->getProperty(fromKey).toString();
-        const auto to = cable->getProperty(toKey).toString();
+        const auto from = storedVarToText(cable->getProperty(fromKey));
+        const auto to = storedVarToText(cable->getProperty(toKey));
         if (! parsePinEndpoint(toStdString(from)).has_value() || ! parsePinEndpoint(toStdString(to)).has_value())
         {
             error = "Graph scope " + quoted(scope) + " contains an invalid cable endpoint: " + quoted(from) + " to "

@@ -51,7 +51,8 @@ bool validatePatchGraphJson(const juce::var& root, const juce::String& scopeLabe
 // An object with the properties "nodes" and "edges", whatever their values.
 bool isGraphStateObject(const juce::var& value);
 
-// The generic tree form used for module state and descriptors.
+// The generic tree form used for module state and descriptors. Children without a "type" are left out; the
+// top level may come back without a type name.
 juce::var valueTreeToVar(const juce::ValueTree& tree);
 juce::ValueTree varToValueTree(const juce::var& value);
 

@@ -44,12 +44,12 @@ const EditorViewSize& pairFor(const EditorViewSizes& sizes, int index)
 
 void readMetadataTexts(PatchMetadata& metadata, const std::function<juce::var(const juce::Identifier&)>& read)
 {
-    metadata.patchId = read(patchIdKey).toString();
-    metadata.patchUuid = read(patchUuidKey).toString();
-    metadata.title = read(titleKey).toString();
-    metadata.author = read(authorKey).toString();
-    metadata.description = read(descriptionKey).toString();
-    metadata.category = read(categoryKey).toString();
+    metadata.patchId = storedVarToText(read(patchIdKey));
+    metadata.patchUuid = storedVarToText(read(patchUuidKey));
+    metadata.title = storedVarToText(read(titleKey));
+    metadata.author = storedVarToText(read(authorKey));
+    metadata.description = storedVarToText(read(descriptionKey));
+    metadata.category = storedVarToText(read(categoryKey));
     metadata.tags = stringArrayFromVar(read(tagsKey));
 }
 
@@ -117,13 +117,13 @@ juce::StringArray stringArrayFromVar(const juce::var& value)
     {
         result.ensureStorageAllocated(array->size());
         for (const auto& element : *array)
-            result.add(element.toString());
+            result.add(storedVarToText(element));
         return result;
     }
     if (isNull(value))
         return result;
     juce::StringArray tokens;
-    tokens.addTokens(value.toString(), ",;\r\n", "\"'");
+    tokens.addTokens(storedVarToText(value), ",;\r\n", "\"'");
     for (const auto& token : tokens)
         if (const auto trimmed = token.trim(); trimmed.isNotEmpty())
             result.add(trimmed);

@@ -70,7 +70,7 @@ void applyStoredParameterVar(GraphCore::NodeProcessor& module, GraphCore::Parame
         case ParameterType::Bool: module.setParameterBool(&parameter, storedVarToBool(value), restored); break;
         case ParameterType::Text:
         {
-            const auto text = toStdString(value.toString());
+            const auto text = toStdString(storedVarToText(value));
             if (text != parameter.textValue && parameter.setTextValue(text))
                 module.notifyParameterChanged(&parameter, restored);
             break;

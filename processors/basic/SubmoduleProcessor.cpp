@@ -263,7 +263,8 @@ void SubmoduleProcessor::saveExtraState(juce::ValueTree& state) const
 void SubmoduleProcessor::loadExtraState(const juce::ValueTree& state)
 {
     static const juce::Identifier key { "submoduleName" };
-    submoduleName = state.hasProperty(key) ? GraphCore::storedVarToText(state.getProperty(key)).toStdString() : "Submodule";
+    submoduleName = state.hasProperty(key) ? GraphCore::storedVarToText(state.getProperty(key)).toStdString()
+                                           : "Submodule";
 }
 
 std::optional<GraphCore::NodeSize> SubmoduleProcessor::preferredNodeSize() const

@@ -371,11 +371,13 @@ TEST(GenericTreeForm, ConvertsBothWays)
 
     // A hostile depth is cut, not followed to the end of the stack.
     juce::var deep = juce::var(new juce::DynamicObject());
+    deep.getDynamicObject()->setProperty("type", "level");
     for (int i = 0; i < 5000; ++i)
     {
         juce::var outer = juce::var(new juce::DynamicObject());
         juce::Array<juce::var> children;
         children.add(deep);
+        outer.getDynamicObject()->setProperty("type", "level");
         outer.getDynamicObject()->setProperty("children", children);
         deep = outer;
     }

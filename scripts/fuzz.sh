@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds the fuzz harnesses (clang's libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer, undefined
+# behaviour fatal) in build-fuzz/ and runs each one over its corpus, then for the time given:
+#   scripts/fuzz.sh [SECONDS] [HARNESS...]
+# SECONDS is each harness's budget (default 20); the harnesses are fuzz_graph_state, fuzz_patch_file,
+# fuzz_project_state, fuzz_project_state_tree and fuzz_panel_variants (default all, one after the other).
+# The corpus of a harness is build-fuzz/corpus/HARNESS (what earlier runs found, kept between runs), the seeds
+# the project writes itself (build-fuzz/seeds/HARNESS, written afresh by quillmere_fuzz_seeds) and the hostile
+# inputs the tests keep. An input that breaks a check is saved as build-fuzz/findings/HARNESS-crash-...; the
+# script then stops with the harness's status.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds="${1:-20}"
+[ $# -gt 0 ] && shift
+harnesses=("$@")
+[ ${#harnesses[@]} -gt 0 ] || harnesses=(fuzz_graph_state fuzz_patch_file fuzz_project_state
+                                         fuzz_project_state_tree fuzz_panel_variants)
+
+"$root/scripts/setup-deps.sh"
+source "$root/scripts/build-env.sh"
+build="$root/build-fuzz"
+CC=clang-14 CXX=clang++-14 quillmere_configure_and_build "$root" "$build" -DQUILLMERE_FUZZ=ON \
+    -DQUILLMERE_SANITIZE=address,undefined -DQUILLMERE_BUILD_TESTS=OFF -DQUILLMERE_BUILD_BENCHMARKS=OFF \
+    -- quillmere_fuzz
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_stack_use_after_return=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+
+rm -rf "$build/seeds"
+"$build/fuzz/quillmere_fuzz_seeds" "$build/seeds"
+
+# The hostile inputs the tests keep, by the harness that reads their form.
+kept() {
+    case "$1" in
+        fuzz_graph_state) echo "$root"/tests/serialization/data/*.json ;;
+        fuzz_patch_file) echo "$root"/tests/plugin/data/*.p00tch ;;
+        fuzz_project_state | fuzz_project_state_tree) echo "$root"/tests/plugin/data/*.bin ;;
+        fuzz_panel_variants) echo "$root"/tests/serialization/data/*.bin ;;
+    esac
+}
+
+mkdir -p "$build/findings"
+for harness in "${harnesses[@]}"; do
+    corpus="$build/corpus/$harness"
+    kept_inputs="$build/kept/$harness"
+    mkdir -p "$corpus" "$kept_inputs" "$build/seeds/$harness"
+    # shellcheck disable=SC2046
+    cp $(kept "$harness") "$kept_inputs/"
+    echo "== $harness: ${seconds} s"
+    status=0
+    (cd "$build" && "$build/fuzz/$harness" "$corpus" "$build/seeds/$harness" "$kept_inputs" \
+        -max_total_time="$seconds" -max_len=65536 -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
+        -artifact_prefix="$build/findings/$harness-") > "$build/$harness.log" 2>&1 || status=$?
+    grep -E "^(stat::|Done|INFO: (seed corpus|[0-9]+ files found))" "$build/$harness.log" || true
+    if [ "$status" -ne 0 ]; then
+        tail -n 60 "$build/$harness.log" >&2
+        echo "$harness found a fault (status $status): see $build/$harness.log and $build/findings/" >&2
+        exit "$status"
+    fi
+done
