@@ -1,6 +1,7 @@
 // Writes the harnesses' seed inputs: what the project itself writes from a few patches (the base patch of the
 // harnesses, the hidden init patch, a patch holding a module of every type with a host-automation binding),
-// in every form a harness reads. Usage: quillmere_fuzz_seeds OUTPUT_FOLDER; one subfolder per harness.
+// in every form a harness reads. Usage: quillmere_fuzz_seeds OUTPUT_FOLDER; one subfolder per harness, named
+// after it.
 
 #include "ProcessorRig.h"
 
@@ -67,20 +68,20 @@ void writeSeedsOf(Plugin::AudioPluginAudioProcessor& processor, const juce::Stri
 {
     using namespace Serialization;
     const auto state = Tests::stateBytesOf(processor);
-    SeedFolder(root, "project_state").write(name + ".bin", state);
-    SeedFolder(root, "project_state_tree").write(name + ".bin", state);
+    SeedFolder(root, "fuzz_project_state").write(name + ".bin", state);
+    SeedFolder(root, "fuzz_project_state_tree").write(name + ".bin", state);
 
     QUILLMERE_FUZZ_CHECK(processor.savePreset(scratch), "the patch saves");
-    SeedFolder(root, "patch_file").write(name + ".p00tch", scratch.loadFileAsString());
+    SeedFolder(root, "fuzz_patch_file").write(name + ".p00tch", scratch.loadFileAsString());
 
     const auto graphText = serializeGraphToJsonText(&processor.getGraph(), &processor.getNodeEditorStates(),
                                                     processor.getEngineSettings());
-    SeedFolder(root, "graph_state").write(name + ".json", graphText);
+    SeedFolder(root, "fuzz_graph_state").write(name + ".json", graphText);
 
     const auto& document = processor.getPatchDocument();
     const auto panelTree = document.frontPanel.toValueTree();
     const auto variantsTree = patchVariantsToValueTree(document.variants);
-    const SeedFolder panels(root, "panel_variants");
+    const SeedFolder panels(root, "fuzz_panel_variants");
     panels.writeSelected(name + "-panel.json", 0, jsonBytes(document.frontPanel.toVar()));
     panels.writeSelected(name + "-panel.bin", 1, treeBytes(panelTree));
     panels.writeSelected(name + "-variants.json", 2, jsonBytes(patchVariantsToVar(document.variants)));
