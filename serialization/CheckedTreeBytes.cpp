@@ -118,7 +118,9 @@ private:
                 return true;
             }
             case markerBinary:
-                if (! fits(length - 1))
+                // An empty block has no data, and JUCE compares two of them (a property read twice) by passing
+                // that null pointer to memcmp, which is undefined even for no bytes. No writer of ours stores one.
+                if (length == 1 || ! fits(length - 1))
                     return fail(TreeBytesCheck::malformed);
                 skip(static_cast<std::size_t>(length - 1));
                 return true;

@@ -17,7 +17,8 @@ enum class TreeBytesCheck
 {
     ok,
     tooLarge,   // more than maximumStoredFormBytes
-    malformed,  // no tree, counts the bytes cannot hold, nesting beyond any stored state, an unreadable count
+    malformed,  // no tree, counts the bytes cannot hold, nesting beyond any stored state, an unreadable count,
+                // an empty binary value
     notUtf8     // a type name, property name or text that is not UTF-8
 };
 

@@ -194,6 +194,10 @@ TEST(HostileInput, TreeBytesAreCheckedBeforeJuceReadsThem)
     // A count of -2^31, which JUCE's reader would negate.
     const std::uint8_t negatedCount[] = { 'T', 0, 0x84, 0, 0, 0, 0x80 };
     EXPECT_EQ(readCheckedValueTree(negatedCount, sizeof(negatedCount)).check, TreeBytesCheck::malformed);
+    // A property read twice with an empty binary value: JUCE compares the two blocks through memcmp with a
+    // null pointer (found by the front-panel harness).
+    const std::uint8_t twoEmptyBlocks[] = { 'T', 0, 1, 2, 'p', 0, 1, 1, 8, 'p', 0, 1, 1, 8, 0 };
+    EXPECT_EQ(readCheckedValueTree(twoEmptyBlocks, sizeof(twoEmptyBlocks)).check, TreeBytesCheck::malformed);
     EXPECT_EQ(readCheckedValueTree(good.getData(), maximumStoredFormBytes + 1).check, TreeBytesCheck::tooLarge);
 }
 
