@@ -26,9 +26,16 @@ public:
     std::map<std::string, double> timePerIteration;
 };
 
-// Runs every registered benchmark and prints "`label`: ratio" of `measured` to `baseline` when both ran.
-inline int runAndPrintRatio(int argc, char** argv, const std::string& measured, const std::string& baseline,
-                            const char* label)
+// One ratio a run closes with: the time of `measured` over the time of `baseline`, printed after `label`.
+struct RatioLine
+{
+    std::string measured;
+    std::string baseline;
+    std::string label;
+};
+
+// Runs every registered benchmark and prints "`label`: ratio" for each line whose two benchmarks both ran.
+inline int runAndPrintRatios(int argc, char** argv, const std::vector<RatioLine>& lines)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -37,12 +44,21 @@ inline int runAndPrintRatio(int argc, char** argv, const std::string& measured, 
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto measuredTime = reporter.timePerIteration.find(measured);
-    const auto baselineTime = reporter.timePerIteration.find(baseline);
-    if (measuredTime != reporter.timePerIteration.end() && baselineTime != reporter.timePerIteration.end()
-        && baselineTime->second > 0.0)
-        std::printf("%s: %.2f\n", label, measuredTime->second / baselineTime->second);
+    for (const auto& line : lines)
+    {
+        const auto measuredTime = reporter.timePerIteration.find(line.measured);
+        const auto baselineTime = reporter.timePerIteration.find(line.baseline);
+        if (measuredTime != reporter.timePerIteration.end() && baselineTime != reporter.timePerIteration.end()
+            && baselineTime->second > 0.0)
+            std::printf("%s: %.2f\n", line.label.c_str(), measuredTime->second / baselineTime->second);
+    }
     return 0;
+}
+
+inline int runAndPrintRatio(int argc, char** argv, const std::string& measured, const std::string& baseline,
+                            const char* label)
+{
+    return runAndPrintRatios(argc, argv, { { measured, baseline, label } });
 }
 
 } // namespace Vostrelle::Quillmere::Benchmarks

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace Vostrelle::GraphCore
 {
 
@@ -9,6 +11,11 @@ namespace Vostrelle::GraphCore
 struct GraphViewTheme
 {
     float zoom = 1.0f;
+    // Colours are ARGB words, so that the model needs no graphics module.
+    // Bottom of a node body; also the fill of the inline editors' panels.
+    std::uint32_t nodeBodyColour = 0xD1171B20;
+    // Node titles and the inline editors' text.
+    std::uint32_t titleTextColour = 0xFFE0E7EF;
 };
 
 } // namespace Vostrelle::GraphCore

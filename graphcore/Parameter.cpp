@@ -288,7 +288,7 @@ bool ParameterRegistry::remove(std::string_view id)
     const auto orderIt = std::find(parameterOrder.begin(), parameterOrder.end(), id);
     if (orderIt != parameterOrder.end())
         parameterOrder.erase(orderIt);
-    parameters.erase(it);
+    removedParameters.push_back(parameters.extract(it));
     return true;
 }
 

@@ -123,11 +123,17 @@ public:
     Parameter* findByPin(const uuids::uuid& pin);
     const Parameter* findByPin(const uuids::uuid& pin) const;
     void bindPin(const std::string& id, const uuids::uuid& pin);
+    // Takes the parameter out of every look-up. Its record stays allocated, unchanged, for as long as the
+    // registry lives: a compiled control runtime that is still running may deliver one more value to it
+    // before the chain built without it takes over.
     bool remove(std::string_view id);
 
     std::map<std::string, Parameter, std::less<>> parameters;
     std::unordered_map<uuids::uuid, std::string> parameterIdsByPin;
     std::vector<std::string> parameterOrder;
+
+private:
+    std::vector<std::map<std::string, Parameter, std::less<>>::node_type> removedParameters;
 };
 
 } // namespace Vostrelle::GraphCore

@@ -6,6 +6,7 @@
 #include "processors/basic/AudioInNodeProcessor.h"
 #include "processors/basic/AudioOutNodeProcessor.h"
 #include "processors/ModuleTable.h"
+#include "pdhost/PdModuleTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,7 +72,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor(const juce::File& settingsF
       preferences(UserPreferences::load(settingsFileToUse))
 {
     // The first processor of the process hands the module types to the graph model, before any patch loads.
-    Vostrelle::Quillmere::Processors::installModuleTable();
+    Vostrelle::Quillmere::Processors::installModuleTable(Vostrelle::Quillmere::PdHost::pdModuleTable());
     retiredChains.products.reserve(retireCapacity);
     retiredControlRuntimes.products.reserve(retireCapacity);
     retiredHostAutomationRuntimes.products.reserve(retireCapacity);
@@ -142,6 +143,7 @@ void AudioPluginAudioProcessor::prepareToPlay(double sampleRate, int maximumExpe
     const bool timingChanged = std::isnan(sampleRate) || std::isnan(lastSampleRate) || sampleRate != lastSampleRate
                                || maximumExpectedSamplesPerBlock != lastBlockSize;
     const bool channelsChanged = inputTotal != lastInputTotal || outputTotal != lastOutputTotal;
+    const bool rateChanged = ! (sampleRate == lastSampleRate);
     lastSampleRate = sampleRate;
     lastBlockSize = maximumExpectedSamplesPerBlock;
     lastInputTotal = inputTotal;
@@ -159,7 +161,9 @@ void AudioPluginAudioProcessor::prepareToPlay(double sampleRate, int maximumExpe
         std::lock_guard lock(stateMutex);
         updateAudioIoNodeChannelCounts();
     }
-    if (worker->audioChain.getActive() == nullptr || channelsChanged)
+    // Modules size their memory for the graph's rate when the chain binds them, off the audio thread: a new
+    // rate brings a new chain.
+    if (worker->audioChain.getActive() == nullptr || channelsChanged || rateChanged)
         requestCompile(Vostrelle::Quillmere::Engine::CompileEverything);
 }
 

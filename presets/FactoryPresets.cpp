@@ -1,5 +1,8 @@
 #include "FactoryPresets.h"
 
+#include "AsciiText.h"
+#include "PresetMetadata.h"
+
 namespace Vostrelle::Quillmere::Presets
 {
 namespace
@@ -8,41 +11,6 @@ const juce::Identifier patchIdKey { "patchId" };
 const juce::Identifier resourceNameKey { "resourceName" };
 const juce::Identifier hiddenKey { "hidden" };
 const juce::Identifier featuredKey { "featured" };
-const juce::Identifier metadataKey { "metadata" };
-const juce::Identifier titleKey { "title" };
-const juce::Identifier authorKey { "author" };
-const juce::Identifier descriptionKey { "description" };
-const juce::Identifier tagsKey { "tags" };
-const juce::Identifier categoryKey { "category" };
-
-bool isAsciiLetterOrDigit(char c) noexcept
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-char asciiLower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool isAsciiWhiteSpace(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string trimAscii(std::string text)
-{
-    std::size_t start = 0;
-    while (start < text.size() && isAsciiWhiteSpace(text[start]))
-        ++start;
-    std::size_t end = text.size();
-    while (end > start && isAsciiWhiteSpace(text[end - 1]))
-        --end;
-    return text.substr(start, end - start);
-}
-
-// Absent keys and JSON null read as empty text.
-std::string textOf(const juce::var& value) { return trimAscii(value.isVoid() ? std::string() : value.toString().toStdString()); }
-
-std::string textProperty(const juce::var& object, const juce::Identifier& key)
-{
-    auto* dynamic = object.getDynamicObject();
-    return dynamic == nullptr ? std::string() : textOf(dynamic->getProperty(key));
-}
 
 // JSON true, a non-zero number, or a text that reads as a non-zero integer, "true" or "yes".
 bool flagProperty(const juce::var& object, const juce::Identifier& key)
@@ -118,31 +86,7 @@ juce::var readFactoryList(const NamedResourceTable& resources)
     return root;
 }
 
-bool isSubmoduleFileName(const std::string& name)
-{
-    return juce::String(name).endsWithIgnoreCase(".subp00tch");
-}
-
-void readPatchMetadata(PresetRecord& record, const juce::String& patchText)
-{
-    juce::var root;
-    if (juce::JSON::parse(patchText, root).failed() || ! root.isObject())
-        return;
-    const auto metadata = root.getProperty(metadataKey, {});
-    const auto& source = metadata.isObject() ? metadata : root;
-
-    if (auto title = textProperty(source, titleKey); ! title.empty())
-        record.title = std::move(title);
-    record.author = textProperty(source, authorKey);
-    record.description = textProperty(source, descriptionKey);
-    record.tags.clear();
-    if (const auto* tags = source.getProperty(tagsKey, {}).getArray())
-        for (const auto& tag : *tags)
-            if (auto text = textOf(tag); ! text.empty())
-                record.tags.push_back(std::move(text));
-    if (const auto category = textProperty(source, categoryKey); ! category.empty())
-        record.category = presetCategoryFromText(category);
-}
+bool isSubmoduleFileName(std::string_view name) { return endsWithIgnoringAsciiCase(name, ".subp00tch"); }
 
 PresetRecord buildFactoryRecord(const juce::var& entry, const std::string& patchId,
                                 const NamedResourceTable& resources)
@@ -150,7 +94,7 @@ PresetRecord buildFactoryRecord(const juce::var& entry, const std::string& patch
     PresetRecord record;
     record.id = patchId;
     record.patchId = patchId;
-    record.resourceName = textProperty(entry, resourceNameKey);
+    record.resourceName = presetTextProperty(entry, resourceNameKey);
     record.hidden = flagProperty(entry, hiddenKey);
     record.source = presetSourceFactory;
     record.sourceName = "Factory";
@@ -161,7 +105,7 @@ PresetRecord buildFactoryRecord(const juce::var& entry, const std::string& patch
     {
         record.resourceName = std::move(*resolved);
         if (const auto text = resourceText(resources, record.resourceName))
-            readPatchMetadata(record, *text);
+            readPresetMetadata(record, *text, PresetPatchIdSource::ignored);
     }
     else
     {
@@ -204,7 +148,7 @@ void collectFactoryPresetRecords(std::vector<PresetRecord>& records, const Named
     {
         if (! entry.isObject())
             continue;
-        const auto patchId = textProperty(entry, patchIdKey);
+        const auto patchId = presetTextProperty(entry, patchIdKey);
         if (patchId.empty())
             continue;
         auto record = buildFactoryRecord(entry, patchId, resources);
@@ -232,9 +176,9 @@ std::optional<juce::String> findFactoryPatchText(std::string_view patchId, const
         return std::nullopt;
     for (const auto& entry : *entries)
     {
-        if (! entry.isObject() || textProperty(entry, patchIdKey) != patchId)
+        if (! entry.isObject() || presetTextProperty(entry, patchIdKey) != patchId)
             continue;
-        const auto resolved = resolveFactoryResourceName(textProperty(entry, resourceNameKey), resources);
+        const auto resolved = resolveFactoryResourceName(presetTextProperty(entry, resourceNameKey), resources);
         return resolved.has_value() ? resourceText(resources, *resolved) : std::nullopt;
     }
     return std::nullopt;

@@ -1,18 +1,13 @@
 #include "PresetRecord.h"
 
+#include "AsciiText.h"
+
 #include <algorithm>
 
 namespace Vostrelle::Quillmere::Presets
 {
 namespace
 {
-bool isAsciiLetterOrDigit(char c) noexcept
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-char asciiLower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 const PresetCategoryInfo* findCategory(int id) noexcept
 {
     const auto row = std::find_if(presetCategoryTable.begin(), presetCategoryTable.end(),

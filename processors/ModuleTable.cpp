@@ -38,10 +38,50 @@
 #include "basic/SubtractProcessor.h"
 #include "basic/SurroundMixerProcessor.h"
 #include "control/AutomationProcessor.h"
+#include "control/BinaryControlMathProcessor.h"
+#include "control/ControlLin2DbProcessor.h"
+#include "control/ControlSelectProcessor.h"
+#include "control/ControlSwitchProcessor.h"
+#include "control/ControlTableProcessor.h"
+#include "control/CurveControlProcessor.h"
 #include "control/KnobProcessor.h"
+#include "control/MacroKnobProcessor.h"
+#include "control/MultiOutputRangeMapper.h"
+#include "control/MultiOutputScaler.h"
 #include "control/PercentKnobProcessor.h"
 #include "control/SwitchKnobProcessor.h"
+#include "control/TempoTriggerProcessor.h"
+#include "control/TimeInfoProcessor.h"
+#include "delays/DelayNetProcessor.h"
+#include "delays/DelayProcessor.h"
+#include "delays/MicroDelayProcessor.h"
+#include "delays/ModDelayProcessor.h"
+#include "delays/MultiTapsProcessor.h"
+#include "delays/ReverseDelayProcessor.h"
+#include "delays/ReverseShiftProcessor.h"
+#include "filters/EqualizerProcessor.h"
+#include "filters/FIRProcessor.h"
 #include "filters/FilterProcessor.h"
+#include "filters/HighCutProcessor.h"
+#include "filters/IIRProcessor.h"
+#include "filters/LadderFilterProcessor.h"
+#include "filters/SK20FilterProcessor.h"
+#include "filters/ToneProcessor.h"
+#include "modulation/LfoProcessor.h"
+#include "modulation/OscillatorProcessor.h"
+#include "phase/AllpassProcessor.h"
+#include "phase/DeepPhaseShiftProcessor.h"
+#include "phase/PhaseShiftProcessor.h"
+#include "pitch/FrequencyShiftChorusProcessor.h"
+#include "pitch/FrequencyShifterProcessor.h"
+#include "pitch/MultiPitchProcessor.h"
+#include "pitch/PitchShiftProcessor.h"
+#include "pitch/StereoFrequencyShiftChorusProcessor.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace Vostrelle::Quillmere::Processors
 {
@@ -108,12 +148,86 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
     { &percentKnobProcessorTypeId, &makePercentKnobProcessor },
     { &switchKnobProcessorTypeId, &makeSwitchKnobProcessor },
 
+    // Control math
+    { &binaryControlMathProcessorTypeId, &makeBinaryControlMathProcessor },
+    { &controlLin2DbProcessorTypeId, &makeControlLin2DbProcessor },
+    { &controlSwitchProcessorTypeId, &makeControlSwitchProcessor },
+    { &controlSelectProcessorTypeId, &makeControlSelectProcessor },
+    { &multiOutputScalerTypeId, &makeMultiOutputScaler },
+    { &multiOutputRangeMapperTypeId, &makeMultiOutputRangeMapper },
+
+    // Oscillators and LFOs
+    { &oscillatorProcessorTypeId, &makeOscillatorProcessor },
+    { &lfoProcessorTypeId, &makeLfoProcessor },
+
+    // Curves, tables, host transport and the macro knob
+    { &curveControlProcessorTypeId, &makeCurveControlProcessor },
+    { &controlTableProcessorTypeId, &makeControlTableProcessor },
+    { &timeInfoProcessorTypeId, &makeTimeInfoProcessor },
+    { &tempoTriggerProcessorTypeId, &makeTempoTriggerProcessor },
+    { &macroKnobProcessorTypeId, &makeMacroKnobProcessor },
+
     // Filters
     { &filterProcessorTypeId, &makeFilterProcessor },
-};} // namespace
+    { &toneProcessorTypeId, &makeToneProcessor },
+    { &ladderFilterProcessorTypeId, &makeLadderFilterProcessor },
+    { &equalizerProcessorTypeId, &makeEqualizerProcessor },
+    { &iirProcessorTypeId, &makeIIRProcessor },
+    { &firProcessorTypeId, &makeFIRProcessor },
+    { &sk20FilterProcessorTypeId, &makeSK20FilterProcessor },
+    { &highCutProcessorTypeId, &makeHighCutProcessor },
+
+    // Allpass stages and phase shifters
+    { &allpassProcessorTypeId, &makeAllpassProcessor },
+    { &phaseShiftProcessorTypeId, &makePhaseShiftProcessor },
+    { &deepPhaseShiftProcessorTypeId, &makeDeepPhaseShiftProcessor },
+
+    // Pitch and frequency shifters
+    { &pitchShiftProcessorTypeId, &makePitchShiftProcessor },
+    { &multiPitchProcessorTypeId, &makeMultiPitchProcessor },
+    { &frequencyShifterProcessorTypeId, &makeFrequencyShifterProcessor },
+    { &frequencyShiftChorusProcessorTypeId, &makeFrequencyShiftChorusProcessor },
+    { &stereoFrequencyShiftChorusProcessorTypeId, &makeStereoFrequencyShiftChorusProcessor },
+
+    // Delays and the delay network that joins them
+    { &delayProcessorTypeId, &makeDelayProcessor },
+    { &modDelayProcessorTypeId, &makeModDelayProcessor },
+    { &microDelayProcessorTypeId, &makeMicroDelayProcessor },
+    { &reverseDelayProcessorTypeId, &makeReverseDelayProcessor },
+    { &reverseShiftProcessorTypeId, &makeReverseShiftProcessor },
+    { &multiTapsProcessorTypeId, &makeMultiTapsProcessor },
+    { &delayNetProcessorTypeId, &makeDelayNetProcessor },
+};
+} // namespace
 
 std::span<const GraphCore::ProcessorRegistryEntry> moduleTable() noexcept { return moduleTableEntries; }
 
-void installModuleTable() noexcept { GraphCore::installProcessorTable(moduleTableEntries); }
+void installModuleTable(std::span<const GraphCore::ProcessorRegistryEntry> typesFromAbove)
+{
+    if (typesFromAbove.empty())
+    {
+        GraphCore::installProcessorTable(moduleTableEntries);
+        return;
+    }
+
+    // A joined table must outlive every look-up, also one racing a later install: each one made is kept
+    // for the life of the process (there is one per set of layers installed, so a handful at most).
+    static std::mutex joinedTablesLock;
+    static std::vector<std::unique_ptr<std::vector<GraphCore::ProcessorRegistryEntry>>> joinedTables;
+    std::lock_guard lock(joinedTablesLock);
+    for (const auto& joined : joinedTables)
+        if (joined->size() == std::size(moduleTableEntries) + typesFromAbove.size()
+            && std::equal(typesFromAbove.begin(), typesFromAbove.end(), joined->begin() + std::ssize(moduleTableEntries),
+                          [](const auto& a, const auto& b) { return a.typeId == b.typeId && a.factory == b.factory; }))
+        {
+            GraphCore::installProcessorTable(*joined);
+            return;
+        }
+    auto joined = std::make_unique<std::vector<GraphCore::ProcessorRegistryEntry>>(std::begin(moduleTableEntries),
+                                                                                   std::end(moduleTableEntries));
+    joined->insert(joined->end(), typesFromAbove.begin(), typesFromAbove.end());
+    GraphCore::installProcessorTable(*joined);
+    joinedTables.push_back(std::move(joined));
+}
 
 } // namespace Vostrelle::Quillmere::Processors

@@ -11,6 +11,15 @@ void declareMonoAudioPins(GraphCore::NodeProcessor& module)
     declareAudioOutputPin(module);
 }
 
+uuids::uuid declareModulatedMonoAudioPins(GraphCore::NodeProcessor& module)
+{
+    const auto inputs = module.ensureBuiltinInputGroup(PinKindAudio);
+    module.addInputPin(PinKindAudio, inputs);
+    const auto modulation = module.addInputPin(GraphCore::PinKindModulation, inputs);
+    declareAudioOutputPin(module);
+    return modulation;
+}
+
 void declareAudioOutputPin(GraphCore::NodeProcessor& module)
 {
     module.addOutputPin(PinKindAudio, module.ensureBuiltinOutputGroup(PinKindAudio));

@@ -11,6 +11,10 @@ namespace Vostrelle::Quillmere::Processors
 // One audio input, then one audio output.
 void declareMonoAudioPins(GraphCore::NodeProcessor& module);
 
+// One audio input, then one Modulation input, both in the built-in group, then one audio output. Returns the
+// Modulation pin, whose value the module finds first in its control inputs.
+uuids::uuid declareModulatedMonoAudioPins(GraphCore::NodeProcessor& module);
+
 // One audio output and nothing else (sources such as the host input node).
 void declareAudioOutputPin(GraphCore::NodeProcessor& module);
 

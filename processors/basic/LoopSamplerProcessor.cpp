@@ -13,10 +13,6 @@ const std::string loopSamplerProcessorTypeId { "LoopSamplerProcessor" };
 
 namespace
 {
-static_assert(alignof(LoopSamplerProcessor::CaptureBuffer) >= 2, "the handover keeps a flag in the low bit");
-
-constexpr std::uintptr_t waitingFlag = 1;
-
 float sanitisedMaxCapture(float value) noexcept
 {
     return std::clamp(std::isfinite(value) ? value : LoopSamplerProcessor::defaultMaxCaptureMs, 1.0f,
@@ -43,18 +39,6 @@ float clampedOr(float value, float maximum, float fallback) noexcept
 
 float switchValue(float value) noexcept { return std::isfinite(value) && value >= 0.5f ? 1.0f : 0.0f; }
 
-// Changes from user edits and from applied state (restores, variants) arrive on the message thread, where
-// a buffer may be allocated. Host automation and values driven by other modules may arrive on the audio
-// thread: they only record the new size, and the next binding of the module allocates it.
-bool changeMayAllocate(int source) noexcept
-{
-    return source == GraphCore::ParameterChangeUser || source == GraphCore::ParameterChangeStateApplied;
-}
-
-LoopSamplerProcessor::CaptureBuffer* untagged(std::uintptr_t word) noexcept
-{
-    return reinterpret_cast<LoopSamplerProcessor::CaptureBuffer*>(word & ~waitingFlag);
-}
 } // namespace
 
 float LoopSamplerProcessor::clampSample(float value) noexcept
@@ -93,13 +77,6 @@ double LoopSamplerProcessor::loopCrossfadeSamples(double region, double sampleRa
 }
 
 LoopSamplerProcessor::LoopSamplerProcessor(GraphCore::Graph* owner) : NodeProcessor(owner) {}
-
-// The module goes only after every chain has let go of it, so nothing reads the buffers any more.
-LoopSamplerProcessor::~LoopSamplerProcessor()
-{
-    delete buffer;
-    delete untagged(bufferExchange.load(std::memory_order_acquire));
-}
 
 std::string LoopSamplerProcessor::getDisplayName() const { return "LoopSampler"; }
 
@@ -167,7 +144,7 @@ void LoopSamplerProcessor::applyParameter(GraphCore::Parameter* p, int source)
     {
         stored = sanitisedMaxCapture(p->value);
         const bool changed = std::abs(stored - maxCaptureMs.load(std::memory_order_relaxed)) > 0.0001f;
-        const bool mayAllocate = changeMayAllocate(source);
+        const bool mayAllocate = parameterChangeMayAllocate(source);
         if (changed)
         {
             // The loop refers to the old buffer: it stops, and the recording starts again from silence,
@@ -273,20 +250,13 @@ void LoopSamplerProcessor::prepareBuffer(float sampleRate, bool force)
     preparedSampleRate = sampleRate;
     preparedMaxCaptureMs = maxCapture;
 
-    // What comes back is either a buffer the audio thread never took or one it gave back: ours to free.
-    const auto previous =
-        bufferExchange.exchange(reinterpret_cast<std::uintptr_t>(fresh.release()) | waitingFlag, std::memory_order_acq_rel);
-    delete untagged(previous);
+    bufferHandover.offer(std::move(fresh));
 }
 
 void LoopSamplerProcessor::adoptPreparedBuffer() noexcept
 {
-    if ((bufferExchange.load(std::memory_order_acquire) & waitingFlag) == 0)
+    if (! bufferHandover.adopt(buffer))
         return;
-    // Only the preparing side writes while a buffer waits, and it writes waiting buffers only, so the
-    // exchange takes the newest of them.
-    const auto taken = bufferExchange.exchange(reinterpret_cast<std::uintptr_t>(buffer), std::memory_order_acq_rel);
-    buffer = untagged(taken);
     bufferLength = buffer != nullptr ? static_cast<int>(buffer->samples.size()) : 0;
     bufferSampleRate = buffer != nullptr ? buffer->sampleRate : 0.0f;
     writeIndex = 0;

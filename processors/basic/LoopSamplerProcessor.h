@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processors/AudioThreadHandover.h"
+
 #include "graphcore/NodeProcessor.h"
 
 #include <atomic>
@@ -75,7 +77,6 @@ struct LoopSamplerProcessor : GraphCore::NodeProcessor
     static double loopCrossfadeSamples(double regionLength, double sampleRate, float crossfadeMs) noexcept;
 
     explicit LoopSamplerProcessor(GraphCore::Graph* owner);
-    ~LoopSamplerProcessor() override;
 
     std::string getDisplayName() const override;
     std::string getTypeName() const override;
@@ -121,7 +122,7 @@ struct LoopSamplerProcessor : GraphCore::NodeProcessor
     std::atomic<bool> triggerConnected { false };
 
     // Audio thread only. `buffer` is the storage in use; its length and rate are mirrored below.
-    CaptureBuffer* buffer = nullptr;
+    std::unique_ptr<CaptureBuffer> buffer;
     int bufferLength = 0;
     float bufferSampleRate = 0.0f;
     int writeIndex = 0;
@@ -168,10 +169,8 @@ private:
     // the preparing side to free.
     void adoptPreparedBuffer() noexcept;
 
-    // Handover between the preparing threads and the audio thread, one pointer wide. A pointer with its
-    // low bit set is a new buffer waiting for the audio thread; without it, a buffer the audio thread has
-    // given back. Each side takes what is there with one exchange, so a buffer always has one owner.
-    std::atomic<std::uintptr_t> bufferExchange { 0 };
+    // New buffers for the audio thread, and the ones it gives back for the preparing side to free.
+    AudioThreadHandover<CaptureBuffer> bufferHandover;
     // Serialises the preparing side (message thread and compile worker); the audio thread never takes it.
     std::mutex preparationMutex;
     float preparedSampleRate = 0.0f;

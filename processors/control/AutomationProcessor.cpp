@@ -9,11 +9,6 @@ AutomationProcessor::AutomationProcessor(GraphCore::Graph* owner) : HostAutomati
 
 std::string AutomationProcessor::getDisplayName() const { return "Automation"; }
 
-std::string AutomationProcessor::getTitle() const
-{
-    return automationName.empty() ? getDisplayName() : automationName;
-}
-
 std::string AutomationProcessor::getTypeName() const { return automationProcessorTypeId; }
 
 std::string AutomationProcessor::getKindLabel() const { return "Automation"; }

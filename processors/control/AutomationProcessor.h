@@ -17,7 +17,6 @@ struct AutomationProcessor : Host::HostAutomationSourceProcessor
     explicit AutomationProcessor(GraphCore::Graph* owner);
 
     std::string getDisplayName() const override;
-    std::string getTitle() const override;
     std::string getTypeName() const override;
     std::string getKindLabel() const override;
     void declarePins() override;

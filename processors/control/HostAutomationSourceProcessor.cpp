@@ -385,6 +385,11 @@ void HostAutomationSourceProcessor::copyAutomationSourceTo(HostAutomationSourceP
 
 std::string HostAutomationSourceProcessor::getKindLabel() const { return "Automation"; }
 
+std::string HostAutomationSourceProcessor::getTitle() const
+{
+    return automationName.empty() ? getDisplayName() : automationName;
+}
+
 void HostAutomationSourceProcessor::declareParameters()
 {
     if (automationName.empty())

@@ -77,6 +77,8 @@ struct HostAutomationSourceProcessor : GraphCore::NodeProcessor, IHostAutomation
     const GraphCore::Parameter* getStepParameter() const override;
 
     // NodeProcessor
+    // The automation name the user gave the source, else its display name.
+    std::string getTitle() const override;
     bool isBindingStateKey(std::string_view key) const override;
     juce::ValueTree saveBindingState() const override;
     void loadBindingState(const juce::ValueTree& state) override;

@@ -17,13 +17,14 @@ float clampSmoothing(float ms)
 
 float finiteOrZero(float x) { return std::isfinite(x) ? x : 0.0f; }
 
-// floor(ms × 0.001 × rate); a rate too high for an int count saturates rather than overflowing the cast.
+// floor(ms × 0.001 × rate) in double, so that a whole number of steps is not lost to single-precision
+// rounding; a rate too high for an int count saturates rather than overflowing the cast.
 int rampStepCount(float ms, float rate)
 {
-    const float steps = std::floor(ms * 0.001f * rate);
-    if (! (steps > 0.0f))
+    const double steps = std::floor(static_cast<double>(ms) * 0.001 * static_cast<double>(rate));
+    if (! (steps > 0.0))
         return 0;
-    if (steps >= static_cast<float>(std::numeric_limits<int>::max()))
+    if (steps >= static_cast<double>(std::numeric_limits<int>::max()))
         return std::numeric_limits<int>::max();
     return static_cast<int>(steps);
 }
@@ -60,6 +61,19 @@ void MacroKnobProcessorBase::declareParameters()
     emittedOutput.store(x);
     activeSmoothingMs.store(ms);
     resetRequested.store(true);
+}
+
+std::shared_ptr<GraphCore::NodeProcessor>
+MacroKnobProcessorBase::finishClone(std::shared_ptr<MacroKnobProcessorBase> copy) const
+{
+    copyAutomationSourceTo(*copy);
+    // Before the copy builds, so that its "smoothing" parameter starts from this knob's.
+    copy->smoothingMs.store(activeSmoothingMs.load());
+    copy->initialiseNode();
+    copy->muted = muted;
+    if (graph != nullptr)
+        graph->notifyListeners({ GraphCore::GraphChange::NodeCloned });
+    return copy;
 }
 
 // ---- value mapping ---------------------------------------------------------------------------------------

@@ -70,6 +70,11 @@ struct MacroKnobProcessorBase : Host::HostAutomationSourceProcessor, Host::IComp
     float lastRate = 0.0f;
     float lastSmoothingMs = -1.0f;
 
+protected:
+    // The common part of every knob's clone: `copy` (fresh from its factory) starts bound like this knob,
+    // with its smoothing, is initialised and muted alike, and the graph hears of the clone.
+    std::shared_ptr<GraphCore::NodeProcessor> finishClone(std::shared_ptr<MacroKnobProcessorBase> copy) const;
+
 private:
     float currentOutput() const;
     void announceOutput();

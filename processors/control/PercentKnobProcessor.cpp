@@ -29,14 +29,7 @@ float PercentKnobProcessor::outputToParameterValue(float x) const { return x * 1
 
 std::shared_ptr<GraphCore::NodeProcessor> PercentKnobProcessor::clone() const
 {
-    auto copy = std::static_pointer_cast<PercentKnobProcessor>(makePercentKnobProcessor(graph));
-    copyAutomationSourceTo(*copy);
-    copy->smoothingMs.store(smoothingMs.load());
-    copy->initialiseNode();
-    copy->muted = muted;
-    if (graph != nullptr)
-        graph->notifyListeners({ GraphCore::GraphChange::NodeCloned });
-    return copy;
+    return finishClone(std::static_pointer_cast<PercentKnobProcessor>(makePercentKnobProcessor(graph)));
 }
 
 std::shared_ptr<GraphCore::NodeProcessor> makePercentKnobProcessor(GraphCore::Graph* graph)

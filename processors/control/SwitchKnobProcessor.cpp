@@ -57,14 +57,7 @@ bool SwitchKnobProcessor::isOn() const { return valueParameter != nullptr && val
 
 std::shared_ptr<GraphCore::NodeProcessor> SwitchKnobProcessor::clone() const
 {
-    auto copy = std::static_pointer_cast<SwitchKnobProcessor>(makeSwitchKnobProcessor(graph));
-    copyAutomationSourceTo(*copy);
-    copy->smoothingMs.store(smoothingMs.load());
-    copy->initialiseNode();
-    copy->muted = muted;
-    if (graph != nullptr)
-        graph->notifyListeners({ GraphCore::GraphChange::NodeCloned });
-    return copy;
+    return finishClone(std::static_pointer_cast<SwitchKnobProcessor>(makeSwitchKnobProcessor(graph)));
 }
 
 std::shared_ptr<GraphCore::NodeProcessor> makeSwitchKnobProcessor(GraphCore::Graph* graph)

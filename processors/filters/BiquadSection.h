@@ -108,4 +108,25 @@ inline BiquadFeedback stableBiquadFeedback(double a1, double a2) noexcept
     return { f1, f2 };
 }
 
+// A whole set around a stored feedback pair: the numerator is solved from the gains the design must have
+// at DC and at Nyquist and from its b0 − b2, so rounding the poles (or keeping them stable) cannot move a
+// shelf's plateaus or a peak's unity skirts.
+inline BiquadCoefficients biquadThroughFeedback(BiquadFeedback feedback, double dcGain, double nyquistGain,
+                                                double b0MinusB2) noexcept
+{
+    const double a1 = feedback.a1;
+    const double a2 = feedback.a2;
+    // H(1) = (b0 + b1 + b2) / (1 + a1 + a2) and H(−1) = (b0 − b1 + b2) / (1 − a1 + a2).
+    const double sumAtDc = dcGain * (1.0 + a1 + a2);
+    const double sumAtNyquist = nyquistGain * (1.0 - a1 + a2);
+    const double b0PlusB2 = 0.5 * (sumAtDc + sumAtNyquist);
+    BiquadCoefficients c;
+    c.b0 = static_cast<float>(0.5 * (b0PlusB2 + b0MinusB2));
+    c.b1 = static_cast<float>(0.5 * (sumAtDc - sumAtNyquist));
+    c.b2 = static_cast<float>(0.5 * (b0PlusB2 - b0MinusB2));
+    c.a1 = feedback.a1;
+    c.a2 = feedback.a2;
+    return c;
+}
+
 } // namespace Vostrelle::Quillmere::Processors

@@ -1,5 +1,7 @@
 #include "FilterProcessor.h"
 
+#include "FilterModuleSupport.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,26 +12,9 @@ const std::string filterProcessorTypeId { "FilterProcessor" };
 
 namespace
 {
-constexpr float modulationTolerance = 1.0e-7f;
 constexpr float designTolerance = 1.0e-4f;
 constexpr float fallbackSampleRate = 44100.0f;
 constexpr double twoPi = 6.283185307179586;
-
-// A NaN counts as the bottom of the range, anything else (infinities too) is clamped into it.
-float clampSetting(float value, float minimum, float maximum) noexcept
-{
-    if (std::isnan(value))
-        return minimum;
-    return std::min(maximum, std::max(value, minimum));
-}
-
-// The rate the graph runs at, read from the transport's atomic copy so the audio thread may read it.
-float graphSampleRate(const GraphCore::Graph* graph) noexcept
-{
-    if (graph == nullptr || graph->transport == nullptr)
-        return fallbackSampleRate;
-    return static_cast<float>(graph->transport->sampleRate.load(std::memory_order_relaxed));
-}
 } // namespace
 
 BiquadCoefficients designFilterCoefficients(int type, float frequency, float q, float sampleRate) noexcept
@@ -93,17 +78,11 @@ BiquadCoefficients designFilterCoefficients(int type, float frequency, float q, 
     return c;
 }
 
-FilterProcessor::FilterProcessor(GraphCore::Graph* owner) : NodeProcessor(owner) {}
+FilterProcessor::FilterProcessor(GraphCore::Graph* owner) : ModulatedFilterProcessorBase(owner) {}
 
 std::string FilterProcessor::getDisplayName() const { return "Filter"; }
 
 std::string FilterProcessor::getTypeName() const { return filterProcessorTypeId; }
-
-void FilterProcessor::refreshFromParameters()
-{
-    refreshModulationConnected();
-    requestDesign();
-}
 
 std::shared_ptr<GraphCore::NodeProcessor> FilterProcessor::clone() const
 {
@@ -137,44 +116,19 @@ void FilterProcessor::reset()
 
 void FilterProcessor::resetDsp(const GraphCore::GraphEngineValues*)
 {
-    takeDesignRequest();
+    pendingWork.take();
     updateCoefficients(true);
 }
 
 void FilterProcessor::processSample()
 {
-    if (takeDesignRequest())
-        updateCoefficients(true);
+    takePendingWork();
 
     // Unbound slots (a module the chain has not bound) are neither read nor written.
     if (audioOutputs.empty())
         return;
     const float x = audioInputs.empty() ? 0.0f : audioInputs[0];
     audioOutputs[0] = section.process(x);
-}
-
-void FilterProcessor::bindControlIo(const GraphCore::PinIdLists& controlPins)
-{
-    NodeProcessor::bindControlIo(controlPins);
-    refreshModulationConnected();
-    requestDesign();
-}
-
-void FilterProcessor::updateControlRate()
-{
-    float m = controlInputs.empty() ? 0.0f : controlInputs[0];
-    // A NaN cutoff would give NaN coefficients, and the design cache (NaN never equals itself) would then
-    // redesign at every step: a broken modulation source counts as no modulation.
-    if (! std::isfinite(m))
-        m = 0.0f;
-
-    const bool moved = ! (std::fabs(m - lastModulation) <= modulationTolerance);
-    if (moved)
-        lastModulation = m;
-    if (takeDesignRequest())
-        updateCoefficients(true);
-    else if (moved)
-        updateCoefficients(false);
 }
 
 void FilterProcessor::declareParameters()
@@ -189,15 +143,6 @@ void FilterProcessor::declareParameters()
                                            modAmount.load(std::memory_order_relaxed));
     qFactorParameter = addFloatParameter("qfactor", "qfactor", minimumQ, maximumQ, "",
                                          qFactor.load(std::memory_order_relaxed));
-}
-
-void FilterProcessor::declarePins()
-{
-    using namespace GraphCore;
-    const auto inputs = ensureBuiltinInputGroup(PinKindAudio);
-    addInputPin(PinKindAudio, inputs);
-    modulationPinId = addInputPin(PinKindModulation, inputs);
-    addOutputPin(PinKindAudio, ensureBuiltinOutputGroup(PinKindAudio));
 }
 
 void FilterProcessor::parameterChanged(GraphCore::Parameter* parameter, int)
@@ -234,29 +179,7 @@ bool FilterProcessor::applyParameter(const GraphCore::Parameter* parameter)
     return true;
 }
 
-void FilterProcessor::refreshModulationConnected()
-{
-    bool connected = false;
-    if (graph != nullptr && ! modulationPinId.is_nil())
-        for (const auto& [id, edge] : graph->edges)
-            if (edge.targetNode == uuid && edge.targetPin == modulationPinId)
-            {
-                connected = true;
-                break;
-            }
-    modulationConnected.store(connected, std::memory_order_relaxed);
-}
-
-void FilterProcessor::requestDesign() noexcept { designRequests.fetch_add(1, std::memory_order_release); }
-
-bool FilterProcessor::takeDesignRequest() noexcept
-{
-    const auto requested = designRequests.load(std::memory_order_acquire);
-    if (requested == appliedDesignRequests)
-        return false;
-    appliedDesignRequests = requested;
-    return true;
-}
+void FilterProcessor::requestDesign() noexcept { pendingWork.raise(redesignWork); }
 
 void FilterProcessor::updateCoefficients(bool force)
 {

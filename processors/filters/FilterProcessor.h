@@ -1,7 +1,7 @@
 #pragma once
 
 #include "BiquadSection.h"
-#include "graphcore/NodeProcessor.h"
+#include "ModulatedFilterProcessorBase.h"
 
 #include <atomic>
 #include <cstdint>
@@ -30,7 +30,7 @@ enum FilterType : int
 // redesign. The design itself, the coefficients and the filter memory belong to the thread that runs the
 // module (the audio thread), which honours the request at its next control step or sample. So the audio
 // thread never sees half of a coefficient set and never waits for one.
-struct FilterProcessor : GraphCore::NodeProcessor
+struct FilterProcessor : ModulatedFilterProcessorBase
 {
     static constexpr float maximumFrequency = 20000.0f;
     static constexpr float minimumQ = 0.5f;
@@ -40,26 +40,20 @@ struct FilterProcessor : GraphCore::NodeProcessor
 
     std::string getDisplayName() const override;
     std::string getTypeName() const override;
-    void refreshFromParameters() override;
     std::shared_ptr<GraphCore::NodeProcessor> clone() const override;
     void bindAudioIo(const GraphCore::PinIdLists& audioPins) override;
     void reset() override;
     void resetDsp(const GraphCore::GraphEngineValues* engine) override;
     void processSample() override;
-    void bindControlIo(const GraphCore::PinIdLists& controlPins) override;
-    void updateControlRate() override;
     void declareParameters() override;
-    void declarePins() override;
     void parameterChanged(GraphCore::Parameter* parameter, int source) override;
     void parametersChanged(std::span<const GraphCore::ParameterChange> changes) override;
 
     // Stores the clamped value of one of this module's parameters; false for any other parameter.
     bool applyParameter(const GraphCore::Parameter* parameter);
-    // Whether an edge of the graph ends at the modulation input.
-    void refreshModulationConnected();
     // Recomputes the coefficients when their inputs changed (always past the tolerance test when forced).
     // Only on the thread that runs the module, or on a module that runs nowhere yet.
-    void updateCoefficients(bool force);
+    void updateCoefficients(bool force) override;
     // Asks the running module for a forced redesign; any thread.
     void requestDesign() noexcept;
 
@@ -71,16 +65,13 @@ struct FilterProcessor : GraphCore::NodeProcessor
     std::atomic<float> freq { 1000.0f };
     std::atomic<float> modAmount { 0.0f };
     std::atomic<float> qFactor { 0.5f };
-    std::atomic<bool> modulationConnected { false };
 
     GraphCore::Parameter* typeParameter = nullptr;
     GraphCore::Parameter* freqParameter = nullptr;
     GraphCore::Parameter* modAmountParameter = nullptr;
     GraphCore::Parameter* qFactorParameter = nullptr;
-    uuids::uuid modulationPinId;
 
     // Owned by the thread that runs the module.
-    float lastModulation = 0.0f;
     float lastEffectiveFreq = -1.0f;
     float lastSampleRate = -1.0f;
     int designType = FilterTypeLowpass;
@@ -90,11 +81,6 @@ struct FilterProcessor : GraphCore::NodeProcessor
     BiquadSection section;
 
 private:
-    // True once for every batch of requests made since the last call.
-    bool takeDesignRequest() noexcept;
-
-    std::atomic<std::uint32_t> designRequests { 0 };
-    std::uint32_t appliedDesignRequests = 0;
     std::atomic<std::uint64_t> designs { 0 };
 };
 

@@ -250,3 +250,22 @@ TEST_F(Registration, SettersNotifyOnlyUserEditsAndOnlyOnChange)
 }
 
 } // namespace
+
+// A running control runtime holds parameter addresses until the chain built without the parameter takes
+// over, so a removed parameter must stay where it was (the address-sanitizer build shows a freed one).
+TEST(ParameterRegistry, ARemovedParameterLeavesEveryLookUpButStaysAllocated)
+{
+    Vostrelle::GraphCore::ParameterRegistry registry;
+    registry.parameters.emplace("gain", Vostrelle::GraphCore::Parameter {});
+    registry.parameterOrder.push_back("gain");
+    const uuids::uuid pin { { 1, 2, 3 } };
+    registry.bindPin("gain", pin);
+    auto* held = registry.find("gain");
+
+    EXPECT_TRUE(registry.remove("gain"));
+    EXPECT_EQ(registry.find("gain"), nullptr);
+    EXPECT_EQ(registry.findByPin(pin), nullptr);
+    EXPECT_TRUE(registry.parameterOrder.empty());
+    held->setFloatValue(0.5f);
+    EXPECT_FLOAT_EQ(held->value, 0.5f);
+}

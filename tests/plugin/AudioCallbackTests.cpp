@@ -1,6 +1,7 @@
 #include "plugin/ProcessorTestSupport.h"
 
 #include "processors/basic/GainProcessor.h"
+#include "processors/delays/DelayProcessor.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -288,6 +289,36 @@ TEST_F(AudioCallback, MidiLearnCapturesOneMessageOfTheChosenChannel)
     processor->processBlock(buffer, midi);
     processor->cancelMidiLearn();
     EXPECT_FALSE(processor->pollMidiLearn().has_value());
+}
+
+// Modules size their memory when the compiler binds them; a new host rate brings a new chain, so a delay's
+// ring follows the rate without the audio thread making it.
+TEST_F(AudioCallback, ANewHostRateRebindsTheChainAndTheDelayMemoryFollows)
+{
+    auto [in, out] = firstPair();
+    ASSERT_NE(in, nullptr);
+    for (const auto& [id, edge] : graph().edges)
+        if (edge.sourceNode == in->uuid)
+        {
+            graph().removeEdge(uuids::uuid(id));
+            break;
+        }
+    auto delay = std::dynamic_pointer_cast<Processors::DelayProcessor>(
+        GraphCore::createProcessorByType(&graph(), "DelayProcessor"));
+    ASSERT_NE(delay, nullptr);
+    graph().addNode(delay);
+    graph().connect(audioOut(*in), audioIn(*delay));
+    graph().connect(audioOut(*delay), audioIn(*out));
+    ASSERT_TRUE(waitForChain());
+    render(64, 0.5f);
+    EXPECT_EQ(delay->line.ring.length(), Processors::DelayProcessor::ringLengthFor(1200.0f, 48000.0f));
+
+    const auto builds = processor->getCompileWorker().audioChainBuilds();
+    processor->prepareToPlay(96000.0, 512);
+    ASSERT_TRUE(renderUntil([&](const auto&) { return processor->getCompileWorker().audioChainBuilds() > builds; }));
+    ASSERT_TRUE(waitForChain());
+    render(64, 0.5f);
+    EXPECT_EQ(delay->line.ring.length(), Processors::DelayProcessor::ringLengthFor(1200.0f, 96000.0f));
 }
 
 } // namespace

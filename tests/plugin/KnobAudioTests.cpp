@@ -2,10 +2,12 @@
 
 #include "host/IHostAutomationSource.h"
 #include "processors/control/KnobProcessor.h"
+#include "processors/control/MacroKnobProcessor.h"
 #include "processors/control/MacroKnobProcessorBase.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -118,6 +120,46 @@ TEST_F(KnobAudio, PercentAndSwitchKnobsFollowTheHostParameterOfTheirSlot)
         g.removeNode(knob->uuid);
         ASSERT_TRUE(waitForChain());
     }
+}
+
+// A macro knob on the first host slot with 100 ms smoothing: a move of "Auto 001" reaches the gain as a
+// straight ramp of 1200 control steps (48000 Hz / 4), about 4800 samples.
+TEST_F(KnobAudio, ASmoothedMacroKnobFollowsItsHostSlotAsALinearRamp)
+{
+    auto& g = graph();
+    auto knob = std::dynamic_pointer_cast<Processors::MacroKnobProcessor>(
+        GraphCore::createProcessorByType(&g, "MacroKnobProcessor"));
+    ASSERT_NE(knob, nullptr);
+    knob->setParameterFloat(knob->parameters.find("min"), -24.0f, GraphCore::ParameterChangeUser);
+    knob->setParameterFloat(knob->parameters.find("max"), 0.0f, GraphCore::ParameterChangeUser);
+    knob->setParameterFloat(knob->getValueParameter(), -24.0f, GraphCore::ParameterChangeUser);
+    knob->setParameterFloat(knob->smoothingParameter, 100.0f, GraphCore::ParameterChangeUser);
+    g.addNode(knob);
+    knob->setAutomationSlotIndex(0);
+    ASSERT_TRUE(g.connect(knob->outputPin->uuid, gainPin()).has_value());
+    ASSERT_TRUE(waitForChain());
+    pumpMessages();
+    setHostParameter("auto_001", 0.0f);
+    ASSERT_TRUE(renderUntil([&](const auto&) { return gain->getFloatParameterById("gain", 99.0f) == -24.0f; }, 256));
+
+    setHostParameter("auto_001", 0.5f); // half way: -12 dB
+    std::vector<float> ends; // the gain in dB at the end of each block
+    for (int block = 0; block < 30; ++block)
+    {
+        render(256, 0.5f);
+        ends.push_back(gain->getFloatParameterById("gain", 99.0f));
+    }
+    ASSERT_EQ(ends.back(), -12.0f) << "the ramp ends exactly on the target";
+    const auto arrived = static_cast<int>(std::find(ends.begin(), ends.end(), -12.0f) - ends.begin());
+    EXPECT_GE(arrived, 18);
+    EXPECT_LE(arrived, 19) << "1200 steps of 4 samples: 4800 samples, 18.75 blocks";
+
+    // Linear: every block wholly inside the ramp moves the gain by 64 steps of 12 dB / 1200.
+    const float perBlock = 12.0f * 64.0f / 1200.0f;
+    for (int block = 1; block + 1 < arrived; ++block)
+        EXPECT_NEAR(ends[static_cast<std::size_t>(block)] - ends[static_cast<std::size_t>(block - 1)], perBlock, 1e-3f)
+            << "block " << block;
+    EXPECT_NEAR(gainAt(render(256, 0.5f)), decibelsToGain(-12.0f), 1e-5f);
 }
 
 } // namespace

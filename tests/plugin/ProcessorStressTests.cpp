@@ -1,8 +1,16 @@
 #include "plugin/ProcessorTestSupport.h"
+#include "processors/control/ControlTableProcessor.h"
+#include "processors/control/CurveControlProcessor.h"
+#include "processors/control/MacroKnobProcessor.h"
+#include "processors/control/TempoTriggerProcessor.h"
+#include "processors/control/TimeInfoProcessor.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -23,6 +31,57 @@ uuids::uuid firstAudioPin(const GraphCore::NodeProcessor& module, bool input)
 
 class ProcessorStress : public ProcessorFixture
 {
+protected:
+    // Renders blocks of 128 samples on a thread of its own, as a host's audio thread does; every input
+    // channel holds `input(block, sample)`.
+    void startAudioThread(std::function<float(std::uint64_t, int)> input)
+    {
+        audio = std::thread([this, input = std::move(input)] {
+            juce::AudioBuffer<float> buffer(2, 128);
+            juce::MidiBuffer midi;
+            while (running)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 128; ++i)
+                        buffer.setSample(c, i, input(blocks.load(), i));
+                processor->processBlock(buffer, midi);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 128; ++i)
+                        if (! std::isfinite(buffer.getSample(c, i)))
+                            nonFinite = true;
+                ++blocks;
+                std::this_thread::yield();
+            }
+        });
+    }
+
+    // Waits for the compile worker to settle and for 50 more blocks, then stops the audio thread.
+    void finishAudioThread()
+    {
+        auto& worker = processor->getCompileWorker();
+        for (int wait = 0; wait < 20000 && (worker.isBusy() || worker.isAudioChainRebuilding()); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto start = blocks.load();
+        while (blocks < start + 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        running = false;
+        audio.join();
+        processor->drainRetiredProducts();
+    }
+
+    // A test that stops early still stops its audio thread before the processor goes.
+    void TearDown() override
+    {
+        running = false;
+        if (audio.joinable())
+            audio.join();
+        ProcessorFixture::TearDown();
+    }
+
+    std::atomic<bool> running { true };
+    std::atomic<std::uint64_t> blocks { 0 };
+    std::atomic<bool> nonFinite { false };
+    std::thread audio;
 };
 
 // Edits on this (the message) thread race the audio callback on another thread and the compile worker on
@@ -30,26 +89,7 @@ class ProcessorStress : public ProcessorFixture
 TEST_F(ProcessorStress, EditsOnTheMessageThreadNeverDisturbTheAudioCallback)
 {
     processor->prepareToPlay(48000.0, 128);
-
-    std::atomic<bool> running { true };
-    std::atomic<std::uint64_t> blocks { 0 };
-    std::atomic<bool> nonFinite { false };
-    std::thread audio([&] {
-        juce::AudioBuffer<float> buffer(2, 128);
-        juce::MidiBuffer midi;
-        while (running)
-        {
-            for (int c = 0; c < 2; ++c)
-                juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.25f, 128);
-            processor->processBlock(buffer, midi);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 128; ++i)
-                    if (! std::isfinite(buffer.getSample(c, i)))
-                        nonFinite = true;
-            ++blocks;
-            std::this_thread::yield();
-        }
-    });
+    startAudioThread([](std::uint64_t, int) { return 0.25f; });
 
     std::mt19937 random(20261212u);
     std::vector<std::shared_ptr<GraphCore::NodeProcessor>> added;
@@ -129,18 +169,501 @@ TEST_F(ProcessorStress, EditsOnTheMessageThreadNeverDisturbTheAudioCallback)
         }
     }
 
-    auto& worker = processor->getCompileWorker();
-    for (int wait = 0; wait < 20000 && (worker.isBusy() || worker.isAudioChainRebuilding()); ++wait)
+    finishAudioThread();
+    EXPECT_FALSE(nonFinite.load());
+    EXPECT_GT(processor->getCompileWorker().audioChainBuilds(), 5u);
+}
+
+// The pitch and frequency-shift modules in the audio path while the message thread resizes their voice
+// families (under the state lock, as a structural edit does), switches modes and qualities and moves their
+// settings: member counts, settings and state clears reach the audio thread without a data race.
+TEST_F(ProcessorStress, PitchAndShiftModulesFollowEditsOnTheMessageThread)
+{
+    processor->prepareToPlay(48000.0, 128);
+    auto& g = graph();
+    const auto modules = Quillmere::Tests::insertOnFirstChannel(
+        g, { "PitchShiftProcessor", "MultiPitchProcessor", "FrequencyShifterProcessor", "FrequencyShiftChorusProcessor",
+             "StereoFrequencyShiftChorusProcessor" });
+    ASSERT_EQ(modules.size(), 5u);
+    startAudioThread([](std::uint64_t block, int i) {
+        return 0.3f * std::sin(0.05f * static_cast<float>(128 * (block % 4096) + static_cast<std::uint64_t>(i)));
+    });
+
+    std::mt19937 random(20260424u);
+    const auto fraction = [&random] { return static_cast<float>(random() % 1000) / 1000.0f; };
+    for (int iteration = 0; iteration < 120; ++iteration)
+    {
+        auto& module = *modules[random() % modules.size()];
+        switch (random() % 4)
+        {
+            case 0:
+                if (module.findPinFamily("voices") != nullptr)
+                {
+                    {
+                        const std::lock_guard lock(processor->getStateMutex());
+                        module.setPinFamilySize("voices", 1 + static_cast<int>(random() % 16));
+                    }
+                    g.notifyListeners({ GraphCore::GraphChange::PinsChanged });
+                }
+                break;
+            case 1:
+                for (const char* id : { "mode", "quality" })
+                    if (auto* parameter = module.parameters.find(id))
+                        module.setParameterInt(parameter, static_cast<int>(random() % 2), GraphCore::ParameterChangeUser);
+                break;
+            default:
+                for (const auto& id : module.parameters.parameterOrder)
+                {
+                    auto* parameter = module.parameters.find(id);
+                    if (parameter->type == GraphCore::ParameterType::Float && random() % 3 == 0)
+                        module.setParameterFloat(parameter,
+                                                 parameter->minimum + (parameter->maximum - parameter->minimum) * fraction(),
+                                                 GraphCore::ParameterChangeUser);
+                }
+                break;
+        }
+        if (iteration % 8 == 0)
+        {
+            processor->drainRetiredProducts();
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        }
+    }
+
+    finishAudioThread();
+    EXPECT_FALSE(nonFinite.load());
+    EXPECT_GE(processor->getCompileWorker().audioChainBuilds(), 2u);
+}
+
+// Edits that clear or re-size the state of the allpass and phase modules ("maxdelay", "poles", "stages"),
+// made on this (the message) thread while another thread runs the audio callback through those modules.
+// Under the thread sanitizer any write to their memory from this thread fails the run; everywhere, the
+// audio thread must neither allocate nor free while it takes the lines made here.
+TEST_F(ProcessorStress, PhaseModuleStateEditsStayOnTheAudioThread)
+{
+    processor->prepareToPlay(48000.0, 128);
+    auto& g = graph();
+    GraphCore::NodeProcessor* input = nullptr;
+    GraphCore::NodeProcessor* output = nullptr;
+    for (const auto& id : g.moduleOrder)
+    {
+        auto* module = g.nodes.at(id).get();
+        if (input == nullptr && module->getTypeName() == "AudioInNodeProcessor")
+            input = module;
+        if (output == nullptr && module->getTypeName() == "AudioOutNodeProcessor")
+            output = module;
+    }
+    ASSERT_NE(input, nullptr);
+    ASSERT_NE(output, nullptr);
+    // Channel 1: in -> Allpass -> PhaseShift -> DeepPhaseShift -> out.
+    std::vector<std::shared_ptr<GraphCore::NodeProcessor>> modules;
+    auto previous = firstAudioPin(*input, false);
+    for (const char* type : { "AllpassProcessor", "PhaseShiftProcessor", "DeepPhaseShiftProcessor" })
+    {
+        auto module = GraphCore::createProcessorByType(&g, type);
+        ASSERT_NE(module, nullptr) << type;
+        g.addNode(module);
+        g.connect(previous, firstAudioPin(*module, true));
+        previous = firstAudioPin(*module, false);
+        modules.push_back(module);
+    }
+    g.connect(previous, firstAudioPin(*output, true));
+    ASSERT_TRUE(waitForChain());
+
+    std::atomic<bool> running { true };
+    std::atomic<bool> measuring { false };
+    std::atomic<std::uint64_t> blocks { 0 };
+    std::atomic<std::uint64_t> allocations { 0 };
+    std::atomic<bool> nonFinite { false };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 128);
+        juce::MidiBuffer midi;
+        std::uint32_t phase = 0;
+        while (running)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 128; ++i)
+                    buffer.setSample(c, i, (++phase % 97) < 48 ? 0.3f : -0.3f);
+            const bool measure = measuring.load();
+            if (measure)
+                Vostrelle::Testing::AllocationCounter::arm();
+            processor->processBlock(buffer, midi);
+            if (measure)
+            {
+                Vostrelle::Testing::AllocationCounter::disarm();
+                allocations += Vostrelle::Testing::AllocationCounter::allocations() + Vostrelle::Testing::AllocationCounter::deallocations();
+            }
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 128; ++i)
+                    if (! std::isfinite(buffer.getSample(c, i)))
+                        nonFinite = true;
+            ++blocks;
+            std::this_thread::yield();
+        }
+    });
+    // Warm up: the first block on a new thread may create what that thread keeps for good.
+    while (blocks < 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    measuring = true;
+
+    std::mt19937 random(20260422u);
+    auto& allpass = *modules[0];
+    auto& phaseShift = *modules[1];
+    auto& deep = *modules[2];
+    for (int iteration = 0; iteration < 400; ++iteration)
+    {
+        switch (random() % 4)
+        {
+            case 0:
+                allpass.setParameterFloat(allpass.parameters.find("maxdelay"), 1.0f + static_cast<float>(random() % 660),
+                                          GraphCore::ParameterChangeUser);
+                break;
+            case 1:
+                phaseShift.setParameterInt(phaseShift.parameters.find("poles"), static_cast<int>(random() % 60),
+                                           GraphCore::ParameterChangeUser);
+                break;
+            case 2:
+                deep.setParameterInt(deep.parameters.find("stages"), static_cast<int>(random() % 14),
+                                     GraphCore::ParameterChangeUser);
+                break;
+            default:
+                allpass.setParameterFloat(allpass.parameters.find("delayamt"), static_cast<float>(random() % 660),
+                                          GraphCore::ParameterChangeUser);
+                deep.setParameterInt(deep.parameters.find("mode"), static_cast<int>(random() % 2),
+                                     GraphCore::ParameterChangeUser);
+                break;
+        }
+        if (iteration % 16 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     const auto start = blocks.load();
-    while (blocks < start + 50)
+    while (blocks < start + 20)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     running = false;
     audio.join();
     processor->drainRetiredProducts();
 
     EXPECT_FALSE(nonFinite.load());
-    EXPECT_GT(worker.audioChainBuilds(), 5u);
+    EXPECT_EQ(allocations.load(), 0u);
+}
+
+// The filter modules in one chain while the message thread moves every one of their parameters and wires
+// and unwires their modulation inputs and the FIR's complement: each change is handed to the audio thread,
+// which redesigns (FIR kernels, SK20 oversampling tables, IIR cascades) on its own side.
+TEST_F(ProcessorStress, FilterSettingsReachTheAudioCallbackWithoutARace)
+{
+    processor->prepareToPlay(48000.0, 128);
+    auto& g = graph();
+    const auto filters = Quillmere::Tests::insertOnFirstChannel(
+        g, { "ToneProcessor", "LadderFilterProcessor", "EqualizerProcessor", "IIRProcessor", "FIRProcessor",
+             "SK20FilterProcessor", "HighCutProcessor" });
+    ASSERT_EQ(filters.size(), 7u);
+    GraphCore::NodeProcessor* output = nullptr;
+    for (const auto& id : g.moduleOrder)
+        if (output == nullptr && g.nodes.at(id)->getTypeName() == "AudioOutNodeProcessor")
+            output = g.nodes.at(id).get();
+    ASSERT_NE(output, nullptr);
+    // A control source for the modulation inputs, fed from the filter chain's own input.
+    auto modulation = GraphCore::createProcessorByType(&g, "AudioToControlProcessor");
+    g.addNode(modulation);
+    g.connect(firstAudioPin(*filters.front(), false), firstAudioPin(*modulation, true));
+    const auto modulationOut = modulation->collectPinIdsOfKind(GraphCore::PinKindParameter).outputs.at(0);
+    const auto complementOut = filters[4]->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs.at(1);
+    startAudioThread([](std::uint64_t block, int i) {
+        return 0.5f * std::sin(0.03f * static_cast<float>(128 * (block % 4096) + static_cast<std::uint64_t>(i)));
+    });
+
+    std::mt19937 random(20260120u);
+    std::vector<uuids::uuid> wired;
+    for (int iteration = 0; iteration < 200; ++iteration)
+    {
+        auto& module = *filters[random() % filters.size()];
+        for (const auto& id : module.parameters.parameterOrder)
+        {
+            auto* parameter = module.parameters.find(id);
+            const float share = static_cast<float>(random() % 1000) / 1000.0f;
+            if (parameter->type == GraphCore::ParameterType::Float)
+                module.setParameterFloat(parameter, parameter->minimum + (parameter->maximum - parameter->minimum) * share,
+                                         GraphCore::ParameterChangeUser);
+            else
+                module.setParameterInt(parameter,
+                                       parameter->intMinimum
+                                           + static_cast<int>(share * static_cast<float>(parameter->intMaximum - parameter->intMinimum + 1)),
+                                       GraphCore::ParameterChangeUser);
+        }
+        if (iteration % 10 == 0)
+        {
+            const auto modulationIn = module.collectPinIdsOfKind(GraphCore::PinKindModulation).inputs;
+            if (! modulationIn.empty())
+                if (const auto edge = g.connect(modulationOut, modulationIn.front()))
+                    wired.push_back(edge->id);
+            if (const auto edge = g.connect(complementOut, firstAudioPin(*output, true)))
+                wired.push_back(edge->id);
+        }
+        else if (iteration % 10 == 5 && ! wired.empty())
+        {
+            g.removeEdge(wired.back());
+            wired.pop_back();
+        }
+        if (iteration % 8 == 0)
+        {
+            processor->drainRetiredProducts();
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        }
+    }
+
+    finishAudioThread();
+    EXPECT_FALSE(nonFinite.load());
+}
+
+// The delay modules make their memory on the thread that edits "maxdelay" and on the compile worker, and the
+// audio thread takes it over between samples: edits race the callback and the worker's rebindings.
+TEST_F(ProcessorStress, DelayMemoryEditsNeverDisturbTheAudioCallback)
+{
+    processor->prepareToPlay(48000.0, 128);
+    const char* delayTypes[] = { "DelayProcessor",        "ModDelayProcessor",     "MicroDelayProcessor",
+                                 "ReverseDelayProcessor", "ReverseShiftProcessor", "MultiTapsProcessor",
+                                 "DelayNetProcessor" };
+    std::vector<std::shared_ptr<GraphCore::NodeProcessor>> delays;
+    {
+        auto& g = graph();
+        // Input 1 -> gain -> output 1, and beside the gain's dry input the delays one after the other.
+        auto gain = Tests::insertGainOnFirstChannel(g);
+        ASSERT_NE(gain, nullptr);
+        std::shared_ptr<GraphCore::NodeProcessor> previous;
+        for (const auto& id : g.moduleOrder)
+            if (g.nodes.at(id)->getTypeName() == "AudioInNodeProcessor")
+                previous = g.nodes.at(id);
+        ASSERT_NE(previous, nullptr);
+        for (const char* type : delayTypes)
+        {
+            auto module = GraphCore::createProcessorByType(&g, type);
+            ASSERT_NE(module, nullptr) << type;
+            g.addNode(module);
+            g.connect(firstAudioPin(*previous, false), firstAudioPin(*module, true));
+            previous = module;
+            delays.push_back(module);
+        }
+        g.connect(firstAudioPin(*previous, false), firstAudioPin(*gain, true));
+    }
+    ASSERT_TRUE(waitForChain());
+
+    std::atomic<bool> running { true };
+    std::atomic<bool> nonFinite { false };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 128);
+        juce::MidiBuffer midi;
+        while (running)
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.25f, 128);
+            processor->processBlock(buffer, midi);
+            for (int i = 0; i < 128; ++i)
+                if (! std::isfinite(buffer.getSample(0, i)))
+                    nonFinite = true;
+            std::this_thread::yield();
+        }
+    });
+
+    std::mt19937 random(20270101u);
+    // Short maximums keep the sanitizer run quick; what matters is how the memory changes hands.
+    std::uniform_real_distribution<float> maxDelay(5.0f, 400.0f);
+    std::uniform_real_distribution<float> amount(0.0f, 1.0f);
+    std::shared_ptr<GraphCore::NodeProcessor> spare;
+    for (int iteration = 0; iteration < 200; ++iteration)
+    {
+        for (auto& module : delays)
+        {
+            if (auto* p = module->parameters.find("maxdelay"))
+                module->setParameterFloat(p, maxDelay(random), GraphCore::ParameterChangeUser);
+            if (auto* p = module->parameters.find("length"))
+                module->setParameterFloat(p, 650.0f * amount(random), GraphCore::ParameterChangeUser);
+            if (iteration % 16 == 0)
+                module->refreshFromParameters();
+        }
+        // Now and then a structure edit, so that the worker rebinds the delays while their memory moves.
+        if (iteration % 20 == 0)
+        {
+            auto& g = graph();
+            if (spare == nullptr)
+            {
+                spare = GraphCore::createProcessorByType(&g, "GainProcessor");
+                g.addNode(spare);
+                g.connect(firstAudioPin(*delays.back(), false), firstAudioPin(*spare, true));
+            }
+            else
+            {
+                g.removeNode(spare->uuid);
+                spare = nullptr;
+            }
+        }
+        if (iteration % 8 == 0)
+        {
+            processor->drainRetiredProducts();
+            std::this_thread::sleep_for(std::chrono::milliseconds(6));
+        }
+    }
+
+    auto& worker = processor->getCompileWorker();
+    for (int wait = 0; wait < 20000 && (worker.isBusy() || worker.isAudioChainRebuilding()); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    running = false;
+    audio.join();
+    processor->drainRetiredProducts();
+
+    EXPECT_FALSE(nonFinite.load());
+}
+
+// A host that plays and stops under the test's control; its position moves on by one block per call, which
+// the audio callback makes once per block.
+class SteppingPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo position;
+        const bool isPlaying = playing.load();
+        const auto at = samples.fetch_add(isPlaying ? 128 : 0);
+        position.setIsPlaying(isPlaying);
+        position.setTimeInSamples(at);
+        position.setBpm(bpm.load());
+        position.setPpqPosition(static_cast<double>(at) / 48000.0 * bpm.load() / 60.0);
+        position.setTimeSignature(juce::AudioPlayHead::TimeSignature { 3, 4 });
+        return position;
+    }
+
+    std::atomic<bool> playing { true };
+    std::atomic<double> bpm { 120.0 };
+    mutable std::atomic<std::int64_t> samples { 0 };
+};
+
+// Curve edits from two editor threads, parameter edits, table resizes, trigger edits and knob smoothing
+// switches (which rebuild the control runtime) on the message thread, all while the audio thread runs the
+// chain with the host's transport moving. Under the thread sanitizer any unsynchronised access fails the run.
+TEST_F(ProcessorStress, CurveTableTransportAndKnobModulesFollowEditsFromOtherThreads)
+{
+    SteppingPlayHead head;
+    processor->setPlayHead(&head);
+    processor->prepareToPlay(48000.0, 128);
+    auto& g = graph();
+    const auto audio = Quillmere::Tests::insertOnFirstChannel(g, { "GainProcessor", "AmpModProcessor" });
+    ASSERT_EQ(audio.size(), 2u);
+    auto& gain = *audio[0];
+    auto& amp = *audio[1];
+    amp.setFloatParameterById("offset", 0.5f);
+    amp.setFloatParameterById("modamt", 0.5f);
+
+    const auto make = [&g](const char* type) {
+        auto module = GraphCore::createProcessorByType(&g, type);
+        g.addNode(module);
+        return module;
+    };
+    auto curve = std::static_pointer_cast<Processors::CurveControlProcessor>(make("CurveControlProcessor"));
+    auto tempoCurve = std::static_pointer_cast<Processors::CurveControlProcessor>(make("CurveControlProcessor"));
+    auto table = std::static_pointer_cast<Processors::ControlTableProcessor>(make("ControlTableProcessor"));
+    auto info = std::static_pointer_cast<Processors::TimeInfoProcessor>(make("TimeInfoProcessor"));
+    auto trigger = std::static_pointer_cast<Processors::TempoTriggerProcessor>(make("TempoTriggerProcessor"));
+    auto knob = std::static_pointer_cast<Processors::MacroKnobProcessor>(make("MacroKnobProcessor"));
+    const auto pinOf = [](GraphCore::NodeProcessor& module, const char* id) { return module.parameters.find(id)->pinUuid; };
+    // The curve picks a table entry, the table sets the gain; the knob moves the curve's range; the tempo,
+    // through a second curve, sets the AmpMod's offset, and the trigger modulates it.
+    g.connect(curve->outPin, table->indexParameter->pinUuid);
+    g.connect(table->outputPin, pinOf(gain, "gain"));
+    g.connect(knob->outputPin->uuid, curve->outputMaxParameter->pinUuid);
+    g.connect(info->outputPinIds[Processors::TimeInfoProcessor::Bpm], tempoCurve->inParameter->pinUuid);
+    g.connect(tempoCurve->outPin, pinOf(amp, "offset"));
+    for (const auto& [pinId, pin] : trigger->outputPins)
+        g.connect(pinId, amp.collectPinIdsOfKind(GraphCore::PinKindModulation).inputs.at(0));
+    knob->setParameterFloat(knob->parameters.find("max"), 63.0f, GraphCore::ParameterChangeUser);
+    tempoCurve->setParameterFloat(tempoCurve->inputMaxParameter, 300.0f, GraphCore::ParameterChangeUser);
+    trigger->setParameterFloat(trigger->intervalParameter, 5.0f, GraphCore::ParameterChangeUser);
+
+    startAudioThread([](std::uint64_t block, int i) {
+        return 0.3f * std::sin(0.01f * static_cast<float>(128 * (block % 4096) + static_cast<std::uint64_t>(i)));
+    });
+
+    const auto randomCurve = [](std::mt19937& random) {
+        Processors::ControlCurve drawn;
+        drawn.count = 2 + static_cast<int>(random() % 6);
+        for (int i = 0; i < drawn.count; ++i)
+        {
+            auto& p = drawn.points[static_cast<std::size_t>(i)];
+            p = Processors::ControlCurvePoint(static_cast<float>(random() % 1000) / 999.0f,
+                                              static_cast<float>(random() % 1000) / 999.0f);
+            p.segment = static_cast<Processors::ControlCurveSegmentType>(random() % 7);
+        }
+        return drawn;
+    };
+
+    // The canvas's OpenGL thread, drawing and editing the curve at its own pace.
+    std::atomic<bool> drawing { true };
+    std::thread canvas([&] {
+        std::mt19937 random(20260511u);
+        while (drawing)
+        {
+            curve->setCurve(randomCurve(random));
+            const auto shown = curve->getCurve();
+            const auto preview = curve->previewMapping(shown);
+            EXPECT_TRUE(std::isfinite(preview.output));
+            (void) curve->getCurveRevision();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+
+    std::mt19937 random(20260512u);
+    const auto fraction = [&random] { return static_cast<float>(random() % 1000) / 1000.0f; };
+    for (int iteration = 0; iteration < 400; ++iteration)
+    {
+        switch (random() % 6)
+        {
+            case 0: curve->setCurve(randomCurve(random)); break;
+            case 1:
+                for (const char* id : { "in", "inputmin", "inputmax", "outputmin" })
+                    curve->setParameterFloat(curve->parameters.find(id), fraction() * 2.0f - 0.5f,
+                                             GraphCore::ParameterChangeUser);
+                break;
+            case 2:
+            {
+                {
+                    const std::lock_guard lock(processor->getStateMutex());
+                    table->setPinFamilySize("entries", 1 + static_cast<int>(random() % 64));
+                }
+                g.notifyListeners({ GraphCore::GraphChange::PinsChanged });
+                const int size = static_cast<int>(table->entries.size());
+                for (int k = 1; k <= size; k += 7)
+                    table->setFloatParameterById("entries[" + std::to_string(k) + "].value", -40.0f * fraction());
+                break;
+            }
+            case 3:
+                trigger->setParameterFloat(trigger->intervalParameter, 1.0f + 50.0f * fraction(),
+                                           GraphCore::ParameterChangeUser);
+                trigger->setParameterBool(trigger->enabledParameter, random() % 4 != 0, GraphCore::ParameterChangeUser);
+                head.playing = random() % 5 != 0;
+                head.bpm = 60.0 + 120.0 * fraction();
+                break;
+            case 4: knob->setParameterFloat(knob->getValueParameter(), 63.0f * fraction(), GraphCore::ParameterChangeUser); break;
+            default:
+                knob->setParameterFloat(knob->smoothingParameter, random() % 2 == 0 ? 0.0f : 3.0f,
+                                        GraphCore::ParameterChangeUser);
+                break;
+        }
+        if (iteration % 8 == 0)
+        {
+            processor->drainRetiredProducts();
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+    }
+    drawing = false;
+    canvas.join();
+    // The last edit of all, after both editors are done; it must be the curve the audio thread ends with.
+    curve->setCurve(randomCurve(random));
+
+    finishAudioThread();
+    processor->setPlayHead(nullptr);
+    EXPECT_FALSE(nonFinite.load());
+    EXPECT_EQ(curve->runtimeCurve, curve->getCurve());
+    EXPECT_EQ(curve->outputValue.load(), curve->computeOutput(curve->getCurve()));
+    EXPECT_GT(processor->getCompileWorker().audioChainBuilds(), 1u);
 }
 
 } // namespace

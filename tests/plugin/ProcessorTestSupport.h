@@ -9,15 +9,18 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace Vostrelle::Quillmere::Tests
 {
 
-// Puts a new gain in place of the cable from the first audio input node to the first audio output node
-// of `graph` (the init patch's channel 1) and returns it.
-inline std::shared_ptr<Vostrelle::GraphCore::NodeProcessor> insertGainOnFirstChannel(Vostrelle::GraphCore::Graph& graph)
+// Puts new modules of `types`, in series, in place of the cable from the first audio input node to the first
+// audio output node of `graph` (the init patch's channel 1) and returns them; none when a node is missing.
+inline std::vector<std::shared_ptr<Vostrelle::GraphCore::NodeProcessor>>
+insertOnFirstChannel(Vostrelle::GraphCore::Graph& graph, std::initializer_list<const char*> types)
 {
     using namespace Vostrelle::GraphCore;
     NodeProcessor* in = nullptr;
@@ -31,18 +34,33 @@ inline std::shared_ptr<Vostrelle::GraphCore::NodeProcessor> insertGainOnFirstCha
             out = module;
     }
     if (in == nullptr || out == nullptr)
-        return nullptr;
+        return {};
     for (const auto& [id, edge] : graph.edges)
         if (edge.sourceNode == in->uuid)
         {
             graph.removeEdge(uuids::uuid(id));
             break;
         }
-    auto gain = createProcessorByType(&graph, "GainProcessor");
-    graph.addNode(gain);
-    graph.connect(in->collectPinIdsOfKind(PinKindAudio).outputs.at(0), gain->collectPinIdsOfKind(PinKindAudio).inputs.at(0));
-    graph.connect(gain->collectPinIdsOfKind(PinKindAudio).outputs.at(0), out->collectPinIdsOfKind(PinKindAudio).inputs.at(0));
-    return gain;
+    std::vector<std::shared_ptr<NodeProcessor>> inserted;
+    auto previous = in->collectPinIdsOfKind(PinKindAudio).outputs.at(0);
+    for (const char* type : types)
+    {
+        auto module = createProcessorByType(&graph, type);
+        graph.addNode(module);
+        graph.connect(previous, module->collectPinIdsOfKind(PinKindAudio).inputs.at(0));
+        previous = module->collectPinIdsOfKind(PinKindAudio).outputs.at(0);
+        inserted.push_back(module);
+    }
+    graph.connect(previous, out->collectPinIdsOfKind(PinKindAudio).inputs.at(0));
+    return inserted;
+}
+
+// Puts a new gain in place of the cable from the first audio input node to the first audio output node
+// of `graph` (the init patch's channel 1) and returns it.
+inline std::shared_ptr<Vostrelle::GraphCore::NodeProcessor> insertGainOnFirstChannel(Vostrelle::GraphCore::Graph& graph)
+{
+    const auto inserted = insertOnFirstChannel(graph, { "GainProcessor" });
+    return inserted.empty() ? nullptr : inserted.front();
 }
 
 // A processor on private preferences, with helpers to render blocks and wait for the compile worker.

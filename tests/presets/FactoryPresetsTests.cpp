@@ -1,10 +1,10 @@
 #include "presets/FactoryPresets.h"
 
 #include "plugin/PrivateFolder.h"
+#include "presets/PresetTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,51 +13,8 @@ using namespace Vostrelle::Quillmere::Presets;
 namespace
 {
 
-// A resource table of the test's own, looked up by exact name. One table at a time.
-struct FakeResources
-{
-    struct Entry
-    {
-        const char* name;
-        std::string text;
-    };
-
-    explicit FakeResources(std::vector<Entry> entries) : entries(std::move(entries))
-    {
-        for (const auto& entry : this->entries)
-            names.push_back(entry.name);
-        current = this;
-        table = { &find, names.data(), static_cast<int>(names.size()) };
-    }
-    ~FakeResources() { current = nullptr; }
-
-    static const char* find(const char* name, int& size)
-    {
-        size = 0;
-        if (current == nullptr || name == nullptr)
-            return nullptr;
-        for (const auto& entry : current->entries)
-            if (std::strcmp(entry.name, name) == 0)
-            {
-                size = static_cast<int>(entry.text.size());
-                return entry.text.c_str();
-            }
-        return nullptr;
-    }
-
-    inline static FakeResources* current = nullptr;
-    std::vector<Entry> entries;
-    std::vector<const char*> names;
-    NamedResourceTable table;
-};
-
-std::vector<std::string> idsOf(const std::vector<PresetRecord>& records)
-{
-    std::vector<std::string> ids;
-    for (const auto& record : records)
-        ids.push_back(record.id);
-    return ids;
-}
+using Vostrelle::Quillmere::Tests::FakeResources;
+using Vostrelle::Quillmere::Tests::idsOf;
 
 const PresetRecord* findRecord(const std::vector<PresetRecord>& records, const std::string& id)
 {

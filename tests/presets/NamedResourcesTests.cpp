@@ -50,8 +50,11 @@ TEST(NamedResources, EveryListedNameIsFoundAndEndsInAZeroByte)
                     || juce::JSON::parse(juce::String::fromUTF8(data, size)).isArray())
             << name;
     }
-    EXPECT_TRUE(names.contains("factory_presets_json"));
-    EXPECT_TRUE(names.contains("init_p00tch"));
+    // Build order: the catalogue, the factory list, the init patch, then the other factory files.
+    ASSERT_GE(resourceNameCount, 3);
+    EXPECT_STREQ(resourceNames[0], "module_catalog_json");
+    EXPECT_STREQ(resourceNames[1], "factory_presets_json");
+    EXPECT_STREQ(resourceNames[2], "init_p00tch");
 
     const auto& table = embeddedResources();
     EXPECT_EQ(table.names, resourceNames);

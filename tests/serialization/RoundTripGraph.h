@@ -49,6 +49,14 @@ inline void moveParametersOffTheirDefaults(GraphCore::NodeProcessor& module, flo
     }
 }
 
+// A module that holds the signal back by up to a "maxdelay" gets a short one (the bottom of its range plus
+// 2 ms; what it delays by follows), so that the test tones reach the end of the audio path within the render.
+inline void shortenMaximumDelay(GraphCore::NodeProcessor& module)
+{
+    if (auto* p = module.parameters.find("maxdelay"); p != nullptr && p->type == GraphCore::ParameterType::Float)
+        module.setParameterFloat(p, p->minimum + 2.0f, 2);
+}
+
 inline void growFamilies(GraphCore::NodeProcessor& module)
 {
     for (const auto& name : std::vector<std::string>(module.pinFamilyOrder))
@@ -126,8 +134,19 @@ struct RoundTripGraph
             growFamilies(*module);
             if (module->getTypeName().find("AudioIn") == std::string::npos
                 && module->getTypeName().find("AudioOut") == std::string::npos)
+            {
                 moveParametersOffTheirDefaults(*module, 0.7f);
+                shortenMaximumDelay(*module);
+            }
         }
+        // At one fraction for all, the filters close their bands on the test tones (the FIR's edges even meet)
+        // and the ladder's fixed point rounds what is left to silence: notches and an open FIR band keep the
+        // path sounding.
+        for (const char* type : { "FilterProcessor", "IIRProcessor" })
+            if (auto filter = firstOfType(graph, type))
+                filter->setParameterInt(filter->parameters.find("type"), 3, GraphCore::ParameterChangeStateApplied);
+        if (auto fir = firstOfType(graph, "FIRProcessor"))
+            fir->setFloatParameterById("lowcut", 20.0f);
 
         auto audioIn = firstOfType(graph, "AudioInNodeProcessor");
         auto audioOut = firstOfType(graph, "AudioOutNodeProcessor");
@@ -147,6 +166,18 @@ struct RoundTripGraph
                                   audioOut->collectPinIdsOfKind(GraphCore::PinKindAudio).inputs[0])
                         .has_value());
 
+        // A dry path from input 1 to output 2: modules in the series that delay by more than a render
+        // (the pitch shifters at 1.4 s) leave output 1 silent, and a silent render would prove nothing.
+        for (const auto& id : graph.moduleOrder)
+            if (auto* out = dynamic_cast<Processors::AudioOutNodeProcessor*>(graph.nodes.at(id).get());
+                out != nullptr && out->getFloatParameterById("channel", 0.0f) == 2.0f)
+            {
+                EXPECT_TRUE(graph.connect(audioIn->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs[0],
+                                          out->collectPinIdsOfKind(GraphCore::PinKindAudio).inputs[0])
+                                .has_value());
+                break;
+            }
+
         if (auto mixer = firstOfType(graph, "MixerProcessor"))
             connectByText(graph, *audioIn, "out", *mixer, "inputs.in2.audio");
         if (auto constant = firstOfType(graph, "ControlConstantProcessor"); constant != nullptr)
@@ -165,6 +196,10 @@ struct RoundTripGraph
             state->nodeData.setProperty("place", place++, nullptr);
             states[module->uuid] = std::move(state);
         }
+
+        // As a restore leaves a graph it publishes: values that glide after an edit start where they are set.
+        for (const auto& [id, module] : graph.nodes)
+            module->refreshFromParameters();
     }
 };
 

@@ -5,6 +5,7 @@
 #include "graphcore/ModuleRegistry.h"
 #include "graphcore/ParameterChangeBatch.h"
 #include "processors/basic/GainProcessor.h"
+#include "processors/control/MacroKnobProcessor.h"
 #include "processors/control/PercentKnobProcessor.h"
 #include "processors/control/SwitchKnobProcessor.h"
 #include "serialization/ModuleRoles.h"
@@ -18,6 +19,7 @@
 
 using namespace Vostrelle::GraphCore;
 using namespace Vostrelle::Quillmere;
+using Processors::MacroKnobProcessor;
 using Processors::MacroKnobProcessorBase;
 using Processors::PercentKnobProcessor;
 using Processors::SwitchKnobProcessor;
@@ -62,8 +64,10 @@ struct MacroKnobTest : ::testing::Test
         activations = 0;
         percent = makeKnob<PercentKnobProcessor>(graph, "PercentKnobProcessor");
         switchKnob = makeKnob<SwitchKnobProcessor>(graph, "SwitchKnobProcessor");
+        macro = makeKnob<MacroKnobProcessor>(graph, "MacroKnobProcessor");
         ASSERT_NE(percent, nullptr);
         ASSERT_NE(switchKnob, nullptr);
+        ASSERT_NE(macro, nullptr);
     }
 
     static void bind(MacroKnobProcessorBase& knob)
@@ -80,9 +84,10 @@ struct MacroKnobTest : ::testing::Test
     Graph graph;
     std::shared_ptr<PercentKnobProcessor> percent;
     std::shared_ptr<SwitchKnobProcessor> switchKnob;
+    std::shared_ptr<MacroKnobProcessor> macro;
 };
 
-TEST_F(MacroKnobTest, PercentAndSwitchKnobsDeclareTheirRangesOnTopOfTheAutomationSource)
+TEST_F(MacroKnobTest, TheKnobsDeclareTheirRangesOnTopOfTheAutomationSource)
 {
     struct Case
     {
@@ -99,6 +104,7 @@ TEST_F(MacroKnobTest, PercentAndSwitchKnobsDeclareTheirRangesOnTopOfTheAutomatio
     const Case cases[] = {
         { percent.get(), "PercentKnobProcessor", "PercentKnob", "Percent", { 150, 150 }, 100.0f, 0.0f, "Fallback", "%" },
         { switchKnob.get(), "SwitchKnobProcessor", "SwitchKnob", "Switch", { 150, 100 }, 1.0f, 1.0f, "State", "" },
+        { macro.get(), "MacroKnobProcessor", "MacroKnob", "Macro", { 150, 150 }, 1.0f, 0.0f, "Fallback", "" },
     };
     const std::vector<std::string> order { "automationname", "automationIndex", "midiChannel", "midiBindingType",
                                            "midiController", "min", "max", "value", "step", "smoothing" };
@@ -110,6 +116,7 @@ TEST_F(MacroKnobTest, PercentAndSwitchKnobsDeclareTheirRangesOnTopOfTheAutomatio
         EXPECT_EQ(knob.getDisplayName(), c.displayName);
         EXPECT_EQ(knob.getKindLabel(), c.kind);
         EXPECT_EQ(knob.automationName, c.kind);
+        EXPECT_EQ(knob.getTitle(), c.kind) << "a source's title is its automation name";
         EXPECT_EQ(knob.preferredNodeSize(), std::optional<NodeSize>(c.size));
         EXPECT_EQ(knob.parameters.parameterOrder, order);
         EXPECT_EQ(knob.getMinimum(), 0.0f);
@@ -366,6 +373,103 @@ TEST_F(MacroKnobTest, CloneCopiesTheAutomationSourceAndTheSmoothing)
     ASSERT_NE(percentCopy, nullptr);
     EXPECT_EQ(percentCopy->getValueParameter()->value, 42.0f);
     EXPECT_EQ(percentCopy->getValueParameter()->unit, "%");
+}
+
+TEST_F(MacroKnobTest, WithoutSmoothingTheMacroKnobPostsEveryChangeAtOnce)
+{
+    bind(*macro);
+    set(*macro, "max", 10.0f);
+    struct Case
+    {
+        const char* id;
+        float entered;
+        float output;
+    };
+    const Case cases[] = {
+        { "value", 4.0f, 4.0f },
+        { "min", 5.0f, 5.0f },  // the value is kept inside its range
+        { "max", 4.5f, 5.0f },  // a reversed range is put in order: 4.5 … 5, and the value stays
+        { "value", nan, 4.5f }, // a lost value reads as 0, kept inside the range
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.id) + " " + std::to_string(c.entered));
+        posted.clear();
+        postedSources.clear();
+        set(*macro, c.id, c.entered);
+        ASSERT_FALSE(posted.empty()) << "posted before any control step";
+        EXPECT_FLOAT_EQ(posted.back(), c.output);
+        EXPECT_EQ(postedSources.back(), ParameterChangeDriven);
+        EXPECT_FALSE(macro->stepCompiledControl(4, 48000.0f));
+    }
+
+    // The smoothing parameter keeps to 0 … 10000 ms.
+    for (const auto& [entered, stored] : { std::pair { 20000.0f, 10000.0f }, std::pair { -5.0f, 0.0f },
+                                           std::pair { 0.05f, 0.05f } })
+    {
+        set(*macro, "smoothing", entered);
+        EXPECT_EQ(macro->activeSmoothingMs.load(), stored) << entered;
+    }
+    // 0.05 ms at 12000 Hz is floor(0.6) = 0 steps: the first step jumps to the target.
+    posted.clear();
+    set(*macro, "value", 4.75f);
+    EXPECT_TRUE(posted.empty());
+    EXPECT_FALSE(macro->stepCompiledControl(4, 48000.0f));
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_FLOAT_EQ(posted[0], macro->getOutputValue());
+
+    // Output not finite: 0.
+    macro->value.store(nan);
+    macro->getValueParameter()->value = nan;
+    set(*macro, "smoothing", 0.0f);
+    EXPECT_EQ(macro->getCompiledOutputValue(macro->outputPin->uuid), std::optional<float>(0.0f));
+}
+
+TEST_F(MacroKnobTest, ConnectingRepostsAndAValuePushedBackDoesNotEcho)
+{
+    auto gain = createProcessorByType(&graph, "GainProcessor");
+    graph.addNode(gain);
+    graph.addNode(macro);
+    set(*macro, "min", -20.0f);
+    set(*macro, "max", 20.0f);
+    set(*macro, "value", -3.0f);
+    bind(*macro);
+    posted.clear();
+
+    auto& gainParameter = *gain->parameters.find("gain");
+    ASSERT_TRUE(graph.connect(macro->outputPin->uuid, gainParameter.pinUuid).has_value());
+    ASSERT_EQ(posted.size(), 1u) << "a new cable hears the knob's value at once";
+    EXPECT_EQ(posted[0], -3.0f);
+
+    // The user sets the driven parameter: the knob takes the value as its own (source 3) and tells no one
+    // but its runtime, so nothing comes back along the cable.
+    ChangeRecorder changes(graph);
+    posted.clear();
+    gain->setParameterFloat(&gainParameter, 6.0f, ParameterChangeUser);
+    EXPECT_EQ(macro->getValueParameter()->value, 6.0f);
+    EXPECT_EQ(changes.parameterValues, 1) << "only the gain's own edit is announced";
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0], 6.0f);
+    EXPECT_EQ(postedSources[0], ParameterChangeDriven);
+    EXPECT_EQ(gainParameter.value, 6.0f);
+}
+
+TEST_F(MacroKnobTest, TheMacroKnobClonesWithItsBindingAndSmoothing)
+{
+    set(*macro, "smoothing", 120.0f);
+    set(*macro, "value", 0.25f);
+    macro->automationName = "Drive";
+    macro->restoreAutomationSlotIndex(3);
+    macro->muted = true;
+    ChangeRecorder changes(graph);
+    const auto copy = std::dynamic_pointer_cast<MacroKnobProcessor>(macro->clone());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->getTitle(), "Drive");
+    EXPECT_EQ(copy->getAutomationSlotIndex(), std::optional<int>(3));
+    EXPECT_EQ(copy->parameters.find("smoothing")->value, 120.0f);
+    EXPECT_EQ(copy->getValueParameter()->value, 0.25f);
+    EXPECT_TRUE(copy->muted);
+    EXPECT_EQ(changes.count(GraphChange::NodeCloned), 1);
 }
 
 // The ramp through a real control runtime on the thread that stands in for the audio thread: the driven

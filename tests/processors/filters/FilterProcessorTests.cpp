@@ -1,5 +1,5 @@
-#include "engine/ChainTestSupport.h"
 #include "processors/ModuleSampleDriver.h"
+#include "processors/filters/FilterTestRig.h"
 #include "support/AllocationCounter.h"
 
 #include "graphcore/ModuleRegistry.h"
@@ -111,28 +111,10 @@ struct FilterRig
         return buffers.outputs[0];
     }
 
-    // The steady-state gain at `frequency`, from the correlation of the output with the input tone.
     double gainDb(double frequency)
     {
-        const double fs = graph.sampleRate;
-        const double period = fs / frequency;
-        const auto settle = static_cast<std::size_t>(std::max(fs * 0.2, 20.0 * period));
-        const auto window = static_cast<std::size_t>(std::max(fs * 0.5, 50.0 * period));
-        std::vector<float> input(settle + window);
-        for (std::size_t n = 0; n < input.size(); ++n)
-            input[n] = static_cast<float>(0.5 * std::sin(2.0 * pi * frequency * static_cast<double>(n) / fs));
-        const auto output = render(input);
-
-        double inPhase = 0.0;
-        double quadrature = 0.0;
-        for (std::size_t n = settle; n < input.size(); ++n)
-        {
-            const double phase = 2.0 * pi * frequency * static_cast<double>(n) / fs;
-            inPhase += output[n] * std::sin(phase);
-            quadrature += output[n] * std::cos(phase);
-        }
-        const double amplitude = 2.0 * std::hypot(inPhase, quadrature) / static_cast<double>(window);
-        return 20.0 * std::log10(amplitude / 0.5);
+        return toneGainDb([this](const std::vector<float>& input) { return render(input); }, frequency,
+                          graph.sampleRate.load());
     }
 
     Graph graph;
