@@ -1,5 +1,6 @@
 #include "PdManifest.h"
 
+#include "serialization/CheckedJson.h"
 #include "serialization/StoredParameterValues.h"
 #include "serialization/VarAccess.h"
 
@@ -159,9 +160,9 @@ PdManifest parseManifest(const std::string& text, std::string& error)
     if (source.trim().isEmpty())
         return makeDefaultManifest();
 
-    juce::var root;
-    if (! source.trim().startsWithChar('{') || juce::JSON::parse(source, root).failed()
-        || root.getDynamicObject() == nullptr)
+    // The manifest comes with a patch file or a host's state: it is parsed only once it passed the checks.
+    const auto root = Serialization::parseCheckedJson(source).value;
+    if (! source.trim().startsWithChar('{') || root.getDynamicObject() == nullptr)
     {
         error = manifestNotAnObjectError;
         return {};
