@@ -6,7 +6,7 @@
 #include "engine/CompileSource.h"
 #include "engine/CompiledAudioChain.h"
 #include "processors/ModuleTable.h"
-#include "serialization/GraphStateJson.h"
+#include "support/LoadedPatchGraph.h"
 #include "support/RawText.h"
 
 #include <cstddef>
@@ -17,50 +17,35 @@ namespace
 {
 using namespace Vostrelle;
 using namespace Vostrelle::Quillmere;
-using namespace Vostrelle::Quillmere::Serialization;
 
 constexpr int renderChannels = 2;
 constexpr int renderLength = 64;
 
-struct LoadedGraph
+// A fixed ramp on both inputs through a chain compiled from the graph as it is now.
+std::vector<float> render(GraphCore::Graph& graph)
 {
-    GraphCore::Graph graph;
-    GraphCore::NodeEditorStateMap states;
-    GraphCore::GraphSettings settings;
-
-    GraphRestoreReport load(const juce::String& text)
+    const auto source = Engine::buildCompileSource(&graph);
+    auto chain = Engine::buildCompiledAudioChain(source, renderChannels, renderChannels, 4, false);
+    QUILLMERE_FUZZ_CHECK(chain != nullptr, "the graph compiles");
+    std::vector<std::vector<float>> inputs(renderChannels, std::vector<float>(renderLength));
+    std::vector<std::vector<float>> outputs(renderChannels, std::vector<float>(renderLength, 0.0f));
+    std::vector<const float*> inputPointers;
+    std::vector<float*> outputPointers;
+    for (int channel = 0; channel < renderChannels; ++channel)
     {
-        return loadPatchGraphText(text, &graph, &states, settings, GraphRestoreSource::Patch, "fuzz", "Patch");
-    }
-
-    juce::String write() { return serializeGraphToJsonText(&graph, &states, settings); }
-
-    // A fixed ramp on both inputs through a chain compiled from the graph as it is now.
-    std::vector<float> render()
-    {
-        const auto source = Engine::buildCompileSource(&graph);
-        auto chain = Engine::buildCompiledAudioChain(source, renderChannels, renderChannels, 4, false);
-        QUILLMERE_FUZZ_CHECK(chain != nullptr, "the graph compiles");
-        std::vector<std::vector<float>> inputs(renderChannels, std::vector<float>(renderLength));
-        std::vector<std::vector<float>> outputs(renderChannels, std::vector<float>(renderLength, 0.0f));
-        std::vector<const float*> inputPointers;
-        std::vector<float*> outputPointers;
-        for (int channel = 0; channel < renderChannels; ++channel)
-        {
-            for (int i = 0; i < renderLength; ++i)
-                inputs[channel][i] = 0.25f + 0.01f * static_cast<float>(i) - 0.1f * static_cast<float>(channel);
-            inputPointers.push_back(inputs[channel].data());
-            outputPointers.push_back(outputs[channel].data());
-        }
         for (int i = 0; i < renderLength; ++i)
-            Engine::runChainSample(*chain, inputPointers.data(), renderChannels, outputPointers.data(),
-                                   renderChannels, i, Engine::MeterModeOff);
-        std::vector<float> rendered;
-        for (const auto& channel : outputs)
-            rendered.insert(rendered.end(), channel.begin(), channel.end());
-        return rendered;
+            inputs[channel][i] = 0.25f + 0.01f * static_cast<float>(i) - 0.1f * static_cast<float>(channel);
+        inputPointers.push_back(inputs[channel].data());
+        outputPointers.push_back(outputs[channel].data());
     }
-};
+    for (int i = 0; i < renderLength; ++i)
+        Engine::runChainSample(*chain, inputPointers.data(), renderChannels, outputPointers.data(), renderChannels,
+                               i, Engine::MeterModeOff);
+    std::vector<float> rendered;
+    for (const auto& channel : outputs)
+        rendered.insert(rendered.end(), channel.begin(), channel.end());
+    return rendered;
+}
 
 struct Rig
 {
@@ -69,11 +54,11 @@ struct Rig
         Processors::installModuleTable();
         QUILLMERE_FUZZ_CHECK(live.load(Fuzz::basePatchText).complete, "the base patch loads whole");
         baseText = live.write();
-        baseAudio = live.render();
-        QUILLMERE_FUZZ_CHECK(live.render() == baseAudio, "the base patch renders the same block twice");
+        baseAudio = render(live.graph);
+        QUILLMERE_FUZZ_CHECK(render(live.graph) == baseAudio, "the base patch renders the same block twice");
     }
 
-    LoadedGraph live;
+    Tests::LoadedPatchGraph live;
     juce::String baseText;
     std::vector<float> baseAudio;
 };
@@ -87,12 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         QUILLMERE_FUZZ_CHECK(! report.problems.empty(), "a refused text says why");
         QUILLMERE_FUZZ_CHECK(rig.live.write() == rig.baseText, "a refused text leaves the graph as it was");
-        QUILLMERE_FUZZ_CHECK(rig.live.render() == rig.baseAudio, "a refused text leaves the graph's audio as it was");
+        QUILLMERE_FUZZ_CHECK(render(rig.live.graph) == rig.baseAudio,
+                             "a refused text leaves the graph's audio as it was");
         return 0;
     }
 
     const auto written = rig.live.write();
-    LoadedGraph reader;
+    Tests::LoadedPatchGraph reader;
     QUILLMERE_FUZZ_CHECK(reader.load(written).complete, "a written graph reads back whole");
     QUILLMERE_FUZZ_CHECK(reader.write() == written, "a written graph reads back to the same text");
 

@@ -23,24 +23,24 @@ int saturateToInt(std::int64_t value) noexcept
                                                      std::numeric_limits<int>::max()));
 }
 
+// Leading blanks and an optional sign, as C's number readers take them; true for a minus.
+bool skipBlanksAndSign(std::string_view text, std::size_t& i) noexcept
+{
+    while (i < text.size() && isCBlank(text[i]))
+        ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        return text[i++] == '-';
+    return false;
+}
+
 // A leading integer as text is read like the var's own conversion, but saturates where that would overflow.
 int leadingIntegerOfText(const juce::String& text)
 {
     const auto utf8 = text.toStdString();
+    if (const auto number = parseLeadingInteger(utf8))
+        return saturateToInt(*number);
     std::size_t i = 0;
-    while (i < utf8.size() && isCBlank(utf8[i]))
-        ++i;
-    bool negative = false;
-    if (i < utf8.size() && (utf8[i] == '+' || utf8[i] == '-'))
-        negative = utf8[i++] == '-';
-    std::int64_t magnitude = 0;
-    for (; i < utf8.size() && utf8[i] >= '0' && utf8[i] <= '9'; ++i)
-    {
-        magnitude = magnitude * 10 + (utf8[i] - '0');
-        if (magnitude > static_cast<std::int64_t>(std::numeric_limits<int>::max()) + 1)
-            break;
-    }
-    return saturateToInt(negative ? -magnitude : magnitude);
+    return skipBlanksAndSign(utf8, i) ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
 }
 
 // The power of ten of a decimal number's first significant digit ("123.4" 2, "0.05e3" 1), with the exponent
@@ -178,11 +178,7 @@ std::uint32_t varToUint32Bits(const juce::var& value)
 std::optional<std::int64_t> parseLeadingInteger(std::string_view text)
 {
     std::size_t i = 0;
-    while (i < text.size() && isCBlank(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    const bool negative = skipBlanksAndSign(text, i);
     std::uint64_t magnitude = 0;
     constexpr auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
@@ -203,11 +199,7 @@ std::optional<std::int64_t> parseLeadingInteger(std::string_view text)
 double parseLeadingNumber(std::string_view text)
 {
     std::size_t i = 0;
-    while (i < text.size() && isCBlank(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    const bool negative = skipBlanksAndSign(text, i);
     const auto* first = text.data() + i;
     const auto* last = text.data() + text.size();
     double value = 0.0;

@@ -9,6 +9,7 @@
 #include "serialization/CheckedTreeBytes.h"
 #include "serialization/FrontPanelModel.h"
 #include "serialization/PatchDocument.h"
+#include "support/LoadedPatchGraph.h"
 #include "support/RawText.h"
 
 
@@ -28,19 +29,7 @@ juce::MemoryBlock dataBytes(const char* name)
     return bytes;
 }
 
-struct LoadedPatch
-{
-    GraphCore::Graph graph;
-    GraphCore::NodeEditorStateMap states;
-    GraphCore::GraphSettings settings;
-
-    GraphRestoreReport load(const juce::String& text)
-    {
-        return loadPatchGraphText(text, &graph, &states, settings, GraphRestoreSource::Patch, "hostile", "Patch");
-    }
-
-    juce::String write() { return serializeGraphToJsonText(&graph, &states, settings); }
-};
+using LoadedPatch = Vostrelle::Quillmere::Tests::LoadedPatchGraph;
 
 // write(read(x)) is what the writer makes of a text; reading and writing that again must give it back.
 void expectWrittenTextIsAFixedPoint(const juce::String& text)
