@@ -3,8 +3,8 @@
 #include "graphcore/VarConversion.h"
 
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace Vostrelle::Quillmere::Serialization
