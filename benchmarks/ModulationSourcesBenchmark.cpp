@@ -1,5 +1,6 @@
-// Per-sample cost of 16 sine oscillators and of 16 LFOs, each on its own path to the output, measured in the
-// same run as 16 gains on parallel paths from the input. The final lines give each ratio to the gains.
+// Per-sample cost of 16 sine oscillators, 16 LFOs, 16 synchronized LFOs and 16 multi LFOs of 32 voices each,
+// each module on its own path to the output, measured in the same run as 16 gains on parallel paths from the
+// input. The final lines give each ratio to the gains.
 
 #include "engine/CompileSource.h"
 #include "engine/CompiledAudioChain.h"
@@ -28,6 +29,8 @@ constexpr int blockLength = 480; // 10 ms at 48 kHz
 const std::string gainsName = "Chain16Gains";
 const std::string oscillatorsName = "Chain16SineOscillators";
 const std::string lfosName = "Chain16Lfos";
+const std::string synchronizedLfosName = "Chain16SynchronizedLfos";
+const std::string multiLfosName = "Chain16MultiLfos32Voices";
 
 // `moduleCount` modules of one type between the host channel nodes, each on a path of its own. A module
 // without an audio input (oscillator, LFO) starts its path itself.
@@ -47,6 +50,8 @@ struct ParallelChain
             auto module = GraphCore::createProcessorByType(&graph, type);
             graph.addNode(module);
             module->setFloatParameterById("freq", 110.0f + 3.0f * static_cast<float>(i));
+            // A bank runs all the voices it can have.
+            module->setPinFamilySize("voices", 32);
             const auto audio = module->collectPinIdsOfKind(GraphCore::PinKindAudio);
             const auto modulation = module->collectPinIdsOfKind(GraphCore::PinKindModulation);
             if (! audio.inputs.empty())
@@ -92,12 +97,16 @@ void run(benchmark::State& state, const char* type)
 void gains(benchmark::State& state) { run(state, "GainProcessor"); }
 void oscillators(benchmark::State& state) { run(state, "OscillatorProcessor"); }
 void lfos(benchmark::State& state) { run(state, "LfoProcessor"); }
+void synchronizedLfos(benchmark::State& state) { run(state, "SynchronizedLfoProcessor"); }
+void multiLfos(benchmark::State& state) { run(state, "MultiLfoProcessor"); }
 
 } // namespace
 
 BENCHMARK(gains)->Name(gainsName);
 BENCHMARK(oscillators)->Name(oscillatorsName);
 BENCHMARK(lfos)->Name(lfosName);
+BENCHMARK(synchronizedLfos)->Name(synchronizedLfosName);
+BENCHMARK(multiLfos)->Name(multiLfosName);
 
 int main(int argc, char** argv)
 {
@@ -113,7 +122,7 @@ int main(int argc, char** argv)
     const auto baseline = times.find(gainsName);
     if (baseline == times.end() || baseline->second <= 0.0)
         return 0;
-    for (const auto* measured : { &oscillatorsName, &lfosName })
+    for (const auto* measured : { &oscillatorsName, &lfosName, &synchronizedLfosName, &multiLfosName })
         if (const auto time = times.find(*measured); time != times.end())
             std::printf("%s / 16 gains, per sample: %.2f\n", measured->c_str(), time->second / baseline->second);
     return 0;

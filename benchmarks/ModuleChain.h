@@ -61,6 +61,14 @@ struct ModuleChain
         module->setParameterFloat(module->parameters.find(id), value, GraphCore::ParameterChangeDriven);
     }
 
+    // One block through the chain, outside any timing (to let a module settle before it is measured).
+    void renderBlock()
+    {
+        const float* inputs[] = { input.data() };
+        for (int i = 0; i < blockLength; ++i)
+            Engine::runChainSample(*chain, inputs, 1, outputPointers.data(), outputCount, i, Engine::MeterModeOff);
+    }
+
     // Runs blocks through the chain; `beforeBlock` may change settings between blocks as a control source would.
     void run(benchmark::State& state, const std::function<void(long)>& beforeBlock = {})
     {
@@ -69,14 +77,12 @@ struct ModuleChain
             state.SkipWithError("the chain did not compile");
             return;
         }
-        const float* inputs[] = { input.data() };
         long block = 0;
         for (auto _ : state)
         {
             if (beforeBlock)
                 beforeBlock(block++);
-            for (int i = 0; i < blockLength; ++i)
-                Engine::runChainSample(*chain, inputs, 1, outputPointers.data(), outputCount, i, Engine::MeterModeOff);
+            renderBlock();
             benchmark::DoNotOptimize(outputs.front().data());
             benchmark::ClobberMemory();
         }

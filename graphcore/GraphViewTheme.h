@@ -16,6 +16,10 @@ struct GraphViewTheme
     std::uint32_t nodeBodyColour = 0xD1171B20;
     // Node titles and the inline editors' text.
     std::uint32_t titleTextColour = 0xFFE0E7EF;
+    // Node outline when neither selected nor hovered; also the inline editors' outline.
+    std::uint32_t nodeOutlineColour = 0xFF36414C;
+    // Selected node outline; also the inline editors' accent.
+    std::uint32_t accentColour = 0xFF62B6D5;
 };
 
 } // namespace Vostrelle::GraphCore

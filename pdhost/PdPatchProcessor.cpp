@@ -1,11 +1,14 @@
 #include "PdPatchProcessor.h"
 
+#include "PdCompileService.h"
+
 #include "serialization/StoredParameterValues.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -48,14 +51,97 @@ void eraseFirst(std::vector<std::string>& ids, const std::string& id)
 }
 } // namespace
 
+// Everything a compile needs of the module, copied when the texts or the manifest change, so that a compile
+// never reads the module's own structures.
+struct PdPatchProcessor::CompileInputs
+{
+    struct Binding
+    {
+        std::string receive;
+        const std::atomic<float>* value = nullptr;
+    };
+
+    std::string patchText;
+    std::string patchFileName;
+    PdHost::RuntimeConfig config;
+    std::vector<Binding> bindings;
+};
+
+// Shared by the module and one compile thread; the thread may outlive the module.
+struct PdPatchProcessor::AsyncRuntimeCompileState
+{
+    std::uint64_t generation = 0;
+    PdHost::RuntimeConfig config;
+    std::shared_ptr<const CompileInputs> inputs;
+
+    std::mutex lock;
+    std::unique_ptr<PdHost::PdInstance> instance;
+    std::string errorText;
+    bool success = false;
+    std::atomic<bool> done { false };
+};
+
+// A running patch as the audio thread uses it: the instance, block buffers sized for the configuration it
+// was compiled for (so a newer manifest can never make Pure Data read or write past them), and the
+// parameter bindings. Made and freed off the audio thread.
+struct PdPatchProcessor::RuntimeState
+{
+    struct Binding
+    {
+        _symbol* receiver = nullptr;
+        const std::atomic<float>* value = nullptr;
+        float lastSent = std::numeric_limits<float>::quiet_NaN();
+    };
+
+    std::unique_ptr<PdHost::PdInstance> instance;
+    PdHost::RuntimeConfig config;
+    std::vector<float> inputBlock;
+    std::vector<float> outputBlock;
+    std::vector<Binding> bindings;
+    bool sendAll = true;
+};
+
+// One atomic per parameter for the module's life, found by the parameter's address through a table that is
+// replaced whole (old tables stay, so a reader on another thread never loses the one it reads).
+struct PdPatchProcessor::ValueSlots
+{
+    struct Entry
+    {
+        const GraphCore::Parameter* parameter = nullptr;
+        std::atomic<float>* value = nullptr;
+    };
+    using Table = std::vector<Entry>;
+
+    std::deque<std::atomic<float>> values;
+    std::unordered_map<const GraphCore::Parameter*, std::atomic<float>*> byParameter;
+    std::vector<std::unique_ptr<const Table>> tables;
+    std::atomic<const Table*> current { nullptr };
+
+    std::atomic<float>* find(const GraphCore::Parameter* parameter) const noexcept
+    {
+        if (const auto* table = current.load(std::memory_order_acquire))
+            for (const auto& entry : *table)
+                if (entry.parameter == parameter)
+                    return entry.value;
+        return nullptr;
+    }
+};
+
 PdPatchProcessor::PdPatchProcessor(GraphCore::Graph* owner)
-    : NodeProcessor(owner), patchText(makeText(defaultPatchText)), statusText(makeText("Not compiled"))
+    : NodeProcessor(owner), patchText(makeText(defaultPatchText)), statusText(makeText("Not compiled")),
+      valueSlots(std::make_unique<ValueSlots>())
 {
 }
 
-PdPatchProcessor::~PdPatchProcessor() = default;
+PdPatchProcessor::~PdPatchProcessor()
+{
+    // The chain that ran this module is gone before the module is, so no audio thread holds these.
+    delete audioRuntime;
+    delete publishedRuntime.exchange(nullptr);
+    delete retiredRuntime.exchange(nullptr);
+}
 
-PdPatchProcessor::SharedText PdPatchProcessor::makeText(std::string text)
+std::shared_ptr<const std::string> PdPatchProcessor::makeText(std::string text)
 {
     return std::make_shared<const std::string>(std::move(text));
 }
@@ -80,32 +166,356 @@ std::string PdPatchProcessor::getStatusText() const { return *statusText.load();
 
 void PdPatchProcessor::setStatus(std::string text) { statusText.store(makeText(std::move(text))); }
 
-void PdPatchProcessor::processSample()
+PdHost::RuntimeConfig PdPatchProcessor::computeRuntimeConfig() const
 {
-    // Silent until a compiled patch runs here.
-    for (auto& output : audioOutputs)
-        output = 0.0f;
+    PdHost::RuntimeConfig config;
+    config.audioInputs = static_cast<int>(manifest.audioInputs.size());
+    config.modInputs = static_cast<int>(manifest.modInputs.size());
+    config.audioOutputs = static_cast<int>(manifest.audioOutputs.size());
+    config.modOutputs = static_cast<int>(manifest.modOutputs.size());
+    config.blockSize = std::max(64, manifest.blockSize);
+    return config;
 }
+
+namespace
+{
+// The graph's running rate; a graph not prepared yet (1000 Hz or less) compiles at 44100.
+double graphSampleRate(const GraphCore::Graph* graph) noexcept
+{
+    if (graph == nullptr)
+        return 44100.0;
+    const double rate = graph->sampleRate.load(std::memory_order_relaxed);
+    return std::isfinite(rate) && rate > 1000.0 ? rate : 44100.0;
+}
+
+std::string compiledStatus(double sampleRate, int blockSize)
+{
+    std::ostringstream text;
+    text << "Compiled @ " << sampleRate << " Hz, block " << blockSize;
+    return text.str();
+}
+} // namespace
+
+void PdPatchProcessor::publishCompileInputs()
+{
+    auto inputs = std::make_shared<CompileInputs>();
+    inputs->patchText = getPatchText();
+    inputs->patchFileName = manifest.patch;
+    inputs->config = computeRuntimeConfig();
+    for (const auto& spec : manifest.parameters)
+        if (! spec.receive.empty())
+            if (const auto* parameter = parameters.find(spec.name))
+                inputs->bindings.push_back({ spec.receive, valueSlots->find(parameter) });
+    compileInputs.store(std::move(inputs));
+}
+
+void PdPatchProcessor::publishParameterSlots()
+{
+    auto table = std::make_unique<ValueSlots::Table>();
+    for (const auto& id : parameters.parameterOrder)
+    {
+        const auto* parameter = parameters.find(id);
+        if (parameter == nullptr)
+            continue;
+        auto& slot = valueSlots->byParameter[parameter];
+        if (slot == nullptr)
+            slot = &valueSlots->values.emplace_back(parameter->value);
+        slot->store(parameter->value, std::memory_order_relaxed);
+        table->push_back({ parameter, slot });
+    }
+    valueSlots->current.store(table.get(), std::memory_order_release);
+    valueSlots->tables.push_back(std::move(table));
+}
+
+void PdPatchProcessor::storeParameterValues()
+{
+    for (const auto& [parameter, slot] : valueSlots->byParameter)
+        slot->store(parameter->value, std::memory_order_relaxed);
+}
+
+void PdPatchProcessor::parameterChanged(GraphCore::Parameter* parameter, int)
+{
+    // Any thread (the control runtime delivers on the audio thread); Pure Data hears it at the block's end.
+    if (auto* slot = valueSlots->find(parameter))
+        slot->store(parameter->value, std::memory_order_relaxed);
+}
+
+bool PdPatchProcessor::isCompilePending() const noexcept { return compilePending.load(); }
 
 bool PdPatchProcessor::scheduleAsyncCompile()
 {
-    compilePending.store(true);
+    if (isCompilePending())
+        return true;
+
+    auto state = std::make_shared<AsyncRuntimeCompileState>();
+    state->inputs = compileInputs.load();
+    state->config = state->inputs->config;
+    state->config.sampleRate = graphSampleRate(graph);
+
+    std::lock_guard lock(compileLock);
+    if (pendingCompile != nullptr)
+        return true;
+    state->generation = generation;
     setStatus("Compiling...");
+    lastCompileFailed.store(false);
+    pendingCompile = state;
+    compilePending.store(true);
+
+    const bool started = PdHost::PdCompileService::startCompileThread([state] {
+        auto instance = PdHost::compilePdInstance(state->config, state->inputs->patchText, state->inputs->patchFileName);
+        {
+            std::lock_guard stateLock(state->lock);
+            state->success = instance->ready;
+            if (instance->ready)
+                state->instance = std::move(instance);
+            else
+                state->errorText = instance->errorText.empty() ? "libpd compile failed." : instance->errorText;
+        }
+        state->done.store(true, std::memory_order_release);
+    });
+    if (! started)
+    {
+        // No thread could be started: a failed compile, shown like one, never an exception.
+        pendingCompile.reset();
+        compilePending.store(false);
+        lastCompileFailed.store(true);
+        setStatus("libpd compile failed.");
+    }
     return true;
 }
 
 void PdPatchProcessor::cancelPendingCompile(const std::string& status)
 {
-    compilePending.store(false);
-    runtimeStale.store(true);
-    setStatus(status);
+    {
+        std::lock_guard lock(compileLock);
+        pendingCompile.reset();
+        compilePending.store(false);
+        ++generation;
+        runtimeStale.store(true);
+        lastCompileFailed.store(false);
+    }
+    if (! status.empty())
+        setStatus(status);
 }
 
-bool PdPatchProcessor::isCompilePending() const noexcept { return compilePending.load(); }
+void PdPatchProcessor::requestCompileIfOwed() noexcept
+{
+    if (runtimeStale.load(std::memory_order_relaxed) && ! compilePending.load(std::memory_order_relaxed)
+        && ! lastCompileFailed.load(std::memory_order_relaxed))
+        compileWanted.store(true, std::memory_order_relaxed);
+}
+
+void PdPatchProcessor::serviceCompiles()
+{
+    delete retiredRuntime.exchange(nullptr, std::memory_order_acquire);
+    if (compileWanted.exchange(false) && runtimeStale.load() && ! lastCompileFailed.load() && ! isCompilePending())
+        scheduleAsyncCompile();
+    finishCompile();
+}
+
+void PdPatchProcessor::publishRuntime(RuntimeState* runtime)
+{
+    // A runtime the audio thread never took is freed here; one it took comes back through the retired slot.
+    delete publishedRuntime.exchange(runtime, std::memory_order_acq_rel);
+}
+
+void PdPatchProcessor::finishCompile()
+{
+    std::lock_guard lock(compileLock);
+    if (pendingCompile == nullptr || ! pendingCompile->done.load(std::memory_order_acquire))
+        return;
+    auto state = std::move(pendingCompile);
+    compilePending.store(false);
+    // A compile started before the last cancel is never adopted; it and its instance go with `state`.
+    if (state->generation != generation)
+        return;
+
+    std::unique_ptr<PdHost::PdInstance> instance;
+    std::string error;
+    {
+        std::lock_guard stateLock(state->lock);
+        instance = std::move(state->instance);
+        error = state->errorText;
+    }
+
+    if (instance == nullptr || ! instance->ready)
+    {
+        setStatus(error.empty() ? "libpd compile failed." : error);
+        runtimeStale.store(true);
+        lastCompileFailed.store(true);
+        // The instance that ran before is gone too: silent until the next successful compile.
+        publishRuntime(new RuntimeState());
+        return;
+    }
+
+    auto runtime = std::make_unique<RuntimeState>();
+    runtime->config = state->config;
+    runtime->config.sampleRate = instance->sampleRate;
+    runtime->config.blockSize = instance->blockSize;
+    const auto frames = static_cast<std::size_t>(runtime->config.blockSize);
+    runtime->inputBlock.assign(frames * static_cast<std::size_t>(std::max(1, runtime->config.inputChannels())), 0.0f);
+    runtime->outputBlock.assign(frames * static_cast<std::size_t>(std::max(1, runtime->config.outputChannels())), 0.0f);
+    for (const auto& binding : state->inputs->bindings)
+        if (binding.value != nullptr)
+            runtime->bindings.push_back({ instance->pd.prepareReceiver(binding.receive), binding.value });
+    runtime->instance = std::move(instance);
+    setStatus(compiledStatus(runtime->config.sampleRate, runtime->config.blockSize));
+    runtimeStale.store(false);
+    lastCompileFailed.store(false);
+    publishRuntime(runtime.release());
+}
+
+bool PdPatchProcessor::takePublishedRuntime() noexcept
+{
+    if (publishedRuntime.load(std::memory_order_relaxed) == nullptr)
+        return false;
+    // The last runtime handed back has not been freed yet: take the new one at a later block.
+    if (retiredRuntime.load(std::memory_order_acquire) != nullptr)
+        return false;
+    auto* next = publishedRuntime.exchange(nullptr, std::memory_order_acq_rel);
+    if (next == nullptr)
+        return false;
+    if (audioRuntime != nullptr)
+        retiredRuntime.store(audioRuntime, std::memory_order_release);
+    audioRuntime = next;
+    inputIndex = 0;
+    outputIndex = 0;
+    outputBlockValid = false;
+    return true;
+}
+
+bool PdPatchProcessor::isRunningPatch() const noexcept
+{
+    return audioRuntime != nullptr && audioRuntime->instance != nullptr;
+}
+
+void PdPatchProcessor::silenceOutputs() noexcept
+{
+    for (std::size_t j = 0; j < audioOutputs.size(); ++j)
+        audioOutputs[j] = 0.0f;
+    for (std::size_t j = 0; j < controlOutputs.size(); ++j)
+        controlOutputs[j] = 0.0f;
+}
+
+void PdPatchProcessor::processSample()
+{
+    if (audioOutputs.empty() && controlOutputs.empty())
+        return;
+    if (inputIndex == 0)
+        takePublishedRuntime();
+
+    auto* runtime = audioRuntime;
+    if (runtime == nullptr || runtime->instance == nullptr)
+    {
+        requestCompileIfOwed();
+        silenceOutputs();
+        return;
+    }
+
+    const auto& config = runtime->config;
+    const auto outputs = static_cast<std::size_t>(config.outputChannels());
+    if (outputs > 0 && outputBlockValid)
+    {
+        const auto* frame = runtime->outputBlock.data() + static_cast<std::size_t>(outputIndex) * outputs;
+        const auto audio = static_cast<std::size_t>(config.audioOutputs);
+        for (std::size_t j = 0; j < audioOutputs.size(); ++j)
+            audioOutputs[j] = j < audio ? frame[j] : 0.0f;
+        const auto modulation = static_cast<std::size_t>(config.modOutputs);
+        for (std::size_t j = 0; j < controlOutputs.size(); ++j)
+            controlOutputs[j] = j < modulation ? frame[audio + j] : 0.0f;
+    }
+    else
+        silenceOutputs();
+
+    const auto inputs = static_cast<std::size_t>(config.inputChannels());
+    if (inputs > 0)
+    {
+        auto* frame = runtime->inputBlock.data() + static_cast<std::size_t>(inputIndex) * inputs;
+        const auto audio = static_cast<std::size_t>(config.audioInputs);
+        for (std::size_t j = 0; j < audio; ++j)
+            frame[j] = j < audioInputs.size() ? audioInputs[j] : 0.0f;
+        for (std::size_t j = 0; j < static_cast<std::size_t>(config.modInputs); ++j)
+            frame[audio + j] = j < controlInputs.size() ? controlInputs[j] : 0.0f;
+    }
+
+    ++outputIndex;
+    if (++inputIndex < config.blockSize)
+        return;
+    processBlockEnd(*runtime);
+}
+
+void PdPatchProcessor::processBlockEnd(RuntimeState& runtime) noexcept
+{
+    auto& pd = runtime.instance->pd;
+    for (auto& binding : runtime.bindings)
+    {
+        const float value = binding.value->load(std::memory_order_relaxed);
+        // A NaN last value always differs, so each value is heard once after adoption.
+        if (runtime.sendAll || ! (value == binding.lastSent))
+        {
+            pd.sendFloat(binding.receiver, value);
+            binding.lastSent = value;
+        }
+    }
+    runtime.sendAll = false;
+
+    std::fill(runtime.outputBlock.begin(), runtime.outputBlock.end(), 0.0f);
+    const int ticks = std::max(1, runtime.config.blockSize / 64);
+    pd.processFloat(ticks, runtime.inputBlock.data(), runtime.outputBlock.data());
+    for (auto& value : runtime.outputBlock)
+        value = std::isfinite(value) ? std::clamp(value, -outputLimit, outputLimit) : 0.0f;
+    std::fill(runtime.inputBlock.begin(), runtime.inputBlock.end(), 0.0f);
+    inputIndex = 0;
+    outputIndex = 0;
+    outputBlockValid = true;
+
+    // A patch compiled for another rate plays at the wrong pitch: recompile it at the graph's rate.
+    if (std::abs(graphSampleRate(graph) - runtime.config.sampleRate) > 1e-6)
+        runtimeStale.store(true, std::memory_order_relaxed);
+    requestCompileIfOwed();
+}
+
+void PdPatchProcessor::processBlock(juce::AudioBuffer<float>& block)
+{
+    for (int i = 0; i < block.getNumSamples(); ++i)
+    {
+        for (std::size_t j = 0; j < audioInputs.size(); ++j)
+            audioInputs[j] = static_cast<int>(j) < block.getNumChannels() ? block.getSample(static_cast<int>(j), i) : 0.0f;
+        processSample();
+        for (std::size_t j = 0; j < audioOutputs.size() && static_cast<int>(j) < block.getNumChannels(); ++j)
+            block.setSample(static_cast<int>(j), i, audioOutputs[j]);
+    }
+}
+
+void PdPatchProcessor::reset()
+{
+    NodeProcessor::reset();
+    // Pure Data's own processing is not restarted here: switching it off and on rebuilds its whole signal
+    // chain (allocating) and touches Pure Data's process-wide audio state, and this may run on the audio
+    // thread. The module's blocks start over, so nothing gathered before the reset is played after it.
+    if (auto* runtime = audioRuntime; runtime != nullptr)
+    {
+        std::fill(runtime->inputBlock.begin(), runtime->inputBlock.end(), 0.0f);
+        std::fill(runtime->outputBlock.begin(), runtime->outputBlock.end(), 0.0f);
+    }
+    inputIndex = 0;
+    outputIndex = 0;
+    outputBlockValid = false;
+}
 
 void PdPatchProcessor::refreshFromParameters() { cancelPendingCompile("Ready"); }
 
-void PdPatchProcessor::declarePins() { declareManifestPins(); }
+void PdPatchProcessor::declarePins()
+{
+    declareManifestPins();
+    // Only a module owned by a graph's shared pointer can be looked after; that is every module the
+    // registry makes.
+    if (auto self = weak_from_this().lock(); self != nullptr && ! watchedByCompileService)
+    {
+        watchedByCompileService = true;
+        PdHost::PdCompileService::watch(std::static_pointer_cast<PdPatchProcessor>(self));
+    }
+}
 
 bool PdPatchProcessor::syncPinGroup(PinSide side, const char* id, const char* label, int kind, std::size_t count)
 {
@@ -277,6 +687,8 @@ bool PdPatchProcessor::declareManifestPins()
         pinnedParameterIds.push_back(std::move(id));
 
     refreshPinLayout();
+    publishParameterSlots();
+    publishCompileInputs();
     return changed;
 }
 
@@ -303,6 +715,7 @@ bool PdPatchProcessor::applyPatchAndManifest(const std::string& patch, const std
     for (const auto& [id, value] : remembered)
         if (auto* parameter = parameters.find(id))
             parameter->setFloatValue(value);
+    storeParameterValues();
 
     if (changed)
     {
@@ -385,6 +798,7 @@ std::shared_ptr<GraphCore::NodeProcessor> PdPatchProcessor::clone() const
     copy->initialiseNode();
     copy->declareManifestPins();
     copy->copyParameterValuesFrom(*this);
+    copy->storeParameterValues();
     copy->muted = muted;
     if (graph != nullptr)
         graph->notifyListeners({ GraphCore::GraphChange::NodeCloned });

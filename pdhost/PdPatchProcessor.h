@@ -1,14 +1,19 @@
 #pragma once
 
+#include "PdInstance.h"
 #include "PdManifest.h"
+#include "SharedSlot.h"
 
 #include "graphcore/NodeProcessor.h"
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace Vostrelle::Quillmere::Processors
 {
@@ -19,6 +24,12 @@ extern const std::string pdPatchProcessorTypeId;
 // come from two texts the user edits: the patch (Pure Data's own file format) and a JSON manifest that
 // says how the patch meets the graph. Pins and parameters follow the manifest on every apply, keeping the
 // identity (and so the cables) of every pin that survives the edit.
+//
+// The patch runs in a private Pure Data instance compiled on a thread of its own. The audio thread gathers
+// one manifest block of inputs, runs Pure Data once at the block's end and plays the results during the
+// next block, so the module delays its signals by exactly one block. It never compiles, frees an instance
+// or waits on the module's locks: finished compiles are turned into runtimes off the audio thread and
+// taken by an atomic exchange at a block boundary, and replaced runtimes go back to be freed elsewhere.
 struct PdPatchProcessor : GraphCore::NodeProcessor
 {
     static constexpr const char* defaultPatchText =
@@ -32,6 +43,8 @@ struct PdPatchProcessor : GraphCore::NodeProcessor
     static constexpr const char* modOutputsGroupId = "pd.modOutputs";
     static constexpr const char* parametersSectionId = "pd.parameters";
     static constexpr const char* savedStateType = "pdHostedState";
+    // Pure Data output beyond this is a runaway patch, not a signal.
+    static constexpr float outputLimit = 16.0f;
 
     explicit PdPatchProcessor(GraphCore::Graph* owner);
     ~PdPatchProcessor() override;
@@ -44,11 +57,14 @@ struct PdPatchProcessor : GraphCore::NodeProcessor
     void refreshFromParameters() override;
     std::optional<GraphCore::NodeSize> preferredNodeSize() const override;
     std::shared_ptr<GraphCore::NodeProcessor> clone() const override;
+    void reset() override;
     int blockSize() const override;
     bool processesBlocks() const override;
     int latencySamples() const override;
     void processSample() override;
+    void processBlock(juce::AudioBuffer<float>& block) override;
     void declarePins() override;
+    void parameterChanged(GraphCore::Parameter* parameter, int source) override;
 
     // Message thread. Reads the manifest; a refused manifest only sets the status and returns false. Keeps
     // every parameter value the new manifest still names, rebuilds pins and parameters, and announces a
@@ -60,61 +76,87 @@ struct PdPatchProcessor : GraphCore::NodeProcessor
     // or removed anywhere. Message thread.
     bool declareManifestPins();
 
-    // The compile path. Asking for a compile only shows that one is wanted until patches are compiled.
+    // Starts a compile of the current texts on a thread of its own unless one is pending. Never on the audio
+    // thread: that thread only asks for one, and the compile service starts it.
     bool scheduleAsyncCompile();
+    // Forgets the pending compile; whatever is compiling now is never adopted. An empty status keeps the text.
     void cancelPendingCompile(const std::string& status);
     bool isCompilePending() const noexcept;
+    bool hasCompileFailed() const noexcept { return lastCompileFailed.load(); }
+    PdHost::RuntimeConfig computeRuntimeConfig() const;
+
+    // The compile service's turn (its own thread): frees runtimes the audio thread handed back, starts a
+    // compile the audio thread asked for, and turns a finished compile into a runtime for the audio thread.
+    void serviceCompiles();
+
+    // Whether the audio thread runs a compiled patch now; audio thread (or a test standing in for it).
+    bool isRunningPatch() const noexcept;
 
     // Copies of one whole text each; any thread.
     std::string getPatchText() const;
     std::string getStatusText() const;
     std::string getManifestText() const { return manifestText; }
     const PdHost::PdManifest& getManifest() const noexcept { return manifest; }
-    std::uint64_t getEditRevision() const noexcept { return editRevision.load(std::memory_order_acquire); }
+    std::uint64_t getEditRevision() const noexcept { return editRevision.load(); }
 
     // "Keep parameter pins stable": a parameter renamed at the same place in the manifest keeps its pin.
     std::atomic<bool> preserveParameterPinsOnCompile { true };
 
 private:
-    using SharedText = std::shared_ptr<const std::string>;
+    struct CompileInputs;
+    struct AsyncRuntimeCompileState;
+    struct RuntimeState;
+    struct ValueSlots;
 
-    // One text replaced whole: a reader copies the pointer to a complete text and reads it at leisure. The
-    // lock is held only to copy or swap that pointer, and never on the audio thread.
-    class TextSlot
-    {
-    public:
-        explicit TextSlot(SharedText initial) : text(std::move(initial)) {}
-        SharedText load() const
-        {
-            std::lock_guard lock(mutex);
-            return text;
-        }
-        void store(SharedText replacement)
-        {
-            std::lock_guard lock(mutex);
-            text.swap(replacement);
-        }
-
-    private:
-        mutable std::mutex mutex;
-        SharedText text;
-    };
-
-    static SharedText makeText(std::string text);
+    static std::shared_ptr<const std::string> makeText(std::string text);
     void setStatus(std::string text);
     bool updateParameterFromSpec(GraphCore::Parameter& parameter, const std::string& id,
                                  const PdHost::PdManifestParameter& spec, bool keepValue);
     void removeParameterPin(GraphCore::Parameter& parameter, const std::string& id);
     bool syncPinGroup(GraphCore::PinSide side, const char* id, const char* label, int kind, std::size_t count);
     void copyParameterValuesFrom(const PdPatchProcessor& source);
+    void publishParameterSlots();
+    void storeParameterValues();
+    void publishCompileInputs();
+    void finishCompile();
+    void publishRuntime(RuntimeState* runtime);
+    bool takePublishedRuntime() noexcept;
+    void requestCompileIfOwed() noexcept;
+    void processBlockEnd(RuntimeState& runtime) noexcept;
+    void silenceOutputs() noexcept;
 
     PdHost::PdManifest manifest = PdHost::makeDefaultManifest();
     std::string manifestText = PdHost::defaultManifestText();
-    TextSlot patchText;
-    TextSlot statusText;
+    PdHost::SharedSlot<std::string> patchText;
+    PdHost::SharedSlot<std::string> statusText;
     std::atomic<std::uint64_t> editRevision { 1 };
+
+    // What a compile takes: rebuilt on the message thread whenever the texts or the manifest change.
+    PdHost::SharedSlot<CompileInputs> compileInputs;
+
+    // Parameter values for the audio thread, one atomic per parameter for the module's life; the table that
+    // finds them by parameter is replaced whole and old tables are kept, so a reader never loses one.
+    std::unique_ptr<ValueSlots> valueSlots;
+
+    // The compile lock guards the pending compile state and the generation, which every cancel raises so
+    // that no compile started before it is ever adopted. The audio thread never takes it.
+    mutable std::mutex compileLock;
+    std::shared_ptr<AsyncRuntimeCompileState> pendingCompile;
+    std::uint64_t generation = 1;
     std::atomic<bool> compilePending { false };
     std::atomic<bool> runtimeStale { true };
+    std::atomic<bool> lastCompileFailed { false };
+    std::atomic<bool> compileWanted { false };
+    bool watchedByCompileService = false;
+
+    // Runtimes move one way: published here, taken by the audio thread at a block boundary, handed back to
+    // be freed by the compile service. A runtime without an instance stands for silence.
+    std::atomic<RuntimeState*> publishedRuntime { nullptr };
+    std::atomic<RuntimeState*> retiredRuntime { nullptr };
+    RuntimeState* audioRuntime = nullptr;
+    int inputIndex = 0;
+    int outputIndex = 0;
+    bool outputBlockValid = false;
 };
 
 std::shared_ptr<GraphCore::NodeProcessor> makePdPatchProcessor(GraphCore::Graph* graph);

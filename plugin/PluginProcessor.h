@@ -117,6 +117,9 @@ public:
 
     // Any thread. One notice at a time is in flight; it covers every change made until it runs.
     void notifyHostNonParameterStateChanged();
+    // A module's saved instance state changed by an edit the graph does not report (a context-menu command
+    // such as "Save Random"): the next save writes it, and the host hears of it. Message thread.
+    void instanceStateChanged();
     void requestCompile(std::uint32_t bits) noexcept { worker->requestCompile(bits); }
     bool isCompileGenerationCurrent(std::uint64_t captured) const noexcept
     {

@@ -73,6 +73,12 @@ void AudioPluginAudioProcessor::parameterValueChanged(Vostrelle::GraphCore::Node
     notifyHostNonParameterStateChanged();
 }
 
+void AudioPluginAudioProcessor::instanceStateChanged()
+{
+    instanceStateRevision.fetch_add(1);
+    notifyHostNonParameterStateChanged();
+}
+
 void AudioPluginAudioProcessor::attachGraphListener(Vostrelle::GraphCore::Graph& nestedGraph)
 {
     nestedGraph.addListener(this);

@@ -1,5 +1,5 @@
 #include "PluginProcessor.h"
-#include "SafeTextFile.h"
+#include "serialization/SafeTextFile.h"
 #include "PluginProcessorState.h"
 
 #include "presets/FactoryPresets.h"
@@ -105,7 +105,7 @@ bool AudioPluginAudioProcessor::savePreset(const juce::File& target)
         text = patchDocumentToVar(document, graphText);
     }
 
-    if (! replaceFileWithCheckedText(target, text))
+    if (! Serialization::replaceFileWithCheckedText(target, text))
         return false;
 
     setCurrentPatchFile(target.getFullPathName());

@@ -1,6 +1,6 @@
 #include "UserPreferences.h"
 
-#include "SafeTextFile.h"
+#include "serialization/SafeTextFile.h"
 
 #include "graphcore/GraphSettings.h"
 #include "graphcore/VarConversion.h"
@@ -268,7 +268,7 @@ bool UserPreferences::save(const UserPreferences& preferences, const juce::File&
         || settingsFile.getParentDirectory().createDirectory().failed())
         return false;
 
-    return replaceFileWithCheckedText(settingsFile, juce::JSON::toString(json, false));
+    return Serialization::replaceFileWithCheckedText(settingsFile, juce::JSON::toString(json, false));
 }
 
 } // namespace Vostrelle::Quillmere::Plugin

@@ -49,8 +49,11 @@
 #include "control/MultiOutputRangeMapper.h"
 #include "control/MultiOutputScaler.h"
 #include "control/PercentKnobProcessor.h"
+#include "control/RandomParameterGeneratorProcessor.h"
 #include "control/SwitchKnobProcessor.h"
+#include "control/TempoSelectorProcessor.h"
 #include "control/TempoTriggerProcessor.h"
+#include "control/TextSelectorProcessor.h"
 #include "control/TimeInfoProcessor.h"
 #include "delays/DelayNetProcessor.h"
 #include "delays/DelayProcessor.h"
@@ -68,7 +71,9 @@
 #include "filters/SK20FilterProcessor.h"
 #include "filters/ToneProcessor.h"
 #include "modulation/LfoProcessor.h"
+#include "modulation/MultiLfoProcessor.h"
 #include "modulation/OscillatorProcessor.h"
+#include "modulation/SynchronizedLfoProcessor.h"
 #include "phase/AllpassProcessor.h"
 #include "phase/DeepPhaseShiftProcessor.h"
 #include "phase/PhaseShiftProcessor.h"
@@ -77,6 +82,7 @@
 #include "pitch/MultiPitchProcessor.h"
 #include "pitch/PitchShiftProcessor.h"
 #include "pitch/StereoFrequencyShiftChorusProcessor.h"
+#include "reverb/ReverbProcessor.h"
 
 #include <algorithm>
 #include <memory>
@@ -156,9 +162,16 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
     { &multiOutputScalerTypeId, &makeMultiOutputScaler },
     { &multiOutputRangeMapperTypeId, &makeMultiOutputRangeMapper },
 
+    // Front-panel selectors and the random parameter generator
+    { &textSelectorProcessorTypeId, &makeTextSelectorProcessor },
+    { &tempoSelectorProcessorTypeId, &makeTempoSelectorProcessor },
+    { &randomParameterGeneratorProcessorTypeId, &makeRandomParameterGeneratorProcessor },
+
     // Oscillators and LFOs
     { &oscillatorProcessorTypeId, &makeOscillatorProcessor },
     { &lfoProcessorTypeId, &makeLfoProcessor },
+    { &synchronizedLfoProcessorTypeId, &makeSynchronizedLfoProcessor },
+    { &multiLfoProcessorTypeId, &makeMultiLfoProcessor },
 
     // Curves, tables, host transport and the macro knob
     { &curveControlProcessorTypeId, &makeCurveControlProcessor },
@@ -197,6 +210,9 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
     { &reverseShiftProcessorTypeId, &makeReverseShiftProcessor },
     { &multiTapsProcessorTypeId, &makeMultiTapsProcessor },
     { &delayNetProcessorTypeId, &makeDelayNetProcessor },
+
+    // Reverbs
+    { &reverbProcessorTypeId, &makeReverbProcessor },
 };
 } // namespace
 

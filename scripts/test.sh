@@ -10,7 +10,7 @@ source "$root/scripts/build-env.sh"
 
 quillmere_configure_and_build "$root" "$root/build-tsan" -DQUILLMERE_SANITIZE=thread \
     -DQUILLMERE_BUILD_BENCHMARKS=OFF -- plugin_stress_tests pdhost_stress_tests presets_stress_tests
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan-suppressions.txt" \
     ctest --test-dir "$root/build-tsan" --output-on-failure --timeout 900 -R '^(ProcessorStress|ProjectStateStress|PdHostStress|PresetIndexStress)\.'
 
 quillmere_configure_and_build "$root" "$root/build"

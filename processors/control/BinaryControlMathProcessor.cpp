@@ -60,6 +60,7 @@ float logarithm(float a, float b) noexcept
 }
 
 std::atomic<BinaryControlMathProcessor::OperationLabelMaker> operationLabelMaker { nullptr };
+std::atomic<BinaryControlMathProcessor::EditorRefreshMaker> editorRefreshMaker { nullptr };
 } // namespace
 
 float applyMathOperation(int operation, float a, float b) noexcept
@@ -85,8 +86,11 @@ float applyMathOperation(int operation, float a, float b) noexcept
     }
 }
 
-void BinaryControlMathProcessor::installOperationLabelMaker(OperationLabelMaker maker) noexcept
+void BinaryControlMathProcessor::installOperationLabelMaker(OperationLabelMaker maker,
+                                                            EditorRefreshMaker refreshMaker) noexcept
 {
+    // The refresh first: an editor made with the new label gets its hook too.
+    editorRefreshMaker.store(refreshMaker, std::memory_order_release);
     operationLabelMaker.store(maker, std::memory_order_release);
 }
 
@@ -109,8 +113,19 @@ std::optional<GraphCore::NodeSize> BinaryControlMathProcessor::preferredNodeSize
 
 GraphCore::NodeEditorPtr BinaryControlMathProcessor::createEditor(const GraphCore::GraphViewTheme& theme)
 {
+    editorRefresh = nullptr;
     const auto maker = operationLabelMaker.load(std::memory_order_acquire);
-    return maker != nullptr ? maker(*this, theme) : GraphCore::NodeEditorPtr();
+    auto editor = maker != nullptr ? maker(*this, theme) : GraphCore::NodeEditorPtr();
+    const auto refreshMaker = editorRefreshMaker.load(std::memory_order_acquire);
+    if (editor != nullptr && refreshMaker != nullptr)
+        editorRefresh = refreshMaker(*editor);
+    return editor;
+}
+
+void BinaryControlMathProcessor::refreshEditor() const
+{
+    if (juce::MessageManager::existsAndIsCurrentThread() && editorRefresh)
+        editorRefresh();
 }
 
 void BinaryControlMathProcessor::declarePins()
@@ -155,6 +170,7 @@ void BinaryControlMathProcessor::parameterChanged(GraphCore::Parameter* paramete
     {
         operation.store(validOperation(parameter->intValue), std::memory_order_relaxed);
         applyOperation();
+        refreshEditor();
     }
     else if (parameter == in1Parameter)
         operandA.store(parameter->value, std::memory_order_relaxed);

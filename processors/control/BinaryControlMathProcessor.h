@@ -5,6 +5,7 @@
 #include "graphcore/NodeProcessor.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -49,7 +50,10 @@ struct BinaryControlMathProcessor : GraphCore::NodeProcessor, SingleComputedOutp
     // GUI module, so the GUI installs this; until it does, the module offers no editor.
     using OperationLabelMaker = GraphCore::NodeEditorPtr (*)(BinaryControlMathProcessor& module,
                                                              const GraphCore::GraphViewTheme& theme);
-    static void installOperationLabelMaker(OperationLabelMaker maker) noexcept;
+    // How the GUI makes the refresh hook of an editor it made: makeEditorRefreshHook<juce::Component>
+    // (EditorRefreshHook.h). Without one, an editor is never refreshed from the module.
+    using EditorRefreshMaker = std::function<void()> (*)(juce::Component& editor);
+    static void installOperationLabelMaker(OperationLabelMaker maker, EditorRefreshMaker refreshMaker = nullptr) noexcept;
 
     explicit BinaryControlMathProcessor(GraphCore::Graph* owner);
 
@@ -70,11 +74,18 @@ struct BinaryControlMathProcessor : GraphCore::NodeProcessor, SingleComputedOutp
     // Takes "operation" (out of range reads as "Add") and re-applies the operands' full range.
     void applyOperation();
 
+    // Repaints the open editor, whose label shows the title. Only on the message thread, where the editor
+    // lives: a change applied elsewhere leaves the repaint to the view.
+    void refreshEditor() const;
+
     // Written by whichever thread applies a parameter change (the audio thread when the runtime drives an
     // operand), read by the runtime on the audio thread or the compile worker.
     std::atomic<int> operation { MathOperationAdd };
     std::atomic<float> operandA { 0.0f };
     std::atomic<float> operandB { 0.0f };
+
+    // Set by createEditor for the editor it returns, replacing the previous one; message thread.
+    std::function<void()> editorRefresh;
 
     GraphCore::Parameter* operationParameter = nullptr;
     GraphCore::Parameter* in1Parameter = nullptr;

@@ -7,15 +7,21 @@
 namespace Vostrelle::Quillmere::Processors
 {
 
-// A control source whose outputs are pure functions of its module's parameters. The compiled control
-// runtime reads them when it is built and again right after it delivered new values to the module's
-// parameters; such a source is never stepped and never posts through its slots.
-struct ComputedControlSource : Host::ICompiledControlSource
+// A control source that the compiled control runtime never steps: its outputs change only when its
+// settings do, and it posts them itself or lets the runtime read them.
+struct UnsteppedControlSource : Host::ICompiledControlSource
 {
     bool stepCompiledControl(std::uint32_t, float) override { return false; }
     bool wantsCompiledActivation() const override { return false; }
     void bindCompiledActivation(const Host::CompiledActivationSlot&) override {}
     void clearCompiledActivation() override {}
+};
+
+// A control source whose outputs are pure functions of its module's parameters. The compiled control
+// runtime reads them when it is built and again right after it delivered new values to the module's
+// parameters; such a source never posts through its slots.
+struct ComputedControlSource : UnsteppedControlSource
+{
 };
 
 // A computed source with one Parameter output. The module sets `outputPin` while it builds, before any

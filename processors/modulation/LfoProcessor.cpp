@@ -18,15 +18,6 @@ namespace
 constexpr std::size_t modulationInput = 0;
 constexpr std::size_t triggerValueInput = 1;
 constexpr std::size_t triggerInput = 2;
-
-// A broken source counts as silent: one NaN in the phase would stay there for good.
-float controlInput(const std::vector<float>& inputs, std::size_t index) noexcept
-{
-    if (index >= inputs.size())
-        return 0.0f;
-    const float value = inputs[index];
-    return std::isfinite(value) ? value : 0.0f;
-}
 } // namespace
 
 LfoProcessor::LfoProcessor(GraphCore::Graph* owner) : LfoProcessorBase(owner) {}
@@ -60,17 +51,17 @@ void LfoProcessor::updateControlRate()
         return;
     }
 
-    const float modulation = controlInput(controlInputs, modulationInput);
+    const float modulation = finiteControlInput(modulationInput);
     const float rate = std::clamp(modAmount.load(std::memory_order_relaxed) * modulation
                                       + freq.load(std::memory_order_relaxed),
                                   0.0f, maximumRate);
-    const float trigger = controlInput(controlInputs, triggerInput);
+    const float trigger = finiteControlInput(triggerInput);
     float p = phase.load(std::memory_order_relaxed);
     if (lastTrigger.load(std::memory_order_relaxed) <= triggerThreshold && trigger > triggerThreshold)
     {
         // The cycle restarts at half the trigger value (so 1 and −1 restart at its middle) and does not
         // also advance in this step.
-        p = std::clamp(controlInput(controlInputs, triggerValueInput), -1.0f, 1.0f) * 0.5f;
+        p = std::clamp(finiteControlInput(triggerValueInput), -1.0f, 1.0f) * 0.5f;
     }
     else
     {

@@ -121,4 +121,15 @@ void LfoProcessorBase::copyShapeSettingsTo(LfoProcessorBase& copy) const noexcep
     copy.offset.store(offset.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
+float LfoProcessorBase::controlInputOrZero(std::size_t index) const noexcept
+{
+    return index < controlInputs.size() ? controlInputs[index] : 0.0f;
+}
+
+float LfoProcessorBase::finiteControlInput(std::size_t index) const noexcept
+{
+    const float value = controlInputOrZero(index);
+    return std::isfinite(value) ? value : 0.0f;
+}
+
 } // namespace Vostrelle::Quillmere::Processors

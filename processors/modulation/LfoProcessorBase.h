@@ -3,6 +3,7 @@
 #include "graphcore/NodeProcessor.h"
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -79,6 +80,12 @@ struct LfoProcessorBase : GraphCore::NodeProcessor
 protected:
     // Copies the six cached values to `copy` (before it builds, so that its parameters start there).
     void copyShapeSettingsTo(LfoProcessorBase& copy) const noexcept;
+
+    // Control input `index` of this step as it arrived; 0 when the module has no such input.
+    float controlInputOrZero(std::size_t index) const noexcept;
+    // The same, with a value that is not finite counted as 0: one NaN in a rate or phase would stay there
+    // for good.
+    float finiteControlInput(std::size_t index) const noexcept;
 };
 
 } // namespace Vostrelle::Quillmere::Processors

@@ -1,10 +1,12 @@
 #include "pdhost/PdPatchProcessor.h"
 
 #include "graphcore/ModuleRegistry.h"
+#include "pdhost/PdCompileService.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 using namespace Vostrelle;
@@ -39,4 +41,61 @@ TEST(PdHostStress, PatchAndStatusTextsAreCopiedWholeWhileTheMessageThreadApplies
     done = true;
     reader.join();
     EXPECT_EQ(torn.load(), 0);
+}
+
+// Patches and manifests that change channels and block sizes are applied on the message thread while the
+// module runs on its audio thread and compiles finish on theirs. Run in the thread-sanitizer build too.
+TEST(PdHostStress, AppliesRaceTheAudioThreadAndFinishedCompiles)
+{
+    GraphCore::Graph graph;
+    auto module = std::dynamic_pointer_cast<Quillmere::Processors::PdPatchProcessor>(
+        GraphCore::createProcessorByType(&graph, "PdPatchProcessor"));
+    ASSERT_NE(module, nullptr);
+    graph.addNode(module);
+    ASSERT_TRUE(module->applyPatchAndManifest(module->getPatchText(),
+                                              R"({"audioInputs": 2, "audioOutputs": 2, "modInputs": 1, "modOutputs": 1})", true));
+    module->bindAudioIo(module->collectPinIdsOfKind(GraphCore::PinKindAudio));
+    module->bindControlIo(module->collectPinIdsOfKind(GraphCore::PinKindModulation));
+
+    std::atomic<bool> done { false };
+    std::atomic<long> samples { 0 };
+    std::thread audio([&] {
+        while (! done.load())
+        {
+            for (int i = 0; i < 256; ++i)
+            {
+                module->processSample();
+                for (const auto value : module->audioOutputs)
+                    if (! std::isfinite(value))
+                        ADD_FAILURE() << "non-finite output";
+            }
+            samples += 256;
+        }
+    });
+
+    const char* manifests[] = {
+        R"({"audioInputs": 1, "audioOutputs": 1})",
+        R"({"audioInputs": 3, "audioOutputs": 2, "modInputs": 2, "blockSize": 256})",
+        R"({"audioOutputs": 4, "blockSize": 128, "parameters": [{"name": "gain", "max": 4}]})",
+        R"({"audioInputs": 2, "audioOutputs": 2, "modInputs": 1, "modOutputs": 1})",
+    };
+    const std::string patches[] = { Quillmere::Processors::PdPatchProcessor::defaultPatchText,
+                                    "#N canvas 0 0 10 10 10;\n#X obj 1 1 osc~ 220;\n#X obj 1 30 dac~ 1 2 3 4;\n"
+                                    "#X connect 0 0 1 0;\n#X connect 0 0 1 3;\n" };
+    for (int i = 0; i < 60; ++i)
+    {
+        module->applyPatchAndManifest(patches[i % 2], manifests[i % 4], i % 3 != 0);
+        module->setParameterFloat(module->parameters.find("gain"), 0.1f * static_cast<float>(i % 10),
+                                  GraphCore::ParameterChangeUser);
+        std::this_thread::sleep_for(std::chrono::milliseconds(i % 5));
+    }
+    // Let the last compile arrive and run.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (module->isCompilePending() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    done = true;
+    audio.join();
+    EXPECT_GT(samples.load(), 0);
+    EXPECT_TRUE(Quillmere::PdHost::PdCompileService::waitForCompileThreads(std::chrono::seconds(20)));
 }

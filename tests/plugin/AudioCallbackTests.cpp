@@ -2,6 +2,7 @@
 
 #include "processors/basic/GainProcessor.h"
 #include "processors/delays/DelayProcessor.h"
+#include "plugin/HostAudioThread.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -184,60 +185,9 @@ TEST_F(AudioCallback, AParameterChangeRaisesNoCompile)
     EXPECT_NEAR(block.getSample(0, 63), std::pow(2.0f, -12.0f * 0.1660964f), 1e-4f);
 }
 
-// The audio thread of a host, separate from the test's message thread.
-class AudioThread
-{
-public:
-    explicit AudioThread(Plugin::AudioPluginAudioProcessor& p) : processor(p)
-    {
-        thread = std::thread([this] { run(); });
-    }
-    ~AudioThread() { stop(); }
-
-    void stop()
-    {
-        running = false;
-        if (thread.joinable())
-            thread.join();
-    }
-
-    std::atomic<std::uint64_t> blocks { 0 };
-    std::atomic<std::uint64_t> allocations { 0 };
-    std::atomic<bool> measuring { false };
-
-private:
-    void run()
-    {
-        juce::AudioBuffer<float> buffer(2, 256);
-        juce::MidiBuffer midi;
-        midi.ensureSize(64);
-        while (running)
-        {
-            for (int c = 0; c < 2; ++c)
-                juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.25f, 256);
-            const bool measure = measuring.load();
-            if (measure)
-                Vostrelle::Testing::AllocationCounter::arm();
-            processor.processBlock(buffer, midi);
-            if (measure)
-            {
-                Vostrelle::Testing::AllocationCounter::disarm();
-                allocations += Vostrelle::Testing::AllocationCounter::allocations()
-                               + Vostrelle::Testing::AllocationCounter::deallocations();
-            }
-            ++blocks;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    }
-
-    Plugin::AudioPluginAudioProcessor& processor;
-    std::atomic<bool> running { true };
-    std::thread thread;
-};
-
 TEST_F(AudioCallback, ProcessBlockAllocatesNothingWhileTheGraphIsEdited)
 {
-    AudioThread audio(*processor);
+    Tests::HostAudioThread audio(*processor);
     // Warm up: the first block on a new thread may create what that thread keeps for good.
     while (audio.blocks < 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

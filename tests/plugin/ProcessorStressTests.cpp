@@ -1,8 +1,12 @@
 #include "plugin/ProcessorTestSupport.h"
+#include "plugin/SweepingControlSource.h"
 #include "processors/control/ControlTableProcessor.h"
 #include "processors/control/CurveControlProcessor.h"
 #include "processors/control/MacroKnobProcessor.h"
+#include "processors/control/RandomParameterGeneratorProcessor.h"
+#include "processors/control/TempoSelectorProcessor.h"
 #include "processors/control/TempoTriggerProcessor.h"
+#include "processors/control/TextSelectorProcessor.h"
 #include "processors/control/TimeInfoProcessor.h"
 #include "support/AllocationCounter.h"
 
@@ -13,6 +17,7 @@
 #include <functional>
 #include <random>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 using namespace Vostrelle;
@@ -76,6 +81,31 @@ protected:
         if (audio.joinable())
             audio.join();
         ProcessorFixture::TearDown();
+    }
+
+    // Resizes a pin family under the state lock, as a structural edit does, then tells the graph.
+    void resizeFamily(GraphCore::NodeProcessor& module, const char* family, int count)
+    {
+        {
+            const std::lock_guard lock(processor->getStateMutex());
+            module.setPinFamilySize(family, count);
+        }
+        graph().notifyListeners({ GraphCore::GraphChange::PinsChanged });
+    }
+
+    // Moves about a third of the module's float parameters to random points of their ranges.
+    static void moveFloatParameters(GraphCore::NodeProcessor& module, std::mt19937& random)
+    {
+        for (const auto& id : module.parameters.parameterOrder)
+        {
+            auto* parameter = module.parameters.find(id);
+            if (parameter->type == GraphCore::ParameterType::Float && random() % 3 == 0)
+                module.setParameterFloat(parameter,
+                                         parameter->minimum
+                                             + (parameter->maximum - parameter->minimum)
+                                                   * static_cast<float>(random() % 1000) / 1000.0f,
+                                         GraphCore::ParameterChangeUser);
+        }
     }
 
     std::atomic<bool> running { true };
@@ -190,7 +220,6 @@ TEST_F(ProcessorStress, PitchAndShiftModulesFollowEditsOnTheMessageThread)
     });
 
     std::mt19937 random(20260424u);
-    const auto fraction = [&random] { return static_cast<float>(random() % 1000) / 1000.0f; };
     for (int iteration = 0; iteration < 120; ++iteration)
     {
         auto& module = *modules[random() % modules.size()];
@@ -198,13 +227,7 @@ TEST_F(ProcessorStress, PitchAndShiftModulesFollowEditsOnTheMessageThread)
         {
             case 0:
                 if (module.findPinFamily("voices") != nullptr)
-                {
-                    {
-                        const std::lock_guard lock(processor->getStateMutex());
-                        module.setPinFamilySize("voices", 1 + static_cast<int>(random() % 16));
-                    }
-                    g.notifyListeners({ GraphCore::GraphChange::PinsChanged });
-                }
+                    resizeFamily(module, "voices", 1 + static_cast<int>(random() % 16));
                 break;
             case 1:
                 for (const char* id : { "mode", "quality" })
@@ -212,14 +235,7 @@ TEST_F(ProcessorStress, PitchAndShiftModulesFollowEditsOnTheMessageThread)
                         module.setParameterInt(parameter, static_cast<int>(random() % 2), GraphCore::ParameterChangeUser);
                 break;
             default:
-                for (const auto& id : module.parameters.parameterOrder)
-                {
-                    auto* parameter = module.parameters.find(id);
-                    if (parameter->type == GraphCore::ParameterType::Float && random() % 3 == 0)
-                        module.setParameterFloat(parameter,
-                                                 parameter->minimum + (parameter->maximum - parameter->minimum) * fraction(),
-                                                 GraphCore::ParameterChangeUser);
-                }
+                moveFloatParameters(module, random);
                 break;
         }
         if (iteration % 8 == 0)
@@ -664,6 +680,217 @@ TEST_F(ProcessorStress, CurveTableTransportAndKnobModulesFollowEditsFromOtherThr
     EXPECT_EQ(curve->runtimeCurve, curve->getCurve());
     EXPECT_EQ(curve->outputValue.load(), curve->computeOutput(curve->getCurve()));
     EXPECT_GT(processor->getCompileWorker().audioChainBuilds(), 1u);
+}
+
+// The front-panel selectors and two random generators (one on an LFO's trigger, one free-running) drive a
+// gain, a delay and an AmpMod while the message thread picks rows, sets divisions, edits and refreshes the
+// generators and runs their menu commands, and the host changes its tempo.
+TEST_F(ProcessorStress, SelectorsAndRandomGeneratorsFollowEditsFromTheMessageThread)
+{
+    SteppingPlayHead head;
+    processor->setPlayHead(&head);
+    processor->prepareToPlay(48000.0, 128);
+    auto& g = graph();
+    const auto audio = Quillmere::Tests::insertOnFirstChannel(g, { "GainProcessor", "DelayProcessor", "AmpModProcessor" });
+    ASSERT_EQ(audio.size(), 3u);
+    const auto make = [&g](const char* type) {
+        auto module = GraphCore::createProcessorByType(&g, type);
+        g.addNode(module);
+        return module;
+    };
+    const auto pinOf = [](GraphCore::NodeProcessor& module, const char* id) { return module.parameters.find(id)->pinUuid; };
+    auto text = std::static_pointer_cast<Processors::TextSelectorProcessor>(make("TextSelectorProcessor"));
+    auto tempo = std::static_pointer_cast<Processors::TempoSelectorProcessor>(make("TempoSelectorProcessor"));
+    auto lfo = make("LfoProcessor");
+    auto triggered = std::static_pointer_cast<Processors::RandomParameterGeneratorProcessor>(
+        make("RandomParameterGeneratorProcessor"));
+    auto freeRunning = std::static_pointer_cast<Processors::RandomParameterGeneratorProcessor>(
+        make("RandomParameterGeneratorProcessor"));
+    g.connect(text->outputPin, pinOf(*audio[0], "gain"));
+    g.connect(tempo->msOutputPin, pinOf(*audio[1], "delayamt"));
+    g.connect(tempo->hzOutputPin, pinOf(*lfo, "freq"));
+    const auto lfoOut = lfo->collectPinIdsOfKind(GraphCore::PinKindModulation).outputs.at(0);
+    g.connect(lfoOut, triggered->triggerPin);
+    g.connect(triggered->valuePin, pinOf(*audio[2], "offset"));
+    g.connect(freeRunning->valuePin, pinOf(*audio[2], "modamt"));
+    tempo->setParameterInt(tempo->modeParameter, GraphCore::TempoModeNote, GraphCore::ParameterChangeUser);
+    freeRunning->setParameterFloat(freeRunning->intervalParameter, 2.0f, GraphCore::ParameterChangeUser);
+
+    startAudioThread([](std::uint64_t block, int i) { return 0.2f * static_cast<float>((block + static_cast<std::uint64_t>(i)) % 5); });
+
+    std::mt19937 random(20260601u);
+    const auto fraction = [&random] { return static_cast<float>(random() % 1000) / 1000.0f; };
+    for (int iteration = 0; iteration < 400; ++iteration)
+    {
+        auto& generator = random() % 2 == 0 ? *triggered : *freeRunning;
+        switch (random() % 7)
+        {
+            case 0:
+            {
+                const std::lock_guard lock(processor->getStateMutex());
+                text->setPinFamilySize("values", 1 + static_cast<int>(random() % 8));
+            }
+                text->setSelectedIndex(static_cast<int>(random() % 8));
+                (void) text->getStatementText();
+                break;
+            case 1:
+                tempo->setDivision(1 + static_cast<int>(random() % 8), 1 << (random() % 7));
+                tempo->setParameterInt(tempo->modeParameter, static_cast<int>(random() % 4), GraphCore::ParameterChangeUser);
+                head.bpm = 60.0 + 120.0 * fraction();
+                break;
+            case 2:
+                for (const char* id : { "generate-random", "save-random", "clear-random" })
+                    if (const auto command = generator.createContextMenuCommand(id, {}))
+                    {
+                        command->apply(generator);
+                        if (command->revert && random() % 2 == 0)
+                            command->revert(generator);
+                    }
+                break;
+            case 3:
+                generator.setParameterFloat(generator.minimumParameter, -fraction(), GraphCore::ParameterChangeUser);
+                generator.setParameterFloat(generator.maximumParameter, fraction(), GraphCore::ParameterChangeUser);
+                generator.setParameterFloat(generator.sourceParameter, static_cast<float>(random() % 3),
+                                            GraphCore::ParameterChangeUser);
+                break;
+            case 4:
+                generator.setParameterFloat(generator.intervalParameter, 0.1f + 5.0f * fraction(), GraphCore::ParameterChangeUser);
+                generator.setParameterBool(generator.enabledParameter, random() % 4 != 0, GraphCore::ParameterChangeUser);
+                break;
+            case 5: generator.refreshFromParameters(); break;
+            default:
+                // Unwiring and rewiring the trigger rebuilds the chain and the runtime.
+                for (const auto& [id, edge] : std::unordered_map<uuids::uuid, GraphCore::Graph::Edge>(g.edges))
+                    if (edge.targetPin == triggered->triggerPin)
+                        g.removeEdge(id);
+                if (random() % 2 == 0)
+                    g.connect(lfoOut, triggered->triggerPin);
+                break;
+        }
+        if (iteration % 8 == 0)
+        {
+            processor->drainRetiredProducts();
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+    }
+
+    finishAudioThread();
+    processor->setPlayHead(nullptr);
+    EXPECT_FALSE(nonFinite.load());
+    EXPECT_GT(processor->getCompileWorker().audioChainBuilds(), 1u);
+}
+
+// The synchronized and multi LFOs drive amplitude modulators in the audio path while the message thread
+// resizes the multi LFO's voices (under the state lock, as a structural edit does) and moves every setting
+// of the three LFOs: voice lists, output positions and settings reach the control steps without a data race.
+TEST_F(ProcessorStress, SynchronizedAndMultiLfosFollowEditsOnTheMessageThread)
+{
+    processor->prepareToPlay(48000.0, 128);
+    auto& g = graph();
+    const auto amps = Quillmere::Tests::insertOnFirstChannel(g, { "AmpModProcessor", "AmpModProcessor", "AmpModProcessor" });
+    ASSERT_EQ(amps.size(), 3u);
+    const auto pinOf = [](const GraphCore::NodeProcessor& module, const char* id) {
+        for (const auto* pins : { &module.inputPins, &module.outputPins })
+            for (const auto& [pinId, pin] : *pins)
+                if (pin.id == id)
+                    return pinId;
+        return uuids::uuid();
+    };
+    std::vector<std::shared_ptr<GraphCore::NodeProcessor>> lfos;
+    for (const char* type : { "SynchronizedLfoProcessor", "SynchronizedLfoProcessor", "MultiLfoProcessor" })
+    {
+        auto lfo = GraphCore::createProcessorByType(&g, type);
+        ASSERT_NE(lfo, nullptr) << type;
+        g.addNode(lfo);
+        lfos.push_back(lfo);
+    }
+    auto& multi = *lfos[2];
+    for (auto& amp : amps)
+        for (const auto& [id, value] : { std::pair { "modamt", 0.5f }, std::pair { "offset", 0.5f } })
+            amp->setParameterFloat(amp->parameters.find(id), value, GraphCore::ParameterChangeUser);
+    g.connect(pinOf(*lfos[0], "sync"), pinOf(*lfos[1], "mod"));
+    g.connect(pinOf(*lfos[0], "out"), pinOf(*amps[0], "mod"));
+    g.connect(pinOf(*lfos[1], "out"), pinOf(*amps[1], "mod"));
+    g.connect(multi.findPinFamily("voices")->members.front().outputPins.at("window"), pinOf(*amps[2], "mod"));
+    g.connect(pinOf(*lfos[0], "out"), pinOf(multi, "trig"));
+    startAudioThread([](std::uint64_t, int) { return 0.5f; });
+
+    std::mt19937 random(20270317u);
+    for (int iteration = 0; iteration < 160; ++iteration)
+    {
+        auto& lfo = *lfos[random() % lfos.size()];
+        switch (random() % 4)
+        {
+            case 0:
+                resizeFamily(multi, "voices", 1 + static_cast<int>(random() % 32));
+                break;
+            case 1:
+                for (const char* id : { "mode", "windowshape", "wave", "polarity" })
+                    if (auto* parameter = lfo.parameters.find(id))
+                        lfo.setParameterInt(parameter, static_cast<int>(random() % 3), GraphCore::ParameterChangeUser);
+                if (auto* parameter = lfo.parameters.find("normalizewindows"))
+                    lfo.setParameterBool(parameter, random() % 2 == 0, GraphCore::ParameterChangeUser);
+                break;
+            default:
+                moveFloatParameters(lfo, random);
+                break;
+        }
+        if (iteration % 8 == 0)
+        {
+            processor->drainRetiredProducts();
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        }
+    }
+
+    finishAudioThread();
+    EXPECT_FALSE(nonFinite.load());
+    EXPECT_GE(processor->getCompileWorker().audioChainBuilds(), 2u);
+}
+
+// A reverb whose settings change on this thread (edits, line-count changes that rebuild the chain, new
+// maximum delays that bring new memory) while a control source drives its "decay" on the audio thread.
+TEST_F(ProcessorStress, AReverbEditedFromBothThreadsKeepsItsNetworkWhole)
+{
+    processor->prepareToPlay(48000.0, 128);
+    auto& g = graph();
+    const auto inserted = Quillmere::Tests::insertOnFirstChannel(g, { "ReverbProcessor" });
+    ASSERT_EQ(inserted.size(), 1u);
+    auto& reverb = *inserted.front();
+    auto sweep = Quillmere::Tests::addSweep(g, 0.2f, 0.05f);
+    ASSERT_TRUE(g.connect(sweep->outputPin, reverb.parameters.find("decay")->pinUuid).has_value());
+    startAudioThread([](std::uint64_t block, int i) { return block % 64 == 0 && i == 0 ? 0.8f : 0.0f; });
+
+    std::mt19937 random(20261213u);
+    const char* floats[] = { "maxdelay", "roomsize", "predelay", "moddepth", "modrate", "lowatten", "highatten",
+                             "delayLines[1].delay", "delayLines[4].delay" };
+    for (int iteration = 0; iteration < 200; ++iteration)
+    {
+        if (random() % 10 == 0)
+        {
+            {
+                const std::lock_guard lock(processor->getStateMutex());
+                reverb.setPinFamilySize("delayLines", 4 + 4 * static_cast<int>(random() % 8));
+            }
+            g.notifyListeners({ GraphCore::GraphChange::PinsChanged });
+        }
+        else if (auto* parameter = reverb.parameters.find(floats[random() % std::size(floats)]))
+        {
+            // Long maximum delays would make the sanitizer crawl through their memory.
+            const float top = parameter == reverb.parameters.find("maxdelay") ? 5000.0f : parameter->maximum;
+            const float fraction = static_cast<float>(random() % 1000) / 1000.0f;
+            reverb.setParameterFloat(parameter, parameter->minimum + (top - parameter->minimum) * fraction,
+                                     GraphCore::ParameterChangeUser);
+        }
+        if (iteration % 8 == 0)
+        {
+            processor->drainRetiredProducts();
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        }
+    }
+
+    finishAudioThread();
+    EXPECT_FALSE(nonFinite.load());
+    EXPECT_GT(sweep->steps.load(), 1000);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "engine/ChainTestSupport.h"
+#include "processors/control/GainRig.h"
 #include "support/AllocationCounter.h"
 
 #include "engine/CompiledControlRuntime.h"
@@ -26,67 +26,6 @@ using Vostrelle::Testing::AllocationCounter;
 
 namespace
 {
-
-template <typename Module>
-std::shared_ptr<Module> add(Graph& graph, const char* type)
-{
-    auto module = std::dynamic_pointer_cast<Module>(createProcessorByType(&graph, type));
-    EXPECT_NE(module, nullptr) << type;
-    graph.addNode(module);
-    return module;
-}
-
-void set(NodeProcessor& module, const std::string& id, float value)
-{
-    module.setParameterFloat(module.parameters.find(id), value, ParameterChangeUser);
-}
-
-// Host input 1 -> gain -> host output 1 at 48 kHz, compiled with its control runtime. The input holds 1, so
-// the output is the gain's linear factor.
-struct GainRig : ::testing::Test
-{
-    void SetUp() override
-    {
-        graph.setSampleRate(48000.0f);
-        auto in = addAudioIn(graph, 1);
-        auto out = addAudioOut(graph, 1);
-        gain = add<GainProcessor>(graph, "GainProcessor");
-        const auto audio = gain->collectPinIdsOfKind(PinKindAudio);
-        connect(graph, ioPin(*in), audio.inputs.at(0));
-        connect(graph, audio.outputs.at(0), ioPin(*out));
-        // The first use of a thread's batch sets its memory aside; the audio thread has long done so.
-        ParameterChangeBatch::current();
-    }
-
-    void compileAll()
-    {
-        chain = compile(graph, 1, 1, 4);
-        ASSERT_NE(chain, nullptr);
-        runtime = Engine::buildControlRuntime(Engine::buildCompileSource(&graph), 1, 1, 4);
-        ASSERT_NE(runtime, nullptr);
-    }
-
-    // What the audio callback does per sample: the chain, then the control runtime's tick. Returns the last
-    // output sample.
-    float render(int samples)
-    {
-        HostBuffers buffers(1, 1, samples);
-        std::fill(buffers.inputs[0].begin(), buffers.inputs[0].end(), 1.0f);
-        Engine::ScopedCurrentControlRuntime current(runtime.get());
-        for (int i = 0; i < samples; ++i)
-        {
-            Engine::runChainSample(*chain, buffers.inputPointers.data(), 1, buffers.outputPointers.data(), 1, i,
-                                   Engine::MeterModeOff);
-            Engine::tickControlRuntime(runtime.get(), 48000.0f);
-        }
-        return buffers.outputs[0].back();
-    }
-
-    Graph graph;
-    std::shared_ptr<GainProcessor> gain;
-    std::unique_ptr<Engine::CompiledAudioChain> chain;
-    std::unique_ptr<Engine::CompiledControlRuntime> runtime;
-};
 
 TEST_F(GainRig, TheSumOfMinusThreeAndMinusThreeDecibelsHalvesTheAudio)
 {

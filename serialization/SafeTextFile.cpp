@@ -1,6 +1,6 @@
 #include "SafeTextFile.h"
 
-namespace Vostrelle::Quillmere::Plugin
+namespace Vostrelle::Quillmere::Serialization
 {
 
 bool replaceFileWithCheckedText(const juce::File& target, const juce::String& text)
@@ -17,4 +17,4 @@ bool replaceFileWithCheckedText(const juce::File& target, const juce::String& te
     return temporary.overwriteTargetFileWithTemporary();
 }
 
-} // namespace Vostrelle::Quillmere::Plugin
+} // namespace Vostrelle::Quillmere::Serialization

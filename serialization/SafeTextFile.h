@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-namespace Vostrelle::Quillmere::Plugin
+namespace Vostrelle::Quillmere::Serialization
 {
 
 // Writes `text` with CR LF line ends to a hidden file beside `target`, checks that every byte was written,
@@ -10,4 +10,4 @@ namespace Vostrelle::Quillmere::Plugin
 // (JUCE's replaceWithText ignores errors on its temporary file.)
 bool replaceFileWithCheckedText(const juce::File& target, const juce::String& text);
 
-} // namespace Vostrelle::Quillmere::Plugin
+} // namespace Vostrelle::Quillmere::Serialization

@@ -1,0 +1,143 @@
+#include "PdBase.h"
+
+extern "C"
+{
+#include "z_libpd.h"
+}
+
+#include <mutex>
+
+namespace pd
+{
+namespace
+{
+// Pure Data prints its banner and every object it could not create; the module shows its own status.
+void discardPrint(const char*) {}
+
+// Creating, configuring, opening into, closing and freeing instances happen one at a time in the process.
+// Pure Data upgrades its global lock from a read lock in two steps, and much of its loader state (the stack
+// of canvases being built, the last canvas popped) is process-wide, not per instance. Never taken on the
+// audio thread, which only processes and sends values under Pure Data's own locks.
+std::mutex& lifecycleLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+void initialiseLibpdOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        libpd_set_printhook(discardPrint);
+        libpd_init();
+    });
+}
+} // namespace
+
+PdBase::PdBase()
+{
+    initialiseLibpdOnce();
+    std::lock_guard lock(lifecycleLock());
+    instance = libpd_new_instance();
+}
+
+PdBase::~PdBase()
+{
+    if (instance != nullptr)
+    {
+        std::lock_guard lock(lifecycleLock());
+        select();
+        libpd_free_instance(instance);
+    }
+}
+
+void PdBase::select() const noexcept { libpd_set_instance(instance); }
+
+bool PdBase::init(int inputChannels, int outputChannels, int sampleRate, bool queued)
+{
+    if (instance == nullptr || queued)
+        return false;
+    std::lock_guard lock(lifecycleLock());
+    select();
+    return libpd_init_audio(inputChannels, outputChannels, sampleRate) == 0;
+}
+
+Patch PdBase::openPatch(const std::string& fileName, const std::string& folder, const std::string& text)
+{
+    Patch patch;
+    patch.fileName = fileName;
+    patch.folder = folder;
+    const auto start = text.find_first_not_of(" \t\r\n");
+    if (instance == nullptr || start == std::string::npos || text.compare(start, 9, "#N canvas") != 0)
+        return patch;
+    std::lock_guard lock(lifecycleLock());
+    select();
+    // "$0" is not asked for: Pure Data answers it by pushing and popping the patch's canvas, which leaves a
+    // process-wide "last popped" pointer at the canvas; once the patch is closed, the next file opened that
+    // makes no canvas of its own would send "loadbang" through that stale pointer.
+    patch.handle = libpd_openfile(fileName.c_str(), folder.c_str());
+    return patch;
+}
+
+void PdBase::closePatch(Patch& patch)
+{
+    if (instance == nullptr || patch.handle == nullptr)
+        return;
+    std::lock_guard lock(lifecycleLock());
+    select();
+    libpd_closefile(patch.handle);
+    patch.handle = nullptr;
+}
+
+void PdBase::computeAudio(bool on)
+{
+    if (instance == nullptr)
+        return;
+    std::lock_guard lock(lifecycleLock());
+    select();
+    t_atom argument;
+    libpd_set_float(&argument, on ? 1.0f : 0.0f);
+    libpd_message("pd", "dsp", 1, &argument);
+}
+
+void PdBase::sendFloat(const std::string& receiver, float value)
+{
+    if (instance == nullptr)
+        return;
+    select();
+    libpd_float(receiver.c_str(), value);
+}
+
+_symbol* PdBase::prepareReceiver(const std::string& receiver)
+{
+    if (instance == nullptr)
+        return nullptr;
+    std::lock_guard lock(lifecycleLock());
+    select();
+    sys_lock();
+    auto* symbol = gensym(receiver.c_str());
+    sys_unlock();
+    return symbol;
+}
+
+void PdBase::sendFloat(_symbol* receiver, float value) noexcept
+{
+    if (instance == nullptr || receiver == nullptr)
+        return;
+    select();
+    sys_lock();
+    // The patch may have no receiver of that name, or gain or lose one as it runs.
+    if (receiver->s_thing != nullptr)
+        pd_float(receiver->s_thing, value);
+    sys_unlock();
+}
+
+bool PdBase::processFloat(int ticks, const float* input, float* output) noexcept
+{
+    if (instance == nullptr)
+        return false;
+    select();
+    return libpd_process_float(ticks, input, output) == 0;
+}
+
+} // namespace pd

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <string>
+
+struct _pdinstance;
+struct _symbol;
+
+// The small C++ layer over libpd that the Pure Data module uses. Each PdBase owns one Pure Data instance of
+// its own; every call makes that instance current on the calling thread first, because libpd keeps the
+// current instance per thread.
+namespace pd
+{
+
+// An opened patch: libpd's handle (null when the patch could not be opened).
+struct Patch
+{
+    void* handle = nullptr;
+    std::string fileName;
+    std::string folder;
+
+    bool isValid() const noexcept { return handle != nullptr; }
+};
+
+class PdBase
+{
+public:
+    // Creates the instance (libpd itself is initialised once per process, on first use). Not on the audio
+    // thread: creating an instance takes Pure Data's global write lock.
+    PdBase();
+    ~PdBase();
+
+    PdBase(const PdBase&) = delete;
+    PdBase& operator=(const PdBase&) = delete;
+
+    // Audio configuration of the instance; libpd keeps no message queue here, so `queued` must be false.
+    bool init(int inputChannels, int outputChannels, int sampleRate, bool queued);
+    // Opens a file that Pure Data can read as a patch; text that is none (it does not start with a canvas)
+    // is not handed to Pure Data at all, because Pure Data would then reuse a stale pointer of an earlier
+    // patch to send "loadbang".
+    Patch openPatch(const std::string& fileName, const std::string& folder, const std::string& text);
+    void closePatch(Patch& patch);
+    // Sends "dsp 1" or "dsp 0" to the instance's "pd" receiver; rebuilds Pure Data's signal chain, so never
+    // on the audio thread.
+    void computeAudio(bool on);
+    void sendFloat(const std::string& receiver, float value);
+    // Nothing of the instance is queued on this side, so clearing has nothing to drop; kept for symmetry
+    // with the instance's life cycle.
+    void clear() noexcept {}
+
+    // The receiver's symbol in this instance, made now (making a symbol allocates) so that the audio thread
+    // can send to it later without allocating.
+    _symbol* prepareReceiver(const std::string& receiver);
+    // Sends to a prepared receiver: takes the instance's lock, allocates nothing.
+    void sendFloat(_symbol* receiver, float value) noexcept;
+    // Runs `ticks` Pure Data blocks of 64 frames over interleaved buffers sized for the channels `init` set.
+    bool processFloat(int ticks, const float* input, float* output) noexcept;
+
+private:
+    void select() const noexcept;
+
+    _pdinstance* instance = nullptr;
+};
+
+} // namespace pd

@@ -1,0 +1,113 @@
+#include "PdCompileService.h"
+
+#include "PdPatchProcessor.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Vostrelle::Quillmere::PdHost
+{
+namespace
+{
+std::atomic<int> compileThreads { 0 };
+
+class ServiceThread
+{
+public:
+    static ServiceThread& get()
+    {
+        static ServiceThread service;
+        return service;
+    }
+
+    void watch(std::weak_ptr<Processors::PdPatchProcessor> module)
+    {
+        std::lock_guard lock(mutex);
+        modules.push_back(std::move(module));
+        if (! thread.joinable())
+            thread = std::thread([this] { run(); });
+    }
+
+    ~ServiceThread()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (thread.joinable())
+            thread.join();
+        // A compile still running at exit works on Pure Data's process-wide state: let it end first.
+        PdCompileService::waitForCompileThreads(std::chrono::seconds(10));
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        while (! stopping)
+        {
+            std::erase_if(modules, [](const auto& module) { return module.expired(); });
+            const auto watched = modules;
+            lock.unlock();
+            for (const auto& weak : watched)
+                if (auto module = weak.lock())
+                    module->serviceCompiles();
+            lock.lock();
+            // A compile request waits at most this long; short next to a compile, long next to a sample.
+            wake.wait_for(lock, std::chrono::milliseconds(5), [this] { return stopping; });
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<std::weak_ptr<Processors::PdPatchProcessor>> modules;
+    std::thread thread;
+    bool stopping = false;
+};
+} // namespace
+
+void PdCompileService::watch(std::weak_ptr<Processors::PdPatchProcessor> module)
+{
+    ServiceThread::get().watch(std::move(module));
+}
+
+bool PdCompileService::startCompileThread(std::function<void()> job)
+{
+    compileThreads.fetch_add(1);
+    try
+    {
+        std::thread([job = std::move(job)]() mutable {
+            job();
+            // What the job held (its compile state, an instance nobody adopted) goes before the count does.
+            job = nullptr;
+            compileThreads.fetch_sub(1);
+        }).detach();
+        return true;
+    }
+    catch (const std::system_error&)
+    {
+        compileThreads.fetch_sub(1);
+        return false;
+    }
+}
+
+int PdCompileService::runningCompileThreads() noexcept { return compileThreads.load(); }
+
+bool PdCompileService::waitForCompileThreads(std::chrono::milliseconds timeout)
+{
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (compileThreads.load() > 0)
+    {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+} // namespace Vostrelle::Quillmere::PdHost

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace Vostrelle::Quillmere::Processors
+{
+struct PdPatchProcessor;
+}
+
+namespace Vostrelle::Quillmere::PdHost
+{
+
+// One thread for the whole process that looks after every Pure Data module every few milliseconds: it
+// starts the compiles their audio threads ask for, turns finished compiles into runtimes and frees the
+// runtimes the audio threads hand back. So none of that ever happens on an audio thread, and the audio
+// thread only raises flags.
+class PdCompileService
+{
+public:
+    // Message thread, once per module; the service keeps only a weak reference.
+    static void watch(std::weak_ptr<Processors::PdPatchProcessor> module);
+
+    // Runs `job` on a new detached thread, counted until it ends. False when no thread could be started.
+    static bool startCompileThread(std::function<void()> job);
+    static int runningCompileThreads() noexcept;
+
+    // For tests and shut-down: waits until no compile thread runs, or the time is up.
+    static bool waitForCompileThreads(std::chrono::milliseconds timeout);
+};
+
+} // namespace Vostrelle::Quillmere::PdHost

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "PdBase.h"
+
+#include <memory>
+#include <string>
+
+namespace Vostrelle::Quillmere::PdHost
+{
+
+// What a compile is made for: the patch's channels (audio then modulation, each side) and its block size,
+// and the graph's sample rate.
+struct RuntimeConfig
+{
+    int audioInputs = 0;
+    int modInputs = 0;
+    int audioOutputs = 0;
+    int modOutputs = 0;
+    int blockSize = 64;
+    double sampleRate = 44100.0;
+
+    int inputChannels() const noexcept { return audioInputs + modInputs; }
+    int outputChannels() const noexcept { return audioOutputs + modOutputs; }
+};
+
+// One compiled Pure Data instance with its patch open and its processing on. Made on a compile thread;
+// destroying it closes the patch and the instance (never on the audio thread).
+class PdInstance
+{
+public:
+    PdInstance() = default;
+    ~PdInstance();
+
+    PdInstance(const PdInstance&) = delete;
+    PdInstance& operator=(const PdInstance&) = delete;
+
+    int inputChannels = 0;
+    int outputChannels = 0;
+    int blockSize = 64;
+    double sampleRate = 44100.0;
+    std::string errorText;
+    bool ready = false;
+    std::string scratchFolder;
+    std::string patchFile;
+    pd::PdBase pd;
+    pd::Patch patch;
+};
+
+// Writes the patch text to its private scratch file and compiles it into a new instance: the instance is
+// ready, or holds the reason it is not in its error text. Runs on a compile thread.
+std::unique_ptr<PdInstance> compilePdInstance(const RuntimeConfig& config, const std::string& patchText,
+                                              const std::string& patchFileName);
+
+} // namespace Vostrelle::Quillmere::PdHost
