@@ -41,7 +41,7 @@ const juce::Identifier unitKey { "unit" };
 const std::string defaultAudioInputText { "Mono audio input. Pd channel: [adc~ 1]." };
 const std::string defaultAudioOutputText { "Mono audio output. Pd channel: [dac~ 1]." };
 
-std::string textOf(const juce::var& value) { return value.toString().toStdString(); }
+std::string textOf(const juce::var& value) { return Serialization::storedVarToText(value).toStdString(); }
 
 // A key that is missing or null takes its default; any other value converts whatever its JSON type.
 std::string textMember(const juce::var& object, const juce::Identifier& key, const std::string& fallback)

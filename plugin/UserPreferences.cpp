@@ -208,7 +208,10 @@ UserPreferences UserPreferences::load(const juce::File& settingsFile)
         return preferences;
 
     // A hand-edited or damaged file is read like a patch file: checked before JUCE's parser walks it.
-    const auto parsed = Serialization::parseCheckedJson(settingsFile.loadFileAsString()).value;
+    const auto text = Serialization::loadStoredFormText(settingsFile);
+    if (! text.has_value())
+        return preferences;
+    const auto parsed = Serialization::parseCheckedJson(*text).value;
     const auto* object = parsed.getDynamicObject();
     if (object == nullptr)
         return preferences;
