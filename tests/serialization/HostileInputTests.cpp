@@ -9,9 +9,11 @@
 #include "serialization/CheckedTreeBytes.h"
 #include "serialization/FrontPanelModel.h"
 #include "serialization/PatchDocument.h"
+#include "serialization/SafeTextFile.h"
 #include "support/LoadedPatchGraph.h"
 #include "support/RawText.h"
 
+#include <filesystem>
 
 using namespace Vostrelle;
 using namespace Vostrelle::Quillmere::Serialization;
@@ -188,6 +190,18 @@ TEST(HostileInput, TreeBytesAreCheckedBeforeJuceReadsThem)
     const std::uint8_t twoEmptyBlocks[] = { 'T', 0, 1, 2, 'p', 0, 1, 1, 8, 'p', 0, 1, 1, 8, 0 };
     EXPECT_EQ(readCheckedValueTree(twoEmptyBlocks, sizeof(twoEmptyBlocks)).check, TreeBytesCheck::malformed);
     EXPECT_EQ(readCheckedValueTree(good.getData(), maximumStoredFormBytes + 1).check, TreeBytesCheck::tooLarge);
+}
+
+TEST(HostileInput, AFileLargerThanAnyStoredFormIsNotRead)
+{
+    juce::TemporaryFile temporary(".p00tch");
+    const auto file = temporary.getFile();
+    ASSERT_TRUE(file.replaceWithText("{}"));
+    EXPECT_EQ(loadStoredFormText(file), std::optional<juce::String>("{}"));
+    // Sparse: the size is what counts, not what the disk holds.
+    std::filesystem::resize_file(file.getFullPathName().toStdString(), maximumStoredFormBytes + 1);
+    EXPECT_EQ(loadStoredFormText(file), std::nullopt);
+    EXPECT_EQ(loadStoredFormText(file.getSiblingFile("missing.p00tch")), std::nullopt);
 }
 
 } // namespace
