@@ -3,7 +3,8 @@
 # behaviour fatal) in build-fuzz/ and runs each one over its corpus, then for the time given:
 #   scripts/fuzz.sh [SECONDS] [HARNESS...]
 # SECONDS is each harness's budget (default 20); the harnesses are fuzz_graph_state, fuzz_patch_file,
-# fuzz_project_state, fuzz_project_state_tree and fuzz_panel_variants (default all, one after the other).
+# fuzz_project_state, fuzz_project_state_tree and fuzz_panel_variants (default all, one after the other, or
+# QUILLMERE_FUZZ_JOBS at once).
 # The corpus of a harness is build-fuzz/corpus/HARNESS (what earlier runs found, kept between runs), the seeds
 # the project writes itself (build-fuzz/seeds/HARNESS, written afresh by quillmere_fuzz_seeds) and the hostile
 # inputs the tests keep. An input that breaks a check is saved as build-fuzz/findings/HARNESS-crash-...; the
@@ -39,22 +40,45 @@ kept() {
     esac
 }
 
-mkdir -p "$build/findings"
-for harness in "${harnesses[@]}"; do
-    corpus="$build/corpus/$harness"
-    kept_inputs="$build/kept/$harness"
+# Starts one harness in the background (the process is the harness itself, so that it can be stopped).
+start_harness() {
+    local harness="$1"
+    local corpus="$build/corpus/$harness" kept_inputs="$build/kept/$harness"
     mkdir -p "$corpus" "$kept_inputs" "$build/seeds/$harness"
     # shellcheck disable=SC2046
     cp $(kept "$harness") "$kept_inputs/"
-    echo "== $harness: ${seconds} s"
-    status=0
-    (cd "$build" && "$build/fuzz/$harness" "$corpus" "$build/seeds/$harness" "$kept_inputs" \
+    (cd "$build" && exec "$build/fuzz/$harness" "$corpus" "$build/seeds/$harness" "$kept_inputs" \
         -max_total_time="$seconds" -max_len=65536 -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
-        -artifact_prefix="$build/findings/$harness-") > "$build/$harness.log" 2>&1 || status=$?
+        -artifact_prefix="$build/findings/$harness-") > "$build/$harness.log" 2>&1 &
+}
+
+# Prints what a finished harness did.
+report_harness() {
+    local harness="$1" status="$2"
+    echo "== $harness: ${seconds} s"
     grep -E "^(stat::|Done|INFO: (seed corpus|[0-9]+ files found))" "$build/$harness.log" || true
     if [ "$status" -ne 0 ]; then
         tail -n 60 "$build/$harness.log" >&2
         echo "$harness found a fault (status $status): see $build/$harness.log and $build/findings/" >&2
-        exit "$status"
     fi
+}
+
+mkdir -p "$build/findings"
+# QUILLMERE_FUZZ_JOBS harnesses run at once (default 1), each on one core. A fault stops the script, and the
+# harnesses still running with the one that found it.
+at_once="${QUILLMERE_FUZZ_JOBS:-1}"
+trap 'kill $(jobs -p) 2>/dev/null || true' EXIT
+for ((first = 0; first < ${#harnesses[@]}; first += at_once)); do
+    batch=("${harnesses[@]:first:at_once}")
+    pids=()
+    for harness in "${batch[@]}"; do
+        start_harness "$harness"
+        pids+=("$!")
+    done
+    for i in "${!batch[@]}"; do
+        status=0
+        wait "${pids[$i]}" || status=$?
+        report_harness "${batch[$i]}" "$status"
+        [ "$status" -eq 0 ] || exit "$status"
+    done
 done
