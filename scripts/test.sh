@@ -16,4 +16,5 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/t
 quillmere_configure_and_build "$root" "$root/build"
 ctest --test-dir "$root/build" --output-on-failure --timeout 900 -j "$(quillmere_jobs)"
 
-"$root/scripts/fuzz.sh" "${QUILLMERE_FUZZ_SECONDS:-20}"
+# One harness per core at once.
+QUILLMERE_FUZZ_JOBS="${QUILLMERE_FUZZ_JOBS:-$(quillmere_jobs)}" "$root/scripts/fuzz.sh" "${QUILLMERE_FUZZ_SECONDS:-20}"
