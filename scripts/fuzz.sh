@@ -26,6 +26,7 @@ CC=clang-14 CXX=clang++-14 quillmere_configure_and_build "$root" "$build" -DQUIL
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_stack_use_after_return=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/lsan-suppressions.txt}"
 
 rm -rf "$build/seeds"
 "$build/fuzz/quillmere_fuzz_seeds" "$build/seeds"

@@ -12,4 +12,5 @@ quillmere_configure_and_build "$root" "$root/build-asan" -DQUILLMERE_SANITIZE=ad
 # The host tests load the bundle into a process that already carries the sanitizer runtime.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_stack_use_after_return=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/lsan-suppressions.txt}"
 ctest --test-dir "$root/build-asan" --output-on-failure --timeout 1800 -j "$(quillmere_jobs)" "$@"
