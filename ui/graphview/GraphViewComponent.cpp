@@ -284,6 +284,9 @@ void GraphViewComponent::layoutGpuCanvas()
         canvas->setBounds(getLocalBounds());
         canvas->setVisible(useGpuGraphRenderer);
     }
+    // A dialog stays above the canvas.
+    if (useGpuGraphRenderer && dialogOverlay != nullptr)
+        dialogOverlay->toFront(true);
     updateInlineEditorRefreshTimer();
 }
 
@@ -463,6 +466,8 @@ void GraphViewComponent::resized()
         layoutGpuCanvas();
     else
         updateComponentLayout();
+    if (dialogOverlay != nullptr)
+        dialogOverlay->setBounds(getLocalBounds());
 }
 
 void GraphViewComponent::visibilityChanged()
