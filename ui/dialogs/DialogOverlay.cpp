@@ -124,25 +124,24 @@ void DialogOverlay::paint(juce::Graphics& g)
     g.drawFittedText(options.message, area, juce::Justification::centredLeft, 30);
 }
 
-bool DialogOverlay::isPlainKey(const juce::KeyPress& key, int keyCode)
+std::optional<bool> DialogOverlay::answerForKey(const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
-    return key.getKeyCode() == keyCode && ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown();
+    if (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown())
+        return std::nullopt;
+    if (key.getKeyCode() == juce::KeyPress::returnKey)
+        return true;
+    if (key.getKeyCode() == juce::KeyPress::escapeKey)
+        return false;
+    return std::nullopt;
 }
 
 bool DialogOverlay::keyPressed(const juce::KeyPress& key)
 {
-    if (isPlainKey(key, juce::KeyPress::escapeKey))
-    {
-        close(false);
-        return true;
-    }
-    if (isPlainKey(key, juce::KeyPress::returnKey))
-    {
-        close(true);
-        return true;
-    }
-    return false;
+    const auto answer = answerForKey(key);
+    if (answer.has_value())
+        close(*answer);
+    return answer.has_value();
 }
 
 void DialogOverlay::resized()

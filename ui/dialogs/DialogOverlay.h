@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace Vostrelle::Quillmere::UI
 {
@@ -53,8 +54,9 @@ public:
     std::function<void(bool accepted)> onClose;
 
 protected:
-    // Return or Escape without Shift, Ctrl or Alt: the keys that answer a dialog.
-    static bool isPlainKey(const juce::KeyPress& key, int keyCode);
+    // The answer a key gives: Return accepts and Escape cancels, each without Shift, Ctrl or Alt; other keys
+    // give none.
+    static std::optional<bool> answerForKey(const juce::KeyPress& key);
 
     DialogOverlayOptions options;
     juce::TextButton acceptButton;

@@ -110,6 +110,12 @@ auto* findIn(const Map& map, std::string_view key)
     const auto it = map.find(key);
     return it != map.end() ? it->second.get() : nullptr;
 }
+
+// A control's value into the member of the field that its kind edits.
+void writeValue(GraphDialogField& field, const juce::ComboBox& box) { field.intValue = box.getSelectedId(); }
+void writeValue(GraphDialogField& field, const juce::ToggleButton& toggle) { field.boolValue = toggle.getToggleState(); }
+void writeValue(GraphDialogField& field, const juce::Slider& slider) { field.value = slider.getValue(); }
+void writeValue(GraphDialogField& field, const juce::TextEditor& editor) { field.text = editor.getText(); }
 } // namespace
 
 // One element of the content layout at the current scroll position.
@@ -227,10 +233,7 @@ void GraphDialogOverlay::buildControls()
                         if (option.id > 0 && option.text.isNotEmpty())
                             box->addItem(option.text, option.id);
                     box->setSelectedId(field.intValue, juce::dontSendNotification);
-                    box->onChange = [this, key] {
-                        writeControlValue(key);
-                        fieldChanged(key);
-                    };
+                    box->onChange = [this, key] { controlChanged(comboBoxes, key); };
                     control = box.get();
                     comboBoxes[key] = std::move(box);
                     break;
@@ -240,10 +243,7 @@ void GraphDialogOverlay::buildControls()
                     auto toggle = std::make_unique<juce::ToggleButton>(field.label);
                     toggle->setColour(juce::ToggleButton::textColourId, juce::Colour(labelColour));
                     toggle->setToggleState(field.boolValue, juce::dontSendNotification);
-                    toggle->onClick = [this, key] {
-                        writeControlValue(key);
-                        fieldChanged(key);
-                    };
+                    toggle->onClick = [this, key] { controlChanged(toggleButtons, key); };
                     control = toggle.get();
                     toggleButtons[key] = std::move(toggle);
                     break;
@@ -257,10 +257,7 @@ void GraphDialogOverlay::buildControls()
                     slider->setColour(juce::Slider::trackColourId, juce::Colour(0xff5c82a0));
                     slider->setColour(juce::Slider::thumbColourId, juce::Colour(0xffb9d2e6));
                     slider->setValue(field.value, juce::dontSendNotification);
-                    slider->onValueChange = [this, key] {
-                        writeControlValue(key);
-                        fieldChanged(key);
-                    };
+                    slider->onValueChange = [this, key] { controlChanged(sliders, key); };
                     control = slider.get();
                     sliders[key] = std::move(slider);
                     break;
@@ -272,10 +269,7 @@ void GraphDialogOverlay::buildControls()
                     editor->setColour(juce::TextEditor::backgroundColourId, juce::Colour(0xff222e38));
                     editor->setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
                     editor->setText(field.text, false);
-                    editor->onTextChange = [this, key] {
-                        writeControlValue(key);
-                        fieldChanged(key);
-                    };
+                    editor->onTextChange = [this, key] { controlChanged(textEditors, key); };
                     control = editor.get();
                     textEditors[key] = std::move(editor);
                     break;
@@ -296,35 +290,27 @@ void GraphDialogOverlay::buildControls()
         }
 }
 
-void GraphDialogOverlay::writeControlValue(const std::string& key)
+template <typename Map>
+void GraphDialogOverlay::controlChanged(const Map& controls, const std::string& key)
 {
     auto* field = model.findField(key);
-    if (field == nullptr)
-        return;
-    if (auto* box = findIn(comboBoxes, key))
-        field->intValue = box->getSelectedId();
-    if (auto* toggle = findIn(toggleButtons, key))
-        field->boolValue = toggle->getToggleState();
-    if (auto* slider = findIn(sliders, key))
-        field->value = slider->getValue();
-    if (auto* editor = findIn(textEditors, key))
-        field->text = editor->getText();
+    auto* control = findIn(controls, key);
+    if (field != nullptr && control != nullptr)
+        writeValue(*field, *control);
+    fieldChanged(key);
 }
 
 void GraphDialogOverlay::syncValuesToModel()
 {
-    for (const auto& [key, box] : comboBoxes)
-        if (auto* field = model.findField(key))
-            field->intValue = box->getSelectedId();
-    for (const auto& [key, toggle] : toggleButtons)
-        if (auto* field = model.findField(key))
-            field->boolValue = toggle->getToggleState();
-    for (const auto& [key, slider] : sliders)
-        if (auto* field = model.findField(key))
-            field->value = slider->getValue();
-    for (const auto& [key, editor] : textEditors)
-        if (auto* field = model.findField(key))
-            field->text = editor->getText();
+    const auto syncAll = [this](const auto& controls) {
+        for (const auto& [key, control] : controls)
+            if (auto* field = model.findField(key))
+                writeValue(*field, *control);
+    };
+    syncAll(comboBoxes);
+    syncAll(toggleButtons);
+    syncAll(sliders);
+    syncAll(textEditors);
 }
 
 void GraphDialogOverlay::fieldChanged(std::string_view key)
@@ -711,17 +697,10 @@ void GraphDialogOverlay::paint(juce::Graphics& g)
 
 bool GraphDialogOverlay::keyPressed(const juce::KeyPress& key)
 {
-    if (isPlainKey(key, juce::KeyPress::returnKey))
-    {
-        closeWithDialogResult(true);
-        return true;
-    }
-    if (isPlainKey(key, juce::KeyPress::escapeKey))
-    {
-        closeWithDialogResult(false);
-        return true;
-    }
-    return false;
+    const auto answer = answerForKey(key);
+    if (answer.has_value())
+        closeWithDialogResult(*answer);
+    return answer.has_value();
 }
 
 void GraphDialogOverlay::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)

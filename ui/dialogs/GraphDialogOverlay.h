@@ -83,7 +83,9 @@ private:
 
     void buildControls();
     void fieldChanged(std::string_view key);
-    void writeControlValue(const std::string& key);
+    // A control's change handler: its value into the first field with its key, then the notice.
+    template <typename Map>
+    void controlChanged(const Map& controls, const std::string& key);
     bool isAboutStyle() const noexcept { return model.style == GraphDialogStyle::About; }
     juce::String infoButtonLabel() const;
     void paintContent(juce::Graphics& g) const;
