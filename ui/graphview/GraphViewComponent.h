@@ -224,7 +224,7 @@ public:
     // Shows the overlay over the whole view in place of any open one, which goes without a result; the
     // overlay is deleted once it closed, and `onResult` then hears the answer. A null overlay shows nothing.
     void showDialogOverlay(std::unique_ptr<DialogOverlay> overlay, std::function<void(bool)> onResult);
-    // The open overlay, or null (also while a closed one waits for its removal).
+    // The overlay shown, or null; a closed one stays here, hidden, until its posted removal runs.
     DialogOverlay* getDialogOverlay() const noexcept { return dialogOverlay.get(); }
 
     // ---- juce::Component, scroll bars, timers ----------------------------------------------------------
