@@ -337,6 +337,9 @@ void GraphViewComponent::layoutGpuCanvas()
         canvas->setBounds(getLocalBounds());
         canvas->setVisible(useGpuGraphRenderer);
     }
+    // A dialog stays above the canvas.
+    if (useGpuGraphRenderer && dialogOverlay != nullptr)
+        dialogOverlay->toFront(true);
     updateInlineEditorRefreshTimer();
 }
 
@@ -537,6 +540,8 @@ void GraphViewComponent::resized()
         layoutGpuCanvas();
     else
         updateComponentLayout();
+    if (dialogOverlay != nullptr)
+        dialogOverlay->setBounds(getLocalBounds());
 }
 
 void GraphViewComponent::visibilityChanged()

@@ -4,6 +4,9 @@
 #include "EdgeComponent.h"
 #include "NodeComponent.h"
 
+#include "ui/dialogs/DialogOverlay.h"
+#include "ui/dialogs/GraphDialogModel.h"
+
 #include "engine/CompiledAudioChain.h"
 #include "graphcore/Graph.h"
 #include "graphcore/GraphViewTheme.h"
@@ -254,6 +257,19 @@ public:
     juce::Point<float> getGridFocusPoint() const noexcept { return gridFocusPoint; }
     float getGridFocusAmount() const noexcept { return gridFocusAmount; }
 
+    // ---- dialogs ----------------------------------------------------------------------------------------
+    // Shows a dialog described as data: on the GPU canvas when it draws the graph, else as an overlay of
+    // this view. The result arrives later, on the message thread, with a copy of the model.
+    void showGraphDialog(GraphDialogModel model, GraphDialogResultCallback onResult,
+                         GraphDialogFieldChangedCallback onFieldChanged = {});
+    // A message or a yes/no question; `onResult` (may be empty) hears whether it was accepted.
+    void showDialog(DialogOverlayOptions options, std::function<void(bool)> onResult = {});
+    // Shows the overlay over the whole view in place of any open one, which goes without a result; the
+    // overlay is deleted once it closed, and `onResult` then hears the answer. A null overlay shows nothing.
+    void showDialogOverlay(std::unique_ptr<DialogOverlay> overlay, std::function<void(bool)> onResult);
+    // The overlay shown, or null; a closed one stays here, hidden, until its posted removal runs.
+    DialogOverlay* getDialogOverlay() const noexcept { return dialogOverlay.get(); }
+
     // ---- juce::Component, scroll bars, timers ----------------------------------------------------------
     void paint(juce::Graphics& g) override;
     void paintOverChildren(juce::Graphics& g) override;
@@ -398,6 +414,9 @@ private:
 
     juce::Point<float> gridFocusPoint;
     float gridFocusAmount = 0.0f;
+
+    // At most one dialog at a time, above everything else of the view.
+    std::unique_ptr<DialogOverlay> dialogOverlay;
 
     // Made on the message thread, so that a call from another thread only copies it.
     const SafePointer<GraphViewComponent> safeThis { this };

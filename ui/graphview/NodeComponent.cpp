@@ -545,6 +545,8 @@ void NodeComponent::endNameEdit(bool commit)
         return;
 
     const auto typed = nameEditor->getText().toStdString();
+    const auto oldName = node != nullptr ? node->name : std::string();
+    const auto candidate = GraphCore::sanitiseNodeName(typed);
 
     // The editor goes first: renaming resizes the node, and the editor must not be laid out again.
     removeChildComponent(nameEditor.get());
@@ -555,8 +557,17 @@ void NodeComponent::endNameEdit(bool commit)
     if (commit && node != nullptr)
         done = view != nullptr ? view->renameNode(*node, typed) : node->setNameIfUnique(typed);
 
-    // A refused rename keeps the old name. (When the new name was taken by another module, the view will
-    // tell the user so once it shows dialogs.)
+    // A refused rename keeps the old name; when another module has the name, the user is told so.
+    if (commit && ! done && ! candidate.empty() && candidate != oldName && view != nullptr)
+    {
+        DialogOverlayOptions options;
+        options.title = "Module name already used";
+        options.message = juce::String(candidate);
+        options.acceptText = "OK";
+        options.showCancel = false;
+        options.height = 150;
+        view->showDialog(std::move(options));
+    }
     updateSize();
     if (done && view != nullptr)
     {
