@@ -323,7 +323,7 @@ std::unique_ptr<HostNodeComponent> createHostNodeComponent(const GraphCore::Node
     const auto readInt = [&data](const juce::Identifier& key, int fallback) {
         if (! data.isValid() || ! data.hasProperty(key))
             return fallback;
-        return std::clamp(GraphCore::varToIntSaturating(data.getProperty(key)), 0, HostNodeComponent::largestRestoredSide);
+        return std::clamp(GraphCore::storedVarToInt(data.getProperty(key)), 0, HostNodeComponent::largestRestoredSide);
     };
     host->expandedWidth = std::max(readInt(expandedWidthKey, defaultWidth), host->constrainer.getMinimumWidth());
     host->expandedHeight = std::max(readInt(expandedHeightKey, defaultHeight),
