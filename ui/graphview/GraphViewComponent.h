@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GraphEditAction.h"
 #include "NodeComponent.h"
 
 #include "engine/CompiledAudioChain.h"
@@ -26,10 +27,6 @@
 
 namespace Vostrelle::Quillmere::UI
 {
-
-// Brought by the undoable edits; the hooks only pass them on.
-class GraphEditAction;
-struct GraphEditStateChange;
 
 enum class EditorViewMode : int
 {
@@ -61,7 +58,10 @@ struct GraphCanvasLayout
 //
 // Message thread, except where an operation says otherwise. `viewLock` guards the component maps and the
 // components' state; take it before the graph's structure lock, never the other way round.
-class GraphViewComponent : public juce::Component, public juce::ScrollBar::Listener, public juce::MultiTimer
+class GraphViewComponent : public juce::Component,
+                           public juce::ScrollBar::Listener,
+                           public juce::MultiTimer,
+                           public Plugin::GraphEditView
 {
 public:
     using Graph = GraphCore::Graph;
@@ -211,6 +211,46 @@ public:
     juce::Point<float> getGridFocusPoint() const noexcept { return gridFocusPoint; }
     float getGridFocusAmount() const noexcept { return gridFocusAmount; }
 
+    // ---- undoable edits ----------------------------------------------------------------------------------
+    // Plugin::GraphEditView: what the processor asks of the view an edit ran on.
+    Graph* getEditedGraph() const override { return graph; }
+    bool storeHeldNodeEditorStates() override;
+
+    // The single entry of every edit: hands the action to the perform hook on the message thread (posting
+    // itself there from any other thread); without a hook the action is applied, not undoable, when
+    // `preparedOn` is the shown graph. The action is consumed in every case.
+    void performOrApplyGraphEditAction(std::unique_ptr<GraphEditAction> action, Graph* preparedOn);
+    // The same for an action prepared on the shown graph.
+    void submitGraphEditAction(std::unique_ptr<GraphEditAction> action);
+
+    // Records "Add Module": the module at `position` (graph coordinates) of the shown graph.
+    void addNode(std::shared_ptr<NodeProcessor> module, juce::Point<float> position);
+    // Places a node at a graph position under the view's zoom and scroll.
+    void setNodeComponentPosition(NodeComponent& node, juce::Point<float> position);
+    // Removes a shown module and its cables from the view and the graph; false, touching nothing, when the
+    // view does not show it. The caller holds the view's lock.
+    bool removeNode(const uuids::uuid& nodeId);
+    // Replaces the stored editor state of the node's module.
+    void storeNodeEditorState(NodeComponent& node);
+
+    // Records the changes of one module's parameters that really change a value, as one step (kind 2 when
+    // every one is a binding-state key, else kind 1). `revealOnUndoRedo` shows the first one in the
+    // inspector when the step is undone or redone.
+    void commitParameterChange(NodeProcessor* module, const std::string& parameterId, const juce::var& before,
+                               const juce::var& after, bool revealOnUndoRedo);
+    void commitParameterChangesFor(NodeComponent* node, std::vector<ParameterChange> changes);
+    void commitParameterChanges(NodeProcessor* module, std::vector<ParameterChange> changes, bool revealOnUndoRedo);
+    // Restores parameters from the active variant through `restoreParametersFromVariant`, as one step.
+    bool revertParametersUndoable(NodeProcessor* module, const std::vector<std::string>& parameterIds);
+    // Posts: select the node and show the parameter in the inspector.
+    void scheduleParameterReveal(const uuids::uuid& nodeId, const std::string& parameterId);
+    // Records the moves longer than 0.001 as one step.
+    void commitNodeMoves(std::vector<NodeMove> moves);
+    // Makes `model` the view's front panel; false without one.
+    bool applyFrontPanelState(const Serialization::FrontPanelModel& model, bool reconcile);
+    // Normalises the patch document (or the front panel alone) and tells the editor it changed.
+    void notifyPatchDocumentChanged(bool markModified);
+
     // ---- juce::Component, scroll bars, timers ----------------------------------------------------------
     void paint(juce::Graphics& g) override;
     void resized() override;
@@ -268,6 +308,9 @@ public:
     std::function<void(bool)> onSetPanicMute;
 
 private:
+    // The undoable edits' access to the components and the flags they keep in step.
+    friend struct GraphViewEdits;
+
     bool isGpuCanvasShown() const noexcept { return useGpuGraphRenderer && canvas != nullptr; }
     // Where the graph is drawn inside the view: the canvas's graph area in Edit Graph view, else the origin.
     juce::Point<float> graphAreaOrigin() const;
@@ -303,6 +346,9 @@ private:
 
     std::atomic<bool> nodeLayoutChanged { true };
     int canvasDragDepth = 0;
+    // Whether any node, any cable is selected; kept by the edits and the pointer work.
+    bool nodeGroupSelection = false;
+    bool edgeGroupSelection = false;
 
     EditorViewMode viewMode = EditorViewMode::Operate;
     bool useGpuGraphRenderer = false;
