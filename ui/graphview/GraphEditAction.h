@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Vostrelle::Quillmere::Plugin
 {
@@ -99,6 +100,10 @@ private:
 // first perform leaves the editor alone, which shows `after` already.
 std::unique_ptr<GraphEditAction> makeFrontPanelStateGraphAction(juce::String name, Serialization::FrontPanelModel before,
                                                                 Serialization::FrontPanelModel after);
+
+// The step that deletes these cables of the view's shown graph (each once, whatever the list repeats),
+// put back in their old places in the connection order and selection when undone.
+std::unique_ptr<GraphEditAction> makeDeleteEdgesGraphAction(GraphViewComponent& view, const std::vector<uuids::uuid>& edgeIds);
 
 // Routes an edit into one of the processor's two undo managers under `undoName` (the action's own name
 // when empty) and performs it at once: value edits go to the parameter-value manager, every other kind

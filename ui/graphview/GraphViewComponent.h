@@ -294,6 +294,44 @@ public:
     // Normalises the patch document (or the front panel alone) and tells the editor it changed.
     void notifyPatchDocumentChanged(bool markModified);
 
+    // ---- cable edits (the caller holds the view's lock where noted) --------------------------------------
+    // The first cable from one pin to the other; null when none.
+    EdgeComponent* findEdgeComponentBetweenPins(const uuids::uuid& sourcePin, const uuids::uuid& destinationPin) const;
+    // Puts a stored cable back into the graph (at its place in the connection order) and the view. Null
+    // when a pin is gone or the graph refuses it. Caller holds the lock.
+    EdgeComponent* addEdgeFromRecord(const Graph::Edge& record, bool select, std::optional<std::size_t> connectionIndex);
+    // Takes a cable out of the graph and the view; true when either held it. Caller holds the lock.
+    bool removeEdge(const uuids::uuid& edgeId);
+    // After a cable edit: false for a failed one, else the selection flag and the layout brought in step.
+    bool finishEdgeEdit(bool success);
+    void refreshAfterEdgeChange();
+    void refreshEdgesOfSelectedNodes();
+
+    // A host node of that size for a module with an inline editor, added to the view and the shown graph.
+    void insertNodeComponent(std::shared_ptr<NodeProcessor> module, int width, int height, juce::Point<float> position);
+    // A new cable from an output pin to an input pin in the graph and the view; {null, false} when the graph
+    // has it already, a pin or module is missing or a module refuses it.
+    std::pair<EdgeComponent*, bool> insertEdgeBetweenPins(PinComponent* source, PinComponent* destination);
+
+    // The pin rule: two pins of different nodes, of one kind (audio and modulation mix), not joined yet in
+    // either direction. Direction is left to the callers.
+    bool canConnectPins(PinComponent* a, PinComponent* b) const;
+    // Records "Add Edge" for an output and an input, in either order.
+    void connectPins(PinComponent* a, PinComponent* b);
+    // The loose cable of a drag from `pin` follows the pointer; with Shift the pin's only cable is picked up.
+    void updateCableDrag(PinComponent* pin, const juce::MouseEvent& event);
+    void connectDraggedCableTo(PinComponent* pin);
+    // Picks up the pin's only cable and returns the pin at its other end; null (nothing picked up) unless
+    // the pin has exactly one cable.
+    PinComponent* beginEdgeReconnect(PinComponent* pin);
+    // Drops a picked-up cable: on new pins "Reconnect Edge", on its own pins nothing, elsewhere "Delete
+    // Edge". False only when nothing was picked up.
+    bool finishEdgeReconnect(PinComponent* a, PinComponent* b, bool commit);
+    void cancelEdgeReconnect();
+    bool isEdgeReconnectPending() const noexcept { return pendingReconnect.active; }
+    // Records "Delete Edge" for one cable; only in Edit Graph view.
+    void deleteEdge(EdgeComponent* edge);
+
     // ---- juce::Component, scroll bars, timers ----------------------------------------------------------
     void paint(juce::Graphics& g) override;
     void paintOverChildren(juce::Graphics& g) override;
@@ -358,6 +396,8 @@ protected:
 private:
     // The undoable edits' access to the components and the flags they keep in step.
     friend struct GraphViewEdits;
+    bool anyEdgeSelected() const;
+    void showPickedUpCable(const uuids::uuid& edgeId);
 
     // What one pass of the grid draws with; built once per paint.
     struct GridPass;
@@ -414,6 +454,16 @@ private:
     // Whether any node, any cable is selected; kept by the edits and the pointer work.
     bool nodeGroupSelection = false;
     bool edgeGroupSelection = false;
+
+    // A cable picked up from a pin, hidden until it is dropped.
+    struct PendingReconnect
+    {
+        Graph* graph = nullptr;
+        Graph::Edge edge;
+        bool active = false;
+    };
+    PendingReconnect pendingReconnect;
+    PinComponent* hoveredTargetPin = nullptr;
 
     EditorViewMode viewMode = EditorViewMode::Operate;
     bool useGpuGraphRenderer = false;

@@ -2,6 +2,7 @@
 // them, changing their parameters and the front panel, and the view operations these are built from.
 
 #include "GraphViewComponent.h"
+#include "HostNodeComponent.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,7 +55,10 @@ struct GraphViewEdits
         module->setGraph(view.graph);
         // A redo gets its old name back unless another module took it meanwhile.
         module->name = module->makeUniqueName(name, module.get());
-        insertPlainNode(view, module, position);
+        if (const auto size = module->preferredNodeSize())
+            view.insertNodeComponent(module, size->width, size->height, position);
+        else
+            insertPlainNode(view, module, position);
         view.markNodeLayoutChanged();
         return view.nodeComponents.contains(module->uuid);
     }
@@ -66,6 +70,7 @@ struct GraphViewEdits
             const juce::ScopedLock lock(view.viewLock);
             removed = view.removeNode(nodeId);
             view.nodeGroupSelection = anyNodeSelected(view);
+            view.edgeGroupSelection = view.anyEdgeSelected();
         }
         if (! removed)
             return false;
@@ -89,6 +94,8 @@ struct GraphViewEdits
         }
         if (moved)
         {
+            if (view.canvasDragDepth <= 0)
+                view.refreshAllEdges();
             view.updateScrollBars();
             view.updateComponentLayout();
             view.markNodeLayoutChanged();
@@ -364,6 +371,22 @@ bool GraphViewComponent::removeNode(const uuids::uuid& nodeId)
         return true;
     }
 
+    std::vector<uuids::uuid> cables;
+    for (const auto& [id, edge] : edgeComponents)
+        if (edge != nullptr && (edge->edge.sourceNode == nodeId || edge->edge.targetNode == nodeId))
+            cables.push_back(id);
+    for (const auto& id : cables)
+        removeEdge(id);
+    // Nothing may keep pointing at the pins that go with the node.
+    const auto* leaving = found->second.get();
+    if (tooltipPin != nullptr && tooltipPin->owner == leaving)
+        hidePinTooltip();
+    if (hoveredTargetPin != nullptr && hoveredTargetPin->owner == leaving)
+        hoveredTargetPin = nullptr;
+    for (auto** pin : { &unboundEdgeComponent.startPin, &unboundEdgeComponent.targetPin })
+        if (*pin != nullptr && (*pin)->owner == leaving)
+            *pin = nullptr;
+
     if (graph != nullptr)
         graph->removeNode(nodeId);
 
@@ -463,6 +486,12 @@ void GraphViewComponent::scheduleParameterReveal(const uuids::uuid& nodeId, cons
             node->repaint();
             view->nodeLayoutChanged = true;
         }
+        for (auto& [id, edge] : view->edgeComponents)
+            if (edge->selected)
+            {
+                edge->selected = false;
+                edge->repaint();
+            }
         view->nodeGroupSelection = false;
         if (view->onNodeSelected)
             view->onNodeSelected(shown);
