@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GraphEditState.h"
 #include "UserPreferences.h"
 
 #include "engine/CompileWorker.h"
@@ -120,6 +121,15 @@ public:
     // A module's saved instance state changed by an edit the graph does not report (a context-menu command
     // such as "Save Random"): the next save writes it, and the host hears of it. Message thread.
     void instanceStateChanged();
+    // Message thread, after every successful apply, undo and redo of an undoable edit, with the view the edit
+    // ran on. A value edit of one module rewrites only that module in the cached "graph" child when the
+    // cache is current and no node moved; everything else lets the cache be rebuilt at the next save.
+    void handleGraphEditStateChange(GraphEditView& view, const GraphEditStateChange& change);
+    // Message thread. Chooses the undo manager for an edit of `stateKind`: value edits go to the
+    // parameter-value manager; any other kind first discards that manager's history and goes to the main
+    // one. Opens a transaction named `undoName` there and performs the edit at once; false (nothing
+    // recorded) when that first perform fails.
+    bool performGraphEditAction(std::unique_ptr<juce::UndoableAction> edit, int stateKind, const juce::String& undoName);
     void requestCompile(std::uint32_t bits) noexcept { worker->requestCompile(bits); }
     bool isCompileGenerationCurrent(std::uint64_t captured) const noexcept
     {
@@ -164,6 +174,7 @@ public:
     std::uint64_t getStructureRevision() const noexcept { return structureRevision.load(); }
     std::uint64_t getGraphRevision() const noexcept { return graphRevision.load(); }
     std::uint64_t getInstanceStateRevision() const noexcept { return instanceStateRevision.load(); }
+    std::uint64_t getFrontPanelRevision() const noexcept { return frontPanelRevision.load(); }
     bool isStructureDirty() const noexcept { return structureDirty.load(); }
     bool isValueDirty() const noexcept { return valueDirty.load(); }
     int getInputChannelCount() const noexcept { return inputChannelCount.load(); }

@@ -1,5 +1,8 @@
 #include "PluginProcessor.h"
 
+#include "serialization/GraphStateTree.h"
+#include "serialization/VariantOperations.h"
+
 namespace Vostrelle::Quillmere::Plugin
 {
 using Vostrelle::GraphCore::GraphChange;
@@ -77,6 +80,75 @@ void AudioPluginAudioProcessor::instanceStateChanged()
 {
     instanceStateRevision.fetch_add(1);
     notifyHostNonParameterStateChanged();
+}
+
+void AudioPluginAudioProcessor::handleGraphEditStateChange(GraphEditView& view, const GraphEditStateChange& change)
+{
+    if (change.kind == GraphEditLayout)
+        return;
+    // Binding keys and module commands such as "Save Random" live in the instance state alone.
+    if (change.kind == GraphEditBindingState)
+    {
+        instanceStateChanged();
+        return;
+    }
+
+    if (change.kind == GraphEditParameterValues)
+    {
+        if (change.nodeId.isEmpty())
+            valueDirty.store(true);
+    }
+    else
+    {
+        structureDirty.store(true);
+        frontPanelRevision.fetch_add(1);
+        if (graph != nullptr)
+        {
+            Serialization::syncWithGraph(document.variants.defaultState, *graph);
+            Serialization::syncWithGraph(document.variants.committedBase, *graph);
+        }
+        refreshActiveVariantState();
+        instanceStateRevision.fetch_add(1);
+    }
+
+    const bool layoutStored = view.storeHeldNodeEditorStates();
+
+    auto* shownGraph = view.getEditedGraph();
+    if (change.kind == GraphEditParameterValues && change.nodeId.isNotEmpty() && ! layoutStored && shownGraph != nullptr)
+    {
+        bool rewritten = false;
+        if (const auto moduleId = uuids::uuid::from_string(change.nodeId.toStdString()))
+        {
+            std::lock_guard lock(stateMutex);
+            if (graphRevision.load() == cachedGraphRevision.load())
+                if (auto graphChild = stateTree.getChildWithName("graph"); graphChild.isValid())
+                    rewritten = Serialization::updateNodeParamsInGraphTree(shownGraph, *moduleId, graphChild);
+        }
+        if (rewritten)
+        {
+            notifyHostNonParameterStateChanged();
+            return;
+        }
+    }
+
+    graphRevision.fetch_add(1);
+    notifyHostNonParameterStateChanged();
+}
+
+bool AudioPluginAudioProcessor::performGraphEditAction(std::unique_ptr<juce::UndoableAction> edit, int stateKind,
+                                                       const juce::String& undoName)
+{
+    if (edit == nullptr)
+        return false;
+    auto* target = &parameterUndoManager;
+    if (stateKind != GraphEditParameterValues)
+    {
+        // A value step recorded before a structural edit might no longer find what it changed.
+        parameterUndoManager.clearUndoHistory();
+        target = &mainUndoManager;
+    }
+    target->beginNewTransaction(undoName);
+    return target->perform(edit.release());
 }
 
 void AudioPluginAudioProcessor::attachGraphListener(Vostrelle::GraphCore::Graph& nestedGraph)

@@ -84,7 +84,11 @@ EdgeComponent* GraphViewComponent::getEdgeComponent(const uuids::uuid& edgeId) c
 
 void GraphViewComponent::deleteAllComponents()
 {
-    // Cables point at the nodes' pins: they go first.
+    // Cables point at the nodes' pins: they go first, with what a cable drag holds of them.
+    pendingReconnect.active = false;
+    hoveredTargetPin = nullptr;
+    unboundEdgeComponent.startPin = nullptr;
+    unboundEdgeComponent.targetPin = nullptr;
     for (auto& [id, edge] : edgeComponents)
         if (edge != nullptr)
             removeChildComponent(edge.get());

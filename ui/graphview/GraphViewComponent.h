@@ -2,6 +2,7 @@
 
 #include "CableActivity.h"
 #include "EdgeComponent.h"
+#include "GraphEditAction.h"
 #include "NodeComponent.h"
 
 #include "ui/dialogs/DialogOverlay.h"
@@ -31,10 +32,6 @@
 
 namespace Vostrelle::Quillmere::UI
 {
-
-// Brought by the undoable edits; the hooks only pass them on.
-class GraphEditAction;
-struct GraphEditStateChange;
 
 enum class EditorViewMode : int
 {
@@ -66,7 +63,10 @@ struct GraphCanvasLayout
 //
 // Message thread, except where an operation says otherwise. `viewLock` guards the component maps and the
 // components' state; take it before the graph's structure lock, never the other way round.
-class GraphViewComponent : public juce::Component, public juce::ScrollBar::Listener, public juce::MultiTimer
+class GraphViewComponent : public juce::Component,
+                           public juce::ScrollBar::Listener,
+                           public juce::MultiTimer,
+                           public Plugin::GraphEditView
 {
 public:
     using Graph = GraphCore::Graph;
@@ -270,6 +270,84 @@ public:
     // The overlay shown, or null; a closed one stays here, hidden, until its posted removal runs.
     DialogOverlay* getDialogOverlay() const noexcept { return dialogOverlay.get(); }
 
+    // ---- undoable edits ----------------------------------------------------------------------------------
+    // Plugin::GraphEditView: what the processor asks of the view an edit ran on.
+    Graph* getEditedGraph() const override { return graph; }
+    bool storeHeldNodeEditorStates() override;
+
+    // The single entry of every edit: hands the action to the perform hook on the message thread (posting
+    // itself there from any other thread); without a hook the action is applied, not undoable, when
+    // `preparedOn` is the shown graph. The action is consumed in every case.
+    void performOrApplyGraphEditAction(std::unique_ptr<GraphEditAction> action, Graph* preparedOn);
+    // The same for an action prepared on the shown graph.
+    void submitGraphEditAction(std::unique_ptr<GraphEditAction> action);
+
+    // Records "Add Module": the module at `position` (graph coordinates) of the shown graph.
+    void addNode(std::shared_ptr<NodeProcessor> module, juce::Point<float> position);
+    // Places a node at a graph position under the view's zoom and scroll.
+    void setNodeComponentPosition(NodeComponent& node, juce::Point<float> position);
+    // Removes a shown module and its cables from the view and the graph; false, touching nothing, when the
+    // view does not show it. The caller holds the view's lock.
+    bool removeNode(const uuids::uuid& nodeId);
+    // Replaces the stored editor state of the node's module.
+    void storeNodeEditorState(NodeComponent& node);
+
+    // Records the changes of one module's parameters that really change a value, as one step (kind 2 when
+    // every one is a binding-state key, else kind 1). `revealOnUndoRedo` shows the first one in the
+    // inspector when the step is undone or redone.
+    void commitParameterChange(NodeProcessor* module, const std::string& parameterId, const juce::var& before,
+                               const juce::var& after, bool revealOnUndoRedo);
+    void commitParameterChangesFor(NodeComponent* node, std::vector<ParameterChange> changes);
+    void commitParameterChanges(NodeProcessor* module, std::vector<ParameterChange> changes, bool revealOnUndoRedo);
+    // Restores parameters from the active variant through `restoreParametersFromVariant`, as one step.
+    bool revertParametersUndoable(NodeProcessor* module, const std::vector<std::string>& parameterIds);
+    // Posts: select the node and show the parameter in the inspector.
+    void scheduleParameterReveal(const uuids::uuid& nodeId, const std::string& parameterId);
+    // Records the moves longer than 0.001 as one step.
+    void commitNodeMoves(std::vector<NodeMove> moves);
+    // Makes `model` the view's front panel; false without one.
+    bool applyFrontPanelState(const Serialization::FrontPanelModel& model, bool reconcile);
+    // Normalises the patch document (or the front panel alone) and tells the editor it changed.
+    void notifyPatchDocumentChanged(bool markModified);
+
+    // ---- cable edits (the caller holds the view's lock where noted) --------------------------------------
+    // The first cable from one pin to the other; null when none.
+    EdgeComponent* findEdgeComponentBetweenPins(const uuids::uuid& sourcePin, const uuids::uuid& destinationPin) const;
+    // Puts a stored cable back into the graph (at its place in the connection order) and the view. Null
+    // when a pin is gone or the graph refuses it. Caller holds the lock.
+    EdgeComponent* addEdgeFromRecord(const Graph::Edge& record, bool select, std::optional<std::size_t> connectionIndex);
+    // Takes a cable out of the graph and the view; true when either held it. Caller holds the lock.
+    bool removeEdge(const uuids::uuid& edgeId);
+    // After a cable edit: false for a failed one, else the selection flag and the layout brought in step.
+    bool finishEdgeEdit(bool success);
+    void refreshAfterEdgeChange();
+    void refreshEdgesOfSelectedNodes();
+
+    // A host node of that size for a module with an inline editor, added to the view and the shown graph.
+    void insertNodeComponent(std::shared_ptr<NodeProcessor> module, int width, int height, juce::Point<float> position);
+    // A new cable from an output pin to an input pin in the graph and the view; {null, false} when the graph
+    // has it already, a pin or module is missing or a module refuses it.
+    std::pair<EdgeComponent*, bool> insertEdgeBetweenPins(PinComponent* source, PinComponent* destination);
+
+    // The pin rule: two pins of different nodes, of one kind (audio and modulation mix), not joined yet in
+    // either direction. Direction is left to the callers.
+    bool canConnectPins(PinComponent* a, PinComponent* b) const;
+    // Records "Add Edge" for an output and an input, in either order.
+    void connectPins(PinComponent* a, PinComponent* b);
+    // The loose cable of a drag from `pin` follows the pointer; with Shift the pin's only cable is picked up.
+    void updateCableDrag(PinComponent* pin, const juce::MouseEvent& event);
+    void connectDraggedCableTo(PinComponent* pin);
+    // Picks up the pin's only cable and returns the pin at its other end; null (nothing picked up) unless
+    // the pin has exactly one cable.
+    PinComponent* beginEdgeReconnect(PinComponent* pin);
+    // Drops a picked-up cable: on new pins "Reconnect Edge", on its own pins nothing, elsewhere "Delete
+    // Edge". False only when nothing was picked up.
+    bool finishEdgeReconnect(PinComponent* a, PinComponent* b, bool commit);
+    void cancelEdgeReconnect();
+    bool isEdgeReconnectPending() const noexcept { return pendingReconnect.active; }
+    // Records "Delete Edge" for one cable; only in Edit Graph view.
+    void deleteEdge(EdgeComponent* edge);
+
     // ---- juce::Component, scroll bars, timers ----------------------------------------------------------
     void paint(juce::Graphics& g) override;
     void paintOverChildren(juce::Graphics& g) override;
@@ -332,6 +410,11 @@ protected:
     std::unique_ptr<juce::Component> popupMenuOverlay;
 
 private:
+    // The undoable edits' access to the components and the flags they keep in step.
+    friend struct GraphViewEdits;
+    bool anyEdgeSelected() const;
+    void showPickedUpCable(const uuids::uuid& edgeId);
+
     // What one pass of the grid draws with; built once per paint.
     struct GridPass;
     void drawGridLines(juce::Graphics& g, const GridPass& pass, float spacing, juce::Colour colour, float thickness,
@@ -384,6 +467,19 @@ private:
 
     std::atomic<bool> nodeLayoutChanged { true };
     int canvasDragDepth = 0;
+    // Whether any node, any cable is selected; kept by the edits and the pointer work.
+    bool nodeGroupSelection = false;
+    bool edgeGroupSelection = false;
+
+    // A cable picked up from a pin, hidden until it is dropped.
+    struct PendingReconnect
+    {
+        Graph* graph = nullptr;
+        Graph::Edge edge;
+        bool active = false;
+    };
+    PendingReconnect pendingReconnect;
+    PinComponent* hoveredTargetPin = nullptr;
 
     EditorViewMode viewMode = EditorViewMode::Operate;
     bool useGpuGraphRenderer = false;

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "UiTestEnvironment.h"
+#include "plugin/ProcessorTestSupport.h"
+
+#include "ui/graphview/GraphEditRoute.h"
+#include "ui/graphview/GraphViewComponent.h"
+
+#include <memory>
+#include <vector>
+
+namespace Vostrelle::Quillmere::UI::Testing
+{
+
+// Stands in for the editor window: its main view over the processor's root graph, its never-shown second
+// view, and the undo notices it was asked to show.
+class TestEditorWindow : public GraphEditScopeHost
+{
+public:
+    explicit TestEditorWindow(Plugin::AudioPluginAudioProcessor& processor) : mainView(&processor.getGraph())
+    {
+        auto& document = processor.getPatchDocument();
+        mainView.setRootGraph(&processor.getGraph());
+        mainView.setPatchDocument(&document);
+        mainView.setFrontPanelModel(&document.frontPanel);
+        mainView.setSize(1000, 700);
+        mainView.setFrontPanelViewMode(EditorViewMode::EditGraph);
+        mainView.rebuildFromGraph(processor.getNodeEditorStates());
+    }
+
+    GraphViewComponent* getMainGraphView() override { return &mainView; }
+    GraphViewComponent* getSecondaryGraphView() override
+    {
+        if (secondaryView == nullptr)
+            secondaryView = std::make_unique<GraphViewComponent>(nullptr);
+        return secondaryView.get();
+    }
+    void showUndoNotice(const juce::String& text) override { notices.push_back(text); }
+
+    // Shows another level of the patch, as the editor's level navigation does.
+    void showLevel(GraphCore::Graph& graph, GraphCore::NodeEditorStateMap& states)
+    {
+        mainView.clearGraphComponents();
+        mainView.setGraph(&graph);
+        mainView.rebuildFromGraph(states);
+    }
+
+    GraphViewComponent mainView;
+    std::unique_ptr<GraphViewComponent> secondaryView;
+    std::vector<juce::String> notices;
+};
+
+// A processor with an editor window that can be closed and opened again; the route finds the window open
+// at the time each step runs.
+class GraphEditFixture : public Tests::ProcessorFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProcessorFixture::SetUp();
+        openEditor();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        ProcessorFixture::TearDown();
+    }
+
+    void openEditor()
+    {
+        window = std::make_unique<TestEditorWindow>(*processor);
+        installGraphEditRoute(window->mainView, *processor, [this]() -> GraphEditScopeHost* { return window.get(); });
+    }
+
+    void closeEditor() { window.reset(); }
+
+    GraphViewComponent& view() { return window->mainView; }
+    juce::UndoManager& mainUndo() { return processor->getMainUndoManager(); }
+    juce::UndoManager& valueUndo() { return processor->getParameterUndoManager(); }
+
+    std::shared_ptr<GraphCore::NodeProcessor> makeModule(const std::string& type, const std::string& name = {})
+    {
+        auto module = GraphCore::createProcessorByType(&graph(), type);
+        if (module != nullptr && ! name.empty())
+            module->name = name;
+        return module;
+    }
+
+    std::unique_ptr<TestEditorWindow> window;
+};
+
+} // namespace Vostrelle::Quillmere::UI::Testing

@@ -1,0 +1,541 @@
+// The graph view's undoable edits: the route every edit takes to the perform hook, adding modules, moving
+// them, changing their parameters and the front panel, and the view operations these are built from.
+
+#include "GraphViewComponent.h"
+#include "HostNodeComponent.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <optional>
+
+namespace Vostrelle::Quillmere::UI
+{
+
+using GraphCore::Parameter;
+using GraphCore::ParameterType;
+
+// Friend of the view: what the edits do to its components and flags.
+struct GraphViewEdits
+{
+    static bool anyNodeSelected(const GraphViewComponent& view)
+    {
+        return std::any_of(view.nodeComponents.begin(), view.nodeComponents.end(),
+                           [](const auto& entry) { return entry.second != nullptr && entry.second->selected; });
+    }
+
+    static void insertPlainNode(GraphViewComponent& view, const std::shared_ptr<GraphCore::NodeProcessor>& module,
+                                juce::Point<float> position)
+    {
+        {
+            const juce::ScopedLock lock(view.viewLock);
+            auto component = std::make_unique<NodeComponent>(view.theme, module);
+            component->setShowBadges(view.showBadges);
+            component->setGraphPosition(position);
+            view.applyViewTransformToNode(*component);
+            view.addAndMakeVisible(*component);
+            view.horizontalScrollBar.toFront(false);
+            view.verticalScrollBar.toFront(false);
+            view.nodeComponents[module->uuid] = std::move(component);
+            view.graph->addNode(module);
+        }
+        view.nodeLayoutChanged = true;
+        view.updateScrollBars();
+        if (view.isGpuCanvasShown())
+            view.layoutGpuCanvas();
+        else
+            view.updateComponentLayout();
+    }
+
+    static bool addModule(GraphViewComponent& view, const std::shared_ptr<GraphCore::NodeProcessor>& module,
+                          juce::Point<float> position, const std::string& name)
+    {
+        if (module == nullptr || view.graph == nullptr || view.getNodeComponent(module->uuid) != nullptr)
+            return false;
+        module->setGraph(view.graph);
+        // A redo gets its old name back unless another module took it meanwhile.
+        module->name = module->makeUniqueName(name, module.get());
+        if (const auto size = module->preferredNodeSize())
+            view.insertNodeComponent(module, size->width, size->height, position);
+        else
+            insertPlainNode(view, module, position);
+        view.markNodeLayoutChanged();
+        return view.nodeComponents.contains(module->uuid);
+    }
+
+    static bool removeModule(GraphViewComponent& view, const uuids::uuid& nodeId)
+    {
+        bool removed = false;
+        {
+            const juce::ScopedLock lock(view.viewLock);
+            removed = view.removeNode(nodeId);
+            view.nodeGroupSelection = anyNodeSelected(view);
+            view.edgeGroupSelection = view.anyEdgeSelected();
+        }
+        if (! removed)
+            return false;
+        view.notifySelectedNode();
+        return true;
+    }
+
+    static bool placeNodes(GraphViewComponent& view, const std::vector<NodeMove>& moves, bool forwards)
+    {
+        if (moves.empty())
+            return true;
+        bool moved = false;
+        {
+            const juce::ScopedLock lock(view.viewLock);
+            for (const auto& move : moves)
+                if (auto* node = view.getNodeComponent(move.nodeId))
+                {
+                    view.setNodeComponentPosition(*node, forwards ? move.to : move.from);
+                    moved = true;
+                }
+        }
+        if (moved)
+        {
+            if (view.canvasDragDepth <= 0)
+                view.refreshAllEdges();
+            view.updateScrollBars();
+            view.updateComponentLayout();
+            view.markNodeLayoutChanged();
+            view.repaint();
+        }
+        return true;
+    }
+
+    // The module a value edit names: the shown node's, else the root graph's (a value edit may outlive a
+    // change of the shown level).
+    static std::shared_ptr<GraphCore::NodeProcessor> findModule(const GraphViewComponent& view, const uuids::uuid& nodeId)
+    {
+        if (const auto* node = view.getNodeComponent(nodeId); node != nullptr && node->node != nullptr)
+            return node->node;
+        auto* root = view.getRootGraph();
+        if (root == nullptr)
+            return nullptr;
+        std::lock_guard lock(root->mutex);
+        const auto found = root->nodes.find(nodeId);
+        return found != root->nodes.end() ? found->second : nullptr;
+    }
+
+    static void applyValue(GraphViewComponent& view, const uuids::uuid& nodeId, const std::string& parameterId,
+                           const juce::var& value)
+    {
+        if (value.isVoid())
+            return;
+        const auto module = findModule(view, nodeId);
+        if (module == nullptr)
+            return;
+        auto* parameter = module->parameters.find(parameterId);
+        if (parameter == nullptr)
+            return;
+        constexpr int source = GraphCore::ParameterChangeUser;
+        switch (parameter->type)
+        {
+            case ParameterType::Float: module->setParameterFloat(parameter, static_cast<float>(static_cast<double>(value)), source); break;
+            case ParameterType::Int:
+            case ParameterType::Choice: module->setParameterInt(parameter, static_cast<int>(value), source); break;
+            case ParameterType::Bool: module->setParameterBool(parameter, static_cast<bool>(value), source); break;
+            case ParameterType::Text:
+                if (parameter->setTextValue(value.toString().toStdString()))
+                    module->notifyParameterChanged(parameter, source);
+                break;
+        }
+        if (auto* node = view.getNodeComponent(nodeId))
+            node->repaint();
+        view.repaint();
+    }
+};
+
+namespace
+{
+
+bool valuesDiffer(const Parameter& parameter, const juce::var& a, const juce::var& b)
+{
+    if (a.isVoid() != b.isVoid())
+        return true;
+    if (a.isVoid())
+        return false;
+    switch (parameter.type)
+    {
+        case ParameterType::Float: return std::abs(static_cast<double>(a) - static_cast<double>(b)) > 1e-6;
+        case ParameterType::Int:
+        case ParameterType::Choice: return static_cast<int>(a) != static_cast<int>(b);
+        case ParameterType::Bool: return static_cast<bool>(a) != static_cast<bool>(b);
+        case ParameterType::Text: return a.toString() != b.toString();
+    }
+    return true;
+}
+
+class AddNodeGraphAction final : public GraphEditAction
+{
+public:
+    AddNodeGraphAction(std::shared_ptr<GraphCore::NodeProcessor> module, juce::Point<float> where)
+        : node(std::move(module)), position(where), name(node != nullptr ? node->name : std::string())
+    {
+    }
+
+    juce::String getName() const override { return "Add Module"; }
+    bool apply(GraphViewComponent& view) override { return GraphViewEdits::addModule(view, node, position, name); }
+    bool undo(GraphViewComponent& view) override
+    {
+        return node != nullptr && GraphViewEdits::removeModule(view, node->uuid);
+    }
+
+private:
+    // Kept alive while the step is in the history, so a redo brings back the same module and values.
+    std::shared_ptr<GraphCore::NodeProcessor> node;
+    juce::Point<float> position;
+    std::string name;
+};
+
+class MoveNodesGraphAction final : public GraphEditAction
+{
+public:
+    explicit MoveNodesGraphAction(std::vector<NodeMove> nodeMoves) : moves(std::move(nodeMoves)) {}
+
+    juce::String getName() const override { return moves.size() == 1 ? "Move Node" : "Move Nodes"; }
+    bool apply(GraphViewComponent& view) override { return GraphViewEdits::placeNodes(view, moves, true); }
+    bool undo(GraphViewComponent& view) override { return GraphViewEdits::placeNodes(view, moves, false); }
+    int getSizeInUnits() const override { return std::max(1, static_cast<int>(moves.size())); }
+
+private:
+    std::vector<NodeMove> moves;
+};
+
+class SetParameterGraphAction final : public GraphEditAction
+{
+public:
+    SetParameterGraphAction(const uuids::uuid& module, std::vector<ParameterChange> kept, int kind, bool reveal)
+        : nodeId(module), changes(std::move(kept)), stateKind(kind), revealOnUndoRedo(reveal)
+    {
+    }
+
+    juce::String getName() const override { return changes.size() == 1 ? "Change Parameter" : "Change Parameters"; }
+
+    bool apply(GraphViewComponent& view) override
+    {
+        for (const auto& change : changes)
+            GraphViewEdits::applyValue(view, nodeId, change.parameterId, change.newValue);
+        if (revealOnUndoRedo && ! skipNextReveal)
+            view.scheduleParameterReveal(nodeId, changes.front().parameterId);
+        skipNextReveal = false;
+        return true;
+    }
+
+    bool undo(GraphViewComponent& view) override
+    {
+        for (const auto& change : changes)
+            GraphViewEdits::applyValue(view, nodeId, change.parameterId, change.oldValue);
+        if (revealOnUndoRedo)
+            view.scheduleParameterReveal(nodeId, changes.front().parameterId);
+        return true;
+    }
+
+    GraphEditStateChange getStateChange() const override
+    {
+        return { stateKind, juce::String(uuids::to_string(nodeId)) };
+    }
+
+private:
+    uuids::uuid nodeId;
+    std::vector<ParameterChange> changes; // never empty
+    int stateKind;
+    bool revealOnUndoRedo;
+    // The control that committed the change shows it already.
+    bool skipNextReveal = true;
+};
+
+class FrontPanelStateGraphAction final : public GraphEditAction
+{
+public:
+    FrontPanelStateGraphAction(juce::String undoName, Serialization::FrontPanelModel previous,
+                               Serialization::FrontPanelModel edited)
+        : name(std::move(undoName)), before(std::move(previous)), after(std::move(edited))
+    {
+    }
+
+    juce::String getName() const override { return name; }
+
+    bool apply(GraphViewComponent& view) override
+    {
+        // The front-panel editor shows `after` already at the first perform; only a redo reconciles it.
+        if (! view.applyFrontPanelState(after, performedOnce))
+            return false;
+        performedOnce = true;
+        return true;
+    }
+
+    bool undo(GraphViewComponent& view) override { return view.applyFrontPanelState(before, true); }
+
+    GraphEditStateChange getStateChange() const override { return { Plugin::GraphEditLayout, {} }; }
+
+private:
+    juce::String name;
+    Serialization::FrontPanelModel before;
+    Serialization::FrontPanelModel after;
+    bool performedOnce = false;
+};
+
+} // namespace
+
+juce::var parameterValueToVar(const Parameter* parameter)
+{
+    if (parameter == nullptr)
+        return {};
+    switch (parameter->type)
+    {
+        case ParameterType::Float: return static_cast<double>(parameter->value);
+        case ParameterType::Int:
+        case ParameterType::Choice: return parameter->intValue;
+        case ParameterType::Bool: return parameter->boolValue;
+        case ParameterType::Text: return juce::String::fromUTF8(parameter->textValue.c_str());
+    }
+    return {};
+}
+
+std::unique_ptr<GraphEditAction> makeFrontPanelStateGraphAction(juce::String name, Serialization::FrontPanelModel before,
+                                                                Serialization::FrontPanelModel after)
+{
+    return std::make_unique<FrontPanelStateGraphAction>(std::move(name), std::move(before), std::move(after));
+}
+
+// ---- the route ------------------------------------------------------------------------------------------
+
+bool GraphViewComponent::storeHeldNodeEditorStates()
+{
+    return nodeEditorStates != nullptr && storeNodeEditorStates(*nodeEditorStates);
+}
+
+void GraphViewComponent::performOrApplyGraphEditAction(std::unique_ptr<GraphEditAction> action, Graph* preparedOn)
+{
+    if (action == nullptr || preparedOn == nullptr)
+        return;
+
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+    {
+        if (onPerformGraphEditAction)
+            onPerformGraphEditAction(std::move(action), preparedOn);
+        else if (preparedOn == graph)
+            action->apply(*this);
+        return;
+    }
+
+    // The action goes with the message; when the view is gone first, it is destroyed unapplied.
+    auto holder = std::make_shared<std::unique_ptr<GraphEditAction>>(std::move(action));
+    juce::MessageManager::callAsync([self = safeThis, holder, preparedOn] {
+        if (auto* view = self.getComponent(); view != nullptr && *holder != nullptr)
+            view->performOrApplyGraphEditAction(std::move(*holder), preparedOn);
+    });
+}
+
+void GraphViewComponent::submitGraphEditAction(std::unique_ptr<GraphEditAction> action)
+{
+    performOrApplyGraphEditAction(std::move(action), graph);
+}
+
+// ---- modules ----------------------------------------------------------------------------------------------
+
+void GraphViewComponent::addNode(std::shared_ptr<NodeProcessor> module, juce::Point<float> position)
+{
+    if (module == nullptr)
+        return;
+    performOrApplyGraphEditAction(std::make_unique<AddNodeGraphAction>(std::move(module), position), graph);
+}
+
+void GraphViewComponent::setNodeComponentPosition(NodeComponent& node, juce::Point<float> position)
+{
+    node.setGraphPosition(position);
+    applyViewTransformToNode(node);
+    node.repaint();
+    nodeLayoutChanged = true;
+}
+
+bool GraphViewComponent::removeNode(const uuids::uuid& nodeId)
+{
+    const auto found = nodeComponents.find(nodeId);
+    if (found == nodeComponents.end())
+        return false;
+
+    if (nodeEditorStates != nullptr)
+    {
+        std::optional<std::lock_guard<std::mutex>> graphLock;
+        if (graph != nullptr)
+            graphLock.emplace(graph->mutex);
+        nodeEditorStates->erase(nodeId);
+    }
+    if (found->second == nullptr)
+    {
+        nodeComponents.erase(found);
+        return true;
+    }
+
+    std::vector<uuids::uuid> cables;
+    for (const auto& [id, edge] : edgeComponents)
+        if (edge != nullptr && (edge->edge.sourceNode == nodeId || edge->edge.targetNode == nodeId))
+            cables.push_back(id);
+    for (const auto& id : cables)
+        removeEdge(id);
+    // Nothing may keep pointing at the pins that go with the node.
+    const auto* leaving = found->second.get();
+    if (tooltipPin != nullptr && tooltipPin->owner == leaving)
+        hidePinTooltip();
+    if (hoveredTargetPin != nullptr && hoveredTargetPin->owner == leaving)
+        hoveredTargetPin = nullptr;
+    for (auto** pin : { &unboundEdgeComponent.startPin, &unboundEdgeComponent.targetPin })
+        if (*pin != nullptr && (*pin)->owner == leaving)
+            *pin = nullptr;
+
+    if (graph != nullptr)
+        graph->removeNode(nodeId);
+
+    removeChildComponent(found->second.get());
+    nodeComponents.erase(found);
+    return true;
+}
+
+void GraphViewComponent::storeNodeEditorState(NodeComponent& node)
+{
+    if (nodeEditorStates == nullptr || node.node == nullptr)
+        return;
+    auto state = node.createEditorState();
+    if (state->node == nullptr)
+        return;
+    (*nodeEditorStates)[node.node->uuid] = std::move(state);
+}
+
+// ---- values ----------------------------------------------------------------------------------------------
+
+void GraphViewComponent::commitParameterChange(NodeProcessor* module, const std::string& parameterId,
+                                               const juce::var& before, const juce::var& after, bool revealOnUndoRedo)
+{
+    commitParameterChanges(module, { ParameterChange { parameterId, before, after } }, revealOnUndoRedo);
+}
+
+void GraphViewComponent::commitParameterChangesFor(NodeComponent* node, std::vector<ParameterChange> changes)
+{
+    commitParameterChanges(node != nullptr ? node->node.get() : nullptr, std::move(changes), false);
+}
+
+void GraphViewComponent::commitParameterChanges(NodeProcessor* module, std::vector<ParameterChange> changes,
+                                                bool revealOnUndoRedo)
+{
+    if (module == nullptr || changes.empty())
+        return;
+
+    std::erase_if(changes, [module](const ParameterChange& change) {
+        if (change.parameterId.empty())
+            return true;
+        const auto* parameter = module->parameters.find(change.parameterId);
+        return parameter == nullptr || ! valuesDiffer(*parameter, change.oldValue, change.newValue);
+    });
+    if (changes.empty())
+        return;
+
+    const bool bindingOnly = std::all_of(changes.begin(), changes.end(), [module](const ParameterChange& change) {
+        return module->isBindingStateKey(change.parameterId);
+    });
+    const int kind = bindingOnly ? Plugin::GraphEditBindingState : Plugin::GraphEditParameterValues;
+    performOrApplyGraphEditAction(std::make_unique<SetParameterGraphAction>(module->uuid, std::move(changes), kind,
+                                                                            revealOnUndoRedo),
+                                  graph);
+}
+
+bool GraphViewComponent::revertParametersUndoable(NodeProcessor* module, const std::vector<std::string>& parameterIds)
+{
+    if (module == nullptr || parameterIds.empty() || ! restoreParametersFromVariant)
+        return false;
+
+    std::vector<ParameterChange> changes;
+    for (const auto& id : parameterIds)
+        if (! id.empty())
+            if (const auto* parameter = module->parameters.find(id))
+                changes.push_back({ id, parameterValueToVar(parameter), {} });
+    if (changes.empty())
+        return false;
+
+    if (! restoreParametersFromVariant(*module, parameterIds))
+        return false;
+
+    for (auto& change : changes)
+        if (const auto* parameter = module->parameters.find(change.parameterId))
+            change.newValue = parameterValueToVar(parameter);
+    commitParameterChanges(module, std::move(changes), false);
+    repaint();
+    return true;
+}
+
+void GraphViewComponent::scheduleParameterReveal(const uuids::uuid& nodeId, const std::string& parameterId)
+{
+    if (parameterId.empty())
+        return;
+    juce::MessageManager::callAsync([self = safeThis, nodeId, parameterId] {
+        auto* view = self.getComponent();
+        if (view == nullptr)
+            return;
+        auto* shown = view->getNodeComponent(nodeId);
+        if (shown == nullptr)
+            return;
+        for (auto& [id, node] : view->nodeComponents)
+        {
+            const bool select = node.get() == shown;
+            if (node->selected == select)
+                continue;
+            node->selected = select;
+            node->repaint();
+            view->nodeLayoutChanged = true;
+        }
+        for (auto& [id, edge] : view->edgeComponents)
+            if (edge->selected)
+            {
+                edge->selected = false;
+                edge->repaint();
+            }
+        view->nodeGroupSelection = false;
+        if (view->onNodeSelected)
+            view->onNodeSelected(shown);
+        if (view->onRevealParameter)
+            view->onRevealParameter(shown, parameterId);
+        view->repaint();
+    });
+}
+
+// ---- moves -----------------------------------------------------------------------------------------------
+
+void GraphViewComponent::commitNodeMoves(std::vector<NodeMove> moves)
+{
+    std::erase_if(moves, [](const NodeMove& move) { return move.from.getDistanceFrom(move.to) < 0.001f; });
+    if (moves.empty())
+        return;
+    performOrApplyGraphEditAction(std::make_unique<MoveNodesGraphAction>(std::move(moves)), graph);
+}
+
+// ---- the front panel --------------------------------------------------------------------------------------
+
+bool GraphViewComponent::applyFrontPanelState(const Serialization::FrontPanelModel& model, bool reconcile)
+{
+    if (frontPanelModel == nullptr)
+        return false;
+    {
+        const juce::ScopedLock lock(viewLock);
+        *frontPanelModel = model;
+        frontPanelModel->normalize();
+        // The canvas's front-panel editor reconciles its selection here once the canvas exists.
+        juce::ignoreUnused(reconcile);
+    }
+    notifyPatchDocumentChanged(true);
+    return true;
+}
+
+void GraphViewComponent::notifyPatchDocumentChanged(bool markModified)
+{
+    if (patchDocument != nullptr)
+        patchDocument->normalize();
+    else if (frontPanelModel != nullptr)
+        frontPanelModel->normalize();
+    if (onPatchDocumentChanged)
+        onPatchDocumentChanged(markModified);
+}
+
+} // namespace Vostrelle::Quillmere::UI
