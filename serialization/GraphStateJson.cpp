@@ -256,12 +256,16 @@ juce::var writeGraphLocked(GraphCore::Graph& graph, const GraphCore::NodeEditorS
     }
     setProperty(root, edgesKey, edges);
 
+    // In module order, not the map's: the map is keyed by uuids that every load draws anew, and the same
+    // patch must give the same text however often it is loaded and saved.
     juce::Array<juce::var> descriptors;
     if (editorStates != nullptr)
-        for (const auto& [moduleId, state] : *editorStates)
+        for (const auto& moduleId : graph.moduleOrder)
         {
-            if (state == nullptr)
+            const auto found = editorStates->find(moduleId);
+            if (found == editorStates->end() || found->second == nullptr)
                 continue;
+            const auto& state = found->second;
             const auto module = graph.nodes.find(moduleId);
             if (module == graph.nodes.end() || module->second == nullptr)
                 continue;
