@@ -1,102 +1,89 @@
-// Per-sample cost of a compiled chain of 64 gain modules at 48 kHz, measured in the same run as a hand-written
-// loop that does the same 64 multiplications per sample. The final line gives the ratio of the two.
+// Per-sample cost of a compiled chain of 16, 64, 256 and 1,024 gain modules in series at 48 kHz, measured
+// interleaved in one run with two baselines: a hand-written loop doing the same multiplications, and the
+// wired-virtual floor (one virtual call per module, values through memory slots). The closing lines give
+// the ratios; the one that matters is chain / floor.
 
-#include "engine/CompileSource.h"
-#include "engine/CompiledAudioChain.h"
-#include "graphcore/Graph.h"
-#include "graphcore/ModuleRegistry.h"
-#include "processors/basic/GainProcessor.h"
-#include "processors/ModuleTable.h"
-
+#include "ChainBenchmarkSupport.h"
 #include "RatioReporter.h"
 
-#include <benchmark/benchmark.h>
+#include "processors/ModuleTable.h"
 
-#include <cmath>
-#include <cstdio>
 #include <map>
-#include <memory>
-#include <string>
-#include <vector>
 
 namespace
 {
+using namespace Vostrelle::Quillmere::Benchmarks;
 namespace GraphCore = Vostrelle::GraphCore;
-namespace Engine = Vostrelle::Quillmere::Engine;
-namespace Processors = Vostrelle::Quillmere::Processors;
 
-constexpr int gainCount = 64;
-constexpr int blockLength = 480; // 10 ms at 48 kHz
-constexpr double sampleRate = 48000.0;
-const std::string chainBenchmarkName = "CompiledChain64Gains";
-const std::string handLoopBenchmarkName = "HandLoop64Gains";
+constexpr int gainCounts[] = { 16, 64, 256, 1024 };
 
-// in -> 64 gains -> out, compiled once for a one-channel host.
-struct GainChain
+// in -> `count` gains -> out, with the same stages as a hand loop and as a wired floor.
+struct GainSeries
 {
-    GainChain()
+    explicit GainSeries(int count)
     {
-        graph.setSampleRate(static_cast<float>(sampleRate));
-        auto in = GraphCore::createProcessorByType(&graph, "AudioInNodeProcessor");
-        graph.addNode(in);
-        auto previous = in->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs.at(0);
-        for (int i = 0; i < gainCount; ++i)
+        auto in = addModule(rig.graph, "AudioInNodeProcessor");
+        auto previous = audioOutputPin(*in);
+        floor.slots.assign(static_cast<std::size_t>(count) + 1, 0.0f);
+        for (int i = 0; i < count; ++i)
         {
-            auto module = GraphCore::createProcessorByType(&graph, "GainProcessor");
-            graph.addNode(module);
-            // Small alternating gains keep the signal in range through all 64 stages.
-            module->setFloatParameterById("gain", (i % 2 == 0 ? 0.05f : -0.05f) * static_cast<float>(i % 7));
-            const auto pins = module->collectPinIdsOfKind(GraphCore::PinKindAudio);
-            graph.connect(previous, pins.inputs.at(0));
-            previous = pins.outputs.at(0);
-            gains.push_back(std::static_pointer_cast<Processors::GainProcessor>(module)->gainLinear.load());
-        }
-        auto out = GraphCore::createProcessorByType(&graph, "AudioOutNodeProcessor");
-        graph.addNode(out);
-        graph.connect(previous, out->collectPinIdsOfKind(GraphCore::PinKindAudio).inputs.at(0));
+            auto gain = addGain(rig.graph, i);
+            rig.graph.connect(previous, audioInputPin(*gain));
+            previous = audioOutputPin(*gain);
+            gains.push_back(gain->gainLinear.load());
 
-        chain = Engine::buildCompiledAudioChain(Engine::buildCompileSource(&graph), 1, 1, 4, false);
-        for (int i = 0; i < blockLength; ++i)
-            input[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(0.01 * i));
+            auto wired = std::make_unique<WiredGain>();
+            wired->in = &floor.slots[static_cast<std::size_t>(i)];
+            wired->out = &floor.slots[static_cast<std::size_t>(i) + 1];
+            wired->gain = gains.back();
+            floor.order.push_back(wired.get());
+            floor.modules.push_back(std::move(wired));
+        }
+        floor.outputSlot = static_cast<std::size_t>(count);
+        auto out = addModule(rig.graph, "AudioOutNodeProcessor");
+        rig.graph.connect(previous, audioInputPin(*out));
+        compiled = rig.compile(static_cast<std::size_t>(count) + 2);
     }
 
-    GraphCore::Graph graph;
-    std::unique_ptr<Engine::CompiledAudioChain> chain;
+    ChainRig rig;
+    WiredFloor floor;
     std::vector<float> gains;
-    std::vector<float> input = std::vector<float>(blockLength);
-    std::vector<float> output = std::vector<float>(blockLength);
+    bool compiled = false;
 };
 
-GainChain& gainChain()
+GainSeries& series(int count)
 {
-    static GainChain instance;
-    return instance;
-}
-
-void addPerSampleCounters(benchmark::State& state)
-{
-    const auto samples = static_cast<double>(state.iterations()) * blockLength;
-    state.SetItemsProcessed(static_cast<std::int64_t>(samples));
-    // Seconds per sample, and the share of one core a 48 kHz stream would take.
-    state.counters["s_per_sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["core_share_48k"] = benchmark::Counter(samples / sampleRate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    static std::map<int, std::unique_ptr<GainSeries>> made;
+    auto& slot = made[count];
+    if (slot == nullptr)
+        slot = std::make_unique<GainSeries>(count);
+    return *slot;
 }
 
 void compiledChain(benchmark::State& state)
 {
-    auto& g = gainChain();
-    if (g.chain == nullptr || g.chain->nodes.size() != static_cast<std::size_t>(gainCount + 2))
+    auto& s = series(static_cast<int>(state.range(0)));
+    if (! s.compiled)
     {
         state.SkipWithError("the chain did not compile");
         return;
     }
-    const float* inputs[] = { g.input.data() };
-    float* outputs[] = { g.output.data() };
     for (auto _ : state)
     {
-        for (int i = 0; i < blockLength; ++i)
-            Engine::runChainSample(*g.chain, inputs, 1, outputs, 1, i, Engine::MeterModeOff);
-        benchmark::DoNotOptimize(g.output.data());
+        s.rig.runBlock();
+        benchmark::DoNotOptimize(s.rig.output.data());
+        benchmark::ClobberMemory();
+    }
+    addPerSampleCounters(state);
+}
+
+void wiredFloor(benchmark::State& state)
+{
+    auto& s = series(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+    {
+        s.floor.runBlock(s.rig.input.data(), s.rig.output.data());
+        benchmark::DoNotOptimize(s.rig.output.data());
         benchmark::ClobberMemory();
     }
     addPerSampleCounters(state);
@@ -104,18 +91,19 @@ void compiledChain(benchmark::State& state)
 
 void handLoop(benchmark::State& state)
 {
-    auto& g = gainChain();
-    const float* gains = g.gains.data();
+    auto& s = series(static_cast<int>(state.range(0)));
+    const float* gains = s.gains.data();
+    const auto count = s.gains.size();
     for (auto _ : state)
     {
         for (int i = 0; i < blockLength; ++i)
         {
-            float value = g.input[static_cast<std::size_t>(i)];
-            for (int k = 0; k < gainCount; ++k)
+            float value = s.rig.input[static_cast<std::size_t>(i)];
+            for (std::size_t k = 0; k < count; ++k)
                 value *= gains[k];
-            g.output[static_cast<std::size_t>(i)] = value;
+            s.rig.output[static_cast<std::size_t>(i)] = value;
         }
-        benchmark::DoNotOptimize(g.output.data());
+        benchmark::DoNotOptimize(s.rig.output.data());
         benchmark::ClobberMemory();
     }
     addPerSampleCounters(state);
@@ -123,11 +111,27 @@ void handLoop(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(compiledChain)->Name(chainBenchmarkName);
-BENCHMARK(handLoop)->Name(handLoopBenchmarkName);
+BENCHMARK(handLoop)->Name("HandLoopGains")->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK(wiredFloor)->Name("WiredFloorGains")->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK(compiledChain)->Name("CompiledChainGains")->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
 
 int main(int argc, char** argv)
 {
     Vostrelle::Quillmere::Processors::installModuleTable();
-    return Vostrelle::Quillmere::Benchmarks::runAndPrintRatio(argc, argv, chainBenchmarkName, handLoopBenchmarkName, "compiled chain / hand loop, per sample");
+    std::vector<RatioLine> ratios;
+    for (const int count : gainCounts)
+    {
+        const auto arg = "/" + std::to_string(count);
+        ratios.push_back({ "CompiledChainGains" + arg, "WiredFloorGains" + arg,
+                           "compiled chain / wired floor, " + std::to_string(count) + " gains" });
+    }
+    for (const int count : gainCounts)
+    {
+        const auto arg = "/" + std::to_string(count);
+        ratios.push_back({ "CompiledChainGains" + arg, "HandLoopGains" + arg,
+                           "compiled chain / hand loop, " + std::to_string(count) + " gains" });
+        ratios.push_back({ "WiredFloorGains" + arg, "HandLoopGains" + arg,
+                           "wired floor / hand loop, " + std::to_string(count) + " gains" });
+    }
+    return runAndPrintRatios(argc, argv, ratios);
 }

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,8 +11,8 @@
 namespace Vostrelle::Quillmere::Benchmarks
 {
 
-// Reports as the console does and keeps each benchmark's time per iteration, so that a run can close
-// with the ratio of two of them.
+// Reports as the console does and keeps each benchmark's time per iteration (the median when the run
+// repeats), so that a run can close with ratios of them.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -19,38 +20,87 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs)
-            if (! run.error_occurred && run.run_type == Run::RT_Iteration)
+        {
+            if (run.error_occurred)
+                continue;
+            // The name and its arguments, without the run's settings ("/iterations:3").
+            const auto name = run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[name] = run.GetAdjustedCPUTime();
+            else if (run.run_type == Run::RT_Iteration)
+            {
+                lastIterations[name] = run.GetAdjustedCPUTime();
                 timePerIteration[run.run_name.function_name] = run.GetAdjustedRealTime();
+            }
+        }
     }
 
+    // Wall time per iteration of each benchmark's last run, by function name.
     std::map<std::string, double> timePerIteration;
+
+    // Null when the benchmark did not run.
+    const double* timeOf(const std::string& name) const
+    {
+        if (const auto it = medians.find(name); it != medians.end())
+            return &it->second;
+        if (const auto it = lastIterations.find(name); it != lastIterations.end())
+            return &it->second;
+        return nullptr;
+    }
+
+private:
+    std::map<std::string, double> medians;
+    std::map<std::string, double> lastIterations;
 };
 
-// One ratio a run closes with: the time of `measured` over the time of `baseline`, printed after `label`.
+// One line of the closing summary: "`label`: time of `measured` / time of `baseline` x `scale`".
 struct RatioLine
 {
     std::string measured;
     std::string baseline;
     std::string label;
+    double scale = 1.0;
 };
 
-// Runs every registered benchmark and prints "`label`: ratio" for each line whose two benchmarks both ran.
-inline int runAndPrintRatios(int argc, char** argv, const std::vector<RatioLine>& lines)
+// Unless the command line says otherwise, repeats every benchmark and interleaves the repetitions in a
+// random order, so that the compared benchmarks share the machine's state (clock, other load) alike.
+inline std::vector<char*> interleavedArguments(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    static char repetitions[] = "--benchmark_repetitions=7";
+    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    static char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+    std::vector<char*> arguments(argv, argv + argc);
+    bool chosen = false;
+    for (int i = 1; i < argc; ++i)
+        chosen = chosen || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    if (! chosen)
+    {
+        arguments.push_back(repetitions);
+        arguments.push_back(interleaving);
+        arguments.push_back(aggregatesOnly);
+    }
+    arguments.push_back(nullptr);
+    return arguments;
+}
+
+// Runs every registered benchmark, interleaved, and prints each ratio whose two benchmarks ran.
+inline int runAndPrintRatios(int argc, char** argv, const std::vector<RatioLine>& ratios)
+{
+    auto arguments = interleavedArguments(argc, argv);
+    int count = static_cast<int>(arguments.size()) - 1;
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
         return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    for (const auto& line : lines)
+    for (const auto& ratio : ratios)
     {
-        const auto measuredTime = reporter.timePerIteration.find(line.measured);
-        const auto baselineTime = reporter.timePerIteration.find(line.baseline);
-        if (measuredTime != reporter.timePerIteration.end() && baselineTime != reporter.timePerIteration.end()
-            && baselineTime->second > 0.0)
-            std::printf("%s: %.2f\n", line.label.c_str(), measuredTime->second / baselineTime->second);
+        const double* measured = reporter.timeOf(ratio.measured);
+        const double* baseline = reporter.timeOf(ratio.baseline);
+        if (measured != nullptr && baseline != nullptr && *baseline > 0.0)
+            std::printf("%s: %.2f\n", ratio.label.c_str(), *measured / *baseline * ratio.scale);
     }
     return 0;
 }

@@ -559,6 +559,18 @@ PortLinkTable flattenGraphInto(FlattenedGraph& destination, GraphCore::Graph& le
     return result;
 }
 
+const GraphCompileSnapshot& compileSnapshot(const CompileSource& source, int inputChannels, int outputChannels)
+{
+    if (source.snapshot == nullptr || source.snapshotInputs != inputChannels || source.snapshotOutputs != outputChannels)
+    {
+        source.snapshot = std::make_shared<const GraphCompileSnapshot>(
+            takeGraphCompileSnapshot(*source.graph(), inputChannels, outputChannels));
+        source.snapshotInputs = inputChannels;
+        source.snapshotOutputs = outputChannels;
+    }
+    return *source.snapshot;
+}
+
 GraphCompileSnapshot takeGraphCompileSnapshot(GraphCore::Graph& graph, int inputChannels, int outputChannels)
 {
     GraphCompileSnapshot snapshot;

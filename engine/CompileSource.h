@@ -126,6 +126,11 @@ struct CompileSource
     std::unique_ptr<FlattenedGraph> flattenedGraph;
     ModuleOrderIndex moduleOrderIndex;
 
+    // What compileSnapshot took last, for the channel counts beside it.
+    mutable std::shared_ptr<const struct GraphCompileSnapshot> snapshot;
+    mutable int snapshotInputs = 0;
+    mutable int snapshotOutputs = 0;
+
     // The flattened graph when there is one, otherwise the live graph; null for an empty source.
     GraphCore::Graph* graph() const noexcept
     {
@@ -182,6 +187,11 @@ struct GraphCompileSnapshot
 
 // The caller holds the graph's structure mutex.
 GraphCompileSnapshot takeGraphCompileSnapshot(GraphCore::Graph& graph, int inputChannels, int outputChannels);
+
+// The snapshot of the source's graph for these channel counts, taken once per source, so that the stages
+// of one pass (signature, control runtime, chain) share it; a pass that the graph changed under is stale
+// anyway. The caller holds the graph's structure mutex.
+const GraphCompileSnapshot& compileSnapshot(const CompileSource& source, int inputChannels, int outputChannels);
 
 // Breadth-first; the start nodes are part of the result.
 UuidSet collectBackwardClosure(const AdjacencyMap& adjacency, const UuidSet& start);

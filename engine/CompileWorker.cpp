@@ -41,11 +41,11 @@ void CompileWorker::stop()
     compileCondition.notify_all();
     if (thread.joinable())
         thread.join();
-    audioChainRebuilding.store(false);
 }
 
 void CompileWorker::requestCompile(std::uint32_t bits) noexcept
 {
+    lastRequestTicks.store(std::chrono::steady_clock::now().time_since_epoch().count());
     compileGeneration.fetch_add(1);
     compileRequests.fetch_or(bits);
     compileCondition.notify_one();
@@ -68,31 +68,6 @@ void CompileWorker::resume() noexcept
     compileCondition.notify_one();
 }
 
-bool CompileWorker::enterAudioBlock() noexcept
-{
-    // Announce first, then look: together with the worker's raise-then-look this guarantees that either
-    // the block sees the rebuild and stays silent, or the worker sees the block and waits for it.
-    audioInBlock.store(true);
-    if (audioChainRebuilding.load())
-    {
-        audioInBlock.store(false);
-        return false;
-    }
-    return true;
-}
-
-void CompileWorker::leaveAudioBlock() noexcept
-{
-    audioInBlock.store(false);
-}
-
-void CompileWorker::waitUntilAudioLeavesChain()
-{
-    // A block lasts a few milliseconds at most; the audio thread never waits for us.
-    while (audioInBlock.load() && ! stopping())
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-}
-
 void CompileWorker::run()
 {
     juce::Thread::setCurrentThreadName("Quillmere graph compiler");
@@ -104,7 +79,6 @@ void CompileWorker::run()
             break;
         compilePass();
     }
-    audioChainRebuilding.store(false);
 }
 
 bool CompileWorker::waitForRequests()
@@ -117,16 +91,15 @@ bool CompileWorker::waitForRequests()
 
 bool CompileWorker::debounce()
 {
-    auto seen = compileGeneration.load();
-    while (! stopping())
+    // One wait per burst: the pass starts once no request has come for a whole debounce step, however the
+    // requests of the burst fell against the worker's wake-up.
+    using Clock = std::chrono::steady_clock;
+    while (! stopping() && ! compilerPaused.load())
     {
-        std::this_thread::sleep_until(std::chrono::steady_clock::now() + debounceStep);
-        if (compilerPaused.load())
+        const auto quietFrom = Clock::time_point(Clock::duration(lastRequestTicks.load())) + debounceStep;
+        if (Clock::now() >= quietFrom)
             break;
-        const auto now = compileGeneration.load();
-        if (now == seen)
-            break;
-        seen = now;
+        std::this_thread::sleep_until(quietFrom);
     }
     return ! stopping();
 }
@@ -216,10 +189,6 @@ void CompileWorker::runAudioChainStage(std::uint32_t bits, std::uint64_t capture
     if (! rebuild)
         return;
 
-    // Building rebinds the per-sample arrays of modules that the running chain shares, so no block may be
-    // inside the chain meanwhile.
-    audioChainRebuilding.store(true);
-    waitUntilAudioLeavesChain();
     if (onBeforeAudioChainBuild)
         onBeforeAudioChainBuild();
 
@@ -233,13 +202,11 @@ void CompileWorker::runAudioChainStage(std::uint32_t bits, std::uint64_t capture
         lastTopologySignature.store(signature, std::memory_order_release);
         hasTopologySignature.store(true, std::memory_order_release);
         audioChain.publish(chain.release());
-        audioChainRebuilding.store(false, std::memory_order_release);
         return;
     }
 
-    // The modules are bound for a chain that will never run, so the chain still active must not run either:
-    // the output stays silent until a chain is published. A stale build is retried by the next pass; a
-    // failed one (records inconsistent, a control cycle) waits for the next edit of the graph.
+    // The chain that runs keeps running. A stale build is retried by the next pass; a failed one (records
+    // inconsistent, a control cycle) waits for the next edit of the graph.
     if (chain != nullptr)
         compileRequests.fetch_or(CompileForceAudioChain);
 }

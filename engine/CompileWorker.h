@@ -38,8 +38,9 @@ struct ControlRuntimeShare
 
 // The compile worker of one processor: the thread "Quillmere graph compiler" that turns the live graph
 // into compiled products and publishes them for the audio callback. Requests are lock-free bits with a
-// generation counter; a burst of requests is folded into one pass by a 5 ms debounce; a pass runs under
-// the owner's state mutex and publishes only while no newer request arrived.
+// generation counter; a burst of requests is folded into one pass that starts 5 ms after the burst's last
+// request; a pass runs under the owner's state mutex and publishes only while no newer request arrived.
+// Building a chain never disturbs the chain that runs: each chain owns the per-sample memory it binds.
 class CompileWorker
 {
 public:
@@ -65,12 +66,6 @@ public:
     std::uint32_t pause() noexcept;
     void resume() noexcept;
     bool isPaused() const noexcept { return compilerPaused.load(); }
-
-    // Audio thread, around everything a block does with the active chain. False while a chain is being
-    // rebuilt: the block must stay silent and not touch the chain, and must not call leaveAudioBlock.
-    bool enterAudioBlock() noexcept;
-    void leaveAudioBlock() noexcept;
-    bool isAudioChainRebuilding() const noexcept { return audioChainRebuilding.load(); }
 
     // Engine values the passes read; the owner writes them.
     std::atomic<int> inputChannels { 0 };
@@ -106,7 +101,6 @@ private:
     // False when the pass went stale and its remaining stages must be skipped.
     bool runControlStage(std::uint32_t bits, std::uint64_t captured, const CompileSource& source, int in, int out);
     void runAudioChainStage(std::uint32_t bits, std::uint64_t captured, const CompileSource& source, int in, int out);
-    void waitUntilAudioLeavesChain();
     bool stopping() const noexcept { return compilerStopRequested.load(); }
 
     std::mutex& stateMutex;
@@ -116,8 +110,8 @@ private:
     std::atomic<std::uint64_t> compileGeneration { 0 };
     std::atomic<bool> compilerStopRequested { false };
     std::atomic<bool> compilerPaused { false };
-    std::atomic<bool> audioChainRebuilding { false };
-    std::atomic<bool> audioInBlock { false };
+    // When the latest request arrived, in steady-clock ticks.
+    std::atomic<std::int64_t> lastRequestTicks { 0 };
     std::atomic<std::uint64_t> passes { 0 };
     std::atomic<std::uint64_t> chainBuilds { 0 };
     std::atomic<bool> passRunning { false };

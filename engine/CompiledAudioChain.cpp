@@ -1,5 +1,6 @@
 #include "CompiledAudioChain.h"
 
+#include "ChainProgram.h"
 #include "NodeOrdering.h"
 #include "TopologySignature.h"
 #include "processors/basic/AudioInNodeProcessor.h"
@@ -69,53 +70,6 @@ struct BuildState
     std::unordered_map<uuids::uuid, std::vector<std::size_t>> outgoing;
 };
 
-SignalTransfer resolveTransfer(const CompiledAudioChain& chain, const ChainEdge& edge)
-{
-    return { chain.nodes[edge.sourceNode].processor, chain.nodes[edge.destinationNode].processor,
-             static_cast<std::int32_t>(edge.sourcePin), static_cast<std::int32_t>(edge.destinationPin),
-             edge.sourceIsModulation, edge.destinationIsModulation };
-}
-
-// The arrays the per-sample run walks, laid out in the order it walks them.
-void prepareRunArrays(CompiledAudioChain& chain)
-{
-    chain.audioProcessors.clear();
-    chain.audioSteps.clear();
-    for (const auto position : chain.audioOrder)
-    {
-        const auto& node = chain.nodes[position];
-        AudioStep step;
-        step.processor = node.processor;
-        step.firstTransfer = static_cast<std::uint32_t>(chain.forwardTransfers.size());
-        for (const auto edge : node.forwardEdges)
-            chain.forwardTransfers.push_back(resolveTransfer(chain, chain.edges[edge]));
-        step.transferCount = static_cast<std::uint32_t>(chain.forwardTransfers.size()) - step.firstTransfer;
-        step.firstMeter = static_cast<std::uint32_t>(chain.stepMeters.size());
-        chain.stepMeters.insert(chain.stepMeters.end(), node.meterIndices.begin(), node.meterIndices.end());
-        step.meterCount = static_cast<std::uint32_t>(chain.stepMeters.size()) - step.firstMeter;
-        chain.audioProcessors.push_back(node.processor);
-        chain.audioSteps.push_back(step);
-    }
-    for (const auto edge : chain.controlToAudioEdges)
-        chain.controlToAudioTransfers.push_back(resolveTransfer(chain, chain.edges[edge]));
-    for (const auto edge : chain.feedbackEdges)
-        chain.feedbackTransfers.push_back(resolveTransfer(chain, chain.edges[edge]));
-    for (const auto edge : chain.audioToControlEdges)
-        chain.audioToControlTransfers.push_back(resolveTransfer(chain, chain.controlEdges[edge]));
-    for (const auto position : chain.controlOrder)
-    {
-        const auto& node = chain.nodes[position];
-        ControlStep step;
-        step.processor = node.processor;
-        step.controlRateMath = node.controlRateMath;
-        step.firstTransfer = static_cast<std::uint32_t>(chain.controlOutTransfers.size());
-        for (const auto edge : node.controlOutEdges)
-            chain.controlOutTransfers.push_back(resolveTransfer(chain, chain.controlEdges[edge]));
-        step.transferCount = static_cast<std::uint32_t>(chain.controlOutTransfers.size()) - step.firstTransfer;
-        chain.controlSteps.push_back(step);
-    }
-}
-
 void collectMeterAliases(const CompiledAudioChain& chain, const EndpointAliasMap& aliases,
                          std::unordered_map<std::string, std::vector<std::uint32_t>>& meterAliases)
 {
@@ -143,6 +97,7 @@ LevelMeter& LevelMeter::operator=(const LevelMeter& other)
     nodeId = other.nodeId;
     pinId = other.pinId;
     pinIndex = other.pinIndex;
+    value = other.value;
     peak = other.peak;
     flags = other.flags;
     heldPeak.store(other.heldPeak.load(std::memory_order_relaxed), std::memory_order_relaxed);
@@ -150,13 +105,28 @@ LevelMeter& LevelMeter::operator=(const LevelMeter& other)
     return *this;
 }
 
+CompiledAudioChain::~CompiledAudioChain()
+{
+    // Only modules that no later chain took over still point here: the thread that runs chains hands the
+    // modules over before it lets a chain go, so the exchange fails for every other module.
+    for (auto& node : nodes)
+    {
+        const void* expected = this;
+        if (node.processor != nullptr && node.processor->sampleIoOwner.compare_exchange_strong(expected, nullptr))
+            node.processor->useSampleIo({}, nullptr);
+    }
+}
+
 NodeIoBinding bindNodeIo(GraphCore::NodeProcessor& module)
 {
     NodeIoBinding binding;
     auto audio = module.collectPinIdsOfKind(GraphCore::PinKindAudio);
     auto modulation = module.collectPinIdsOfKind(GraphCore::PinKindModulation);
+    // The views stay with whatever chain runs the module now; the new chain hands them over when it starts.
+    module.bindingForChain = true;
     module.bindAudioIo(audio);
     module.bindControlIo(modulation);
+    module.bindingForChain = false;
     binding.audioInputs = std::move(audio.inputs);
     binding.audioOutputs = std::move(audio.outputs);
     binding.modulationInputs = std::move(modulation.inputs);
@@ -310,7 +280,7 @@ std::unique_ptr<CompiledAudioChain> buildCompiledAudioChain(const CompileSource&
             controlRateMath.insert(id);
     }
 
-    const auto snapshot = takeGraphCompileSnapshot(*graph, in, out);
+    const auto& snapshot = compileSnapshot(source, in, out);
     const auto& active = snapshot.liveAudioNodes;
     if (active.empty())
         return chain;
@@ -540,7 +510,17 @@ std::unique_ptr<CompiledAudioChain> buildCompiledAudioChain(const CompileSource&
             chain->controlEdges.push_back(*record);
         }
 
-    prepareRunArrays(*chain);
+    std::vector<NodePinCounts> counts;
+    counts.reserve(chain->nodes.size());
+    for (const auto& node : chain->nodes)
+    {
+        const auto& binding = state.bindings.at(node.module->uuid);
+        counts.push_back({ static_cast<std::uint32_t>(binding.audioInputs.size()),
+                           static_cast<std::uint32_t>(binding.audioOutputs.size()),
+                           static_cast<std::uint32_t>(binding.modulationInputs.size()),
+                           static_cast<std::uint32_t>(binding.modulationOutputs.size()) });
+    }
+    layOutChainProgram(*chain, counts);
     return chain;
 }
 

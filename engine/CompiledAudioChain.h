@@ -37,6 +37,8 @@ struct ChainNode
     std::vector<std::uint32_t> forwardEdges;
     std::vector<std::uint32_t> controlOutEdges;
     std::vector<std::uint32_t> meterIndices;
+    // The module's views into the chain's memory, handed to it when the chain starts running.
+    GraphCore::SampleIo io;
 };
 
 // One compiled edge; pin indices address the modules' per-sample input and output arrays.
@@ -78,6 +80,8 @@ struct LevelMeter
     uuids::uuid nodeId;
     uuids::uuid pinId;
     std::uint32_t pinIndex = 0;
+    // The output slot the meter reads, in the chain's memory.
+    const float* value = nullptr;
     float peak = 0.0f;
     std::uint32_t flags = 0;
     std::atomic<float> heldPeak { 0.0f };
@@ -116,34 +120,48 @@ struct NodeIoBinding
 // Binds the module's audio and modulation I/O to its current pins and returns the lists it used.
 NodeIoBinding bindNodeIo(GraphCore::NodeProcessor& module);
 
-// An edge resolved to the two objects it connects, so a sample moves its value without any lookup.
-struct SignalTransfer
+// One value the run moves between two slots of the chain's memory: `to` takes `from`, or adds it when it
+// is one of the adds of its step (an input fed by several edges sums them in their delivery order).
+struct SlotMove
 {
-    GraphCore::NodeProcessor* source = nullptr;
-    GraphCore::NodeProcessor* destination = nullptr;
-    std::int32_t sourcePin = 0;
-    std::int32_t destinationPin = 0;
-    bool sourceIsModulation = false;
-    bool destinationIsModulation = false;
+    const float* from = nullptr;
+    float* to = nullptr;
 };
 
-// One module of the audio order with the ranges of its forward transfers and pin meters.
-struct AudioStep
+// A run of modules of the audio order, led by the sums of the first one's inputs with several feeders:
+// moves [firstMove, firstMove + storeCount) store, the next addCount add, then the modules
+// [firstModule, firstModule + moduleCount) run. Only a module with such a sum starts a new segment, so a
+// chain of single-feeder inputs is one segment: nothing runs between two modules but their calls.
+struct AudioSegment
 {
-    GraphCore::NodeProcessor* processor = nullptr;
-    std::uint32_t firstTransfer = 0;
-    std::uint32_t transferCount = 0;
-    std::uint32_t firstMeter = 0;
-    std::uint32_t meterCount = 0;
+    std::uint32_t firstMove = 0;
+    std::uint32_t storeCount = 0;
+    std::uint32_t addCount = 0;
+    std::uint32_t firstModule = 0;
+    std::uint32_t moduleCount = 0;
 };
 
-// One module of the control order with the range of its control-to-control transfers.
+// One module of the control order and the deliveries that follow its step, stores first.
 struct ControlStep
 {
     GraphCore::NodeProcessor* processor = nullptr;
     bool controlRateMath = false;
-    std::uint32_t firstTransfer = 0;
-    std::uint32_t transferCount = 0;
+    std::uint32_t firstMove = 0;
+    std::uint32_t storeCount = 0;
+    std::uint32_t addCount = 0;
+};
+
+// The values every module of a chain reads and writes per sample, in one place that the chain owns: its
+// modules' outputs, the inputs that need a slot of their own (sums, control inputs, values captured at a
+// sample's start), the pointers inputs read through, and the delivery stamps. Sized once by the build.
+struct ChainMemory
+{
+    std::unique_ptr<float[]> values;
+    std::unique_ptr<const float*[]> reads;
+    std::unique_ptr<std::uint32_t[]> stamps;
+    std::size_t valueCount = 0;
+    std::size_t readCount = 0;
+    std::size_t stampCount = 0;
 };
 
 // The flat per-sample program of one compiled graph. Built on the compile worker and never changed in
@@ -176,17 +194,34 @@ struct CompiledAudioChain
     bool needsHostTransport = false;
     bool stepsTransport = false;
 
-    // Derived from the records above at the end of the build: what the per-sample run walks.
-    std::vector<GraphCore::NodeProcessor*> audioProcessors;
-    std::vector<AudioStep> audioSteps;
-    std::vector<SignalTransfer> forwardTransfers;
-    std::vector<std::uint32_t> stepMeters;
-    std::vector<SignalTransfer> controlToAudioTransfers;
-    // Parallel to feedbackEdges; the held values stay in `edges`.
-    std::vector<SignalTransfer> feedbackTransfers;
+    // Derived from the records above at the end of the build: what the per-sample run walks. Every edge
+    // is resolved to raw slots here; an input with one feeder reads that feeder's slot directly and costs
+    // the run nothing.
+    ChainMemory memory;
+    // At a sample's start: control values an audio input reads, captured from modules that may change
+    // them during the sample's audio steps.
+    std::vector<SlotMove> sampleStartMoves;
+    std::vector<GraphCore::NodeProcessor*> audioModules;
+    std::vector<AudioSegment> audioSegments;
+    std::vector<SlotMove> audioMoves;
+    // The pin meters of modules in the audio order, which a metered sample reads after its audio steps.
+    std::vector<std::uint32_t> audioStepMeters;
+    // At a sample's end: each feedback edge holds its source's output for the next sample, in `edges`.
+    std::vector<SlotMove> feedbackMoves;
+    // At a control step's start, stores then adds: audio sampled into control inputs.
+    std::vector<SlotMove> controlStartMoves;
+    std::uint32_t controlStartStores = 0;
     std::vector<ControlStep> controlSteps;
-    std::vector<SignalTransfer> controlOutTransfers;
-    std::vector<SignalTransfer> audioToControlTransfers;
+    std::vector<SlotMove> controlMoves;
+    // Whether the modules' views point into this chain's memory, as of `ioRebindsSeen`.
+    bool ioInUse = false;
+    std::uint32_t ioRebindsSeen = 0;
+
+    CompiledAudioChain() = default;
+    CompiledAudioChain(const CompiledAudioChain&) = delete;
+    CompiledAudioChain& operator=(const CompiledAudioChain&) = delete;
+    // Unbinds the modules still reading its memory. Never on the audio thread.
+    ~CompiledAudioChain();
 
     // Releases the chain's shares of its modules with it. Never on the audio thread.
     static void destroy(CompiledAudioChain* chain) noexcept { delete chain; }
@@ -196,13 +231,18 @@ inline constexpr int maximumModulationDivider = 64;
 
 // Compiles the source's graph for the host's channel counts. Null when the graph's records are
 // inconsistent or the control modules form a cycle; a chain without nodes when there is nothing to run.
-// Runs on the compile worker and locks the compiled graph's structure mutex while it works. It rebinds the
-// per-sample I/O of every module of the graph, so no block may run an older chain that shares them
-// meanwhile.
+// Runs on the compile worker and locks the compiled graph's structure mutex while it works. The chain
+// binds its modules' per-sample I/O into memory of its own, so an older chain that shares the modules
+// keeps running meanwhile.
 std::unique_ptr<CompiledAudioChain> buildCompiledAudioChain(const CompileSource& source, int inputChannels,
                                                             int outputChannels, int divider, bool forceAudioRate);
 
 // --- Audio thread ---
+
+// Points the modules of `next` at its memory and unbinds the modules of `previous` that `next` does not
+// run, so that none is left pointing into memory freed with `previous`. For the thread that runs the
+// chains, when `next` replaces `previous` (either may be null) and before `previous` is handed on.
+void switchChainIo(CompiledAudioChain* previous, CompiledAudioChain* next) noexcept;
 
 // Runs each queued command of the graph's ring on the chain's instance of its module; commands for modules
 // the chain does not hold, or with no chain, are dropped unrun. Returns how many ran.

@@ -9,28 +9,30 @@ namespace Vostrelle::Quillmere::Engine
 {
 namespace
 {
-inline float readSource(const SignalTransfer& transfer)
+inline void runMoves(const SlotMove* move, std::uint32_t stores, std::uint32_t adds) noexcept
 {
-    return transfer.sourceIsModulation ? transfer.source->getControlOutput(transfer.sourcePin)
-                                       : transfer.source->getAudioOutput(transfer.sourcePin);
-}
-
-inline void deliver(const SignalTransfer& transfer, float value)
-{
-    if (transfer.destinationIsModulation)
-        transfer.destination->addControlInput(transfer.destinationPin, value);
-    else
-        transfer.destination->addAudioInput(transfer.destinationPin, value);
-}
-
-inline void move(const SignalTransfer& transfer)
-{
-    deliver(transfer, readSource(transfer));
+    for (const auto* end = move + stores; move != end; ++move)
+        *move->to = *move->from;
+    for (const auto* end = move + adds; move != end; ++move)
+        *move->to += *move->from;
 }
 
 bool transportStepsActive(const CompiledAudioChain& chain)
 {
     return chain.stepsTransport && chain.transport != nullptr && chain.transport->controlFieldsValid;
+}
+
+void useChainIo(CompiledAudioChain& chain) noexcept
+{
+    for (auto& node : chain.nodes)
+    {
+        node.processor->useSampleIo(node.io, &chain);
+        // Every input of a chain is delivered every time: a stamp of 1 is an input that is connected.
+        node.processor->audioGeneration = 1;
+        node.processor->controlGeneration = 1;
+    }
+    chain.ioInUse = true;
+    chain.ioRebindsSeen = GraphCore::sampleIoRebinds.load(std::memory_order_relaxed);
 }
 
 void runControlStep(CompiledAudioChain& chain)
@@ -39,26 +41,16 @@ void runControlStep(CompiledAudioChain& chain)
     if (steppingTransport)
         chain.transport->controlPlaybackStarted = chain.transport->playbackStarted.exchange(false);
 
-    for (const auto& step : chain.controlSteps)
-    {
-        // A math module demoted to control rate runs its audio operations once per step, and the modulation
-        // it receives in the step belongs to that same step: both generations open, or a modulation input
-        // would add each step's delivery to the last.
-        if (step.controlRateMath)
-            step.processor->beginAudioSample();
-        step.processor->beginControlSample();
-    }
-    for (const auto& transfer : chain.audioToControlTransfers)
-        move(transfer);
-    const auto* transfers = chain.controlOutTransfers.data();
+    const auto startMoves = static_cast<std::uint32_t>(chain.controlStartMoves.size());
+    runMoves(chain.controlStartMoves.data(), chain.controlStartStores, startMoves - chain.controlStartStores);
+    const auto* moves = chain.controlMoves.data();
     for (const auto& step : chain.controlSteps)
     {
         if (step.controlRateMath)
             step.processor->processSample();
         else
             step.processor->updateControlRate();
-        for (std::uint32_t t = 0; t < step.transferCount; ++t)
-            move(transfers[step.firstTransfer + t]);
+        runMoves(moves + step.firstMove, step.storeCount, step.addCount);
     }
 
     if (steppingTransport)
@@ -70,26 +62,16 @@ void runControlStep(CompiledAudioChain& chain)
     }
 }
 
-template <bool metered>
-void runAudioSteps(CompiledAudioChain& chain)
+void runAudioSteps(CompiledAudioChain& chain) noexcept
 {
-    const auto* transfers = chain.forwardTransfers.data();
-    const auto* meterIndices = chain.stepMeters.data();
-    auto* meters = chain.pinMeters.data();
-    for (const auto& step : chain.audioSteps)
+    const auto* moves = chain.audioMoves.data();
+    auto* const* modules = chain.audioModules.data();
+    for (const auto& segment : chain.audioSegments)
     {
-        auto* processor = step.processor;
-        processor->processSample();
-        if constexpr (metered)
-            for (std::uint32_t m = 0; m < step.meterCount; ++m)
-            {
-                auto& meter = meters[meterIndices[step.firstMeter + m]];
-                updateLevelMeter(meter, processor->getAudioOutput(static_cast<int>(meter.pinIndex)));
-            }
-        const auto* transfer = transfers + step.firstTransfer;
-        const auto* end = transfer + step.transferCount;
-        for (; transfer != end; ++transfer)
-            move(*transfer);
+        runMoves(moves + segment.firstMove, segment.storeCount, segment.addCount);
+        auto* const* module = modules + segment.firstModule;
+        for (auto* const* end = module + segment.moduleCount; module != end; ++module)
+            (*module)->processSample();
     }
 }
 
@@ -118,6 +100,18 @@ std::size_t drainAudioThreadCommands(GraphCore::Graph& graph, CompiledAudioChain
         ++ran;
     });
     return ran;
+}
+
+void switchChainIo(CompiledAudioChain* previous, CompiledAudioChain* next) noexcept
+{
+    if (next != nullptr)
+        useChainIo(*next);
+    if (previous == nullptr || previous == next)
+        return;
+    previous->ioInUse = false;
+    for (auto& node : previous->nodes)
+        if (node.processor->sampleIoOwner.load(std::memory_order_relaxed) == previous)
+            node.processor->useSampleIo({}, nullptr);
 }
 
 void updateTransportInfo(CompiledAudioChain& chain)
@@ -166,6 +160,10 @@ void runChainSample(CompiledAudioChain& chain, const float* const* inputs, int i
     const int inCount = inputs != nullptr ? std::max(0, inputChannels) : 0;
     const int outCount = outputs != nullptr ? std::max(0, outputChannels) : 0;
 
+    // Another chain, or a module driven on its own, may have pointed the modules elsewhere since.
+    if (! chain.ioInUse || chain.ioRebindsSeen != GraphCore::sampleIoRebinds.load(std::memory_order_relaxed))
+        useChainIo(chain);
+
     for (const auto& binding : chain.inputBindings)
     {
         const float* channel = binding.channel < inCount ? inputs[binding.channel] : nullptr;
@@ -174,23 +172,20 @@ void runChainSample(CompiledAudioChain& chain, const float* const* inputs, int i
 
     if (chain.controlCounter == 0)
         runControlStep(chain);
-    const std::uint32_t divider = std::max<std::uint32_t>(1, chain.modulationDivider);
-    chain.controlCounter = (chain.controlCounter + 1) % divider;
+    if (++chain.controlCounter >= chain.modulationDivider)
+        chain.controlCounter = 0;
 
-    for (auto* processor : chain.audioProcessors)
-        processor->beginAudioSample();
-    for (const auto& transfer : chain.controlToAudioTransfers)
-        move(transfer);
-    for (std::size_t f = 0; f < chain.feedbackTransfers.size(); ++f)
-        deliver(chain.feedbackTransfers[f], chain.edges[chain.feedbackEdges[f]].heldValue);
-
+    for (const auto& move : chain.sampleStartMoves)
+        *move.to = *move.from;
+    runAudioSteps(chain);
     if (meterMode == MeterModeChannelsAndPins)
-        runAudioSteps<true>(chain);
-    else
-        runAudioSteps<false>(chain);
-
-    for (std::size_t f = 0; f < chain.feedbackTransfers.size(); ++f)
-        chain.edges[chain.feedbackEdges[f]].heldValue = readSource(chain.feedbackTransfers[f]);
+        for (const auto m : chain.audioStepMeters)
+        {
+            auto& meter = chain.pinMeters[m];
+            updateLevelMeter(meter, *meter.value);
+        }
+    for (const auto& move : chain.feedbackMoves)
+        *move.to = *move.from;
 
     for (int c = 0; c < outCount; ++c)
         if (outputs[c] != nullptr)

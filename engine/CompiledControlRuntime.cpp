@@ -385,7 +385,7 @@ std::unique_ptr<CompiledControlRuntime> buildControlRuntime(const CompileSource&
     graph->automationDivider.store(clampedDivider, std::memory_order_relaxed);
 
     const auto modules = orderedModules(*graph, source.moduleOrderIndex);
-    const auto snapshot = takeGraphCompileSnapshot(*graph, inputChannels, outputChannels);
+    const auto& snapshot = compileSnapshot(source, inputChannels, outputChannels);
     const auto& feeders = snapshot.controlFeeders;
 
     // Parameter edges between control feeders, by source pin, in connection order.

@@ -106,7 +106,7 @@ std::uint64_t computeTopologySignature(const CompileSource& source, int inputCha
         return 0;
 
     std::lock_guard lock(graph->mutex);
-    const auto snapshot = takeGraphCompileSnapshot(*graph, inputChannels, outputChannels);
+    const auto& snapshot = compileSnapshot(source, inputChannels, outputChannels);
 
     SignatureHasher hasher;
     hasher.bytes(signatureHeader);

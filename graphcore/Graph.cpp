@@ -3,6 +3,7 @@
 #include "NodeProcessor.h"
 
 #include <algorithm>
+#include <cctype>
 #include <future>
 
 namespace Vostrelle::GraphCore
@@ -144,6 +145,122 @@ Graph::~Graph()
     moduleOrder.clear();
 }
 
+void Graph::indexNodeName(const Node& node)
+{
+    nameHolders[node.name].push_back(node.uuid);
+}
+
+void Graph::releaseNodeName(const std::string& name, const uuids::uuid& holder)
+{
+    if (const auto it = nameHolders.find(name); it != nameHolders.end())
+    {
+        eraseUuid(it->second, holder);
+        if (it->second.empty())
+            nameHolders.erase(it);
+    }
+    // The name may be "<base><n>" for several bases ("Gain12" is "Gain" 12 and "Gain1" 2): each floor
+    // above the freed number comes down to it.
+    for (std::size_t split = name.size(); split > 0 && std::isdigit(static_cast<unsigned char>(name[split - 1])); --split)
+    {
+        if (name[split - 1] == '0')
+            continue; // numbers are written without leading zeros
+        const auto floor = nameSuffixFloors.find(name.substr(0, split - 1));
+        if (floor == nameSuffixFloors.end() || name.size() - (split - 1) > 19)
+            continue;
+        const auto number = std::stoull(name.substr(split - 1));
+        if (number < floor->second)
+            floor->second = number;
+    }
+}
+
+void Graph::indexEdge(const Edge& edge)
+{
+    edgesIntoPin[edge.targetPin].push_back(edge.id);
+    ++indexedEdgeCount;
+}
+
+void Graph::unindexEdge(const Edge& edge)
+{
+    if (const auto it = edgesIntoPin.find(edge.targetPin); it != edgesIntoPin.end())
+    {
+        eraseUuid(it->second, edge.id);
+        if (it->second.empty())
+            edgesIntoPin.erase(it);
+    }
+    --indexedEdgeCount;
+}
+
+bool Graph::hasEdgeBetween(const uuids::uuid& sourcePin, const uuids::uuid& targetPin)
+{
+    // Edges filled or swapped in directly (restores) are picked up here.
+    if (indexedEdgeCount != edges.size())
+        rebuildIndexes();
+    const auto it = edgesIntoPin.find(targetPin);
+    if (it == edgesIntoPin.end())
+        return false;
+    for (const auto& id : it->second)
+    {
+        const auto edge = edges.find(id);
+        if (edge != edges.end() && edge->second.sourcePin == sourcePin && edge->second.targetPin == targetPin)
+            return true;
+    }
+    return false;
+}
+
+bool Graph::isNodeNameTaken(const std::string& name, const Node* excluded)
+{
+    if (namedNodeCount != nodes.size())
+        rebuildIndexes();
+    const auto it = nameHolders.find(name);
+    if (it == nameHolders.end())
+        return false;
+    for (const auto& holder : it->second)
+    {
+        const auto node = nodes.find(holder);
+        if (node != nodes.end() && node->second != nullptr && node->second.get() != excluded && node->second->name == name)
+            return true;
+    }
+    return false;
+}
+
+void Graph::renameNode(Node& node, std::string newName)
+{
+    if (node.inGraph && nodes.contains(node.uuid))
+    {
+        releaseNodeName(node.name, node.uuid);
+        node.name = std::move(newName);
+        indexNodeName(node);
+        return;
+    }
+    node.name = std::move(newName);
+}
+
+void Graph::rebuildIndexes()
+{
+    edgesIntoPin.clear();
+    indexedEdgeCount = 0;
+    for (const auto& [id, edge] : edges)
+        indexEdge(edge);
+    nameHolders.clear();
+    nameSuffixFloors.clear();
+    namedNodeCount = nodes.size();
+    for (const auto& [id, node] : nodes)
+        if (node != nullptr)
+            nameHolders[node->name].push_back(id);
+}
+
+std::uint64_t Graph::nameSuffixFloor(const std::string& base) const
+{
+    const auto it = nameSuffixFloors.find(base);
+    return it == nameSuffixFloors.end() ? 1 : it->second;
+}
+
+void Graph::raiseNameSuffixFloor(const std::string& base, std::uint64_t floor)
+{
+    auto& current = nameSuffixFloors[base];
+    current = std::max(current, floor);
+}
+
 void Graph::addNode(std::shared_ptr<NodeProcessor> node, const std::optional<std::size_t>& position)
 {
     if (node == nullptr)
@@ -156,7 +273,12 @@ void Graph::addNode(std::shared_ptr<NodeProcessor> node, const std::optional<std
             pins.insert_or_assign(pinId, pin);
         for (const auto& [pinId, pin] : node->outputPins)
             pins.insert_or_assign(pinId, pin);
+        if (const auto replaced = nodes.find(node->uuid); replaced != nodes.end() && replaced->second != nullptr)
+            releaseNodeName(replaced->second->name, node->uuid);
+        else
+            ++namedNodeCount;
         nodes[node->uuid] = node;
+        indexNodeName(*node);
         placeInOrder(moduleOrder, node->uuid, position);
         node->inGraph = true;
     }
@@ -178,6 +300,7 @@ void Graph::removeNode(const uuids::uuid& nodeIdToRemove)
             if (edgeIt->second.sourceNode == nodeId || edgeIt->second.targetNode == nodeId)
             {
                 eraseUuid(connectionOrder, edgeIt->first);
+                unindexEdge(edgeIt->second);
                 edgeIt = edges.erase(edgeIt);
             }
             else
@@ -193,7 +316,9 @@ void Graph::removeNode(const uuids::uuid& nodeIdToRemove)
             for (const auto& [pinId, pin] : node->outputPins)
                 pins.erase(pinId);
             node->inGraph = false;
+            releaseNodeName(node->name, nodeId);
         }
+        --namedNodeCount;
         nodes.erase(it);
         eraseUuid(moduleOrder, nodeId);
     }
@@ -216,6 +341,7 @@ void Graph::removePin(const uuids::uuid& pinIdToRemove)
                 if (source != nodes.end() && target != nodes.end())
                     removed.push_back({ source->second, target->second, edge.sourcePin, edge.targetPin });
                 eraseUuid(connectionOrder, edgeIt->first);
+                unindexEdge(edgeIt->second);
                 edgeIt = edges.erase(edgeIt);
             }
             else
@@ -237,11 +363,8 @@ bool Graph::addEdge(const Edge& edge, const std::optional<std::size_t>& position
     EdgeEndpoints endpoints;
     {
         std::lock_guard lock(mutex);
-        if (edges.contains(edge.id))
+        if (edges.contains(edge.id) || hasEdgeBetween(edge.sourcePin, edge.targetPin))
             return false;
-        for (const auto& [id, existing] : edges)
-            if (existing.sourcePin == edge.sourcePin && existing.targetPin == edge.targetPin)
-                return false;
         if (! pins.contains(edge.sourcePin) || ! pins.contains(edge.targetPin))
             return false;
         const auto source = nodes.find(edge.sourceNode);
@@ -250,6 +373,7 @@ bool Graph::addEdge(const Edge& edge, const std::optional<std::size_t>& position
             return false;
 
         edges.emplace(edge.id, edge);
+        indexEdge(edge);
         placeInOrder(connectionOrder, edge.id, position);
         endpoints = { source->second, target->second, edge.sourcePin, edge.targetPin };
     }
@@ -264,9 +388,8 @@ std::optional<Graph::Edge> Graph::connect(const uuids::uuid& sourcePin, const uu
     Edge created;
     {
         std::lock_guard lock(mutex);
-        for (const auto& [id, existing] : edges)
-            if (existing.sourcePin == sourcePin && existing.targetPin == targetPin)
-                return std::nullopt;
+        if (hasEdgeBetween(sourcePin, targetPin))
+            return std::nullopt;
 
         const auto sourcePinIt = pins.find(sourcePin);
         const auto targetPinIt = pins.find(targetPin);
@@ -293,6 +416,7 @@ std::optional<Graph::Edge> Graph::connect(const uuids::uuid& sourcePin, const uu
 
         created = { generateUuid(), source.owner, sourcePin, target.owner, targetPin };
         edges.emplace(created.id, created);
+        indexEdge(created);
         connectionOrder.push_back(created.id);
         endpoints = { sourceNode, targetNode, sourcePin, targetPin };
     }
@@ -314,6 +438,7 @@ bool Graph::removeEdge(const uuids::uuid& edgeIdToRemove)
         const auto target = nodes.find(it->second.targetNode);
         if (source != nodes.end() && target != nodes.end())
             endpoints = { source->second, target->second, it->second.sourcePin, it->second.targetPin };
+        unindexEdge(it->second);
         edges.erase(it);
         eraseUuid(connectionOrder, edgeId);
     }

@@ -197,6 +197,17 @@ public:
     uuids::uuid generateUuid();
     void setSampleRate(float rate);
 
+    // Module names, looked up in constant time so that naming a new module does not scan the graph. The
+    // index follows addNode, removeNode and renameNode. Message thread.
+    bool isNodeNameTaken(const std::string& name, const Node* excluded);
+    void renameNode(Node& node, std::string newName);
+    // The graph's lookups (names, edges by pin) follow its own calls; code that fills, clears or swaps
+    // `nodes` or `edges` directly calls this afterwards.
+    void rebuildIndexes();
+    // Numbered names "<base>1", "<base>2", …: every suffix below the floor is known to be taken.
+    std::uint64_t nameSuffixFloor(const std::string& base) const;
+    void raiseNameSuffixFloor(const std::string& base, std::uint64_t floor);
+
     bool asyncDispatch = true;
     std::unordered_map<uuids::uuid, std::shared_ptr<NodeProcessor>> nodes;
     std::vector<uuids::uuid> moduleOrder;
@@ -214,6 +225,19 @@ public:
     GraphTransport* transport = nullptr;
 
 private:
+    // Edges by the pin they end in, so that refusing a duplicate does not scan every edge. Under `mutex`.
+    void indexEdge(const Edge& edge);
+    void unindexEdge(const Edge& edge);
+    bool hasEdgeBetween(const uuids::uuid& sourcePin, const uuids::uuid& targetPin);
+
+    void indexNodeName(const Node& node);
+    void releaseNodeName(const std::string& name, const uuids::uuid& holder);
+
+    std::unordered_map<std::string, std::vector<uuids::uuid>> nameHolders;
+    std::unordered_map<std::string, std::uint64_t> nameSuffixFloors;
+    std::size_t namedNodeCount = 0;
+    std::unordered_map<uuids::uuid, std::vector<uuids::uuid>> edgesIntoPin;
+    std::size_t indexedEdgeCount = 0;
     std::mutex dispatchHookMutex;
     DispatchHook dispatchHook;
     std::mutex commandMutex;

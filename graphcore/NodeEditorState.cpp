@@ -47,7 +47,7 @@ std::unique_ptr<NodeEditorState> readNodeEditorState(const juce::ValueTree& tree
     state->selected = static_cast<bool>(tree.getProperty(selectedKey));
     state->backgroundColour = varToUint32Bits(tree.getProperty(backgroundKey));
     // The theme is not stored, so the state takes the default theme's zoom.
-    state->zoom = GraphViewTheme {}.zoom;
+    state->zoom = GraphViewTheme {}.defaultZoom;
     state->position = { readFloat(tree, positionXKey), readFloat(tree, positionYKey) };
 
     // A tree without either translation key places the node box at its position.

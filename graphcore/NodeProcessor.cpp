@@ -1,15 +1,14 @@
 #include "NodeProcessor.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace Vostrelle::GraphCore
 {
 namespace
 {
-void bindIo(const PinIdLists& lists, std::vector<uuids::uuid>& inputIds, std::vector<uuids::uuid>& outputIds,
-            std::unordered_map<uuids::uuid, int>& inputIndex, std::unordered_map<uuids::uuid, int>& outputIndex,
-            std::vector<float>& inputs, std::vector<float>& outputs, std::vector<std::uint32_t>& stamps,
-            std::uint32_t& generation)
+void recordPins(const PinIdLists& lists, std::vector<uuids::uuid>& inputIds, std::vector<uuids::uuid>& outputIds,
+                std::unordered_map<uuids::uuid, int>& inputIndex, std::unordered_map<uuids::uuid, int>& outputIndex)
 {
     inputIds = lists.inputs;
     outputIds = lists.outputs;
@@ -19,10 +18,23 @@ void bindIo(const PinIdLists& lists, std::vector<uuids::uuid>& inputIds, std::ve
         inputIndex[inputIds[i]] = static_cast<int>(i);
     for (std::size_t i = 0; i < outputIds.size(); ++i)
         outputIndex[outputIds[i]] = static_cast<int>(i);
-    inputs.assign(inputIds.size(), 0.0f);
-    outputs.assign(outputIds.size(), 0.0f);
-    stamps.assign(inputIds.size(), 0u);
-    generation = 1;
+}
+
+void prepareOwnMemory(OwnSampleMemory& memory, std::size_t inputCount, std::size_t outputCount)
+{
+    memory.inputs.assign(inputCount, 0.0f);
+    memory.outputs.assign(outputCount, 0.0f);
+    memory.stamps.assign(inputCount, 0u);
+    memory.reads.resize(inputCount);
+    for (std::size_t i = 0; i < inputCount; ++i)
+        memory.reads[i] = &memory.inputs[i];
+}
+
+void clearOwnMemory(OwnSampleMemory& memory) noexcept
+{
+    std::fill(memory.inputs.begin(), memory.inputs.end(), 0.0f);
+    std::fill(memory.outputs.begin(), memory.outputs.end(), 0.0f);
+    std::fill(memory.stamps.begin(), memory.stamps.end(), 0u);
 }
 
 void beginSample(std::uint32_t& generation, std::vector<std::uint32_t>& stamps) noexcept
@@ -35,22 +47,21 @@ void beginSample(std::uint32_t& generation, std::vector<std::uint32_t>& stamps) 
 }
 
 // The first value of a generation replaces what the input held; later ones add to it.
-void addInput(std::vector<float>& inputs, std::vector<std::uint32_t>& stamps, std::uint32_t generation, int index,
-              float value) noexcept
+void addInput(OwnSampleMemory& memory, std::uint32_t generation, int index, float value) noexcept
 {
     const auto i = static_cast<std::uint32_t>(index);
-    if (i >= inputs.size())
+    if (i >= memory.inputs.size())
         return;
-    if (stamps[i] == generation)
-        inputs[i] += value;
+    if (memory.stamps[i] == generation)
+        memory.inputs[i] += value;
     else
     {
-        stamps[i] = generation;
-        inputs[i] = value;
+        memory.stamps[i] = generation;
+        memory.inputs[i] = value;
     }
 }
 
-float readOutput(const std::vector<float>& outputs, int index) noexcept
+float readOutput(const SampleValues<float>& outputs, int index) noexcept
 {
     const auto i = static_cast<std::uint32_t>(index);
     return i < outputs.size() ? outputs[i] : 0.0f;
@@ -124,29 +135,66 @@ NodeEditorPtr NodeProcessor::createEditor(const GraphViewTheme&) { return nullpt
 
 void NodeProcessor::bindAudioIo(const PinIdLists& audioPins)
 {
-    bindIo(audioPins, audioInputPinIds, audioOutputPinIds, audioInputIndex, audioOutputIndex, audioInputs,
-           audioOutputs, audioInputStamps, audioGeneration);
+    recordPins(audioPins, audioInputPinIds, audioOutputPinIds, audioInputIndex, audioOutputIndex);
+    if (bindingForChain)
+        return;
+    prepareOwnMemory(ownAudioMemory, audioPins.inputs.size(), audioPins.outputs.size());
+    auto io = currentSampleIo();
+    io.audioInputs = { ownAudioMemory.reads.data(), ownAudioMemory.reads.size() };
+    io.audioOutputs = { ownAudioMemory.outputs.data(), ownAudioMemory.outputs.size() };
+    io.audioInputStamps = { ownAudioMemory.stamps.data(), ownAudioMemory.stamps.size() };
+    useSampleIo(io, nullptr);
+    audioGeneration = 1;
 }
 
 void NodeProcessor::bindControlIo(const PinIdLists& controlPins)
 {
-    bindIo(controlPins, controlInputPinIds, controlOutputPinIds, controlInputIndex, controlOutputIndex,
-           controlInputs, controlOutputs, controlInputStamps, controlGeneration);
+    recordPins(controlPins, controlInputPinIds, controlOutputPinIds, controlInputIndex, controlOutputIndex);
+    if (bindingForChain)
+        return;
+    prepareOwnMemory(ownControlMemory, controlPins.inputs.size(), controlPins.outputs.size());
+    auto io = currentSampleIo();
+    io.controlInputs = { ownControlMemory.reads.data(), ownControlMemory.reads.size() };
+    io.controlOutputs = { ownControlMemory.outputs.data(), ownControlMemory.outputs.size() };
+    io.controlInputStamps = { ownControlMemory.stamps.data(), ownControlMemory.stamps.size() };
+    useSampleIo(io, nullptr);
+    controlGeneration = 1;
+}
+
+SampleIo NodeProcessor::currentSampleIo() const noexcept
+{
+    // Views into a chain's memory are not mixed with the module's own: binding one kind on its own starts
+    // from nothing.
+    if (sampleIoOwner.load(std::memory_order_relaxed) != nullptr)
+        return {};
+    return { audioInputs, audioOutputs, controlInputs, controlOutputs, audioInputStamps, controlInputStamps };
+}
+
+void NodeProcessor::useSampleIo(const SampleIo& io, const void* owner) noexcept
+{
+    audioInputs = io.audioInputs;
+    audioOutputs = io.audioOutputs;
+    controlInputs = io.controlInputs;
+    controlOutputs = io.controlOutputs;
+    audioInputStamps = io.audioInputStamps;
+    controlInputStamps = io.controlInputStamps;
+    sampleIoOwner.store(owner, std::memory_order_relaxed);
+    sampleIoRebinds.fetch_add(1, std::memory_order_relaxed);
 }
 
 void NodeProcessor::reset()
 {
-    for (auto* values : { &audioInputs, &audioOutputs, &controlInputs, &controlOutputs })
-        std::fill(values->begin(), values->end(), 0.0f);
-    std::fill(audioInputStamps.begin(), audioInputStamps.end(), 0u);
-    std::fill(controlInputStamps.begin(), controlInputStamps.end(), 0u);
+    clearOwnMemory(ownAudioMemory);
+    clearOwnMemory(ownControlMemory);
+    std::fill(audioOutputs.begin(), audioOutputs.end(), 0.0f);
+    std::fill(controlOutputs.begin(), controlOutputs.end(), 0.0f);
     audioGeneration = 1;
     controlGeneration = 1;
 }
 
 void NodeProcessor::resetDsp(const GraphEngineValues*) {}
-void NodeProcessor::beginAudioSample() { beginSample(audioGeneration, audioInputStamps); }
-void NodeProcessor::addAudioInput(int index, float value) { addInput(audioInputs, audioInputStamps, audioGeneration, index, value); }
+void NodeProcessor::beginAudioSample() { beginSample(audioGeneration, ownAudioMemory.stamps); }
+void NodeProcessor::addAudioInput(int index, float value) { addInput(ownAudioMemory, audioGeneration, index, value); }
 float NodeProcessor::getAudioOutput(int index) { return readOutput(audioOutputs, index); }
 int NodeProcessor::blockSize() const { return 1; }
 bool NodeProcessor::processesBlocks() const { return false; }
@@ -154,8 +202,8 @@ int NodeProcessor::latencySamples() const { return 0; }
 void NodeProcessor::processSample() {}
 void NodeProcessor::onTransport(const GraphTransportSnapshot&) {}
 void NodeProcessor::processBlock(juce::AudioBuffer<float>&) {}
-void NodeProcessor::beginControlSample() { beginSample(controlGeneration, controlInputStamps); }
-void NodeProcessor::addControlInput(int index, float value) { addInput(controlInputs, controlInputStamps, controlGeneration, index, value); }
+void NodeProcessor::beginControlSample() { beginSample(controlGeneration, ownControlMemory.stamps); }
+void NodeProcessor::addControlInput(int index, float value) { addInput(ownControlMemory, controlGeneration, index, value); }
 float NodeProcessor::getControlOutput(int index) { return readOutput(controlOutputs, index); }
 void NodeProcessor::updateControlRate() {}
 void NodeProcessor::declareParameters() {}
@@ -198,21 +246,47 @@ std::string NodeProcessor::makeUniqueName(const std::string& desired, const Node
     if (graph == nullptr)
         return base;
 
-    const auto taken = [this, excluded](const std::string& candidate) {
-        for (const auto& [id, module] : graph->nodes)
-            if (module != nullptr && module.get() != excluded && module->name == candidate)
-                return true;
-        return false;
-    };
-
-    if (! taken(base))
+    if (! graph->isNodeNameTaken(base, excluded))
         return base;
-    for (std::uint64_t i = 1;; ++i)
+    // Every suffix below the floor is held by some module; the one `excluded` holds counts as free.
+    const auto floor = graph->nameSuffixFloor(base);
+    if (excluded != nullptr && excluded->name.size() > base.size() && excluded->name.starts_with(base)
+        && excluded->name[base.size()] != '0'
+        && std::all_of(excluded->name.begin() + static_cast<std::ptrdiff_t>(base.size()), excluded->name.end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })
+        && excluded->name.size() - base.size() < 20 && std::stoull(excluded->name.substr(base.size())) < floor
+        && ! graph->isNodeNameTaken(excluded->name, excluded))
+        return excluded->name;
+    for (auto i = floor;; ++i)
     {
         auto candidate = base + std::to_string(i);
-        if (! taken(candidate))
+        if (! graph->isNodeNameTaken(candidate, excluded))
+        {
+            graph->raiseNameSuffixFloor(base, i);
             return candidate;
+        }
     }
+}
+
+bool NodeProcessor::setNameIfUnique(const std::string& wanted)
+{
+    const auto candidate = sanitiseNodeName(wanted);
+    if (candidate.empty() || candidate == name || graph == nullptr)
+        return false;
+    {
+        // The check and the store happen under the structure lock so that no other rename or insertion
+        // can slip between them.
+        const std::lock_guard lock(graph->mutex);
+        for (const auto& [id, module] : graph->nodes)
+            if (module != nullptr && module.get() != this && module->name == candidate)
+                return false;
+        name = candidate;
+    }
+    if (onStatusChanged)
+        onStatusChanged();
+    if (inGraph)
+        graph->notifyListeners({ GraphChange::PinsChanged });
+    return true;
 }
 
 void NodeProcessor::addParameterSection(std::string id, std::string label, bool flag)

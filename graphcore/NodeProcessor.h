@@ -4,10 +4,12 @@
 #include "NodeContextMenu.h"
 #include "Parameter.h"
 #include "PinFamily.h"
+#include "SamplePorts.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -191,6 +193,9 @@ struct NodeProcessor : Graph::Node, std::enable_shared_from_this<NodeProcessor>
     virtual void bindAudioIo(const PinIdLists& audioPins);
     virtual void reset();
     virtual void resetDsp(const GraphEngineValues* engine);
+    // Running a module outside a chain (tests, single-module drivers): bindAudioIo gives it memory of its
+    // own, beginAudioSample opens a sample, addAudioInput delivers by index, getAudioOutput reads. A
+    // compiled chain binds each input to its feeder instead and calls none of the three.
     virtual void beginAudioSample();
     virtual void addAudioInput(int index, float value);
     virtual float getAudioOutput(int index);
@@ -276,9 +281,19 @@ struct NodeProcessor : Graph::Node, std::enable_shared_from_this<NodeProcessor>
 
     void initialiseNode();
     std::string makeUniqueName(const std::string& desired, const NodeProcessor* excluded) const;
+    // The user's rename: the sanitised name is taken only when it is new, not empty, and no other module of
+    // the graph has it (case-sensitive). True when the name changed; then the node box is told
+    // (onStatusChanged) and, for a module in its graph, the listeners hear a structure change.
+    bool setNameIfUnique(const std::string& wanted);
     bool hasCapability(int mask) const { return (capabilityFlags() & mask) != 0; }
     void addParameterSection(std::string id, std::string label, bool flag);
     std::optional<int> findControlOutputIndex(const uuids::uuid& pinId) const;
+
+    // Points the views at `io` and records who owns the memory behind them. Only on the thread that runs
+    // the module; the owner is read by other threads only to find out whether it is theirs.
+    void useSampleIo(const SampleIo& io, const void* owner) noexcept;
+    // The views as they are, or none while they point into a chain's memory.
+    SampleIo currentSampleIo() const noexcept;
 
     // Wraps `callable` (which holds a copy of the new run-time state) so that the audio thread applies
     // it to the instance of this module's class in the running chain. Dropped without a graph or when
@@ -294,6 +309,20 @@ struct NodeProcessor : Graph::Node, std::enable_shared_from_this<NodeProcessor>
         });
     }
 
+    // The per-sample I/O, first so that a module's hot fields share its first cache lines. Modules read
+    // `audioInputs[i]` and write `audioOutputs[i]` (and the control equivalents) in processSample; what the
+    // views point at is bound before the module runs (see SamplePorts.h). A stamp equal to the generation
+    // means the input was delivered since the generation opened; in a compiled chain, whose inputs are
+    // delivered every time, it means the input is connected.
+    SampleInputs audioInputs;
+    SampleValues<float> audioOutputs;
+    SampleInputs controlInputs;
+    SampleValues<float> controlOutputs;
+    SampleValues<std::uint32_t> audioInputStamps;
+    SampleValues<std::uint32_t> controlInputStamps;
+    std::uint32_t audioGeneration = 1;
+    std::uint32_t controlGeneration = 1;
+
     Graph* graph = nullptr;
     ParameterRegistry parameters;
     std::vector<ParameterSection> parameterSections;
@@ -306,14 +335,14 @@ struct NodeProcessor : Graph::Node, std::enable_shared_from_this<NodeProcessor>
     std::function<void()> onStatusChanged;
     std::function<void()> onPinLayoutChanged;
 
-    std::vector<float> audioInputs;
-    std::vector<float> audioOutputs;
-    std::vector<std::uint32_t> audioInputStamps;
-    std::uint32_t audioGeneration = 1;
-    std::vector<float> controlInputs;
-    std::vector<float> controlOutputs;
-    std::vector<std::uint32_t> controlInputStamps;
-    std::uint32_t controlGeneration = 1;
+    // True while the compile worker binds the module for a chain: binding then records the pins only and
+    // leaves the views, which a running chain may still use, alone.
+    bool bindingForChain = false;
+    // The chain whose memory the views point into; null when they point at the module's own memory or
+    // nowhere.
+    std::atomic<const void*> sampleIoOwner { nullptr };
+    OwnSampleMemory ownAudioMemory;
+    OwnSampleMemory ownControlMemory;
     std::vector<uuids::uuid> audioInputPinIds;
     std::vector<uuids::uuid> audioOutputPinIds;
     std::unordered_map<uuids::uuid, int> audioInputIndex;

@@ -52,17 +52,18 @@ std::optional<uuid> uuid::from_string(std::string_view text) noexcept
 std::string to_string(const uuid& id)
 {
     static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(36);
+    // Written into a buffer first: the compiler keys its tables by these texts, thousands per pass.
+    char text[36];
+    std::size_t at = 0;
     const auto& b = id.bytes();
     for (std::size_t i = 0; i < 16; ++i)
     {
         if (i == 4 || i == 6 || i == 8 || i == 10)
-            text.push_back('-');
-        text.push_back(digits[b[i] >> 4]);
-        text.push_back(digits[b[i] & 0x0F]);
+            text[at++] = '-';
+        text[at++] = digits[b[i] >> 4];
+        text[at++] = digits[b[i] & 0x0F];
     }
-    return text;
+    return std::string(text, sizeof text);
 }
 
 } // namespace uuids

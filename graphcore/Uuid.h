@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +38,13 @@ public:
     static std::optional<uuid> from_string(std::string_view text) noexcept;
     static bool is_valid_uuid(std::string_view text) noexcept { return from_string(text).has_value(); }
 
-    friend constexpr bool operator==(const uuid&, const uuid&) noexcept = default;
+    // Two word compares: ids are compared in every lookup of the graph's maps.
+    friend constexpr bool operator==(const uuid& a, const uuid& b) noexcept
+    {
+        const auto x = std::bit_cast<std::array<std::uint64_t, 2>>(a.data);
+        const auto y = std::bit_cast<std::array<std::uint64_t, 2>>(b.data);
+        return x[0] == y[0] && x[1] == y[1];
+    }
     friend constexpr std::strong_ordering operator<=>(const uuid&, const uuid&) noexcept = default;
 
 private:
@@ -86,13 +93,12 @@ struct std::hash<uuids::uuid>
 {
     std::size_t operator()(const uuids::uuid& id) const noexcept
     {
-        const auto& b = id.bytes();
-        std::uint64_t high = 0, low = 0;
-        for (int i = 0; i < 8; ++i)
-        {
-            high = (high << 8) | b[static_cast<std::size_t>(i)];
-            low = (low << 8) | b[static_cast<std::size_t>(i + 8)];
-        }
-        return static_cast<std::size_t>(high ^ low);
+        // The two big-endian halves XORed, read as two words: XOR commutes with the byte order.
+        const auto words = std::bit_cast<std::array<std::uint64_t, 2>>(id.bytes());
+        const std::uint64_t mixed = words[0] ^ words[1];
+        if constexpr (std::endian::native == std::endian::little)
+            return static_cast<std::size_t>(__builtin_bswap64(mixed));
+        else
+            return static_cast<std::size_t>(mixed);
     }
 };

@@ -479,8 +479,10 @@ void PdPatchProcessor::processBlock(juce::AudioBuffer<float>& block)
 {
     for (int i = 0; i < block.getNumSamples(); ++i)
     {
+        beginAudioSample();
         for (std::size_t j = 0; j < audioInputs.size(); ++j)
-            audioInputs[j] = static_cast<int>(j) < block.getNumChannels() ? block.getSample(static_cast<int>(j), i) : 0.0f;
+            addAudioInput(static_cast<int>(j),
+                          static_cast<int>(j) < block.getNumChannels() ? block.getSample(static_cast<int>(j), i) : 0.0f);
         processSample();
         for (std::size_t j = 0; j < audioOutputs.size() && static_cast<int>(j) < block.getNumChannels(); ++j)
             block.setSample(static_cast<int>(j), i, audioOutputs[j]);

@@ -115,19 +115,27 @@ void AudioPluginAudioProcessor::adoptPublishedProducts() noexcept
         && w.hostAutomationRuntime.getPending() == nullptr && w.midiBindingRuntime.getPending() == nullptr)
         return;
 
+    using Vostrelle::Quillmere::Engine::switchChainIo;
+    auto* previousChain = w.audioChain.getActive();
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
         using Vostrelle::Quillmere::Engine::ProductDeleter;
-        ProductDeleter<CompiledAudioChain> {}(w.audioChain.adoptPending());
+        auto* replacedChain = w.audioChain.adoptPending();
+        if (w.audioChain.getActive() != previousChain)
+            switchChainIo(previousChain, w.audioChain.getActive());
+        ProductDeleter<CompiledAudioChain> {}(replacedChain);
         ProductDeleter<ControlRuntimeShare> {}(w.controlRuntime.adoptPending());
         ProductDeleter<HostAutomationRuntime> {}(w.hostAutomationRuntime.adoptPending());
         ProductDeleter<MidiBindingRuntime> {}(w.midiBindingRuntime.adoptPending());
         return;
     }
 
-    // Replaced products go to the message thread, in the fixed product order.
+    // Replaced products go to the message thread, in the fixed product order. The modules move to the new
+    // chain's memory before the lock lets the message thread free the old one.
     std::lock_guard lock(retireMutex);
     retiredChains.adopt(w.audioChain);
+    if (w.audioChain.getActive() != previousChain)
+        switchChainIo(previousChain, w.audioChain.getActive());
     retiredControlRuntimes.adopt(w.controlRuntime);
     retiredHostAutomationRuntimes.adopt(w.hostAutomationRuntime);
     retiredMidiBindingRuntimes.adopt(w.midiBindingRuntime);
@@ -271,14 +279,6 @@ void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
     captureMidiLearn(midiMessages);
     adoptPublishedProducts();
 
-    if (! worker->enterAudioBlock())
-    {
-        // The worker is rebuilding the chain: silence, and nothing touches the modules it is binding.
-        buffer.clear();
-        midiMessages.clear();
-        return;
-    }
-
     auto* chain = worker->audioChain.getActive();
     const bool needsTransport = chain != nullptr && chain->needsHostTransport;
     const auto transportCounterBefore = graph->transport->changeCounter.load(std::memory_order_relaxed);
@@ -306,7 +306,6 @@ void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
             resetDspState(chain);
         buffer.clear();
         midiMessages.clear();
-        worker->leaveAudioBlock();
         return;
     }
 
@@ -314,7 +313,6 @@ void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
     {
         clearChannelsWithoutInput(buffer);
         midiMessages.clear();
-        worker->leaveAudioBlock();
         return;
     }
 
@@ -328,12 +326,10 @@ void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
         midiMessages.clear();
         if (needsTransport)
             graph->transport->advanceSamplePosition(buffer.getNumSamples());
-        worker->leaveAudioBlock();
         return;
     }
 
     runBlock(buffer, midiMessages, *chain, killOn, dspClear, needsTransport);
-    worker->leaveAudioBlock();
 }
 
 void AudioPluginAudioProcessor::runBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,

@@ -40,11 +40,24 @@ public:
         delete untagged(previous);
     }
 
+    // Preparing side: frees an object the audio thread has given back, so that it is not kept until the next
+    // offer. The audio side only writes while an offer waits, so a word without the flag cannot change under
+    // the exchange.
+    void freeReturned()
+    {
+        auto value = word.load(std::memory_order_acquire);
+        if (value != 0 && (value & waitingFlag) == 0 && word.compare_exchange_strong(value, 0, std::memory_order_acq_rel))
+            delete untagged(value);
+    }
+
+    // Audio side: whether an offer waits to be taken.
+    bool isWaiting() const noexcept { return (word.load(std::memory_order_acquire) & waitingFlag) != 0; }
+
     // Audio side: when an offer waits, `current` takes it and the object `current` held is left for the
     // preparing side to free. True when something was taken.
     bool adopt(std::unique_ptr<Object>& current) noexcept
     {
-        if ((word.load(std::memory_order_acquire) & waitingFlag) == 0)
+        if (! isWaiting())
             return false;
         // Only the preparing side writes while an offer waits, and it writes offers only, so this takes the
         // newest of them.

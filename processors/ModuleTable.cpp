@@ -74,6 +74,9 @@
 #include "modulation/MultiLfoProcessor.h"
 #include "modulation/OscillatorProcessor.h"
 #include "modulation/SynchronizedLfoProcessor.h"
+#include "diffusion/DiffusorProcessor.h"
+#include "diffusion/ModDiffuserProcessor.h"
+#include "diffusion/ModDisperserProcessor.h"
 #include "phase/AllpassProcessor.h"
 #include "phase/DeepPhaseShiftProcessor.h"
 #include "phase/PhaseShiftProcessor.h"
@@ -194,6 +197,11 @@ constexpr ProcessorRegistryEntry moduleTableEntries[] {
     { &allpassProcessorTypeId, &makeAllpassProcessor },
     { &phaseShiftProcessorTypeId, &makePhaseShiftProcessor },
     { &deepPhaseShiftProcessorTypeId, &makeDeepPhaseShiftProcessor },
+
+    // Diffusors: allpass sections in series, fixed or wandering, and the disperser's allpass chain
+    { &diffusorProcessorTypeId, &makeDiffusorProcessor },
+    { &modDiffuserProcessorTypeId, &makeModDiffuserProcessor },
+    { &modDisperserProcessorTypeId, &makeModDisperserProcessor },
 
     // Pitch and frequency shifters
     { &pitchShiftProcessorTypeId, &makePitchShiftProcessor },

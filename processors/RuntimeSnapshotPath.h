@@ -33,7 +33,7 @@ namespace Vostrelle::Quillmere::Processors
 // and uses the path like this:
 //   parameterChanged / onPinFamilyResized: store the clamped setting, then `request(structural)`;
 //   processSample: `pickUp(*this)` first;
-//   bindAudioIo (compile worker, audio held silent) and resetDsp (audio thread): `applyNow(*this)`.
+//   bindAudioIo (compile worker): `applyAtBinding(*this)`; resetDsp (audio thread): `applyNow(*this)`.
 //
 // A request is applied at most once every `samplesBetweenApplications` samples: a parameter driven at
 // every control step then costs one application per few control steps instead of one per step, and a
@@ -83,6 +83,18 @@ public:
         module.applyRuntimeSnapshot(module.captureRuntimeSnapshot(), true);
         applied.store(true, std::memory_order_release);
         holdoff = 0;
+    }
+
+    // Binding, on the compile worker. A module no chain has run yet is built at once; one that an older
+    // chain may still be running is rebuilt by the thread that runs it, at its next sample, as a structural
+    // change: the worker never touches DSP state the audio thread is using.
+    template <RuntimeSnapshotModule Module>
+    void applyAtBinding(Module& module)
+    {
+        if (applied.load(std::memory_order_acquire))
+            request(true);
+        else
+            applyNow(module);
     }
 
     // Whether the module has been bound; until then its memory need not be prepared.

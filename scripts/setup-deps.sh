@@ -10,6 +10,7 @@ packages=(
   libasound2-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
   libgl1-mesa-dev libglu1-mesa-dev
+  fonts-roboto-unhinted xvfb
   puredata-doc dpkg-dev xz-utils
 )
 

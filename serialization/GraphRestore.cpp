@@ -120,7 +120,11 @@ void giveRestoredName(NodeProcessor& module, const std::string& storedName)
     const auto sanitised = GraphCore::sanitiseNodeName(storedName);
     if (sanitised.empty())
         return;
-    module.name = module.makeUniqueName(sanitised, &module);
+    auto unique = module.makeUniqueName(sanitised, &module);
+    if (module.graph != nullptr)
+        module.graph->renameNode(module, std::move(unique));
+    else
+        module.name = std::move(unique);
 }
 
 void copyEngineFields(Graph& destination, Graph& staging)
@@ -777,6 +781,8 @@ void publishStagingGraph(GraphCore::Graph& staging, GraphCore::Graph& destinatio
     staging.pins.clear();
     staging.edges.clear();
     staging.connectionOrder.clear();
+    destination.rebuildIndexes();
+    staging.rebuildIndexes();
 
     for (auto& [id, module] : destination.nodes)
         if (module != nullptr)

@@ -50,6 +50,14 @@ inline constexpr int maximumVariantScopeDepth = 64;
 VariantScopeState variantScopeFromVar(const juce::var& value);
 VariantScopeState variantScopeFromValueTree(const juce::ValueTree& tree);
 
+// Which modules a new variant captures the values of.
+enum class VariantCaptureMode : int
+{
+    AllModules = 0,
+    SelectedModules = 1,
+    FrontPanelModules = 2 // modules whose parameters front-panel items are bound to
+};
+
 struct PatchVariant
 {
     juce::String name;

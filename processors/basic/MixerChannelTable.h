@@ -17,6 +17,8 @@ namespace Vostrelle::Quillmere::Processors
 // with one pointer exchange. The set it replaces is retired, never freed by the audio thread; whoever
 // publishes next, or the destructor, frees the retired sets once no reader can still hold them.
 //
+// The thread running the mixer reads through runningRows instead, which costs one load per sample.
+//
 // A row's structure (its parameter pointers) is fixed before the set is published; afterwards only its
 // atomic values change, in place, from whichever thread applies a parameter change.
 template <typename Row>
@@ -59,6 +61,16 @@ public:
 
     Reader read() noexcept { return Reader(*this); }
 
+    // The rows for the thread that runs the mixer, per sample: one plain load while nothing changed, and no
+    // count taken. The set it last took is marked as in use until it takes a newer one, and a publisher
+    // never frees the marked set. Only one thread at a time may read this way (the one running the module).
+    std::span<Row> runningRows() noexcept
+    {
+        if (active.load(std::memory_order_acquire) != runningHeld) [[unlikely]]
+            takeForRunning();
+        return runningHeld == nullptr ? std::span<Row>() : std::span<Row>(runningHeld->data(), runningHeld->size());
+    }
+
     // Never on the audio thread: it may free retired sets.
     void publish(std::unique_ptr<Rows> next)
     {
@@ -67,9 +79,13 @@ public:
         if (previous != nullptr)
             retired.push_back(std::move(previous));
         // No reader now means every later reader loads the set just published: all retired sets are
-        // unreachable. Otherwise they wait for a later publish or the destructor.
+        // unreachable but the one the running thread marked. Otherwise they wait for a later publish or the
+        // destructor.
         if (readers.load(std::memory_order_seq_cst) == 0)
-            retired.clear();
+        {
+            const Rows* marked = runningMark.load(std::memory_order_seq_cst);
+            std::erase_if(retired, [marked](const std::unique_ptr<Rows>& rows) { return rows.get() != marked; });
+        }
     }
 
     // Sets handed over but not yet freed.
@@ -80,7 +96,25 @@ public:
     }
 
 private:
+    // Mark first, then check that the set is still the active one: a publisher that retired it before the
+    // mark was visible is seen here, and one that looks at the mark after it keeps the set.
+    void takeForRunning() noexcept
+    {
+        Rows* current = active.load(std::memory_order_seq_cst);
+        for (;;)
+        {
+            runningMark.store(current, std::memory_order_seq_cst);
+            Rows* again = active.load(std::memory_order_seq_cst);
+            if (again == current)
+                break;
+            current = again;
+        }
+        runningHeld = current;
+    }
+
     std::atomic<Rows*> active { nullptr };
+    std::atomic<const Rows*> runningMark { nullptr };
+    Rows* runningHeld = nullptr;
     std::atomic<int> readers { 0 };
     std::mutex publishMutex;
     std::vector<std::unique_ptr<Rows>> retired;

@@ -68,8 +68,7 @@ void MixerProcessor::processSample()
 {
     if (audioOutputs.empty())
         return;
-    const auto reader = channels.read();
-    const auto rows = reader.rows();
+    const auto rows = channels.runningRows();
     // Rows and bound inputs disagree between a family resize and the next binding: only the common prefix
     // is summed.
     const std::size_t n = std::min(rows.size(), audioInputs.size());

@@ -68,8 +68,7 @@ void StereoMixerProcessor::processSample()
 {
     if (audioOutputs.size() < 2)
         return;
-    const auto reader = channels.read();
-    const auto rows = reader.rows();
+    const auto rows = channels.runningRows();
     const std::size_t n = std::min(rows.size(), audioInputs.size());
     float left = 0.0f;
     float right = 0.0f;

@@ -357,7 +357,7 @@ bool SubmoduleProcessor::ensureUniqueNestedNodeNames()
         auto unique = module->makeUniqueName(desired, module.get());
         if (unique == module->name)
             continue;
-        module->name = std::move(unique);
+        nestedGraph.renameNode(*module, std::move(unique));
         if (module->onStatusChanged)
             module->onStatusChanged();
         changed = true;
@@ -534,6 +534,7 @@ void SubmoduleProcessor::copyNestedGraphFrom(const SubmoduleProcessor& source)
     nestedGraph.pins.clear();
     nestedGraph.nodes.clear();
     nestedGraph.moduleOrder.clear();
+    nestedGraph.rebuildIndexes();
     nodeEditorStates.clear();
     boundaryPorts.clear();
 

@@ -75,8 +75,7 @@ void SurroundMixerProcessor::processSample()
 {
     if (audioOutputs.size() < 4)
         return;
-    const auto reader = channels.read();
-    const auto rows = reader.rows();
+    const auto rows = channels.runningRows();
     const std::size_t n = std::min(rows.size(), audioInputs.size());
     float sums[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
     for (std::size_t i = 0; i < n; ++i)

@@ -78,8 +78,9 @@ void DelayNetProcessor::parameterChanged(GraphCore::Parameter* parameter, int)
 void DelayNetProcessor::bindAudioIo(const GraphCore::PinIdLists& audioPins)
 {
     NodeProcessor::bindAudioIo(audioPins);
-    const int inputs = static_cast<int>(audioInputs.size());
-    const int outputs = static_cast<int>(audioOutputs.size());
+    // The pins, not the views: a chain hands the views over only when it starts running.
+    const int inputs = static_cast<int>(audioPins.inputs.size());
+    const int outputs = static_cast<int>(audioPins.outputs.size());
     pathCount.store(inputs == 0 ? 0 : std::min({ outputs, inputs - 1, maximumPaths }), std::memory_order_relaxed);
     gainsDirty.store(true, std::memory_order_release);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <atomic>
-#include <cstdint>
+#include "processors/AudioThreadHandover.h"
+
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -37,9 +38,11 @@ public:
     // gives back the one it held. True when it did; the caller restarts its positions in the new ring.
     bool take() noexcept
     {
-        if ((exchange.load(std::memory_order_acquire) & waitingFlag) == 0)
+        if (! handover.adopt(current))
             return false;
-        adoptWaiting();
+        data = current != nullptr ? current->samples.data() : nullptr;
+        size = current != nullptr ? static_cast<int>(current->samples.size()) : 0;
+        rate = current != nullptr ? current->sampleRate : 0.0f;
         return true;
     }
 
@@ -59,21 +62,15 @@ private:
         float sampleRate = 0.0f;
     };
 
-    static constexpr std::uintptr_t waitingFlag = 1;
-
     void handOver(int length, float sampleRate);
-    void adoptWaiting() noexcept;
 
     // Audio thread.
-    Storage* current = nullptr;
+    std::unique_ptr<Storage> current;
     float* data = nullptr;
     int size = 0;
     float rate = 0.0f;
 
-    // One pointer wide. With its low bit set it is a new ring waiting for the audio thread; without it, a
-    // ring the audio thread has given back (or nothing). Each side takes what is there with one exchange,
-    // so every ring has exactly one owner.
-    std::atomic<std::uintptr_t> exchange { 0 };
+    AudioThreadHandover<Storage> handover;
     std::mutex preparation;
     int preparedLength = -1;
     float preparedRate = 0.0f;

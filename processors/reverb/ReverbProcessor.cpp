@@ -356,13 +356,13 @@ void ReverbProcessor::prepareNetworkMemory()
     memoryHandover.offer(std::move(fresh));
 }
 
-// On the compile worker while the audio callback is held silent: the memory is made here, then the
-// network is built from the current settings.
+// On the compile worker, while an older chain may still run this reverb: the memory is made here, and the
+// network is built from the current settings by the thread that runs it.
 void ReverbProcessor::bindAudioIo(const GraphCore::PinIdLists& audioPins)
 {
     NodeProcessor::bindAudioIo(audioPins);
     prepareNetworkMemory();
-    snapshots.applyNow(*this);
+    snapshots.applyAtBinding(*this);
 }
 
 void ReverbProcessor::reset()

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -68,7 +69,6 @@ TEST_F(CompileWorkerTest, FirstRequestBuildsThenAnUnchangedTopologyBuildsNothing
     worker.requestCompile(Engine::CompileAudioChainIfChanged);
     ASSERT_TRUE(passesReach(2));
     EXPECT_EQ(worker.audioChainBuilds(), 1u);
-    EXPECT_FALSE(worker.isAudioChainRebuilding());
 
     // A changed topology, or a forced build, rebuilds.
     auto extra = GraphCore::createProcessorByType(&graph, "GainProcessor");
@@ -117,20 +117,6 @@ TEST_F(CompileWorkerTest, AChainBuiltWhileANewerRequestArrivedIsDiscardedAndRebu
     worker.requestCompile(Engine::CompileAudioChainIfChanged);
     ASSERT_TRUE(eventually([&] { return worker.audioChain.getPending() != nullptr; }));
     EXPECT_EQ(worker.audioChainBuilds(), 2u);
-    EXPECT_FALSE(worker.isAudioChainRebuilding());
-}
-
-TEST_F(CompileWorkerTest, ARebuildWaitsForTheBlockInsideTheChainAndSilencesTheNext)
-{
-    ASSERT_TRUE(worker.enterAudioBlock());
-    worker.requestCompile(Engine::CompileForceAudioChain);
-    ASSERT_TRUE(eventually([&] { return worker.isAudioChainRebuilding(); }));
-    EXPECT_EQ(worker.audioChainBuilds(), 0u); // not while a block may still run the old chain
-    worker.leaveAudioBlock();
-    ASSERT_TRUE(passesReach(1));
-    EXPECT_EQ(worker.audioChainBuilds(), 1u);
-    EXPECT_TRUE(worker.enterAudioBlock());
-    worker.leaveAudioBlock();
 }
 
 TEST_F(CompileWorkerTest, PausedWorkerDropsRequestsAndStartsNoPass)
@@ -159,14 +145,19 @@ TEST(CompileWorker, StopEndsTheThreadWhereverItIs)
         worker.start();
         if (scenario == 1)
             worker.requestCompile(Engine::CompileForceAudioChain); // likely in its debounce now
+        std::atomic<bool> building { false };
         if (scenario == 2)
         {
-            ASSERT_TRUE(worker.enterAudioBlock());
+            worker.onBeforeAudioChainBuild = [&] {
+                building = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            };
             worker.requestCompile(Engine::CompileForceAudioChain);
-            ASSERT_TRUE(eventually([&] { return worker.isAudioChainRebuilding(); }));
+            ASSERT_TRUE(eventually([&] { return building.load(); }));
         }
         worker.stop();
-        EXPECT_FALSE(worker.isAudioChainRebuilding());
+        if (scenario == 2)
+            EXPECT_EQ(worker.audioChainBuilds(), 1u); // the pass it was in ran to its end
     }
 }
 

@@ -444,6 +444,50 @@ struct BusyGraph
     Graph graph;
 };
 
+// The worker binds a newer chain's modules while the audio thread still runs the older one: the older one
+// must sound exactly as before, even when the newer one resizes a module's inputs. When the newer one takes
+// over, a module it no longer runs is left pointing at nothing rather than at the older chain's memory.
+TEST(CompiledAudioChainRun, BuildingANewerChainLeavesTheRunningOneAloneUntilItTakesOver)
+{
+    Graph graph;
+    auto in = addByType(graph, "AudioInNodeProcessor");
+    auto mixer = addByType(graph, "MixerProcessor");
+    auto gain = addByType(graph, "GainProcessor");
+    auto out = addByType(graph, "AudioOutNodeProcessor");
+    mixer->setPinFamilySize("inputs", 2);
+    mixer->setFloatParameterById("inputs[1].gain", 0.0f);
+    mixer->setFloatParameterById("inputs[2].gain", 0.0f);
+    gain->setFloatParameterById("gain", -6.0f);
+    connect(graph, ioPin(*in), audioInputPin(*mixer, 0));
+    connect(graph, ioPin(*in), audioInputPin(*gain));
+    connect(graph, audioOutputPin(*gain), audioInputPin(*mixer, 1));
+    connect(graph, audioOutputPin(*mixer), ioPin(*out));
+
+    auto running = compile(graph, 1, 1);
+    ASSERT_NE(running, nullptr);
+    HostBuffers buffers(1, 1, 64);
+    std::fill(buffers.inputs[0].begin(), buffers.inputs[0].end(), 0.5f);
+    buffers.render(*running, 0, 32);
+    const float mixed = 0.5f + 0.5f * 0.501187f;
+    EXPECT_NEAR(buffers.outputs[0][31], mixed, 1e-6f);
+
+    // The newer graph drops the gain and gives the mixer five inputs.
+    graph.removeNode(gain->uuid);
+    mixer->setPinFamilySize("inputs", 5);
+    auto newer = compile(graph, 1, 1);
+    ASSERT_NE(newer, nullptr);
+    buffers.render(*running, 32, 32);
+    EXPECT_NEAR(buffers.outputs[0][63], mixed, 1e-6f);
+    EXPECT_EQ(mixer->audioInputs.size(), 2u);
+
+    Engine::switchChainIo(running.get(), newer.get());
+    EXPECT_EQ(mixer->audioInputs.size(), 5u);
+    EXPECT_TRUE(gain->audioOutputs.empty());
+    running.reset();
+    buffers.render(*newer, 0, 8);
+    EXPECT_NEAR(buffers.outputs[0][7], 0.5f, 1e-6f);
+}
+
 TEST(CompiledAudioChainRun, RunningAllocatesNothingAndTakesNoGraphLock)
 {
     BusyGraph g;

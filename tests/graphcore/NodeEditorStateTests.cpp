@@ -18,7 +18,7 @@ TEST(NodeEditorState, DefaultsAndEmptyTreesReadAsTheDefaultLook)
 {
     const NodeEditorState fresh;
     EXPECT_EQ(fresh.kind, 0);
-    EXPECT_EQ(fresh.theme.zoom, 1.0f);
+    EXPECT_EQ(fresh.theme.defaultZoom, 1.0f);
     EXPECT_EQ(fresh.node, nullptr);
     EXPECT_FALSE(fresh.selected);
     EXPECT_EQ(fresh.backgroundColour, 0u);

@@ -60,6 +60,49 @@ TEST(NodeProcessor, NamesAreSanitised)
     EXPECT_EQ(detached.makeUniqueName("Test", nullptr), "Test"); // without a graph there is nothing to clash with
 }
 
+TEST(NodeProcessor, RenameTakesOnlyANewUniqueSanitisedName)
+{
+    struct KindsHeard : Graph::Listener
+    {
+        void graphChanged(const GraphChange& change) override { kinds.push_back(change.kind); }
+        void parameterValueChanged(NodeProcessor*, Parameter*, const std::string&) override {}
+        std::vector<int> kinds;
+    };
+
+    Graph graph;
+    auto delay = makeRecordingModule(graph, "Delay");
+    auto gain = makeRecordingModule(graph, "Gain");
+    graph.addNode(delay);
+    graph.addNode(gain);
+    KindsHeard listener;
+    graph.addListener(&listener);
+    int displayCalls = 0;
+    delay->onStatusChanged = [&] { ++displayCalls; };
+
+    struct Case
+    {
+        std::string wanted;
+        bool renamed;
+        std::string nameAfter;
+    };
+    for (const auto& c : { Case { "My.Delay 2", true, "MyDelay2" }, Case { "MyDelay2", false, "MyDelay2" },
+                           Case { " . ", false, "MyDelay2" }, Case { "Gain", false, "MyDelay2" },
+                           Case { "gain", true, "gain" } })
+    {
+        listener.kinds.clear();
+        const int callsBefore = displayCalls;
+        EXPECT_EQ(delay->setNameIfUnique(c.wanted), c.renamed) << c.wanted;
+        EXPECT_EQ(delay->name, c.nameAfter) << c.wanted;
+        EXPECT_EQ(displayCalls - callsBefore, c.renamed ? 1 : 0) << c.wanted;
+        EXPECT_EQ(listener.kinds, c.renamed ? std::vector<int> { GraphChange::PinsChanged } : std::vector<int> {})
+            << c.wanted;
+    }
+    graph.removeListener(&listener);
+
+    RecordingModule detached(nullptr, "x");
+    EXPECT_FALSE(detached.setNameIfUnique("Anything")) << "a module outside any graph cannot check uniqueness";
+}
+
 TEST(NodeProcessor, CloneIsANewModuleOfTheSameGraph)
 {
     Graph graph;

@@ -148,7 +148,7 @@ TEST_F(AudioCallback, SafetyClampLimitsAndSilencesNonFiniteSamples)
     }
 }
 
-TEST_F(AudioCallback, SilentWhileTheChainIsRebuilt)
+TEST_F(AudioCallback, TheRunningChainKeepsPlayingWhileANewOneIsBuilt)
 {
     std::atomic<bool> release { false }, building { false };
     processor->getCompileWorker().onBeforeAudioChainBuild = [&] {
@@ -159,18 +159,19 @@ TEST_F(AudioCallback, SilentWhileTheChainIsRebuilt)
     processor->requestCompile(Engine::CompileForceAudioChain);
     ASSERT_TRUE(renderUntil([&](const auto&) { return building.load(); }));
 
+    // The worker is in its pass; the pass-through patch keeps playing, not silence.
     juce::AudioBuffer<float> buffer(2, 64);
     buffer.clear();
     buffer.setSample(0, 3, 0.7f);
     juce::MidiBuffer midi;
-    midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, 100), 0);
     processor->processBlock(buffer, midi);
-    EXPECT_EQ(buffer.getMagnitude(0, 64), 0.0f);
-    EXPECT_TRUE(midi.isEmpty());
+    EXPECT_EQ(buffer.getSample(0, 3), 0.7f);
+    EXPECT_EQ(buffer.getMagnitude(0, 4, 60), 0.0f);
 
     release = true;
     processor->getCompileWorker().onBeforeAudioChainBuild = nullptr;
-    EXPECT_TRUE(renderUntil([](const auto& b) { return b.getSample(0, 0) == 0.5f; }));
+    ASSERT_TRUE(waitForChain());
+    EXPECT_EQ(render(64, 0.5f).getSample(0, 0), 0.5f);
 }
 
 TEST_F(AudioCallback, AParameterChangeRaisesNoCompile)

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -64,7 +65,7 @@ protected:
     void finishAudioThread()
     {
         auto& worker = processor->getCompileWorker();
-        for (int wait = 0; wait < 20000 && (worker.isBusy() || worker.isAudioChainRebuilding()); ++wait)
+        for (int wait = 0; wait < 20000 && worker.isBusy(); ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const auto start = blocks.load();
         while (blocks < start + 50)
@@ -520,7 +521,7 @@ TEST_F(ProcessorStress, DelayMemoryEditsNeverDisturbTheAudioCallback)
     }
 
     auto& worker = processor->getCompileWorker();
-    for (int wait = 0; wait < 20000 && (worker.isBusy() || worker.isAudioChainRebuilding()); ++wait)
+    for (int wait = 0; wait < 20000 && worker.isBusy(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     running = false;
@@ -891,6 +892,80 @@ TEST_F(ProcessorStress, AReverbEditedFromBothThreadsKeepsItsNetworkWhole)
     finishAudioThread();
     EXPECT_FALSE(nonFinite.load());
     EXPECT_GT(sweep->steps.load(), 1000);
+}
+
+// The diffusors and the disperser in series while control sources drive a section's delay, the modulated
+// diffuser's depth and the disperser's amount along parameter edges on the audio thread, and this thread
+// resizes both section families (rebuilding the chain) and moves every other setting, crossfades included.
+TEST_F(ProcessorStress, DiffusorsAndTheDisperserFollowEditsFromBothThreads)
+{
+    processor->prepareToPlay(48000.0, 128);
+    auto& g = graph();
+    const auto inserted =
+        Quillmere::Tests::insertOnFirstChannel(g, { "DiffusorProcessor", "ModDiffuserProcessor", "ModDisperserProcessor" });
+    ASSERT_EQ(inserted.size(), 3u);
+    auto& diffusor = *inserted[0];
+    auto& diffuser = *inserted[1];
+    auto& disperser = *inserted[2];
+    const std::pair<GraphCore::NodeProcessor*, const char*> driven[] = {
+        { &diffusor, "delays[1].delayamt" }, { &diffuser, "moddepth" }, { &disperser, "amount" }
+    };
+    std::vector<std::shared_ptr<Quillmere::Tests::SweepingControlSource>> sweeps;
+    for (const auto& [module, id] : driven)
+    {
+        sweeps.push_back(Quillmere::Tests::addSweep(g, 0.0f, 0.01f));
+        ASSERT_TRUE(g.connect(sweeps.back()->outputPin, module->parameters.find(id)->pinUuid).has_value()) << id;
+    }
+    startAudioThread([](std::uint64_t block, int i) { return block % 16 == 0 && i == 0 ? 0.8f : 0.05f; });
+
+    std::mt19937 random(20270423u);
+    for (int iteration = 0; iteration < 160; ++iteration)
+    {
+        switch (random() % 5)
+        {
+            case 0:
+                resizeFamily(random() % 2 == 0 ? diffusor : diffuser, "delays", 2 + static_cast<int>(random() % 31));
+                break;
+            case 1:
+                for (const char* id : { "stages", "mode", "motion", "groups", "direction" })
+                {
+                    auto* parameter = disperser.parameters.find(id);
+                    disperser.setParameterInt(parameter,
+                                              parameter->intMinimum
+                                                  + static_cast<int>(random() % static_cast<unsigned>(
+                                                        parameter->intMaximum - parameter->intMinimum + 1)),
+                                              GraphCore::ParameterChangeUser);
+                }
+                break;
+            default:
+                // Every float setting but the driven ones: a parameter's value has one writer at a time.
+                for (auto* module : { &diffusor, &diffuser, &disperser })
+                    for (const auto& id : module->parameters.parameterOrder)
+                    {
+                        auto* parameter = module->parameters.find(id);
+                        const bool isDriven = std::any_of(std::begin(driven), std::end(driven), [&](const auto& d) {
+                            return d.first == module && id == d.second;
+                        });
+                        if (! isDriven && parameter->type == GraphCore::ParameterType::Float && random() % 3 == 0)
+                            module->setParameterFloat(parameter,
+                                                      parameter->minimum
+                                                          + (parameter->maximum - parameter->minimum)
+                                                                * static_cast<float>(random() % 1000) / 1000.0f,
+                                                      GraphCore::ParameterChangeUser);
+                    }
+                break;
+        }
+        if (iteration % 8 == 0)
+        {
+            processor->drainRetiredProducts();
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        }
+    }
+
+    finishAudioThread();
+    EXPECT_FALSE(nonFinite.load());
+    for (const auto& sweep : sweeps)
+        EXPECT_GT(sweep->steps.load(), 1000);
 }
 
 } // namespace

@@ -117,7 +117,7 @@ protected:
         return renderUntil([this](const auto&) {
             auto& worker = processor->getCompileWorker();
             return ! worker.isBusy() && worker.audioChain.getPending() == nullptr
-                && processor->getActiveAudioChain() != nullptr && ! worker.isAudioChainRebuilding();
+                && processor->getActiveAudioChain() != nullptr;
         });
     }
 

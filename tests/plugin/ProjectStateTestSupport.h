@@ -130,8 +130,7 @@ inline juce::AudioBuffer<float> renderSettled(Plugin::AudioPluginAudioProcessor&
         juce::AudioBuffer<float> scratch(2, 64);
         scratch.clear();
         processor.processBlock(scratch, midi);
-        if (! worker.isBusy() && worker.audioChain.getPending() == nullptr && processor.getActiveAudioChain() != nullptr
-            && ! worker.isAudioChainRebuilding())
+        if (! worker.isBusy() && worker.audioChain.getPending() == nullptr && processor.getActiveAudioChain() != nullptr)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -73,7 +73,7 @@ TEST_F(ReverbAudio, ProcessBlockAllocatesNothingWhileSnapshotsAndNewMemoryArrive
         auto& worker = processor->getCompileWorker();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline
-               && (worker.isBusy() || worker.audioChain.getPending() != nullptr || worker.isAudioChainRebuilding()))
+               && (worker.isBusy() || worker.audioChain.getPending() != nullptr))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         waitBlocks(5);
     };

@@ -4,6 +4,7 @@
 
 #include "processors/modulation/SynchronizedLfoProcessor.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -260,7 +261,8 @@ TEST_F(SynchronizedLfoRig, WithoutAGraphOrAUsableRateBothOutputsAreZero)
     auto loose = std::static_pointer_cast<SynchronizedLfoProcessor>(lfo->clone());
     ModuleSampleDriver driver(*loose);
     loose->graph = nullptr;
-    loose->controlOutputs.assign(2, 0.7f);
+    ASSERT_EQ(loose->controlOutputs.size(), 2u);
+    std::fill(loose->controlOutputs.begin(), loose->controlOutputs.end(), 0.7f);
     loose->updateControlRate();
     EXPECT_EQ(loose->controlOutputs, (std::vector<float> { 0.0f, 0.0f }));
 }

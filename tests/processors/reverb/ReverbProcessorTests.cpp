@@ -20,7 +20,12 @@ using Vostrelle::Testing::AllocationCounter;
 namespace
 {
 
-void bind(ReverbProcessor& reverb) { reverb.bindAudioIo(reverb.collectPinIdsOfKind(PinKindAudio)); }
+// A reverb bound before is rebuilt by the thread that runs it, at its next sample.
+void bind(ReverbProcessor& reverb)
+{
+    reverb.bindAudioIo(reverb.collectPinIdsOfKind(PinKindAudio));
+    reverb.processSample();
+}
 
 float feedbackOfFirstLine(const ReverbProcessor& reverb) { return reverb.network.feedbackGain[0]; }
 

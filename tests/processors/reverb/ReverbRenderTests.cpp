@@ -23,7 +23,9 @@ TEST(ReverbRender, AnUnboundReverbIsSilent)
     reverb->NodeProcessor::bindAudioIo(reverb->collectPinIdsOfKind(PinKindAudio));
     for (int i = 0; i < 100; ++i)
     {
-        reverb->audioInputs = { 0.7f, -0.3f };
+        reverb->beginAudioSample();
+        reverb->addAudioInput(0, 0.7f);
+        reverb->addAudioInput(1, -0.3f);
         reverb->processSample();
         ASSERT_EQ(reverb->audioOutputs, (std::vector<float> { 0.0f, 0.0f })) << i;
     }

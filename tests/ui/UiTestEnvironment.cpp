@@ -1,0 +1,127 @@
+// Every UI test program runs its tests on JUCE's message thread (the main thread). A program built with
+// QUILLMERE_TEST_PRIVATE_XVFB first starts its own X server, so that what it draws goes through a real
+// display connection even where the machine has none; it stops that server when the tests end.
+
+#include "UiTestEnvironment.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#if QUILLMERE_TEST_PRIVATE_XVFB
+  #include <spawn.h>
+  #include <sys/wait.h>
+  #include <unistd.h>
+
+extern char** environ;
+#endif
+
+namespace
+{
+#if QUILLMERE_TEST_PRIVATE_XVFB
+// An Xvfb of this process's own, on a display number of its own. It never takes the low numbers: a JUCE
+// program started without DISPLAY (any other test program running beside this one) connects to ":0.0",
+// and would lose its connection when this server stops. Xvfb reports through a pipe once it accepts
+// connections, or closes the pipe when the number is taken, and the next number is tried.
+class PrivateXvfb
+{
+public:
+    bool start()
+    {
+        constexpr int firstDisplay = 100;
+        constexpr int displayCount = 800;
+        constexpr int attempts = 32;
+        const int base = static_cast<int>(getpid()) % displayCount;
+        for (int attempt = 0; attempt < attempts; ++attempt)
+            if (startOn(firstDisplay + (base + attempt) % displayCount))
+                return true;
+        return false;
+    }
+
+    void stop()
+    {
+        if (pid <= 0)
+            return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+
+    ~PrivateXvfb() { stop(); }
+
+private:
+    bool startOn(int displayNumber)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        const auto display = ":" + std::to_string(displayNumber);
+        const auto writeFd = std::to_string(fds[1]);
+        const char* argv[] = { "Xvfb", display.c_str(), "-displayfd", writeFd.c_str(), "-screen", "0", "1280x1024x24",
+                               "-nolisten", "tcp", nullptr };
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (spawned != 0)
+        {
+            close(fds[0]);
+            pid = -1;
+            return false;
+        }
+
+        std::string reported;
+        char c = 0;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            reported.push_back(c);
+        close(fds[0]);
+        if (reported.empty())
+        {
+            stop();
+            return false;
+        }
+        setenv("DISPLAY", (":" + reported).c_str(), 1);
+        return true;
+    }
+
+    pid_t pid = -1;
+};
+#endif
+
+class JuceGuiEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+#if QUILLMERE_TEST_PRIVATE_XVFB
+        xvfb.emplace();
+        ASSERT_TRUE(xvfb->start()) << "Xvfb could not be started (scripts/setup-deps.sh installs it)";
+#endif
+        juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
+
+    void TearDown() override
+    {
+        juce.reset();
+#if QUILLMERE_TEST_PRIVATE_XVFB
+        xvfb.reset();
+#endif
+    }
+
+private:
+#if QUILLMERE_TEST_PRIVATE_XVFB
+    std::optional<PrivateXvfb> xvfb;
+#endif
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+};
+
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new JuceGuiEnvironment);
+} // namespace

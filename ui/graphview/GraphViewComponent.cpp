@@ -1,0 +1,545 @@
+#include "GraphViewComponent.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <optional>
+
+namespace Vostrelle::Quillmere::UI
+{
+namespace
+{
+constexpr int inlineEditorRefreshMs = 33;
+constexpr int gridAnimationMs = 16;
+// The grid's focus follows the pointer by this share of the way per tick.
+constexpr float gridFocusFollow = 0.18f;
+constexpr float gridFocusSnap = 0.001f;
+
+float clampedOr(float value, float low, float high, float fallback)
+{
+    return std::isfinite(value) ? std::clamp(value, low, high) : fallback;
+}
+} // namespace
+
+GraphViewComponent::GraphViewComponent(Graph* shownGraph)
+    : graph(shownGraph), rootGraph(shownGraph), millisecondClock([] { return juce::Time::getMillisecondCounter(); })
+{
+    zoom = theme.defaultZoom;
+    setWantsKeyboardFocus(true);
+
+    for (auto* bar : { &horizontalScrollBar, &verticalScrollBar })
+    {
+        // The view decides when a bar shows: only where the content does not fit, only in Edit Graph view.
+        bar->setAutoHide(false);
+        addAndMakeVisible(*bar);
+        bar->addListener(this);
+    }
+
+    updateInlineEditorRefreshTimer();
+    updateGridAnimationTimer();
+}
+
+GraphViewComponent::~GraphViewComponent()
+{
+    for (const int id : { snapshotTimerId, inlineEditorTimerId, gridAnimationTimerId })
+        stopTimer(id);
+    if (canvas != nullptr)
+    {
+        removeChildComponent(canvas.get());
+        canvas.reset();
+    }
+    horizontalScrollBar.removeListener(this);
+    verticalScrollBar.removeListener(this);
+    nodeComponents.clear();
+    snapshotComponent.reset();
+}
+
+// ---- model --------------------------------------------------------------------------------------------
+
+GraphViewComponent::Graph* GraphViewComponent::getRootGraph() const noexcept { return rootGraph != nullptr ? rootGraph : graph; }
+
+NodeComponent* GraphViewComponent::getNodeComponent(const uuids::uuid& nodeId) const
+{
+    const auto it = nodeComponents.find(nodeId);
+    return it != nodeComponents.end() ? it->second.get() : nullptr;
+}
+
+void GraphViewComponent::rebuildFromGraph(NodeEditorStateMap& states)
+{
+    nodeEditorStates = &states;
+    {
+        const juce::ScopedLock lock(viewLock);
+        std::optional<std::lock_guard<std::mutex>> graphLock;
+        if (graph != nullptr)
+            graphLock.emplace(graph->mutex);
+
+        zoom = theme.defaultZoom;
+
+        std::erase_if(states, [this](const auto& entry) {
+            return graph == nullptr || graph->nodes.find(entry.first) == graph->nodes.end();
+        });
+
+        for (const auto& [id, state] : states)
+        {
+            if (state == nullptr || state->node == nullptr)
+                continue;
+            // Modules with an inline editor get the host node with the cables' work; until then every
+            // module shows as a plain node.
+            auto node = createNodeComponent(*state);
+            node->showBadges = showBadges;
+            applyViewTransformToNode(*node);
+            addAndMakeVisible(*node);
+            nodeComponents[state->node->uuid] = std::move(node);
+        }
+        horizontalScrollBar.toFront(false);
+        verticalScrollBar.toFront(false);
+    }
+
+    updateScrollBars();
+    setScrollPosition(0.0, 0.0, true);
+
+    if (onNodeSelected)
+    {
+        NodeComponent* first = nullptr;
+        for (const auto& [id, node] : nodeComponents)
+            if (node->selected)
+            {
+                first = node.get();
+                break;
+            }
+        onNodeSelected(first);
+    }
+
+    nodeLayoutChanged = false;
+    if (useGpuGraphRenderer)
+        layoutGpuCanvas();
+}
+
+bool GraphViewComponent::storeNodeEditorStates(NodeEditorStateMap& states)
+{
+    nodeEditorStates = &states;
+    if (! nodeLayoutChanged.exchange(false))
+        return false;
+
+    const juce::ScopedLock lock(viewLock);
+    std::optional<std::lock_guard<std::mutex>> graphLock;
+    if (graph != nullptr)
+        graphLock.emplace(graph->mutex);
+
+    for (const auto& [id, node] : nodeComponents)
+    {
+        auto state = node->createEditorState();
+        if (state->node == nullptr)
+            continue;
+        states[id] = std::move(state);
+    }
+    return true;
+}
+
+void GraphViewComponent::clearGraphComponents()
+{
+    {
+        const juce::ScopedLock lock(viewLock);
+        if (onNodeSelected)
+            onNodeSelected(nullptr);
+        for (auto& [id, node] : nodeComponents)
+            removeChildComponent(node.get());
+        nodeComponents.clear();
+    }
+
+    resetZoomAndScroll();
+    notifySelectedNode();
+    if (canvas == nullptr)
+        nodeLayoutChanged = false;
+    else if (useGpuGraphRenderer)
+        layoutGpuCanvas();
+}
+
+void GraphViewComponent::markNodeLayoutChanged()
+{
+    nodeLayoutChanged = true;
+    forEachNodeComponent([this](NodeComponent& node) { node.setZoom(zoom); });
+}
+
+std::vector<NodeComponent*> GraphViewComponent::getSelectedNodeComponents() const
+{
+    std::vector<NodeComponent*> selection;
+    for (const auto& [id, node] : nodeComponents)
+        if (node->selected)
+            selection.push_back(node.get());
+    return selection;
+}
+
+void GraphViewComponent::notifySelectedNode()
+{
+    if (! onNodeSelected)
+        return;
+    const auto selection = getSelectedNodeComponents();
+    onNodeSelected(selection.empty() ? nullptr : selection.front());
+}
+
+juce::String GraphViewComponent::getPatchTitle() const
+{
+    if (getPatchTitleText)
+        if (auto title = getPatchTitleText(); title.isNotEmpty())
+            return title;
+    return "Untitled Patch";
+}
+
+bool GraphViewComponent::setPanicMute(bool on)
+{
+    if (! onSetPanicMute)
+        return false;
+    onSetPanicMute(on);
+    repaint();
+    return true;
+}
+
+void GraphViewComponent::setShowBadges(bool show)
+{
+    if (showBadges == show)
+        return;
+    showBadges = show;
+    {
+        const juce::ScopedLock lock(viewLock);
+        forEachNodeComponent([show](NodeComponent& node) { node.setShowBadges(show); });
+    }
+    repaint();
+}
+
+void GraphViewComponent::setModuleDockVisible(bool visible)
+{
+    if (moduleDockVisible == visible)
+        return;
+    moduleDockVisible = visible;
+    updateScrollBars();
+    repaint();
+    if (onModuleDockVisibilityChanged)
+        onModuleDockVisibilityChanged(visible);
+}
+
+bool GraphViewComponent::renameNode(NodeProcessor& module, const std::string& name)
+{
+    // Front-panel controls that name the module by its old name follow it with the front-panel work.
+    return module.setNameIfUnique(name);
+}
+
+void GraphViewComponent::lowerCanvasDragDepth() noexcept { canvasDragDepth = std::max(0, canvasDragDepth - 1); }
+
+// ---- view mode and renderer ---------------------------------------------------------------------------
+
+void GraphViewComponent::setFrontPanelViewMode(EditorViewMode mode)
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::MessageManager::callAsync([self = safeThis, mode] {
+            if (auto* view = self.getComponent())
+                view->setFrontPanelViewMode(mode);
+        });
+        return;
+    }
+    applyViewModeChange(mode);
+}
+
+void GraphViewComponent::applyViewModeChange(EditorViewMode mode)
+{
+    if (mode == EditorViewMode::PresetBrowser && ! isGpuCanvasShown())
+        mode = EditorViewMode::EditGraph;
+    if (mode == viewMode)
+        return;
+    if (mode != EditorViewMode::EditGraph)
+        endTransientSnapshot();
+    viewMode = mode;
+    updateScrollBars();
+    updateGridAnimationTimer();
+    if (onViewModeChanged)
+        onViewModeChanged(mode);
+    if (mode == EditorViewMode::EditGraph && canvas == nullptr)
+        updateComponentLayout();
+    repaint();
+}
+
+void GraphViewComponent::setUseGpuGraphRenderer(bool on)
+{
+    if (useGpuGraphRenderer == on)
+        return;
+    if (! on && viewMode == EditorViewMode::PresetBrowser)
+        setFrontPanelViewMode(EditorViewMode::EditGraph);
+    endTransientSnapshot();
+    // Switching on creates the canvas once it exists; until then only the choice is kept.
+    useGpuGraphRenderer = on;
+    layoutGpuCanvas();
+    updateInlineEditorRefreshTimer();
+    updateGridAnimationTimer();
+    if (! on)
+        updateComponentLayout();
+    if (onRendererChanged)
+        onRendererChanged();
+}
+
+void GraphViewComponent::layoutGpuCanvas()
+{
+    if (canvas != nullptr)
+    {
+        canvas->setBounds(getLocalBounds());
+        canvas->setVisible(useGpuGraphRenderer);
+    }
+    updateInlineEditorRefreshTimer();
+}
+
+GraphCanvasLayout GraphViewComponent::computeCanvasLayout(bool withInspector) const
+{
+    const auto w = static_cast<float>(getWidth());
+    const auto h = static_cast<float>(getHeight());
+    GraphCanvasLayout layout;
+    layout.bounds = { 0, 0, getWidth(), getHeight() };
+    const float t = std::min(h, static_cast<float>(topBarHeight));
+    layout.topBar = { 0.0f, 0.0f, w, std::max(t, 0.0f) };
+    auto& area = layout.graphArea;
+    area = { 0.0f, t, w, std::max(0.0f, h - t) };
+
+    const bool editGraph = viewMode == EditorViewMode::EditGraph;
+    if (editGraph && isGpuCanvasShown() && moduleDockVisible)
+    {
+        const float d = std::min(std::max(w - 80.0f, 0.0f), 321.0f);
+        if (d > 0.0f)
+        {
+            layout.moduleDock = { 0.0f, t, d, area.getHeight() };
+            area.setX(d);
+            area.setWidth(std::max(0.0f, w - d));
+        }
+    }
+
+    if (editGraph)
+    {
+        const auto bar = static_cast<float>(scrollBarThickness);
+        const bool vertical = verticalScrollBar.isVisible();
+        const bool horizontal = horizontalScrollBar.isVisible();
+        const float widthBeforeBars = area.getWidth();
+        if (vertical)
+        {
+            layout.verticalScrollBar = { area.getRight() - bar, t, bar, area.getHeight() - (horizontal ? bar : 0.0f) };
+            area.setWidth(std::max(0.0f, area.getWidth() - bar));
+        }
+        if (horizontal)
+        {
+            layout.horizontalScrollBar = { area.getX(), t + area.getHeight() - bar,
+                                           widthBeforeBars - (vertical ? bar : 0.0f), bar };
+            area.setHeight(std::max(0.0f, area.getHeight() - bar));
+        }
+    }
+
+    const float panelWidth = std::min(area.getWidth(), 320.0f);
+    layout.rightPanelArea = { area.getRight() - panelWidth, t, panelWidth, area.getHeight() };
+
+    float contentWidth = area.getWidth();
+    if (withInspector)
+    {
+        const float u = std::min(std::max(area.getWidth() - 40.0f, 0.0f), 260.0f);
+        contentWidth = std::max(area.getWidth() - u, 0.0f);
+        // The inspector's first 22 pixels are its divider.
+        if (u > 22.0f)
+            layout.inspectorArea = { area.getRight() - u + 22.0f, t, u - 22.0f, area.getHeight() };
+    }
+    layout.graphContentArea = { area.getX(), t, contentWidth, area.getHeight() };
+    layout.topBarItemsRight = std::max(layout.topBar.getX(), layout.topBar.getRight() - 10.0f);
+    return layout;
+}
+
+void GraphViewComponent::updateInlineEditorRefreshTimer()
+{
+    const bool wanted = isVisible() && isShowing() && ! useGpuGraphRenderer;
+    if (wanted == isTimerRunning(inlineEditorTimerId))
+        return;
+    if (wanted)
+        startTimer(inlineEditorTimerId, inlineEditorRefreshMs);
+    else
+        stopTimer(inlineEditorTimerId);
+}
+
+void GraphViewComponent::updateGridAnimationTimer()
+{
+    const bool wanted = isVisible() && isShowing() && viewMode == EditorViewMode::EditGraph && ! useGpuGraphRenderer
+                        && (relativityGridMode != 0 || glimvaneMode != 0);
+    if (wanted == isTimerRunning(gridAnimationTimerId))
+        return;
+    if (wanted)
+    {
+        gridFocusPoint = getLocalBounds().getCentre().toFloat();
+        startTimer(gridAnimationTimerId, gridAnimationMs);
+    }
+    else
+    {
+        stopTimer(gridAnimationTimerId);
+        gridFocusAmount = 0.0f;
+        repaint();
+    }
+}
+
+// ---- preferences --------------------------------------------------------------------------------------
+
+void GraphViewComponent::setShowCableActivity(bool show)
+{
+    // Cable components drop their activity when it goes off; they come with the cables.
+    showCableActivity = show;
+}
+
+void GraphViewComponent::setCableActivityDecay(float decay) { cableActivityDecay = clampedOr(decay, 0.8f, 0.99f, 0.94f); }
+
+void GraphViewComponent::setCableActivityIntensity(float intensity)
+{
+    cableActivityIntensity = clampedOr(intensity, 0.0f, 100.0f, 100.0f);
+}
+
+void GraphViewComponent::setCableActivityColour(std::optional<std::uint32_t> argb)
+{
+    cableActivityColour = argb.has_value() ? (*argb | 0xFF000000u) : 0xFFFF483Cu;
+}
+
+void GraphViewComponent::setTrackpadPanSpeed(float speed) { trackpadPanSpeed = clampedOr(speed, 1.0f, 500.0f, 10.0f); }
+
+void GraphViewComponent::setRelativityGridMode(int mode)
+{
+    if (mode == 1 || mode == 2)
+        relativityGridMode = mode;
+    else
+    {
+        relativityGridMode = 0;
+        gridFocusAmount = 0.0f;
+    }
+    updateGridAnimationTimer();
+    repaint();
+}
+
+void GraphViewComponent::setRelativityGridStrength(float strength)
+{
+    relativityGridStrength = clampedOr(strength, 0.0f, 1.0f, 0.6f);
+    repaint();
+}
+
+void GraphViewComponent::setRelativityGridVisibility(float visibility)
+{
+    relativityGridVisibility = clampedOr(visibility, 0.0f, 1.0f, 0.0f);
+    repaint();
+}
+
+void GraphViewComponent::setGlimvaneMode(int mode)
+{
+    const int mapped = mode == 1 || mode == 2 ? mode : 0;
+    if (mapped == glimvaneMode)
+        return;
+    glimvaneMode = mapped;
+    updateGridAnimationTimer();
+    repaint();
+}
+
+void GraphViewComponent::setFrontPanelVisualStyle(std::uint8_t style)
+{
+    if (style == frontPanelVisualStyle)
+        return;
+    frontPanelVisualStyle = style;
+    repaint();
+}
+
+void GraphViewComponent::setUseCatenaryCables(bool use) { useCatenaryCables = use; }
+
+// ---- component, timers ----------------------------------------------------------------------------------
+
+void GraphViewComponent::paint(juce::Graphics& g) { g.fillAll(juce::Colour(theme.backgroundColour)); }
+
+void GraphViewComponent::resized()
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    const int top = isGpuCanvasShown() ? std::min(h, topBarHeight) : 0;
+    horizontalScrollBar.setBounds(0, std::max(top, h - scrollBarThickness), std::max(0, w - scrollBarThickness),
+                                  scrollBarThickness);
+    verticalScrollBar.setBounds(w - scrollBarThickness, top, scrollBarThickness,
+                                std::max(0, h - top - scrollBarThickness));
+    horizontalScrollBar.setSingleStepSize(1.0);
+    verticalScrollBar.setSingleStepSize(1.0);
+    updateScrollBars();
+    if (useGpuGraphRenderer)
+        layoutGpuCanvas();
+    else
+        updateComponentLayout();
+}
+
+void GraphViewComponent::visibilityChanged()
+{
+    updateInlineEditorRefreshTimer();
+    updateGridAnimationTimer();
+}
+
+void GraphViewComponent::parentHierarchyChanged()
+{
+    updateInlineEditorRefreshTimer();
+    updateGridAnimationTimer();
+}
+
+void GraphViewComponent::childBoundsChanged(juce::Component* child)
+{
+    // Cables follow their nodes once the view draws them.
+    if (dynamic_cast<NodeComponent*>(child) != nullptr)
+        nodeLayoutChanged = true;
+}
+
+void GraphViewComponent::timerCallback(int timerId)
+{
+    switch (timerId)
+    {
+        case snapshotTimerId:
+            if (snapshotEndPending && static_cast<juce::int32>(millisecondClock() - snapshotDeadline) >= 0)
+            {
+                snapshotEndPending = false;
+                endTransientSnapshot();
+            }
+            if (! snapshotEndPending)
+                stopTimer(snapshotTimerId);
+            break;
+
+        case inlineEditorTimerId:
+            // Inline editors live in host nodes, which come with the cables' work; until then there is
+            // nothing to refresh, and the timer only follows the view's visibility.
+            if (! isVisible() || ! isShowing() || useGpuGraphRenderer)
+                updateInlineEditorRefreshTimer();
+            break;
+
+        case gridAnimationTimerId: advanceGridAnimation(); break;
+
+        default: break;
+    }
+}
+
+void GraphViewComponent::advanceGridAnimation()
+{
+    if (! isShowing() || useGpuGraphRenderer || (relativityGridMode == 0 && glimvaneMode == 0))
+    {
+        updateGridAnimationTimer();
+        return;
+    }
+    if (relativityGridMode == 0)
+    {
+        // The colour animation needs only repaints.
+        gridFocusAmount = 0.0f;
+        repaint();
+        return;
+    }
+
+    // In logical pixels: the main mouse source divides by the desktop's scale.
+    const auto local = getLocalPoint(nullptr, juce::Desktop::getInstance().getMainMouseSource().getScreenPosition());
+
+    bool inside = false;
+    if (viewMode == EditorViewMode::EditGraph && getLocalBounds().toFloat().contains(local))
+    {
+        gridFocusPoint = gridFocusAmount <= gridFocusSnap ? local : gridFocusPoint + (local - gridFocusPoint) * gridFocusFollow;
+        inside = true;
+    }
+    const float target = inside ? 1.0f : 0.0f;
+    gridFocusAmount += (target - gridFocusAmount) * gridFocusFollow;
+    if (std::abs(target - gridFocusAmount) < gridFocusSnap)
+        gridFocusAmount = target;
+    repaint();
+}
+
+} // namespace Vostrelle::Quillmere::UI

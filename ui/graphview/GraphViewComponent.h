@@ -1,0 +1,343 @@
+#pragma once
+
+#include "NodeComponent.h"
+
+#include "engine/CompiledAudioChain.h"
+#include "graphcore/Graph.h"
+#include "graphcore/GraphViewTheme.h"
+#include "graphcore/NodeEditorState.h"
+#include "plugin/PluginProcessor.h"
+#include "presets/PresetRecord.h"
+#include "processors/basic/SubmoduleProcessor.h"
+#include "serialization/FrontPanelModel.h"
+#include "serialization/PatchDocument.h"
+#include "serialization/PatchVariants.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Vostrelle::Quillmere::UI
+{
+
+// Brought by the undoable edits; the hooks only pass them on.
+class GraphEditAction;
+struct GraphEditStateChange;
+
+enum class EditorViewMode : int
+{
+    Operate = 0,
+    Layout = 1,
+    EditGraph = 2,
+    PresetBrowser = 3 // needs the GPU canvas
+};
+
+// The rectangles of the GPU canvas's window layout, in view pixels.
+struct GraphCanvasLayout
+{
+    juce::Rectangle<int> bounds;
+    juce::Rectangle<float> topBar;
+    juce::Rectangle<float> graphArea;
+    juce::Rectangle<float> moduleDock;
+    juce::Rectangle<float> verticalScrollBar;
+    juce::Rectangle<float> horizontalScrollBar;
+    juce::Rectangle<float> rightPanelArea;
+    juce::Rectangle<float> graphContentArea;
+    juce::Rectangle<float> inspectorArea;
+    float topBarItemsRight = 0.0f;
+};
+
+// The JUCE view and edit controller of one graph level: the patch's root graph or a submodule's nested
+// graph. It owns one node component per module, maps view to graph coordinates through its zoom and two
+// scroll bars, switches between the editor's view modes, and is the hub through which the editor window
+// reaches the plug-in (the hooks below, installed by the editor; every one may be empty).
+//
+// Message thread, except where an operation says otherwise. `viewLock` guards the component maps and the
+// components' state; take it before the graph's structure lock, never the other way round.
+class GraphViewComponent : public juce::Component, public juce::ScrollBar::Listener, public juce::MultiTimer
+{
+public:
+    using Graph = GraphCore::Graph;
+    using GraphViewTheme = GraphCore::GraphViewTheme;
+    using NodeEditorStateMap = GraphCore::NodeEditorStateMap;
+    using NodeProcessor = GraphCore::NodeProcessor;
+    using Pin = GraphCore::Graph::Node::Pin;
+
+    // Levels for the canvas's navigation bar.
+    struct SubmoduleNavigationState
+    {
+        bool canNavigateUp = false;
+        std::vector<juce::String> levelTitles; // "Patch", then each submodule's title
+        std::size_t currentLevel = 0;
+    };
+
+    static constexpr int snapshotTimerId = 1;
+    static constexpr int inlineEditorTimerId = 2;
+    static constexpr int gridAnimationTimerId = 3;
+    static constexpr int snapshotEndDelayMs = 80;
+    static constexpr int scrollBarThickness = 10;
+    static constexpr int topBarHeight = 54;
+
+    explicit GraphViewComponent(Graph* shownGraph);
+    ~GraphViewComponent() override;
+
+    // ---- model ---------------------------------------------------------------------------------------
+    // Recreates every node component from the shown graph and the saved node editor states; states of
+    // modules that are gone are erased from `states`. The view keeps a pointer to `states`.
+    void rebuildFromGraph(NodeEditorStateMap& states);
+    // Removes every node component, resets zoom and scroll and tells the inspector nothing is selected.
+    void clearGraphComponents();
+    // Writes one state per node into `states` when the node layout changed since the last call.
+    bool storeNodeEditorStates(NodeEditorStateMap& states);
+    // Flags the layout as changed and re-applies the view's zoom to every node.
+    void markNodeLayoutChanged();
+    // Flags the layout as changed; nodes call it when they move, resize or change their look.
+    void flagNodeLayoutChanged() noexcept { nodeLayoutChanged = true; }
+
+    void setGraph(Graph* shownGraph) noexcept { graph = shownGraph; }
+    Graph* getGraph() const noexcept { return graph; }
+    void setRootGraph(Graph* patchRootGraph) noexcept { rootGraph = patchRootGraph; }
+    Graph* getRootGraph() const noexcept;
+    void setPatchDocument(Serialization::PatchDocument* document) noexcept { patchDocument = document; }
+    void setFrontPanelModel(Serialization::FrontPanelModel* model) noexcept { frontPanelModel = model; }
+
+    NodeComponent* getNodeComponent(const uuids::uuid& nodeId) const;
+    const std::unordered_map<uuids::uuid, std::unique_ptr<NodeComponent>>& getNodeComponents() const noexcept
+    {
+        return nodeComponents;
+    }
+    std::vector<NodeComponent*> getSelectedNodeComponents() const;
+    void notifySelectedNode();
+
+    // The patch title for the canvas's top bar; "Untitled Patch" without one. Also on the OpenGL thread.
+    juce::String getPatchTitle() const;
+    bool setPanicMute(bool on);
+    void setShowBadges(bool show);
+    bool getShowBadges() const noexcept { return showBadges; }
+    void setModuleDockVisible(bool visible);
+    bool isModuleDockVisible() const noexcept { return moduleDockVisible; }
+
+    // The user's rename of a module: a unique, sanitised name only.
+    bool renameNode(NodeProcessor& module, const std::string& name);
+
+    juce::CriticalSection& getViewLock() noexcept { return viewLock; }
+    const GraphViewTheme& getTheme() const noexcept { return theme; }
+    // A view that stands in for another (the editor's hidden second view) takes that view's look. Nodes
+    // built from then on use it; zoom and scroll follow at the next reset.
+    void setTheme(const GraphViewTheme& newTheme) { theme = newTheme; }
+
+    // The canvas raises it around each of its node moves; while it is raised, layout leaves cables alone.
+    void raiseCanvasDragDepth() noexcept { ++canvasDragDepth; }
+    void lowerCanvasDragDepth() noexcept;
+    int getCanvasDragDepth() const noexcept { return canvasDragDepth; }
+
+    // ---- coordinates, zoom and scroll ----------------------------------------------------------------
+    // Also called by the canvas on the OpenGL thread under the view's lock.
+    juce::Point<float> viewToGraph(juce::Point<float> p) const;
+    juce::Point<float> graphToView(juce::Point<float> p) const;
+    void setScrollPosition(double x, double y, bool layoutNow);
+    juce::Point<double> getScrollPosition() const;
+    // Scrolls for an interactive pan, through the transient snapshot when one can be made.
+    void panTo(double x, double y);
+    float clampZoomFactor(float factor) const;
+    // Zooms around a view point that stays over the same graph point.
+    void zoomBy(float factor, juce::Point<float> anchor);
+    float getZoom() const noexcept { return zoom; }
+    void resetZoomAndScroll();
+    void refreshLayout();
+    void updateScrollBars();
+    void updateComponentLayout();
+    void applyViewTransformToNode(NodeComponent& node);
+    juce::Rectangle<float> getContentBounds() const noexcept { return contentBounds; }
+    const juce::ScrollBar& getHorizontalScrollBar() const noexcept { return horizontalScrollBar; }
+    const juce::ScrollBar& getVerticalScrollBar() const noexcept { return verticalScrollBar; }
+
+    // While the user pans or zooms, one image of the whole content stands in for the components; they are
+    // laid out again once, 80 ms after the last step.
+    bool beginTransientSnapshot();
+    void positionTransientSnapshot();
+    void scheduleTransientSnapshotEnd();
+    void endTransientSnapshot();
+    bool isTransientSnapshotActive() const noexcept { return snapshotActive; }
+    const juce::ImageComponent* getTransientSnapshotComponent() const noexcept { return snapshotComponent.get(); }
+
+    // The millisecond counter the snapshot's deadline is measured on; tests set their own.
+    void setMillisecondClock(std::function<juce::uint32()> clock);
+
+    // ---- view mode and renderer ----------------------------------------------------------------------
+    // Safe from any thread: off the message thread the call is posted there.
+    void setFrontPanelViewMode(EditorViewMode mode);
+    EditorViewMode getViewMode() const noexcept { return viewMode; }
+    void setUseGpuGraphRenderer(bool on);
+    bool getUseGpuGraphRenderer() const noexcept { return useGpuGraphRenderer; }
+    void layoutGpuCanvas();
+    GraphCanvasLayout computeCanvasLayout(bool withInspector) const;
+    void updateInlineEditorRefreshTimer();
+    void updateGridAnimationTimer();
+
+    // ---- preferences (the clamps keep every stored value usable) -------------------------------------
+    void setShowCableActivity(bool show);
+    bool getShowCableActivity() const noexcept { return showCableActivity; }
+    void setCableActivityDecay(float decay);
+    float getCableActivityDecay() const noexcept { return cableActivityDecay; }
+    void setCableActivityIntensity(float intensity);
+    float getCableActivityIntensity() const noexcept { return cableActivityIntensity; }
+    void setCableActivityColour(std::optional<std::uint32_t> argb);
+    std::uint32_t getCableActivityColour() const noexcept { return cableActivityColour; }
+    void setTrackpadPanSpeed(float speed);
+    float getTrackpadPanSpeed() const noexcept { return trackpadPanSpeed; }
+    void setRelativityGridMode(int mode);
+    int getRelativityGridMode() const noexcept { return relativityGridMode; }
+    void setRelativityGridStrength(float strength);
+    float getRelativityGridStrength() const noexcept { return relativityGridStrength; }
+    void setRelativityGridVisibility(float visibility);
+    float getRelativityGridVisibility() const noexcept { return relativityGridVisibility; }
+    void setGlimvaneMode(int mode);
+    int getGlimvaneMode() const noexcept { return glimvaneMode; }
+    void setFrontPanelVisualStyle(std::uint8_t style);
+    std::uint8_t getFrontPanelVisualStyle() const noexcept { return frontPanelVisualStyle; }
+    void setUseCatenaryCables(bool use);
+    bool getUseCatenaryCables() const noexcept { return useCatenaryCables; }
+    void setUseAnimationSequence(bool use) noexcept { useAnimationSequence = use; }
+    bool getUseAnimationSequence() const noexcept { return useAnimationSequence; }
+
+    juce::Point<float> getGridFocusPoint() const noexcept { return gridFocusPoint; }
+    float getGridFocusAmount() const noexcept { return gridFocusAmount; }
+
+    // ---- juce::Component, scroll bars, timers ----------------------------------------------------------
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    void childBoundsChanged(juce::Component* child) override;
+    void scrollBarMoved(juce::ScrollBar* bar, double newRangeStart) override;
+    void timerCallback(int timerId) override;
+
+    // ---- hooks ------------------------------------------------------------------------------------------
+    std::function<void(NodeComponent*)> onNodeSelected;
+    std::function<const Engine::CompiledAudioChain*()> getActiveAudioChain;
+    std::function<void(NodeComponent*, const Pin&)> onPinSelected;
+    std::function<void(NodeComponent*, const std::string&)> onRevealParameter;
+    std::function<void()> onRendererChanged;
+    std::function<void(const Presets::PresetRecord&)> onLoadPresetRequested;
+    std::function<void(int)> onStartMidiLearn;
+    std::function<void()> onCancelMidiLearn;
+    std::function<std::optional<Plugin::MidiLearnResult>()> pollMidiLearnResult;
+    std::function<bool()> isPatchModified;
+    std::function<bool()> hasUnsavedChanges;
+    std::function<std::optional<uuids::uuid>(const Presets::PresetRecord&, juce::Point<float>)> onInsertSubmodulePreset;
+    std::function<void(Processors::SubmoduleProcessor&)> onOpenSubmodule;
+    std::function<SubmoduleNavigationState()> getSubmoduleNavigationState;
+    std::function<void()> onNavigateUp;
+    std::function<void(std::size_t)> onNavigateToLevel;
+    std::function<void(bool)> onPatchDocumentChanged;
+    std::function<void(EditorViewMode)> onViewModeChanged;
+    std::function<void(bool)> onModuleDockVisibilityChanged;
+    std::function<void()> onFitEditorToFrontPanel;
+    std::function<void(const juce::String&)> onShowFrontPanelItemSource;
+    std::function<juce::String()> getPatchTitleText;
+    std::function<juce::String()> getActiveVariantName;
+    std::function<bool()> isActiveVariantModified;
+    std::function<bool(const juce::String&)> applyVariant;
+    std::function<bool(const juce::String&, const juce::String&, Serialization::VariantCaptureMode)> createVariant;
+    std::function<bool(const juce::String&, const juce::String&, const std::vector<uuids::uuid>&)> editActiveVariant;
+    std::function<bool()> saveActiveVariant;
+    std::function<bool()> deleteActiveVariant;
+    std::function<bool(const std::vector<juce::String>&, const std::vector<juce::String>&)> applyVariantList;
+    std::function<bool()> addSelectedModulesToVariant;
+    std::function<bool()> removeSelectedModulesFromVariant;
+    std::function<bool(NodeProcessor&, const std::vector<std::string>&)> restoreParametersFromVariant;
+    std::function<bool()> revertToActiveVariant;
+    std::function<void(std::unique_ptr<GraphEditAction>, Graph*)> onPerformGraphEditAction;
+    std::function<void(const GraphEditStateChange&)> onGraphEditStateChange;
+    std::function<void()> onUndo;
+    std::function<void()> onRedo;
+    std::function<bool()> canUndo;
+    std::function<bool()> canRedo;
+    std::function<juce::String()> getUndoDescription;
+    std::function<juce::String()> getRedoDescription;
+    std::function<bool()> isMixFrozen;
+    std::function<void(bool)> setMixFrozen;
+    std::function<void(bool)> onSetPanicMute;
+
+private:
+    bool isGpuCanvasShown() const noexcept { return useGpuGraphRenderer && canvas != nullptr; }
+    // Where the graph is drawn inside the view: the canvas's graph area in Edit Graph view, else the origin.
+    juce::Point<float> graphAreaOrigin() const;
+    void applyViewModeChange(EditorViewMode mode);
+    void advanceGridAnimation();
+    template <typename Fn>
+    void forEachNodeComponent(Fn&& fn) const
+    {
+        for (const auto& [id, node] : nodeComponents)
+            fn(*node);
+    }
+
+    // Destroyed last: the canvas's frame and the edits hold it while they touch the components.
+    juce::CriticalSection viewLock;
+
+    Graph* graph = nullptr;
+    Graph* rootGraph = nullptr;
+    Serialization::PatchDocument* patchDocument = nullptr;
+    Serialization::FrontPanelModel* frontPanelModel = nullptr;
+    NodeEditorStateMap* nodeEditorStates = nullptr;
+    std::unordered_map<uuids::uuid, std::unique_ptr<NodeComponent>> nodeComponents;
+
+    GraphViewTheme theme;
+    float zoom = 1.0f;
+    juce::ScrollBar horizontalScrollBar { false };
+    juce::ScrollBar verticalScrollBar { true };
+    juce::Rectangle<float> contentBounds;
+    bool updatingScrollBars = false;
+
+    // The GPU canvas draws the graph itself when the GPU renderer is on. It does not exist yet: until it
+    // does, every path that needs it takes its no-canvas branch.
+    std::unique_ptr<juce::Component> canvas;
+
+    std::atomic<bool> nodeLayoutChanged { true };
+    int canvasDragDepth = 0;
+
+    EditorViewMode viewMode = EditorViewMode::Operate;
+    bool useGpuGraphRenderer = false;
+    bool moduleDockVisible = true;
+    bool showBadges = false;
+
+    bool snapshotActive = false;
+    std::unique_ptr<juce::ImageComponent> snapshotComponent;
+    juce::Rectangle<int> snapshotArea;
+    juce::Point<double> snapshotScroll;
+    float snapshotZoom = 1.0f;
+    bool snapshotEndPending = false;
+    juce::uint32 snapshotDeadline = 0;
+    std::function<juce::uint32()> millisecondClock;
+
+    bool useCatenaryCables = false;
+    bool showCableActivity = true;
+    float cableActivityDecay = 0.94f;
+    float cableActivityIntensity = 100.0f;
+    std::uint32_t cableActivityColour = 0xFFFF483C;
+    float trackpadPanSpeed = 10.0f;
+    int relativityGridMode = 0;
+    float relativityGridStrength = 0.6f;
+    float relativityGridVisibility = 0.0f;
+    int glimvaneMode = 0;
+    std::uint8_t frontPanelVisualStyle = 1;
+    bool useAnimationSequence = true;
+
+    juce::Point<float> gridFocusPoint;
+    float gridFocusAmount = 0.0f;
+
+    // Made on the message thread, so that a call from another thread only copies it.
+    const SafePointer<GraphViewComponent> safeThis { this };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(GraphViewComponent)
+};
+
+} // namespace Vostrelle::Quillmere::UI
