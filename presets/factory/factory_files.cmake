@@ -8,6 +8,7 @@ set(QUILLMERE_FACTORY_FILES
     ducked-delay.p00tch
     lofi-crusher.p00tch
     tempo-tremolo.p00tch
+    diffuse-plate.p00tch
     dark-hall.p00tch
     small-room.p00tch
     tape-echo.p00tch
@@ -38,6 +39,7 @@ set(QUILLMERE_FACTORY_FILES
     tape-vibrato.p00tch
     ring-modulator.p00tch
     detune-doubler.p00tch
+    smear-echo.p00tch
     telephone-eq.p00tch
     air_and_body.p00tch
     sk20-screamer.p00tch
@@ -55,6 +57,7 @@ set(QUILLMERE_FACTORY_FILES
     stutter-loop.p00tch
     random-pitch-echoes.p00tch
     delaynet-cloud.p00tch
+    disperser-zap.p00tch
     rumble_filter.p00tch
     parallel-template.p00tch
     feedback_loop_template.p00tch)

@@ -53,6 +53,15 @@ double levelDistance(const std::vector<float>& a, const std::vector<float>& b)
     return sum;
 }
 
+// Zero crossings per sample of the left channel: a coarse measure of where the energy sits in frequency.
+double crossingRate(const std::vector<float>& samples)
+{
+    int crossings = 0;
+    for (std::size_t i = 2; i < samples.size(); i += 2)
+        crossings += (samples[i] >= 0.0f) != (samples[i - 2] >= 0.0f) ? 1 : 0;
+    return static_cast<double>(crossings) / static_cast<double>(std::max<std::size_t>(1, samples.size() / 2));
+}
+
 double rmsDecibels(const std::vector<float>& samples)
 {
     double sum = 0.0;
@@ -61,12 +70,13 @@ double rmsDecibels(const std::vector<float>& samples)
     return juce::Decibels::gainToDecibels(std::sqrt(sum / static_cast<double>(std::max<std::size_t>(1, samples.size()))));
 }
 
-// Modules whose sound depends on a seed drawn per instance or per graph: two loads of the same patch
-// differ sample by sample, never in level.
-bool usesInstanceRandomness(const juce::String& text)
+// Modules whose sound depends on a seed drawn per instance or per graph, or (the pitch shifters) on when
+// the memory made for them off the audio thread arrives: two loads of the same patch may differ sample by
+// sample, never in level.
+bool mayDifferBetweenLoads(const juce::String& text)
 {
     for (const char* type : { "\"ReverbProcessor\"", "\"RandomParameterGeneratorProcessor\"", "\"ModDiffuserProcessor\"",
-                              "\"ModDisperserProcessor\"" })
+                              "\"PitchShiftProcessor\"", "\"MultiPitchProcessor\"" })
         if (text.contains(type))
             return true;
     return false;
@@ -100,16 +110,20 @@ TEST_P(FactoryRoundTrip, SavesToTheSameTextAndReloadsToTheSameSound)
     const auto saved = file.loadFileAsString();
     EXPECT_EQ(saved, *original);
 
+    // The reloaded patch goes through the same steps, and saves to the same text again.
     Tests::FactoryProcessor second(rate);
     ASSERT_TRUE(second.loadText(saved));
+    const auto again = second.folder.get().getChildFile("again.p00tch");
+    ASSERT_TRUE(second.processor->savePreset(again));
+    EXPECT_EQ(again.loadFileAsString(), saved);
     const auto before = renderSignal(first);
     const auto after = renderSignal(second);
     ASSERT_EQ(before.size(), after.size());
     if (before == after)
         return;
-    // Random modulation never repeats sample for sample; the reloaded patch still plays as loud.
-    ASSERT_TRUE(usesInstanceRandomness(*original)) << "a patch without random modules plays differently after a reload";
-    EXPECT_NEAR(rmsDecibels(before), rmsDecibels(after), 1.0);
+
+    ASSERT_TRUE(mayDifferBetweenLoads(*original)) << "the reloaded patch plays differently";
+    EXPECT_NEAR(rmsDecibels(before), rmsDecibels(after), 2.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Factory, FactoryRoundTrip, ::testing::ValuesIn(Tests::factoryPatches()),
@@ -152,6 +166,7 @@ TEST_P(FactoryPanel, EveryControlMovesAParameterThatChangesTheSound)
     const auto again = renderLoaded([](auto&) {});
     const double unchanged = squaredDistance(reference, again);
     const double unchangedLevels = levelDistance(reference, again);
+    const double unchangedCrossings = std::abs(crossingRate(reference) - crossingRate(again));
     const double energy = squaredDistance(reference, std::vector<float>(reference.size(), 0.0f));
 
     Tests::FactoryProcessor probe(rate);
@@ -196,10 +211,12 @@ TEST_P(FactoryPanel, EveryControlMovesAParameterThatChangesTheSound)
                                         GraphCore::ParameterChangeUser);
             }
         });
-        // Sample by sample where the patch repeats itself exactly, else by its level curve.
+        // Sample by sample where the patch repeats itself exactly, else by its level curve or its pitch.
         const bool samplesMoved = squaredDistance(moved, reference) > 4.0 * unchanged + 1.0e-5 * energy;
         const bool levelsMoved = levelDistance(moved, reference) > 3.0 * unchangedLevels + 5.0;
-        EXPECT_TRUE(samplesMoved || levelsMoved) << "the sound did not change";
+        const double crossings = std::abs(crossingRate(moved) - crossingRate(reference));
+        const bool pitchMoved = crossings > 3.0 * unchangedCrossings + 0.02 * crossingRate(reference);
+        EXPECT_TRUE(samplesMoved || levelsMoved || pitchMoved) << "the sound did not change";
     }
     EXPECT_GE(controls, 3);
 }

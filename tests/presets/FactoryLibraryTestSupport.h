@@ -170,13 +170,16 @@ public:
             processor->processBlock(block, midi);
             auto& worker = processor->getCompileWorker();
             if (! worker.isBusy() && worker.audioChain.getPending() == nullptr
-                && processor->getActiveAudioChain() != nullptr && ! worker.isAudioChainRebuilding())
+                && processor->getActiveAudioChain() != nullptr)
             {
-                // A few more blocks, so the chain that was just adopted is the one heard.
-                for (int i = 0; i < 4; ++i)
+                // A fixed number of silent blocks, with the message thread served between them: memory that
+                // modules have made elsewhere for the values their knobs sent arrives now, not while the
+                // signal plays, so every load of a patch starts from the same state.
+                for (int i = 0; i < 24; ++i)
                 {
                     block.clear();
                     processor->processBlock(block, midi);
+                    juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
                 }
                 processor->drainRetiredProducts();
                 return true;
