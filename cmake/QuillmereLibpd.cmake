@@ -37,8 +37,10 @@ target_include_directories(quillmere_libpd SYSTEM PUBLIC "${pd}")
 target_compile_definitions(quillmere_libpd
     PUBLIC PD PDINSTANCE=1 PDTHREADS=1
     PRIVATE PD_INTERNAL USEAPI_DUMMY HAVE_UNISTD_H LIBPD_NO_NUMERIC=1)
-# Pure Data's own code, built as its authors build it; its warnings are not ours to mend.
-target_compile_options(quillmere_libpd PRIVATE -w -O2 -fno-strict-aliasing)
+# Pure Data's own code, built as its authors build it; its warnings are not ours to mend. Its noise~ steps its
+# state with signed integer arithmetic that wraps on purpose: -fwrapv makes that the defined behaviour it
+# relies on.
+target_compile_options(quillmere_libpd PRIVATE -w -O2 -fno-strict-aliasing -fwrapv)
 set_target_properties(quillmere_libpd PROPERTIES C_VISIBILITY_PRESET hidden POSITION_INDEPENDENT_CODE ON)
 find_package(Threads REQUIRED)
 target_link_libraries(quillmere_libpd PUBLIC Threads::Threads m)

@@ -48,11 +48,11 @@ GraphSettings GraphSettings::fromValueTree(const juce::ValueTree& tree)
     if (! tree.isValid())
         return settings;
     settings.automationResolutionDivider
-        = varToIntSaturating(tree.getProperty(automationKey, settings.automationResolutionDivider));
+        = storedVarToInt(tree.getProperty(automationKey, settings.automationResolutionDivider));
     settings.modulationResolutionDivider
-        = varToIntSaturating(tree.getProperty(modulationKey, settings.modulationResolutionDivider));
+        = storedVarToInt(tree.getProperty(modulationKey, settings.modulationResolutionDivider));
     settings.forceAudioRateModulationFromAudioInputs
-        = static_cast<bool>(tree.getProperty(forceAudioRateKey, settings.forceAudioRateModulationFromAudioInputs));
+        = storedVarToBool(tree.getProperty(forceAudioRateKey, settings.forceAudioRateModulationFromAudioInputs));
     settings.sanitize();
     return settings;
 }
@@ -81,7 +81,7 @@ GraphSettings GraphSettings::fromJson(const juce::var& json)
     {
         const auto& flag = object->getProperty(forceAudioRateKey);
         if (! flag.isVoid())
-            settings.forceAudioRateModulationFromAudioInputs = static_cast<bool>(flag);
+            settings.forceAudioRateModulationFromAudioInputs = storedVarToBool(flag);
     }
     settings.sanitize();
     return settings;
@@ -92,7 +92,7 @@ int getIntPropertyOr(const juce::DynamicObject& object, const juce::Identifier& 
     if (! object.hasProperty(key))
         return defaultValue;
     const auto& value = object.getProperty(key);
-    return value.isVoid() ? defaultValue : varToIntSaturating(value);
+    return value.isVoid() ? defaultValue : storedVarToInt(value);
 }
 
 } // namespace Vostrelle::GraphCore

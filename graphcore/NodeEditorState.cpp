@@ -16,7 +16,7 @@ const juce::Identifier translationYKey { "nd-translation-y" };
 
 float readFloat(const juce::ValueTree& tree, const juce::Identifier& key)
 {
-    return static_cast<float>(static_cast<double>(tree.getProperty(key, 0.0)));
+    return storedVarToFloat(tree.getProperty(key, 0.0));
 }
 } // namespace
 
@@ -41,10 +41,10 @@ void writeNodeEditorState(const NodeEditorState& state, juce::ValueTree& tree)
 std::unique_ptr<NodeEditorState> readNodeEditorState(const juce::ValueTree& tree)
 {
     auto state = std::make_unique<NodeEditorState>();
-    state->kind = varToIntSaturating(tree.getProperty(kindKey)) == NodeEditorState::kindHostNode
+    state->kind = storedVarToInt(tree.getProperty(kindKey)) == NodeEditorState::kindHostNode
                       ? NodeEditorState::kindHostNode
                       : NodeEditorState::kindPlainNode;
-    state->selected = static_cast<bool>(tree.getProperty(selectedKey));
+    state->selected = storedVarToBool(tree.getProperty(selectedKey));
     state->backgroundColour = varToUint32Bits(tree.getProperty(backgroundKey));
     // The theme is not stored, so the state takes the default theme's zoom.
     state->zoom = GraphViewTheme {}.defaultZoom;

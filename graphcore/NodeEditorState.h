@@ -12,7 +12,7 @@
 namespace Vostrelle::GraphCore
 {
 
-class NodeProcessor;
+struct NodeProcessor;
 
 // A 2-D affine map with the coefficients laid out as in juce::AffineTransform
 // (mat00 mat01 mat02 / mat10 mat11 mat12), so the view converts one into the other coefficient by

@@ -2,48 +2,40 @@
 
 #include <juce_core/juce_core.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <limits>
+#include <optional>
+#include <string_view>
 
+// Numbers and texts read from stored forms, converted without undefined behaviour. juce::var converts with
+// plain casts (a double outside the int range, a NaN) and reads numbers in text with JUCE's own parsers,
+// which overflow on long digit runs and huge exponents; a damaged or hostile file can hold any of those, so
+// every reader converts through these instead.
 namespace Vostrelle::GraphCore
 {
 
-// A stored number as an int. juce::var converts a double with a plain cast, which is undefined for values
-// outside the int range; hostile or damaged files can hold any double, so these saturate instead (NaN
-// reads as 0).
-inline int varToIntSaturating(const juce::var& value) noexcept
-{
-    if (value.isDouble())
-    {
-        const double d = static_cast<double>(value);
-        if (std::isnan(d))
-            return 0;
-        return static_cast<int>(std::clamp(d, static_cast<double>(std::numeric_limits<int>::min()),
-                                           static_cast<double>(std::numeric_limits<int>::max())));
-    }
-    if (value.isInt64())
-        return static_cast<int>(std::clamp<juce::int64>(static_cast<juce::int64>(value), std::numeric_limits<int>::min(),
-                                                        std::numeric_limits<int>::max()));
-    return static_cast<int>(value);
-}
+// Numbers beyond the target range saturate; NaN reads as 0 for integers; text is read as its leading number;
+// void, arrays, objects and binary data read as 0.
+int storedVarToInt(const juce::var& value);
+double storedVarToDouble(const juce::var& value);
+// A double beyond the float range lands on the largest float; NaN passes through for the caller to handle.
+float storedVarToFloat(const juce::var& value);
+// Text is true when its leading integer is not 0, or it reads "true" or "yes".
+bool storedVarToBool(const juce::var& value);
+// Where a text belongs: a text as it is, a number or a bool as its text; anything else (void, a number that is
+// not finite, arrays, objects, binary data) reads as empty.
+juce::String storedVarToText(const juce::var& value);
 
 // A stored 32-bit pattern (an ARGB colour), written signed or unsigned: the low 32 bits of the number.
-inline std::uint32_t varToUint32Bits(const juce::var& value) noexcept
-{
-    juce::int64 wide = 0;
-    if (value.isDouble())
-    {
-        const double d = static_cast<double>(value);
-        wide = std::isnan(d) ? 0
-                             : static_cast<juce::int64>(std::clamp(d, -2147483648.0, 4294967295.0));
-    }
-    else
-    {
-        wide = static_cast<juce::int64>(value);
-    }
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(wide) & 0xFFFFFFFFu);
-}
+std::uint32_t varToUint32Bits(const juce::var& value);
+
+// NaN reads as 0; beyond int's range saturates; otherwise truncates.
+int saturatingDoubleToInt(double value) noexcept;
+
+// Leading blanks, an optional sign, then digits up to the first other character; no digits read as 0.
+// None when the number does not fit in 64 bits.
+std::optional<std::int64_t> parseLeadingInteger(std::string_view text);
+// Leading blanks, an optional sign, then a decimal number (fraction and exponent optional), "inf" or "nan";
+// 0 when there is none. Too large reads as an infinity, too small as 0.
+double parseLeadingNumber(std::string_view text);
 
 } // namespace Vostrelle::GraphCore

@@ -1,5 +1,6 @@
 #include "PdManifest.h"
 
+#include "serialization/CheckedJson.h"
 #include "serialization/StoredParameterValues.h"
 #include "serialization/VarAccess.h"
 
@@ -40,7 +41,7 @@ const juce::Identifier unitKey { "unit" };
 const std::string defaultAudioInputText { "Mono audio input. Pd channel: [adc~ 1]." };
 const std::string defaultAudioOutputText { "Mono audio output. Pd channel: [dac~ 1]." };
 
-std::string textOf(const juce::var& value) { return value.toString().toStdString(); }
+std::string textOf(const juce::var& value) { return Serialization::storedVarToText(value).toStdString(); }
 
 // A key that is missing or null takes its default; any other value converts whatever its JSON type.
 std::string textMember(const juce::var& object, const juce::Identifier& key, const std::string& fallback)
@@ -159,9 +160,9 @@ PdManifest parseManifest(const std::string& text, std::string& error)
     if (source.trim().isEmpty())
         return makeDefaultManifest();
 
-    juce::var root;
-    if (! source.trim().startsWithChar('{') || juce::JSON::parse(source, root).failed()
-        || root.getDynamicObject() == nullptr)
+    // The manifest comes with a patch file or a host's state: it is parsed only once it passed the checks.
+    const auto root = Serialization::parseCheckedJson(source).value;
+    if (! source.trim().startsWithChar('{') || root.getDynamicObject() == nullptr)
     {
         error = manifestNotAnObjectError;
         return {};

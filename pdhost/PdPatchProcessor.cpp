@@ -765,11 +765,11 @@ void PdPatchProcessor::loadExtraState(const juce::ValueTree& state)
     if (const auto child = state.getChildWithName(savedStateType); child.isValid())
     {
         if (child.hasProperty(patchTextKey))
-            patch = child.getProperty(patchTextKey).toString().toStdString();
+            patch = GraphCore::storedVarToText(child.getProperty(patchTextKey)).toStdString();
         if (child.hasProperty(manifestTextKey))
-            manifestSource = child.getProperty(manifestTextKey).toString().toStdString();
+            manifestSource = GraphCore::storedVarToText(child.getProperty(manifestTextKey)).toStdString();
         if (child.hasProperty(preservePinsKey))
-            preservePins = static_cast<bool>(child.getProperty(preservePinsKey));
+            preservePins = GraphCore::storedVarToBool(child.getProperty(preservePinsKey));
     }
     preserveParameterPinsOnCompile.store(preservePins, std::memory_order_relaxed);
     // Kept as loaded even when the manifest is refused, so that the user finds the texts to mend.

@@ -385,7 +385,8 @@ public:
 private:
     void updateStateTreeLocked();
     juce::ValueTree rebuildGraphChild(const juce::ValueTree& previous, std::uint64_t revisionSeen);
-    void restoreEditorWindowState(const juce::ValueTree& ui);
+    // Adopts the host's tree only when it is a project state of this version whose graph restores; otherwise
+    // nothing changes and the load report says why.
     void restoreStateTree(juce::ValueTree incoming);
     void adoptRestoredDocument(Vostrelle::Quillmere::Serialization::PatchDocument restored,
                                Vostrelle::Quillmere::Serialization::VariantRuntimeState runtime);

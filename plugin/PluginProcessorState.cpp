@@ -3,16 +3,21 @@
 
 #include "engine/HostBindingSupport.h"
 #include "processors/basic/SubmoduleProcessor.h"
+#include "serialization/CheckedTreeBytes.h"
 #include "serialization/GraphRestore.h"
 #include "serialization/GraphStateJson.h"
 #include "serialization/GraphStateTree.h"
 #include "serialization/VariantOperations.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace Vostrelle::Quillmere::Plugin
@@ -23,7 +28,9 @@ using namespace Vostrelle::Quillmere::Serialization;
 
 namespace
 {
+const juce::Identifier projectStateType { "parameters-1.0.0" };
 const juce::Identifier versionId { "version" };
+constexpr int projectStateVersion = 1;
 
 const juce::Identifier uiId { "ui" };
 const juce::Identifier metadataId { "metadata" };
@@ -67,6 +74,7 @@ const juce::Identifier nodeNameId { "nodeName" };
 const juce::Identifier nodeTypeId { "nodeType" };
 const juce::Identifier slotIndexId { "slotIndex" };
 const juce::Identifier processorId { "processor" };
+const juce::Identifier parameterEntryType { "PARAM" };
 const juce::Identifier parameterIdId { "id" };
 const juce::Identifier parameterValueId { "value" };
 
@@ -133,184 +141,34 @@ std::shared_ptr<NodeProcessor> findModule(Graph& graph, const uuids::uuid& id, i
 
 std::optional<uuids::uuid> parseNodeId(const juce::var& value)
 {
-    return uuids::uuid::from_string(value.toString().toStdString());
+    return uuids::uuid::from_string(storedVarToText(value).toStdString());
 }
 
-// The writer lists editor states in the order of their hash map, which differs between two instances
-// holding the same patch. Putting them in module order makes equal states give equal bytes.
-void orderDescriptorsByModules(juce::ValueTree graphTree, int depth = 0)
+// The host parameters' stored values, rebuilt from the parameters this build declares, each once, with a
+// finite value inside its range. JUCE's parameter state reads an id as text and a value as a float with plain
+// conversions, and keeps whatever else the tree holds for the next save.
+juce::ValueTree hostParameterStateFrom(const juce::ValueTree& stored, juce::AudioProcessorValueTreeState& parameters)
 {
-    if (depth > maximumGraphNestingDepth)
-        return;
-    const auto nodes = graphTree.getChildWithName("nodes");
-    std::map<juce::String, int> positions;
-    for (int i = 0; i < nodes.getNumChildren(); ++i)
-        positions.emplace(nodes.getChild(i).getProperty("id").toString().toLowerCase(), i);
-
-    struct ByModule
+    juce::ValueTree state { parameters.state.getType() };
+    std::set<juce::String> taken;
+    for (const auto& entry : stored)
     {
-        const std::map<juce::String, int>& positions;
-
-        int positionOf(const juce::ValueTree& descriptor) const
-        {
-            const auto found = positions.find(descriptor.getType().toString().toLowerCase());
-            return found != positions.end() ? found->second : static_cast<int>(positions.size());
-        }
-
-        int compareElements(const juce::ValueTree& a, const juce::ValueTree& b) const
-        {
-            const int byPosition = positionOf(a) - positionOf(b);
-            if (byPosition != 0)
-                return byPosition;
-            return a.getType().toString().compare(b.getType().toString());
-        }
-    };
-    auto descriptors = graphTree.getChildWithName("descriptors");
-    if (descriptors.getNumChildren() > 1)
-    {
-        ByModule comparator { positions };
-        descriptors.sort(comparator, nullptr, true);
+        if (! entry.hasType(parameterEntryType) || ! entry.hasProperty(parameterValueId))
+            continue;
+        const auto id = storedVarToText(entry.getProperty(parameterIdId));
+        auto* parameter = parameters.getParameter(id);
+        const double value = storedVarToDouble(entry.getProperty(parameterValueId));
+        if (parameter == nullptr || ! std::isfinite(value) || ! taken.insert(id).second)
+            continue;
+        const auto& range = parameter->getNormalisableRange();
+        juce::ValueTree kept { parameterEntryType };
+        kept.setProperty(parameterIdId, id, nullptr);
+        kept.setProperty(parameterValueId,
+                         std::clamp(value, static_cast<double>(range.start), static_cast<double>(range.end)), nullptr);
+        state.appendChild(kept, nullptr);
     }
-
-    for (const auto& node : nodes)
-        if (const auto nested = node.getChildWithName("submodule-graph"); nested.getNumChildren() > 0)
-            orderDescriptorsByModules(nested.getChild(0), depth + 1);
+    return state;
 }
-
-// Walks the byte form of a value tree as JUCE's reader would and refuses counts that the remaining bytes
-// cannot hold, and nesting beyond any stored state. The reader trusts the counts it reads: it reserves room
-// for the number of children a stream claims and allocates binary values at their claimed size, so a few
-// hostile or corrupt bytes could make it allocate gigabytes or recurse until the stack runs out.
-class TreeBytesCheck
-{
-public:
-    TreeBytesCheck(const void* data, std::size_t size) : bytes(static_cast<const std::uint8_t*>(data)), size(size) {}
-
-    bool isSafeToRead()
-    {
-        bool valid = false;
-        return checkTree(0, valid);
-    }
-
-private:
-    static constexpr int maximumDepth = 1024;
-
-    enum Marker : int
-    {
-        markerInt = 1,
-        markerBoolTrue = 2,
-        markerBoolFalse = 3,
-        markerDouble = 4,
-        markerString = 5,
-        markerInt64 = 6,
-        markerArray = 7,
-        markerBinary = 8
-    };
-
-    std::size_t remaining() const noexcept { return size - position; }
-    void skip(std::size_t count) noexcept { position += std::min(count, remaining()); }
-    int readByte() noexcept { return position < size ? bytes[position++] : 0; }
-
-    bool readString()
-    {
-        const auto start = position;
-        while (position < size && bytes[position] != 0)
-            ++position;
-        const bool empty = position == start;
-        skip(1);
-        return ! empty;
-    }
-
-    int readCompressedInt()
-    {
-        const int sizeByte = readByte();
-        if (sizeByte == 0)
-            return 0;
-        const int count = sizeByte & 0x7f;
-        if (count > 4)
-            return 0;
-        if (remaining() < static_cast<std::size_t>(count))
-        {
-            skip(static_cast<std::size_t>(count));
-            return 0;
-        }
-        std::uint32_t value = 0;
-        for (int i = 0; i < count; ++i)
-            value |= static_cast<std::uint32_t>(bytes[position++]) << (8 * i);
-        const auto number = static_cast<int>(value);
-        return (sizeByte & 0x80) != 0 ? -number : number;
-    }
-
-    bool fits(int count) const noexcept { return count <= 0 || static_cast<std::size_t>(count) <= remaining(); }
-
-    bool checkVar(int depth)
-    {
-        if (depth > maximumDepth)
-            return false;
-        const int length = readCompressedInt();
-        if (length <= 0)
-            return true;
-        switch (readByte())
-        {
-            case markerInt: skip(4); return true;
-            case markerBoolTrue:
-            case markerBoolFalse: return true;
-            case markerDouble:
-            case markerInt64: skip(8); return true;
-            case markerBinary:
-                if (! fits(length - 1))
-                    return false;
-                skip(static_cast<std::size_t>(length - 1));
-                return true;
-            case markerArray:
-            {
-                const int count = readCompressedInt();
-                if (! fits(count))
-                    return false;
-                for (int i = 0; i < count; ++i)
-                    if (! checkVar(depth + 1))
-                        return false;
-                return true;
-            }
-            default: skip(static_cast<std::size_t>(length - 1)); return true;
-        }
-    }
-
-    // `valid` tells whether a tree was read at all: the reader stops at the first child that was not.
-    bool checkTree(int depth, bool& valid)
-    {
-        valid = false;
-        if (depth > maximumDepth)
-            return false;
-        if (! readString())
-            return true;
-        valid = true;
-        const int propertyCount = readCompressedInt();
-        if (propertyCount < 0)
-            return true;
-        if (! fits(propertyCount))
-            return false;
-        for (int i = 0; i < propertyCount; ++i)
-            if (readString() && ! checkVar(depth + 1))
-                return false;
-        const int childCount = readCompressedInt();
-        if (! fits(childCount))
-            return false;
-        for (int i = 0; i < childCount; ++i)
-        {
-            bool childValid = false;
-            if (! checkTree(depth + 1, childValid))
-                return false;
-            if (! childValid)
-                break;
-        }
-        return true;
-    }
-
-    const std::uint8_t* bytes;
-    std::size_t size;
-    std::size_t position = 0;
-};
 
 juce::ValueTree buildUiTree(const AudioPluginAudioProcessor::EditorViewRecord& record, bool showBadges)
 {
@@ -450,8 +308,8 @@ void AudioPluginAudioProcessor::restoreHostAutomationState(const juce::ValueTree
     const auto values = tree.getChildWithName(valuesId);
     if (values.isValid() && values.getNumChildren() > 0 && values.getChild(0).isValid())
     {
-        // A copy, so that the parameters' own state never becomes part of the host's tree.
-        hostParameters.replaceState(values.getChild(0).createCopy());
+        // A new tree, so that the parameters' own state never becomes part of the host's tree.
+        hostParameters.replaceState(hostParameterStateFrom(values.getChild(0), hostParameters));
         bindHostParameterPointers();
     }
 
@@ -463,7 +321,7 @@ void AudioPluginAudioProcessor::restoreHostAutomationState(const juce::ValueTree
         const auto id = parseNodeId(binding.getProperty(nodeIdId));
         if (! id.has_value())
             continue;
-        const int slot = static_cast<int>(binding.getProperty(slotIndexId));
+        const int slot = storedVarToInt(binding.getProperty(slotIndexId));
         if (slot < 0 || slot >= hostAutomationSlotCount)
             continue;
         if (auto* source = findHostAutomationSourceById(*graph, *id))
@@ -495,11 +353,101 @@ void AudioPluginAudioProcessor::restoreProcessorInstanceState(const juce::ValueT
         if (module == nullptr)
             continue;
         if (entry.hasProperty(nodeTypeId)
-            && entry.getProperty(nodeTypeId).toString() != juce::String(module->getTypeName()))
+            && storedVarToText(entry.getProperty(nodeTypeId)) != juce::String(module->getTypeName()))
             continue;
         module->loadBindingState(entry.getChild(0));
     }
 }
+
+// ---- restore --------------------------------------------------------------------------------------------
+
+namespace
+{
+// What "ui" holds, read before anything is adopted.
+struct EditorWindowState
+{
+    EditorViewSize window { AudioPluginAudioProcessor::defaultEditorWidth,
+                            AudioPluginAudioProcessor::defaultEditorHeight };
+    int viewMode = -1;
+    bool moduleBrowserDockVisible = true;
+    std::array<EditorViewSize, std::size(viewSizeProperties)> sizes {};
+    bool showBadges = true;
+};
+
+EditorWindowState readEditorWindowState(const juce::ValueTree& ui)
+{
+    EditorWindowState state;
+    if (! ui.isValid())
+        return state;
+
+    if (ui.hasProperty(editorWidthId) || ui.hasProperty(editorHeightId))
+    {
+        const auto size = editorViewSizeFromVars(ui.getProperty(editorWidthId, state.window.width),
+                                                 ui.getProperty(editorHeightId, state.window.height));
+        if (size.isSet())
+            state.window = size;
+    }
+    if (ui.hasProperty(editorViewModeId))
+        if (const int mode = storedVarToInt(ui.getProperty(editorViewModeId)); mode >= 0 && mode <= 3)
+            state.viewMode = mode;
+    state.moduleBrowserDockVisible = storedVarToBool(ui.getProperty(dockVisibleId, true));
+    for (std::size_t i = 0; i < std::size(viewSizeProperties); ++i)
+    {
+        const auto& view = viewSizeProperties[i];
+        if (ui.hasProperty(view.width) && ui.hasProperty(view.height))
+            state.sizes[i] = editorViewSizeFromVars(ui.getProperty(view.width), ui.getProperty(view.height));
+    }
+    state.showBadges = storedVarToBool(ui.getProperty(showBadgesId, true));
+    return state;
+}
+
+void applyEditorWindowState(const EditorWindowState& state, AudioPluginAudioProcessor::EditorViewRecord& record,
+                            std::atomic<bool>& showBadges)
+{
+    record.width.store(state.window.width);
+    record.height.store(state.window.height);
+    record.viewMode.store(state.viewMode);
+    record.moduleBrowserDockVisible.store(state.moduleBrowserDockVisible);
+    for (std::size_t i = 0; i < std::size(viewSizeProperties); ++i)
+    {
+        const auto mode = viewSizeProperties[i].mode;
+        record.sizes.clear(mode);
+        record.sizes.exchange(mode, state.sizes[i].width, state.sizes[i].height);
+    }
+    showBadges.store(state.showBadges);
+}
+
+// Empty when the tree is a project state of the version this build writes; otherwise why it is refused.
+juce::String checkProjectStateRoot(const juce::ValueTree& tree)
+{
+    if (! tree.hasType(projectStateType))
+        return "The saved state is not a Quillmere project state.";
+    const auto& version = tree.getProperty(versionId);
+    const bool number = version.isInt() || version.isInt64() || version.isDouble();
+    if (! number || storedVarToDouble(version) != projectStateVersion)
+        return "The saved state is of a version this build of Quillmere cannot read.";
+    return {};
+}
+
+juce::String describeRefusedStateBytes(TreeBytesCheck check)
+{
+    switch (check)
+    {
+        case TreeBytesCheck::tooLarge: return "The saved state is larger than 64 MB and was not read.";
+        case TreeBytesCheck::notUtf8: return "The saved state holds text that is not UTF-8.";
+        case TreeBytesCheck::ok:
+        case TreeBytesCheck::malformed: break;
+    }
+    return "The saved state is damaged and could not be read.";
+}
+
+juce::String refusedStateReport(const juce::String& why)
+{
+    GraphRestoreReport report { GraphRestoreSource::ProjectState, projectStateLabel };
+    report.addProblem(GraphRestoreProblemKind::InvalidData, rootScope, {}, {}, {}, why);
+    return report.toText();
+}
+} // namespace
 
 // ---- the project-state tree ----------------------------------------------------------------------------
 
@@ -515,14 +463,13 @@ void AudioPluginAudioProcessor::setStateInformation(const void* data, int sizeIn
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
-    if (! TreeBytesCheck(data, static_cast<std::size_t>(sizeInBytes)).isSafeToRead())
+    auto checked = readCheckedValueTree(data, static_cast<std::size_t>(sizeInBytes));
+    if (checked.check != TreeBytesCheck::ok)
+    {
+        setPendingLoadReport(refusedStateReport(describeRefusedStateBytes(checked.check)));
         return;
-    juce::MemoryInputStream stream(data, static_cast<std::size_t>(sizeInBytes), false);
-    auto tree = juce::ValueTree::readFromStream(stream);
-    if (! tree.isValid())
-        return;
-    restoreStateTree(std::move(tree));
-    graphRevision.fetch_add(1);
+    }
+    restoreStateTree(std::move(checked.tree));
 }
 
 void AudioPluginAudioProcessor::updateStateTree()
@@ -595,7 +542,6 @@ juce::ValueTree AudioPluginAudioProcessor::rebuildGraphChild(const juce::ValueTr
 {
     juce::ValueTree candidate(graphId);
     const auto report = serializeGraphToValueTree(graph.get(), &nodeEditorStates, engineSettings, candidate, rootScope);
-    orderDescriptorsByModules(candidate);
     if (report.ok)
     {
         cachedGraphRevision.store(revisionSeen);
@@ -625,59 +571,42 @@ juce::ValueTree AudioPluginAudioProcessor::rebuildGraphChild(const juce::ValueTr
     return kept;
 }
 
-void AudioPluginAudioProcessor::restoreEditorWindowState(const juce::ValueTree& ui)
-{
-    auto& record = editorViewRecord;
-    record.viewMode.store(-1);
-    for (const auto& view : viewSizeProperties)
-        record.sizes.clear(view.mode);
-
-    if (! ui.isValid())
-    {
-        record.width.store(defaultEditorWidth);
-        record.height.store(defaultEditorHeight);
-        record.moduleBrowserDockVisible.store(true);
-        showBadges.store(true);
-        return;
-    }
-
-    record.width.store(static_cast<int>(ui.getProperty(editorWidthId, defaultEditorWidth)));
-    record.height.store(static_cast<int>(ui.getProperty(editorHeightId, defaultEditorHeight)));
-    if (ui.hasProperty(editorViewModeId))
-        if (const int mode = static_cast<int>(ui.getProperty(editorViewModeId)); mode >= 0 && mode <= 3)
-            record.viewMode.store(mode);
-    record.moduleBrowserDockVisible.store(static_cast<bool>(ui.getProperty(dockVisibleId, true)));
-    for (const auto& view : viewSizeProperties)
-        if (ui.hasProperty(view.width) && ui.hasProperty(view.height))
-            record.sizes.exchange(view.mode, static_cast<int>(ui.getProperty(view.width)),
-                                  static_cast<int>(ui.getProperty(view.height)));
-    showBadges.store(static_cast<bool>(ui.getProperty(showBadgesId, true)));
-}
-
 void AudioPluginAudioProcessor::restoreStateTree(juce::ValueTree incoming)
 {
+    // Nothing of the host's tree is adopted until it proved to be a project state whose graph restores: a
+    // refused state leaves the live patch, the editor window record, the cached tree and so the next save
+    // exactly as they were.
+    if (const auto refusal = checkProjectStateRoot(incoming); refusal.isNotEmpty())
+    {
+        setPendingLoadReport(refusedStateReport(refusal));
+        return;
+    }
+    const auto window = readEditorWindowState(incoming.getChildWithName(uiId));
+    auto restoredDocument = patchDocumentFromValueTree(incoming);
+    auto restoredRuntime = variantRuntimeStateFromValueTree(incoming.getChildWithName(variantRuntimeId));
+    const auto hostRuntime = incoming.getChildWithName(hostRuntimeId);
+    const bool killDsp = storedVarToBool(hostRuntime.getProperty(killDspOnTransportStopId, false));
+    const bool mixFrozen = storedVarToBool(hostRuntime.getProperty(pluginMixFrozenId, false));
+
     // The host's tree replaces ours and is read under the state lock, so that a save on another thread
     // can neither rebuild the tree while it is being read nor hand out a half-restored state.
     const auto dropped = beginExclusiveStateChange();
     GraphRestoreReport report;
     {
         std::lock_guard lock(stateMutex);
-        stateTree = std::move(incoming);
-
-        restoreEditorWindowState(stateTree.getChildWithName(uiId));
-        auto restoredDocument = patchDocumentFromValueTree(stateTree);
-        auto restoredRuntime = variantRuntimeStateFromValueTree(stateTree.getChildWithName(variantRuntimeId));
-        const auto hostRuntime = stateTree.getChildWithName(hostRuntimeId);
-        killDspOnTransportStop.store(static_cast<bool>(hostRuntime.getProperty(killDspOnTransportStopId, false)));
-        pluginMixFrozen.store(static_cast<bool>(hostRuntime.getProperty(pluginMixFrozenId, false)));
-        transportStateKnown.store(false);
-        transportWasPlaying.store(false);
-
-        report = restoreGraphFromValueTree(stateTree.getChildWithName(graphId), graph.get(), &nodeEditorStates,
+        report = restoreGraphFromValueTree(incoming.getChildWithName(graphId), graph.get(), &nodeEditorStates,
                                            engineSettings, GraphRestoreSource::ProjectState, projectStateLabel,
                                            rootScope);
         if (report.loaded)
         {
+            stateTree = std::move(incoming);
+            // The host's "graph" child is not what the live graph writes: the next save serialises it anew.
+            graphRevision.fetch_add(1);
+            applyEditorWindowState(window, editorViewRecord, showBadges);
+            killDspOnTransportStop.store(killDsp);
+            pluginMixFrozen.store(mixFrozen);
+            transportStateKnown.store(false);
+            transportWasPlaying.store(false);
             adoptRestoredDocument(std::move(restoredDocument), std::move(restoredRuntime));
             applyDocumentSizes(editorViewRecord.sizes, document.editorViewSizes, false);
             frontPanelRevision.fetch_add(1);
@@ -692,9 +621,10 @@ void AudioPluginAudioProcessor::restoreStateTree(juce::ValueTree incoming)
         }
     }
 
-    clearSaveFailureReport();
     const bool clean = report.loaded && report.problems.empty() && report.modulesRestored == report.modulesExpected
                        && report.connectionsRestored == report.connectionsExpected;
+    if (report.loaded)
+        clearSaveFailureReport();
     if (! clean)
         setPendingLoadReport(report.toText());
     if (report.loaded)

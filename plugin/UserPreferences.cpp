@@ -3,6 +3,8 @@
 #include "serialization/SafeTextFile.h"
 
 #include "graphcore/GraphSettings.h"
+#include "graphcore/VarConversion.h"
+#include "serialization/CheckedJson.h"
 
 #include <algorithm>
 #include <array>
@@ -86,8 +88,7 @@ void readFrom(const juce::DynamicObject& object, UserPreferences& p)
 
     if (hasValue(object, Keys::cableActivityColour))
     {
-        const auto wide = static_cast<juce::int64>(object.getProperty(Keys::cableActivityColour));
-        p.cableActivityColour = static_cast<std::uint32_t>(static_cast<std::uint64_t>(wide) & 0xFFFFFFFFu);
+        p.cableActivityColour = GraphCore::varToUint32Bits(object.getProperty(Keys::cableActivityColour));
     }
 
     p.trackpadPanSpeed = getFloatPropertyOr(object, Keys::trackpadPanSpeed, p.trackpadPanSpeed);
@@ -164,18 +165,18 @@ juce::String getFrontPanelVisualStyleName(FrontPanelVisualStyle style)
 
 bool getBoolPropertyOr(const juce::DynamicObject& object, const juce::Identifier& key, bool defaultValue)
 {
-    return hasValue(object, key) ? static_cast<bool>(object.getProperty(key)) : defaultValue;
+    return hasValue(object, key) ? GraphCore::storedVarToBool(object.getProperty(key)) : defaultValue;
 }
 
 float getFloatPropertyOr(const juce::DynamicObject& object, const juce::Identifier& key, float defaultValue)
 {
-    return hasValue(object, key) ? static_cast<float>(static_cast<double>(object.getProperty(key))) : defaultValue;
+    return hasValue(object, key) ? GraphCore::storedVarToFloat(object.getProperty(key)) : defaultValue;
 }
 
 juce::String getStringPropertyOr(const juce::DynamicObject& object, const juce::Identifier& key,
                                  const juce::String& defaultValue)
 {
-    return hasValue(object, key) ? object.getProperty(key).toString() : defaultValue;
+    return hasValue(object, key) ? GraphCore::storedVarToText(object.getProperty(key)) : defaultValue;
 }
 
 bool UserPreferences::isSupportedChannelCount(int count) noexcept
@@ -206,7 +207,11 @@ UserPreferences UserPreferences::load(const juce::File& settingsFile)
     if (settingsFile == juce::File() || ! settingsFile.existsAsFile())
         return preferences;
 
-    const auto parsed = juce::JSON::parse(settingsFile.loadFileAsString());
+    // A hand-edited or damaged file is read like a patch file: checked before JUCE's parser walks it.
+    const auto text = Serialization::loadStoredFormText(settingsFile);
+    if (! text.has_value())
+        return preferences;
+    const auto parsed = Serialization::parseCheckedJson(*text).value;
     const auto* object = parsed.getDynamicObject();
     if (object == nullptr)
         return preferences;

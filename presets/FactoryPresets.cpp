@@ -3,6 +3,8 @@
 #include "AsciiText.h"
 #include "PresetMetadata.h"
 
+#include "serialization/SafeTextFile.h"
+
 namespace Vostrelle::Quillmere::Presets
 {
 namespace
@@ -190,9 +192,7 @@ std::optional<juce::String> loadFactoryPresetText(const PresetRecord& record, co
         if (const auto resolved = resolveFactoryResourceName(record.resourceName, resources))
             if (auto text = resourceText(resources, *resolved))
                 return text;
-    if (record.file.existsAsFile())
-        return record.file.loadFileAsString();
-    return std::nullopt;
+    return Serialization::loadStoredFormText(record.file);
 }
 
 } // namespace Vostrelle::Quillmere::Presets

@@ -4,6 +4,8 @@
 #include "FactoryPresets.h"
 #include "PresetMetadata.h"
 
+#include "serialization/SafeTextFile.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -128,8 +130,8 @@ std::optional<PresetRecord> userPresetRecordFromFile(const juce::File& file, con
     record.size = std::max<std::int64_t>(0, file.getSize());
     record.modificationTime = file.getLastModificationTime().toMilliseconds();
 
-    if (const auto text = file.loadFileAsString(); text.isNotEmpty())
-        readPresetMetadata(record, text, PresetPatchIdSource::fromMetadata);
+    if (const auto text = Serialization::loadStoredFormText(file); text.has_value() && text->isNotEmpty())
+        readPresetMetadata(record, *text, PresetPatchIdSource::fromMetadata);
     return record;
 }
 

@@ -32,11 +32,9 @@ std::string presetTextProperty(const juce::var& object, const juce::Identifier& 
 
 void readPresetMetadata(PresetRecord& record, const juce::String& patchText, PresetPatchIdSource patchIdSource)
 {
-    // A user's file is outside input: the parser recurses once per bracket, so text nested beyond any patch
-    // is left unread rather than allowed to run the index thread out of stack.
-    juce::var root;
-    if (Serialization::jsonTextNestsDeeperThan(patchText, Serialization::maximumJsonNestingDepth)
-        || juce::JSON::parse(patchText, root).failed() || ! root.isObject())
+    // A user's file is outside input: it is read only when JUCE's parser can read it safely (see CheckedJson).
+    const auto root = Serialization::parseCheckedJson(patchText).value;
+    if (! root.isObject())
         return;
     const auto metadata = root.getProperty(metadataKey, {});
     const auto& source = metadata.isObject() ? metadata : root;

@@ -4,9 +4,14 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 # Clones in other folders (CI) share the cache.
 export CCACHE_NOHASHDIR=true
 
+# Parallel jobs: QUILLMERE_JOBS when set (a machine shared with other builds), otherwise every core.
 quillmere_jobs()
 {
-    nproc 2>/dev/null || echo 2
+    if [ -n "${QUILLMERE_JOBS:-}" ]; then
+        echo "$QUILLMERE_JOBS"
+    else
+        nproc 2>/dev/null || echo 2
+    fi
 }
 
 # quillmere_configure_and_build SOURCE BUILD [cmake options…] [-- targets…]

@@ -86,7 +86,7 @@ public:
     juce::String text(const juce::Identifier& key) const
     {
         const auto* value = find(key);
-        return value != nullptr ? value->toString() : juce::String();
+        return value != nullptr ? storedVarToText(*value) : juce::String();
     }
     float number(const juce::Identifier& key, float fallback) const
     {
@@ -101,7 +101,7 @@ public:
     bool flag(const juce::Identifier& key, bool fallback) const
     {
         const auto* value = find(key);
-        return value != nullptr ? static_cast<bool>(*value) : fallback;
+        return value != nullptr ? storedVarToBool(*value) : fallback;
     }
 
 private:
@@ -537,9 +537,11 @@ juce::var FrontPanelModel::toVar() const
     for (const auto* page : getSortedPages())
         pageList.add(page->toVar());
     sink.set(Keys::pages, pageList);
+    // Items in stored order: clashing ids are numbered in stored order when they are read, so items written in
+    // display order would trade their numbers on every write and read.
     juce::Array<juce::var> itemList;
-    for (const auto* item : getSortedItems())
-        itemList.add(item->toVar());
+    for (const auto& item : items)
+        itemList.add(item.toVar());
     sink.set(Keys::items, itemList);
     return sink.toVar();
 }
@@ -562,8 +564,8 @@ juce::ValueTree FrontPanelModel::toValueTree() const
         pageList.appendChild(page->toValueTree(), nullptr);
     tree.appendChild(pageList, nullptr);
     juce::ValueTree itemList { Keys::items };
-    for (const auto* item : getSortedItems())
-        itemList.appendChild(item->toValueTree(), nullptr);
+    for (const auto& item : items)
+        itemList.appendChild(item.toValueTree(), nullptr);
     tree.appendChild(itemList, nullptr);
     return tree;
 }
@@ -582,9 +584,9 @@ FrontPanelModel FrontPanelModel::fromVar(const juce::var& value)
     }
     const Fields fields { object };
     if (const auto* accent = fields.find(Keys::accent))
-        model.accent = parseColourString(accent->toString(), defaultFrontPanelAccent);
+        model.accent = parseColourString(storedVarToText(*accent), defaultFrontPanelAccent);
     if (const auto* active = fields.find(Keys::activePageId))
-        model.activePageId = active->toString();
+        model.activePageId = storedVarToText(*active);
     if (const auto* canvas = fields.find(Keys::canvas); canvas != nullptr && ! isNull(*canvas))
         model.canvas = FrontPanelCanvas::fromVar(*canvas);
     if (const auto* snap = fields.find(Keys::snap); snap != nullptr && ! isNull(*snap))
@@ -608,9 +610,9 @@ FrontPanelModel FrontPanelModel::fromValueTree(const juce::ValueTree& tree)
     model.assets.clear();
     const Fields fields { tree };
     if (const auto* accent = fields.find(Keys::accent))
-        model.accent = parseColourString(accent->toString(), defaultFrontPanelAccent);
+        model.accent = parseColourString(storedVarToText(*accent), defaultFrontPanelAccent);
     if (const auto* active = fields.find(Keys::activePageId))
-        model.activePageId = active->toString();
+        model.activePageId = storedVarToText(*active);
     if (const auto canvas = tree.getChildWithName(Keys::canvas); canvas.isValid())
         model.canvas = FrontPanelCanvas::fromValueTree(canvas);
     if (const auto snap = tree.getChildWithName(Keys::snap); snap.isValid())

@@ -245,7 +245,7 @@ void applyNodeStateFromVar(NodeProcessor& module, const juce::String& type, cons
             state.setProperty(property.name, property.value, nullptr);
     if (const auto* items = propertyOf(entry, stateKey).getArray())
         for (const auto& item : *items)
-            if (auto child = varToValueTree(item); child.isValid())
+            if (auto child = varToValueTree(item); child.isValid() && child.getType().isValid())
                 state.appendChild(child, nullptr);
     module.loadExtraState(state);
 }
@@ -304,8 +304,8 @@ void stageModuleFromVar(StagingContext& context, const juce::var& entry)
         context.problem(Kind::ModuleNotRestored, "<invalid module>", {}, {}, "The module entry is not an object.");
         return;
     }
-    const auto type = propertyOf(entry, typeKey).toString();
-    const auto storedName = propertyOf(entry, nameKey).toString();
+    const auto type = storedVarToText(propertyOf(entry, typeKey));
+    const auto storedName = storedVarToText(propertyOf(entry, nameKey));
     const auto label = moduleLabel(type, storedName);
 
     auto module = createStagedModule(context, type, label);
@@ -339,8 +339,8 @@ void stageCableFromVar(StagingContext& context, const juce::var& entry)
         context.problem(Kind::ConnectionRejected, {}, "<invalid>", "<invalid>", "The cable entry is not an object.");
         return;
     }
-    const auto from = propertyOf(entry, fromKey).toString();
-    const auto to = propertyOf(entry, toKey).toString();
+    const auto from = storedVarToText(propertyOf(entry, fromKey));
+    const auto to = storedVarToText(propertyOf(entry, toKey));
     const auto source = parsePinEndpoint(toStdString(from));
     const auto target = parsePinEndpoint(toStdString(to));
     if (! source.has_value() || ! target.has_value())
@@ -356,7 +356,7 @@ void stageCableFromVar(StagingContext& context, const juce::var& entry)
 void stageDescriptorFromVar(StagingContext& context, const juce::var& entry)
 {
     const auto tree = varToValueTree(entry);
-    const auto name = tree.getProperty(nodeKey).toString();
+    const auto name = storedVarToText(tree.getProperty(nodeKey));
     const auto module = context.moduleKeys.find(toStdString(name));
     if (module == context.moduleKeys.end())
     {
@@ -374,8 +374,8 @@ void stageModuleFromTree(StagingContext& context, const juce::ValueTree& child)
 {
     ++context.report.modulesExpected;
     const auto type = child.getType().toString();
-    const auto storedName = child.getProperty(nameKey).toString();
-    const auto idText = toStdString(child.getProperty(idKey).toString());
+    const auto storedName = storedVarToText(child.getProperty(nameKey));
+    const auto idText = toStdString(storedVarToText(child.getProperty(idKey)));
     // A refused repeat of an id must not rename the module that cables of that id reach.
     if (! context.moduleKeys.contains(idText))
         context.idToName.insert_or_assign(idText, toStdString(storedName));
@@ -421,15 +421,15 @@ void stageModuleFromTree(StagingContext& context, const juce::ValueTree& child)
 
 void stageEdgeFromTree(StagingContext& context, const juce::ValueTree& child)
 {
-    const auto src = toStdString(child.getProperty(srcKey).toString());
-    const auto dst = toStdString(child.getProperty(dstKey).toString());
-    const auto srcPin = toStdString(child.getProperty(srcPinKey).toString());
-    const auto dstPin = toStdString(child.getProperty(dstPinKey).toString());
+    const auto src = toStdString(storedVarToText(child.getProperty(srcKey)));
+    const auto dst = toStdString(storedVarToText(child.getProperty(dstKey)));
+    const auto srcPin = toStdString(storedVarToText(child.getProperty(srcPinKey)));
+    const auto dstPin = toStdString(storedVarToText(child.getProperty(dstPinKey)));
     const auto describe = [&context](const std::string& moduleId, const std::string& pinKey) {
         const auto name = context.idToName.find(moduleId);
         return toJuceString((name != context.idToName.end() ? name->second : moduleId) + "." + pinKey);
     };
-    const auto edgeId = uuids::uuid::from_string(toStdString(child.getProperty(idKey).toString()));
+    const auto edgeId = uuids::uuid::from_string(toStdString(storedVarToText(child.getProperty(idKey))));
     context.requests.push_back({ src, srcPin, dst, dstPin, describe(src, srcPin), describe(dst, dstPin), edgeId, true });
 }
 
@@ -816,7 +816,7 @@ void setParameterFromVar(GraphCore::NodeProcessor& module, GraphCore::Parameter&
                                            GraphCore::parameterPayload(storedVarToBool(value)), source);
             break;
         case ParameterType::Text:
-            GraphCore::postTextParameterChange(&module, &parameter, toStdString(value.toString()), source);
+            GraphCore::postTextParameterChange(&module, &parameter, toStdString(storedVarToText(value)), source);
             break;
     }
 }

@@ -256,22 +256,20 @@ juce::var writeGraphLocked(GraphCore::Graph& graph, const GraphCore::NodeEditorS
     }
     setProperty(root, edgesKey, edges);
 
-    // In module order, not the map's: the map is keyed by uuids that every load draws anew, and the same
-    // patch must give the same text however often it is loaded and saved.
+    // In module order: the editor states' own map has no order that survives a load, so every save of an
+    // unchanged patch would reorder them.
     juce::Array<juce::var> descriptors;
     if (editorStates != nullptr)
         for (const auto& moduleId : graph.moduleOrder)
         {
-            const auto found = editorStates->find(moduleId);
-            if (found == editorStates->end() || found->second == nullptr)
-                continue;
-            const auto& state = found->second;
+            const auto state = editorStates->find(moduleId);
             const auto module = graph.nodes.find(moduleId);
-            if (module == graph.nodes.end() || module->second == nullptr)
+            if (state == editorStates->end() || state->second == nullptr || module == graph.nodes.end()
+                || module->second == nullptr)
                 continue;
             juce::ValueTree descriptor { descriptorType };
             descriptor.setProperty(nodeKey, toJuceString(module->second->name), nullptr);
-            GraphCore::writeNodeEditorState(*state, descriptor);
+            GraphCore::writeNodeEditorState(*state->second, descriptor);
             descriptors.add(valueTreeToVar(descriptor));
         }
     if (! descriptors.isEmpty())
@@ -305,7 +303,11 @@ juce::ValueTree varToTree(const juce::var& value, int depth)
     auto* object = value.getDynamicObject();
     if (object == nullptr)
         return {};
-    const auto typeText = object->getProperty(typeKey).toString();
+    // A child without a type name cannot be written to a project state: JUCE's reader stops at it and reads
+    // whatever follows out of place. The top level may lack one; whoever keeps it as a child checks.
+    const auto typeText = storedVarToText(object->getProperty(typeKey));
+    if (typeText.isEmpty() && depth > 1)
+        return {};
     juce::ValueTree tree { typeText.isEmpty() ? juce::Identifier() : juce::Identifier(typeText) };
     for (const auto& property : object->getProperties())
         if (property.name != typeKey && property.name != childrenKey)
@@ -352,7 +354,7 @@ bool validateScope(const juce::var& root, const juce::String& scope, juce::Strin
             error = "Graph scope " + quoted(scope) + " contains an invalid module entry.";
             return false;
         }
-        const auto raw = toStdString(module->getProperty(nameKey).toString());
+        const auto raw = toStdString(storedVarToText(module->getProperty(nameKey)));
         const auto sanitised = GraphCore::sanitiseNodeName(raw);
         if (sanitised.empty())
         {
@@ -379,8 +381,8 @@ bool validateScope(const juce::var& root, const juce::String& scope, juce::Strin
             error = "Graph scope " + quoted(scope) + " contains an invalid cable entry.";
             return false;
         }
-        const auto from = cable->getProperty(fromKey).toString();
-        const auto to = cable->getProperty(toKey).toString();
+        const auto from = storedVarToText(cable->getProperty(fromKey));
+        const auto to = storedVarToText(cable->getProperty(toKey));
         if (! parsePinEndpoint(toStdString(from)).has_value() || ! parsePinEndpoint(toStdString(to)).has_value())
         {
             error = "Graph scope " + quoted(scope) + " contains an invalid cable endpoint: " + quoted(from) + " to "
@@ -419,41 +421,18 @@ juce::String serializeGraphToJsonText(GraphCore::Graph* graph, const GraphCore::
     return juce::JSON::toString(root, true, 15);
 }
 
-bool jsonTextNestsDeeperThan(const juce::String& text, int limit)
+juce::String describeRefusedPatchText(JsonTextCheck check)
 {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    juce::juce_wchar quote = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    switch (check)
     {
-        const auto c = *p;
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == quote)
-                inString = false;
-            continue;
-        }
-        if (c == '"' || c == '\'')
-        {
-            inString = true;
-            quote = c;
-        }
-        else if (c == '{' || c == '[')
-        {
-            if (++depth > limit)
-                return true;
-        }
-        else if ((c == '}' || c == ']') && depth > 0)
-        {
-            --depth;
-        }
+        case JsonTextCheck::tooLarge: return "The patch file is larger than 64 MB and was not read.";
+        case JsonTextCheck::notUtf8: return "The patch file is not UTF-8 text.";
+        case JsonTextCheck::tooDeep: return "The patch file nests its data too deeply to be read.";
+        case JsonTextCheck::numberOutOfRange: return "The patch file holds a number too large to be read.";
+        case JsonTextCheck::ok:
+        case JsonTextCheck::notJson: break;
     }
-    return false;
+    return "The file does not contain a supported Quillmere patch graph.";
 }
 
 GraphRestoreReport loadPatchGraphText(const juce::String& text, GraphCore::Graph* destination,
@@ -461,16 +440,19 @@ GraphRestoreReport loadPatchGraphText(const juce::String& text, GraphCore::Graph
                                       GraphCore::GraphSettings& settings, GraphRestoreSource sourceKind,
                                       juce::String reportLabel, const juce::String& scopeLabel)
 {
-    if (text.trim().isEmpty())
+    // Whether it is blank is asked of the bytes: JUCE's own trim walks the text by characters.
+    const auto blank = [](const juce::String& t) {
+        for (const auto* c = t.toRawUTF8(); *c != 0; ++c)
+            if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r' && *c != '\v' && *c != '\f')
+                return false;
+        return true;
+    };
+    if (blank(text))
         return refusedLoad(sourceKind, std::move(reportLabel), scopeLabel, "The patch file is empty.");
-    if (jsonTextNestsDeeperThan(text, maximumJsonNestingDepth))
-        return refusedLoad(sourceKind, std::move(reportLabel), scopeLabel,
-                           "The patch file nests its data too deeply to be read.");
-
-    const auto root = juce::JSON::parse(text);
-    if (! isGraphStateObject(root))
-        return refusedLoad(sourceKind, std::move(reportLabel), scopeLabel,
-                           "The file does not contain a supported Quillmere patch graph.");
+    const auto parsed = parseCheckedJson(text);
+    if (parsed.check != JsonTextCheck::ok || ! isGraphStateObject(parsed.value))
+        return refusedLoad(sourceKind, std::move(reportLabel), scopeLabel, describeRefusedPatchText(parsed.check));
+    const auto& root = parsed.value;
 
     juce::String error;
     if (! validatePatchGraphJson(root, scopeLabel, error))

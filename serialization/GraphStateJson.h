@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CheckedJson.h"
 #include "GraphRestoreReport.h"
 #include "StoredParameterValues.h"
 
@@ -21,9 +22,6 @@ namespace Vostrelle::Quillmere::Serialization
 
 // Graph levels a stored form may hold, the top level included; the compiler flattens no more than this.
 inline constexpr int maximumGraphNestingDepth = 64;
-// Brackets a patch text may nest before it is refused unread: parsing recurses once per level, and hostile
-// text must not run the message thread out of stack. Far above what 64 graph levels need.
-inline constexpr int maximumJsonNestingDepth = 512;
 // Levels of a generic tree converted either way; deeper children are left out.
 inline constexpr int maximumGenericTreeDepth = 256;
 
@@ -38,8 +36,8 @@ juce::String serializeGraphToJsonText(GraphCore::Graph* graph, const GraphCore::
                                       const GraphCore::GraphSettings& settings,
                                       const ParameterValueOverride& valueOverride = {});
 
-// Parses and checks a patch graph text and restores it into the destination. A text that is empty, not a
-// graph state or not valid leaves the destination, its editor states and the settings untouched and gives a
+// Parses and checks a patch graph text and restores it into the destination. A text that is empty, not
+// UTF-8, too large, not a graph state or not valid leaves the destination, its editor states and the settings untouched and gives a
 // report with one problem.
 GraphRestoreReport loadPatchGraphText(const juce::String& text, GraphCore::Graph* destination,
                                       GraphCore::NodeEditorStateMap* editorStates,
@@ -53,7 +51,8 @@ bool validatePatchGraphJson(const juce::var& root, const juce::String& scopeLabe
 // An object with the properties "nodes" and "edges", whatever their values.
 bool isGraphStateObject(const juce::var& value);
 
-// The generic tree form used for module state and descriptors.
+// The generic tree form used for module state and descriptors. Children without a "type" are left out; the
+// top level may come back without a type name.
 juce::var valueTreeToVar(const juce::ValueTree& tree);
 juce::ValueTree varToValueTree(const juce::var& value);
 
@@ -66,7 +65,7 @@ std::optional<std::pair<std::string, std::string>> parsePinEndpoint(std::string_
 std::optional<uuids::uuid> resolvePinEndpoint(const GraphCore::NodeProcessor* module, GraphCore::PinSide side,
                                               std::string_view text);
 
-// True when brackets outside strings nest deeper than `limit`.
-bool jsonTextNestsDeeperThan(const juce::String& text, int limit);
+// Why a patch text was refused before it was parsed, as the load report says it.
+juce::String describeRefusedPatchText(JsonTextCheck check);
 
 } // namespace Vostrelle::Quillmere::Serialization

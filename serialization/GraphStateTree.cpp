@@ -215,14 +215,16 @@ void writeGraphTree(GraphCore::Graph& graph, const GraphCore::NodeEditorStateMap
 
     writeEdges(graph, target, scope, report);
 
+    // In module order: the editor states' own map has no order that two instances holding the same patch share.
     juce::ValueTree descriptors { descriptorsType };
     if (editorStates != nullptr)
-        for (const auto& [id, state] : *editorStates)
+        for (const auto& id : graph.moduleOrder)
         {
-            if (state == nullptr || ! graph.nodes.contains(id))
+            const auto state = editorStates->find(id);
+            if (state == editorStates->end() || state->second == nullptr || ! graph.nodes.contains(id))
                 continue;
             juce::ValueTree descriptor { juce::Identifier(uuidText(id)) };
-            GraphCore::writeNodeEditorState(*state, descriptor);
+            GraphCore::writeNodeEditorState(*state->second, descriptor);
             descriptors.appendChild(descriptor, nullptr);
         }
     target.appendChild(descriptors, nullptr);

@@ -151,14 +151,9 @@ void readNodeParamsTree(const std::shared_ptr<GraphCore::NodeProcessor>& module,
     {
         if (child.hasType(paramType))
         {
-            const auto key = toStdString(child.getProperty(keyProperty).toString());
-            if (module->isBindingStateKey(key))
-                continue;
-            auto* parameter = module->parameters.find(key);
-            if (parameter == nullptr && key == "automationstep")
-                parameter = module->parameters.find("step");
-            if (parameter != nullptr)
-                applyStoredParameterValue(*module, *parameter, child);
+            if (child.hasProperty(valueProperty))
+                applyStoredParameterEntry(*module, toStdString(storedVarToText(child.getProperty(keyProperty))),
+                                          child.getProperty(valueProperty));
             continue;
         }
 

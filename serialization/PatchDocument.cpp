@@ -32,16 +32,6 @@ constexpr const char* viewNames[] { "operate", "layout", "graph" };
 juce::Identifier widthKey(const juce::String& viewName) { return viewName + "Width"; }
 juce::Identifier heightKey(const juce::String& viewName) { return viewName + "Height"; }
 
-// A pair read as integers: a member below 1 leaves the view unset, a large one is cut to the limit.
-EditorViewSize readViewSize(const juce::var& width, const juce::var& height)
-{
-    const int w = storedVarToInt(width);
-    const int h = storedVarToInt(height);
-    if (w < 1 || h < 1)
-        return {};
-    return { std::min(w, maximumEditorViewExtent), std::min(h, maximumEditorViewExtent) };
-}
-
 EditorViewSize& pairFor(EditorViewSizes& sizes, int index)
 {
     return index == 0 ? sizes.operate : index == 1 ? sizes.layout : sizes.graph;
@@ -54,12 +44,12 @@ const EditorViewSize& pairFor(const EditorViewSizes& sizes, int index)
 
 void readMetadataTexts(PatchMetadata& metadata, const std::function<juce::var(const juce::Identifier&)>& read)
 {
-    metadata.patchId = read(patchIdKey).toString();
-    metadata.patchUuid = read(patchUuidKey).toString();
-    metadata.title = read(titleKey).toString();
-    metadata.author = read(authorKey).toString();
-    metadata.description = read(descriptionKey).toString();
-    metadata.category = read(categoryKey).toString();
+    metadata.patchId = storedVarToText(read(patchIdKey));
+    metadata.patchUuid = storedVarToText(read(patchUuidKey));
+    metadata.title = storedVarToText(read(titleKey));
+    metadata.author = storedVarToText(read(authorKey));
+    metadata.description = storedVarToText(read(descriptionKey));
+    metadata.category = storedVarToText(read(categoryKey));
     metadata.tags = stringArrayFromVar(read(tagsKey));
 }
 
@@ -71,12 +61,10 @@ bool hasRootMetadataMember(const juce::DynamicObject& root)
     return false;
 }
 
-// Parses JSON text unless it nests deeper than the parser can safely recurse; such text reads as void.
+// Parses JSON text that JUCE's parser reads safely; any other text reads as void.
 juce::var parseJsonSafely(const juce::String& text)
 {
-    if (jsonTextNestsDeeperThan(text, maximumJsonNestingDepth))
-        return {};
-    return juce::JSON::parse(text);
+    return parseCheckedJson(text).value;
 }
 } // namespace
 
@@ -129,13 +117,13 @@ juce::StringArray stringArrayFromVar(const juce::var& value)
     {
         result.ensureStorageAllocated(array->size());
         for (const auto& element : *array)
-            result.add(element.toString());
+            result.add(storedVarToText(element));
         return result;
     }
     if (isNull(value))
         return result;
     juce::StringArray tokens;
-    tokens.addTokens(value.toString(), ",;\r\n", "\"'");
+    tokens.addTokens(storedVarToText(value), ",;\r\n", "\"'");
     for (const auto& token : tokens)
         if (const auto trimmed = token.trim(); trimmed.isNotEmpty())
             result.add(trimmed);
@@ -194,6 +182,15 @@ PatchMetadata patchMetadataFromValueTree(const juce::ValueTree& tree)
 
 // ---- Editor view sizes ----
 
+EditorViewSize editorViewSizeFromVars(const juce::var& width, const juce::var& height)
+{
+    const int w = storedVarToInt(width);
+    const int h = storedVarToInt(height);
+    if (w < 1 || h < 1)
+        return {};
+    return { std::min(w, maximumEditorViewExtent), std::min(h, maximumEditorViewExtent) };
+}
+
 void sanitizeEditorViewSize(int& width, int& height)
 {
     if (width > 0 && height > 0)
@@ -241,7 +238,7 @@ void editorViewSizeToVar(juce::DynamicObject& object, const juce::String& viewNa
 
 EditorViewSize editorViewSizeFromObject(const juce::DynamicObject& object, const juce::String& viewName)
 {
-    return readViewSize(propertyOr(object, widthKey(viewName), 0),
+    return editorViewSizeFromVars(propertyOr(object, widthKey(viewName), 0),
                         propertyOr(object, heightKey(viewName), 0));
 }
 
@@ -275,7 +272,7 @@ EditorViewSize editorViewSizeFromValueTree(const juce::ValueTree& tree, const ju
 {
     if (! tree.isValid())
         return {};
-    return readViewSize(tree.getProperty(widthKey(viewName), 0), tree.getProperty(heightKey(viewName), 0));
+    return editorViewSizeFromVars(tree.getProperty(widthKey(viewName), 0), tree.getProperty(heightKey(viewName), 0));
 }
 
 juce::ValueTree editorViewSizesToValueTree(const EditorViewSizes& sizes)

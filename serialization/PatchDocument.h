@@ -63,6 +63,9 @@ inline constexpr int maximumEditorViewExtent = 8192;
 
 // Both members limited to 8192 when both are positive; otherwise both become 0.
 void sanitizeEditorViewSize(int& width, int& height);
+// A stored pair read as integers without overflow: a member below 1 leaves the size unset, a larger one than
+// 8192 is cut to it.
+EditorViewSize editorViewSizeFromVars(const juce::var& width, const juce::var& height);
 
 struct EditorViewSizes
 {

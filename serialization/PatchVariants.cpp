@@ -1,12 +1,16 @@
 #include "PatchVariants.h"
 #include "VarAccess.h"
 
+#include "graphcore/VarConversion.h"
+
 #include <algorithm>
 
 namespace Vostrelle::Quillmere::Serialization
 {
 namespace
 {
+using GraphCore::storedVarToText;
+
 const juce::Identifier itemsKey { "items" };
 const juce::Identifier loadKey { "load" };
 const juce::Identifier nameKey { "name" };
@@ -44,7 +48,7 @@ VariantScopeState scopeFromVar(const juce::var& value, int depth)
         entry.name = member.name.toString();
         if (const auto* pairs = propertyOf(*module, valuesKey).getArray(); pairs != nullptr)
             for (int i = 0; i + 1 < pairs->size(); i += 2)
-                entry.values.try_emplace(pairs->getReference(i).toString().toStdString(), pairs->getReference(i + 1));
+                entry.values.try_emplace(storedVarToText(pairs->getReference(i)).toStdString(), pairs->getReference(i + 1));
         if (const auto child = propertyOf(*module, childKey); ! isNull(child))
             if (auto nested = scopeFromVar(child, depth + 1); ! nested.empty())
                 entry.child = std::make_shared<VariantScopeState>(std::move(nested));
@@ -64,13 +68,13 @@ VariantScopeState scopeFromTree(const juce::ValueTree& tree, int depth)
         if (! module.hasType(moduleType))
             continue;
         VariantScopeEntry entry;
-        entry.name = module.getProperty(nameKey).toString();
-        if (const auto id = uuids::uuid::from_string(module.getProperty(idKey).toString().toStdString()))
+        entry.name = storedVarToText(module.getProperty(nameKey));
+        if (const auto id = uuids::uuid::from_string(storedVarToText(module.getProperty(idKey)).toStdString()))
             entry.uuid = *id;
         for (const auto& child : module)
         {
             if (child.hasType(valueType))
-                entry.values.try_emplace(child.getProperty(keyKey).toString().toStdString(), child.getProperty(valueKey));
+                entry.values.try_emplace(storedVarToText(child.getProperty(keyKey)).toStdString(), child.getProperty(valueKey));
             else if (child.hasType(scopeType))
                 if (auto nested = scopeFromTree(child, depth + 1); ! nested.empty())
                     entry.child = std::make_shared<VariantScopeState>(std::move(nested));
@@ -261,7 +265,7 @@ PatchVariants patchVariantsFromVar(const juce::var& value)
         const auto* object = value.getDynamicObject();
         if (object == nullptr)
             return result;
-        startupName = propertyOf(*object, loadKey).toString();
+        startupName = storedVarToText(propertyOf(*object, loadKey));
         items = object->hasProperty(itemsKey) ? object->getProperty(itemsKey).getArray() : nullptr;
         if (items == nullptr)
             return result;
@@ -272,8 +276,8 @@ PatchVariants patchVariantsFromVar(const juce::var& value)
         if (object == nullptr)
             continue;
         PatchVariant variant;
-        variant.name = propertyOf(*object, nameKey).toString();
-        variant.description = propertyOf(*object, descriptionKey).toString();
+        variant.name = storedVarToText(propertyOf(*object, nameKey));
+        variant.description = storedVarToText(propertyOf(*object, descriptionKey));
         variant.modules = variantScopeFromVar(propertyOf(*object, modulesKey));
         result.variants.push_back(std::move(variant));
     }
@@ -305,7 +309,7 @@ PatchVariants patchVariantsFromValueTree(const juce::ValueTree& tree)
     PatchVariants result;
     if (! tree.isValid())
         return result;
-    const auto startupName = tree.getProperty(loadKey).toString();
+    const auto startupName = storedVarToText(tree.getProperty(loadKey));
     result.defaultState = firstScopeOf(tree.getChildWithName(defaultType));
     result.committedBase = firstScopeOf(tree.getChildWithName(committedBaseType));
     for (const auto& child : tree)
@@ -313,8 +317,8 @@ PatchVariants patchVariantsFromValueTree(const juce::ValueTree& tree)
         if (! child.hasType(variantType))
             continue;
         PatchVariant variant;
-        variant.name = child.getProperty(nameKey).toString();
-        variant.description = child.getProperty(descriptionKey).toString();
+        variant.name = storedVarToText(child.getProperty(nameKey));
+        variant.description = storedVarToText(child.getProperty(descriptionKey));
         variant.modules = firstScopeOf(child);
         result.variants.push_back(std::move(variant));
     }
@@ -337,7 +341,7 @@ VariantRuntimeState variantRuntimeStateFromValueTree(const juce::ValueTree& tree
     VariantRuntimeState state;
     if (! tree.isValid())
         return state;
-    state.active = tree.getProperty(activeKey).toString();
+    state.active = storedVarToText(tree.getProperty(activeKey));
     if (const auto stored = tree.getChildWithName(variantType); stored.isValid())
     {
         auto copy = stored.createCopy();

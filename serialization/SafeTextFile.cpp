@@ -1,5 +1,7 @@
 #include "SafeTextFile.h"
 
+#include "StoredFormLimits.h"
+
 namespace Vostrelle::Quillmere::Serialization
 {
 
@@ -15,6 +17,13 @@ bool replaceFileWithCheckedText(const juce::File& target, const juce::String& te
             return false;
     }
     return temporary.overwriteTargetFileWithTemporary();
+}
+
+std::optional<juce::String> loadStoredFormText(const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() > static_cast<juce::int64>(maximumStoredFormBytes))
+        return std::nullopt;
+    return file.loadFileAsString();
 }
 
 } // namespace Vostrelle::Quillmere::Serialization

@@ -2,8 +2,6 @@
 
 #include "ModuleRoles.h"
 
-#include <cfloat>
-#include <cmath>
 #include <limits>
 #include <unordered_set>
 
@@ -14,41 +12,6 @@ namespace
 const juce::Identifier paramType { "param" };
 const juce::Identifier valueKey { "value" };
 
-bool isCBlank(char c) noexcept
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-int saturateToInt(std::int64_t value) noexcept
-{
-    if (value > std::numeric_limits<int>::max())
-        return std::numeric_limits<int>::max();
-    if (value < std::numeric_limits<int>::min())
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(value);
-}
-
-// A leading integer as text is read like the var's own conversion, but saturates where that would overflow.
-int leadingIntegerOfText(const juce::String& text)
-{
-    const auto utf8 = text.toStdString();
-    std::string_view rest { utf8 };
-    std::size_t i = 0;
-    while (i < rest.size() && isCBlank(rest[i]))
-        ++i;
-    bool negative = false;
-    if (i < rest.size() && (rest[i] == '+' || rest[i] == '-'))
-        negative = rest[i++] == '-';
-    std::int64_t magnitude = 0;
-    for (; i < rest.size() && rest[i] >= '0' && rest[i] <= '9'; ++i)
-    {
-        magnitude = magnitude * 10 + (rest[i] - '0');
-        if (magnitude > static_cast<std::int64_t>(std::numeric_limits<int>::max()) + 1)
-            break;
-    }
-    return saturateToInt(negative ? -magnitude : magnitude);
-}
-
 bool isStepId(const std::string& id) { return id == "step" || id == "automationstep"; }
 } // namespace
 
@@ -58,91 +21,6 @@ juce::String toJuceString(const std::string& text)
 }
 
 std::string toStdString(const juce::String& text) { return text.toStdString(); }
-
-int storedVarToInt(const juce::var& value)
-{
-    if (value.isInt())
-        return static_cast<int>(value);
-    if (value.isInt64())
-        return saturateToInt(static_cast<juce::int64>(value));
-    if (value.isDouble())
-    {
-        const double number = static_cast<double>(value);
-        if (std::isnan(number))
-            return 0;
-        if (number >= 2147483647.0)
-            return std::numeric_limits<int>::max();
-        if (number <= -2147483648.0)
-            return std::numeric_limits<int>::min();
-        return static_cast<int>(number);
-    }
-    if (value.isBool())
-        return static_cast<bool>(value) ? 1 : 0;
-    if (value.isString())
-        return leadingIntegerOfText(value.toString());
-    return 0;
-}
-
-double storedVarToDouble(const juce::var& value)
-{
-    if (value.isString())
-        return value.toString().getDoubleValue();
-    if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
-        return static_cast<double>(value);
-    return 0.0;
-}
-
-float storedVarToFloat(const juce::var& value)
-{
-    // Narrowing a double outside the float range is undefined; such values land on the largest float and the
-    // parameter's range takes it from there. NaN passes through for the setter to handle.
-    const double number = storedVarToDouble(value);
-    if (number > static_cast<double>(FLT_MAX))
-        return FLT_MAX;
-    if (number < -static_cast<double>(FLT_MAX))
-        return -FLT_MAX;
-    return static_cast<float>(number);
-}
-
-bool storedVarToBool(const juce::var& value)
-{
-    if (value.isString())
-    {
-        const auto text = value.toString();
-        return leadingIntegerOfText(text) != 0 || text.trim().equalsIgnoreCase("true")
-               || text.trim().equalsIgnoreCase("yes");
-    }
-    if (value.isDouble())
-        return static_cast<double>(value) != 0.0;
-    if (value.isInt() || value.isInt64() || value.isBool())
-        return static_cast<bool>(value);
-    return false;
-}
-
-std::optional<std::int64_t> parseLeadingInteger(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size() && isCBlank(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    std::uint64_t magnitude = 0;
-    constexpr auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-    {
-        const auto digit = static_cast<std::uint64_t>(text[i] - '0');
-        if (magnitude > (limit + 1 - digit) / 10)
-            return std::nullopt;
-        magnitude = magnitude * 10 + digit;
-    }
-    if (! negative && magnitude > limit)
-        return std::nullopt;
-    if (negative)
-        return magnitude == limit + 1 ? std::numeric_limits<std::int64_t>::min()
-                                      : -static_cast<std::int64_t>(magnitude);
-    return static_cast<std::int64_t>(magnitude);
-}
 
 std::optional<int> parseDecimalDigits(std::string_view text)
 {
@@ -192,7 +70,7 @@ void applyStoredParameterVar(GraphCore::NodeProcessor& module, GraphCore::Parame
         case ParameterType::Bool: module.setParameterBool(&parameter, storedVarToBool(value), restored); break;
         case ParameterType::Text:
         {
-            const auto text = toStdString(value.toString());
+            const auto text = toStdString(storedVarToText(value));
             if (text != parameter.textValue && parameter.setTextValue(text))
                 module.notifyParameterChanged(&parameter, restored);
             break;
@@ -256,6 +134,12 @@ std::vector<std::string> enumerateParameterIds(const GraphCore::NodeProcessor& m
 void applyStoredParameterEntry(GraphCore::NodeProcessor& module, const std::string& key, const juce::var& value)
 {
     if (module.isBindingStateKey(key))
+        return;
+    // The writers never store a step of 0 or less, so a module whose own step is not 0 (a switch knob's is 1)
+    // would read such a value as given and write it back as missing, which reads as its own step. Reading
+    // one as missing makes every stored form read back as it was written.
+    if (isStepId(key) && (isSteppableModule(module) || isHostAutomationSourceModule(module))
+        && ! (storedVarToDouble(value) > 0.0))
         return;
     auto* parameter = module.parameters.find(key);
     if (parameter == nullptr && key == "automationstep")

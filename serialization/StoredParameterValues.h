@@ -3,6 +3,7 @@
 #include "graphcore/NodeProcessor.h"
 #include "graphcore/Parameter.h"
 #include "graphcore/PinFamily.h"
+#include "graphcore/VarConversion.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -44,7 +45,7 @@ bool isParameterPersistent(const GraphCore::Parameter& parameter);
 std::vector<std::string> enumerateParameterIds(const GraphCore::NodeProcessor& module);
 
 // One entry of a stored parameter list: binding-state keys are left to the binding state, "automationstep"
-// falls back to "step", unknown keys are ignored.
+// falls back to "step", a step of 0 or less (never written) counts as missing, unknown keys are ignored.
 void applyStoredParameterEntry(GraphCore::NodeProcessor& module, const std::string& key, const juce::var& value);
 
 // "in" + (index + 1), or the family's name in place of an empty member prefix.
@@ -56,16 +57,15 @@ std::optional<int> parseFamilyMemberKey(const GraphCore::PinFamilyDefinition& fa
 const std::string& memberParameterKey(const GraphCore::PinFamilyMemberTemplate& memberTemplate);
 bool isParameterTemplate(const GraphCore::PinFamilyMemberTemplate& memberTemplate);
 
-// Conversions of stored values that cannot overflow: numbers beyond the target range saturate, NaN reads
-// as 0 for integers, text is read as its leading number.
-int storedVarToInt(const juce::var& value);
-double storedVarToDouble(const juce::var& value);
-float storedVarToFloat(const juce::var& value);
-bool storedVarToBool(const juce::var& value);
+// Conversions of stored values that cannot overflow; graphcore's modules read their own stored state with the
+// same ones.
+using GraphCore::parseLeadingInteger;
+using GraphCore::storedVarToBool;
+using GraphCore::storedVarToDouble;
+using GraphCore::storedVarToFloat;
+using GraphCore::storedVarToInt;
+using GraphCore::storedVarToText;
 
-// Leading blanks, an optional sign, then digits up to the first other character; no digits read as 0.
-// None when the number does not fit in 64 bits.
-std::optional<std::int64_t> parseLeadingInteger(std::string_view text);
 // One or more decimal digits and nothing else, within the 32-bit signed range.
 std::optional<int> parseDecimalDigits(std::string_view text);
 

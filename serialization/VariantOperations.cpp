@@ -337,7 +337,7 @@ void postStoredValue(NodeProcessor& module, Parameter& parameter, const juce::va
                                 appliedSource);
             break;
         case ParameterType::Text:
-            postTextParameterChange(&module, &parameter, toStdString(value.toString()), appliedSource);
+            postTextParameterChange(&module, &parameter, toStdString(storedVarToText(value)), appliedSource);
             break;
     }
 }

@@ -1,5 +1,7 @@
 #include "AudioChannelNodeProcessor.h"
 
+#include "graphcore/VarConversion.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,14 +18,7 @@ int clampChannelNumber(int number) noexcept
 // conversion, so they are clamped while still floating point. In-range values truncate like an int read.
 int readStoredChannelNumber(const juce::var& value)
 {
-    double number = 0.0;
-    if (value.isDouble())
-        number = static_cast<double>(value);
-    else if (value.isString())
-        number = value.toString().getDoubleValue();
-    else if (value.isInt() || value.isInt64() || value.isBool())
-        number = static_cast<double>(static_cast<juce::int64>(value));
-
+    double number = GraphCore::storedVarToDouble(value);
     if (! std::isfinite(number))
         return AudioChannelNodeProcessor::minimumChannel;
     number = std::clamp(number, static_cast<double>(AudioChannelNodeProcessor::minimumChannel),

@@ -1,5 +1,7 @@
 #include "SubmoduleProcessor.h"
 
+#include "graphcore/VarConversion.h"
+
 #include <algorithm>
 #include <mutex>
 #include <tuple>
@@ -261,7 +263,8 @@ void SubmoduleProcessor::saveExtraState(juce::ValueTree& state) const
 void SubmoduleProcessor::loadExtraState(const juce::ValueTree& state)
 {
     static const juce::Identifier key { "submoduleName" };
-    submoduleName = state.hasProperty(key) ? state.getProperty(key).toString().toStdString() : "Submodule";
+    submoduleName = state.hasProperty(key) ? GraphCore::storedVarToText(state.getProperty(key)).toStdString()
+                                           : "Submodule";
 }
 
 std::optional<GraphCore::NodeSize> SubmoduleProcessor::preferredNodeSize() const

@@ -35,7 +35,7 @@ float storedFloat(const juce::ValueTree& point, const juce::Identifier& key, flo
 {
     if (! point.hasProperty(key))
         return fallback;
-    const double d = static_cast<double>(point.getProperty(key));
+    const double d = GraphCore::storedVarToDouble(point.getProperty(key));
     if (std::isnan(d))
         return std::numeric_limits<float>::quiet_NaN();
     constexpr double largest = std::numeric_limits<float>::max();
@@ -50,7 +50,7 @@ ControlCurveSegmentType storedSegment(const juce::ValueTree& point)
 {
     // The low byte of whatever integer was stored; what is not a shape is drawn straight.
     const auto raw = static_cast<std::uint8_t>(
-        static_cast<std::uint32_t>(point.hasProperty(segmentKey) ? GraphCore::varToIntSaturating(point.getProperty(segmentKey))
+        static_cast<std::uint32_t>(point.hasProperty(segmentKey) ? GraphCore::storedVarToInt(point.getProperty(segmentKey))
                                                                  : 0)
         & 0xFFu);
     return raw > static_cast<std::uint8_t>(ControlCurveSegmentType::Bezier) ? ControlCurveSegmentType::Linear

@@ -1,5 +1,6 @@
 #include "HostAutomationSourceProcessor.h"
 
+#include "graphcore/VarConversion.h"
 #include "host/HostParameterCalls.h"
 
 #include <algorithm>
@@ -40,17 +41,8 @@ int clampController(int controller) { return std::clamp(controller, 0, 127); }
 // missing or unreadable one as 0, and nothing out of int's range reaches a conversion.
 int readIntProperty(const juce::ValueTree& tree, const juce::Identifier& id)
 {
-    const auto& property = tree.getProperty(id);
-    double x = 0.0;
-    if (property.isString())
-        x = property.toString().getDoubleValue();
-    else if (property.isInt() || property.isInt64() || property.isDouble() || property.isBool())
-        x = static_cast<double>(property);
-    if (! std::isfinite(x))
-        return 0;
-    x = std::clamp(x, static_cast<double>(std::numeric_limits<int>::min()),
-                   static_cast<double>(std::numeric_limits<int>::max()));
-    return static_cast<int>(x);
+    const double x = GraphCore::storedVarToDouble(tree.getProperty(id));
+    return std::isfinite(x) ? GraphCore::saturatingDoubleToInt(x) : 0;
 }
 
 std::vector<GraphCore::ChoiceOption> bindingTypeChoices()

@@ -2,6 +2,8 @@
 
 #include "ControlValueSupport.h"
 
+#include "graphcore/VarConversion.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -466,7 +468,7 @@ void RandomParameterGeneratorProcessor::loadBindingState(const juce::ValueTree& 
         clearBinding();
         return;
     }
-    const float v = sanitisedControlValue(static_cast<float>(static_cast<double>(state.getProperty(savedValueKey))));
+    const float v = sanitisedControlValue(GraphCore::storedVarToFloat(state.getProperty(savedValueKey)));
     setSavedValue(v);
     currentValue.store(v);
     generateRequested.store(0);

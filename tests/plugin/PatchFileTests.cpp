@@ -1,4 +1,5 @@
 #include "plugin/ProjectStateTestSupport.h"
+#include "support/RawText.h"
 
 #include "serialization/GraphStateJson.h"
 #include "serialization/VariantOperations.h"
@@ -227,17 +228,29 @@ TEST_F(PatchFiles, AFailedLoadKeepsEverythingAndSaysWhy)
         juce::String text;
         juce::String error;
     };
+    const auto dataText = [](const char* name) {
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE(juce::File(QUILLMERE_PLUGIN_TEST_DATA).getChildFile(name).loadFileAsData(bytes));
+        return rawText(bytes);
+    };
+    // Both made the patch-file split or the graph loader read past the text or overflow an integer.
+    const auto cutOff = dataText("utf8-truncated-tail.p00tch");
+    const auto longInteger = dataText("long-integer.p00tch");
     const std::vector<Case> cases {
         { "", "The patch file is empty." },
+        { cutOff, reportFor(cutOff) },
+        { longInteger, reportFor(longInteger) },
         { "this is not JSON", reportFor("this is not JSON") },
         { "[1, 2, 3]", reportFor("[1, 2, 3]") },
         { R"({"nodes": 5, "edges": []})", reportFor(R"({"nodes": 5, "edges": []})") },
         { R"({"graph": {"nodes": [{"type": "GainProcessor"}], "edges": "x"}})",
           reportFor(R"({"nodes": [{"type": "GainProcessor"}], "edges": "x"})") },
     };
+    EXPECT_TRUE(reportFor(cutOff).contains("The patch file is not UTF-8 text."));
+    EXPECT_TRUE(reportFor(longInteger).contains("The patch file holds a number too large to be read."));
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text.toStdString());
         ASSERT_TRUE(c.error.isNotEmpty());
         processor->requestCompile(Engine::CompileHostBindings);
         const auto revision = processor->getGraphRevision();

@@ -3,10 +3,13 @@
 #include "plugin/PluginProcessorState.h"
 
 #include "processors/basic/SubmoduleProcessor.h"
+#include "serialization/StoredFormLimits.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <set>
 #include <vector>
@@ -236,40 +239,144 @@ TEST_F(ProjectState, RestoringIntoAFreshInstanceGivesTheSameBytesGraphBindingsAn
     EXPECT_NE(actual.getSample(0, 10), 0.25f + 0.1f);
 }
 
-TEST_F(ProjectState, BytesThatHoldNoUsableTreeChangeNothing)
+juce::MemoryBlock dataBytes(const char* name)
+{
+    juce::MemoryBlock bytes;
+    const auto file = juce::File(QUILLMERE_PLUGIN_TEST_DATA).getChildFile(name);
+    EXPECT_TRUE(file.loadFileAsData(bytes)) << file.getFullPathName();
+    return bytes;
+}
+
+// Refused bytes change nothing: not the live patch, not the editor window record, not the next save.
+TEST_F(ProjectState, BytesThatAreNoProjectStateChangeNothingAndTheReportSaysWhy)
 {
     auto processor = makeProcessor();
     ASSERT_NE(insertGain(processor->getGraph(), -3.0f), nullptr);
+    auto& view = processor->getEditorViewRecord();
+    view.width.store(1234);
+    view.viewMode.store(1);
+    view.sizes.exchange(Serialization::editorViewModeOperate, 640, 480);
     const auto before = stateBytesOf(*processor);
 
     struct Case
     {
         const char* label;
-        std::vector<std::uint8_t> bytes;
+        juce::MemoryBlock bytes;
+        const char* why;
     };
+    const auto bytes = [](std::initializer_list<std::uint8_t> list) { return juce::MemoryBlock(list.begin(), list.size()); };
+    const char* const damaged = "The saved state is damaged and could not be read.";
+    const char* const foreign = "The saved state is not a Quillmere project state.";
+    juce::ValueTree newer("parameters-1.0.0");
+    newer.setProperty("version", 2, nullptr);
     const std::vector<Case> cases {
-        { "empty type name", { 0, 1, 2, 3, 4 } },
-        { "single zero byte", { 0 } },
+        { "empty type name", bytes({ 0, 1, 2, 3, 4 }), damaged },
+        { "single zero byte", bytes({ 0 }), damaged },
         // A type name, no properties, and a child count of 2^31 - 1: the reader would reserve room for it.
-        { "absurd child count", { 'T', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f } },
+        { "absurd child count", bytes({ 'T', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f }), damaged },
         // One property whose binary value claims 2 GB.
-        { "absurd binary size", { 'T', 0, 1, 1, 'p', 0, 4, 0xff, 0xff, 0xff, 0x7f, 8, 1, 2 } },
+        { "absurd binary size", bytes({ 'T', 0, 1, 1, 'p', 0, 4, 0xff, 0xff, 0xff, 0x7f, 8, 1, 2 }), damaged },
         // One property whose array claims 2^31 - 1 elements.
-        { "absurd array length", { 'T', 0, 1, 1, 'p', 0, 1, 9, 7, 4, 0xff, 0xff, 0xff, 0x7f } },
-        { "absurd property count", { 'T', 0, 4, 0xff, 0xff, 0xff, 0x7f } },
+        { "absurd array length", bytes({ 'T', 0, 1, 1, 'p', 0, 1, 9, 7, 4, 0xff, 0xff, 0xff, 0x7f }), damaged },
+        { "absurd property count", bytes({ 'T', 0, 4, 0xff, 0xff, 0xff, 0x7f }), damaged },
+        // Once adopted as the root, these made up the next save and reset the editor window record.
+        { "garbage bytes", dataBytes("garbage-bytes-adopted-as-root.bin"), "The saved state holds text that is not UTF-8." },
+        { "foreign root type", dataBytes("foreign-root-type-adopted.bin"), foreign },
+        { "a newer version", bytesOfTree(newer), "The saved state is of a version this build of Quillmere cannot read." },
+        // "AIn1" ending in a cut-off character restored as "AIn" and a control character.
+        { "cut-off character in names", dataBytes("utf8-tail-in-names.bin"), "The saved state holds text that is not UTF-8." },
+        // These three reached a NaN-to-int and a double-to-int conversion deeper in.
+        { "NaN host automation id", dataBytes("nan-host-automation-id.bin"), "The saved state holds text that is not UTF-8." },
+        { "NaN variant key", dataBytes("nan-variant-key.bin"), foreign },
+        { "editor height out of int range", dataBytes("ui-width-out-of-int-range.bin"), foreign },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.label);
-        processor->setStateInformation(c.bytes.data(), static_cast<int>(c.bytes.size()));
+        processor->setStateInformation(c.bytes.getData(), static_cast<int>(c.bytes.getSize()));
         EXPECT_EQ(stateBytesOf(*processor), before);
+        const auto report = processor->takePendingLoadReport();
+        EXPECT_TRUE(report.contains(c.why)) << report;
     }
+    EXPECT_EQ(view.width.load(), 1234);
+    EXPECT_EQ(view.viewMode.load(), 1);
+    EXPECT_EQ(view.sizes.load(Serialization::editorViewModeOperate), (Serialization::EditorViewSize { 640, 480 }));
+
+    // More than 64 MB is refused before a byte of it is read.
+    juce::MemoryBlock huge(Serialization::maximumStoredFormBytes + 1, true);
+    processor->setStateInformation(huge.getData(), static_cast<int>(huge.getSize()));
+    EXPECT_TRUE(processor->takePendingLoadReport().contains("The saved state is larger than 64 MB and was not read."));
+    EXPECT_EQ(stateBytesOf(*processor), before);
 
     processor->setStateInformation(nullptr, 12);
     processor->setStateInformation(before.getData(), 0);
     processor->setStateInformation(before.getData(), -5);
     EXPECT_EQ(stateBytesOf(*processor), before);
     EXPECT_EQ(processor->takePendingLoadReport(), "");
+}
+
+// A project state of the right kind may still carry values no writer writes: a NaN where a text belongs, numbers
+// far outside an int or the parameter's range. They are read without undefined behaviour, and what the next save
+// writes reads back to the same bytes.
+TEST_F(ProjectState, HostileValuesInAnAcceptedStateAreReadSafelyAndSaveAsAFixedPoint)
+{
+    auto source = makeProcessor();
+    ASSERT_NE(insertGain(source->getGraph(), -3.0f), nullptr);
+    auto tree = stateTreeOf(*source);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+
+    auto ui = tree.getChildWithName("ui");
+    ui.setProperty("preferences-editor-width", "-2147483648", nullptr);
+    ui.setProperty("preferences-editor-height", 6.211064727443318e+223, nullptr);
+    ui.setProperty("editor-view-mode", 1.0e300, nullptr);
+    ui.setProperty("editor-layout-width", 1.0e300, nullptr);
+    ui.setProperty("editor-layout-height", "99999999999999999999", nullptr);
+    auto values = tree.getChildWithName("hostAutomation").getChildWithName("values").getChild(0);
+    values.getChild(0).setProperty("id", nan, nullptr);
+    values.getChild(1).setProperty("value", 1.0e300, nullptr);
+    values.getChild(2).setProperty("value", "1e99999999999", nullptr);
+    juce::ValueTree module("module");
+    module.setProperty("id", nan, nullptr);
+    module.setProperty("name", nan, nullptr);
+    juce::ValueTree pair("p");
+    pair.setProperty("key", nan, nullptr);
+    pair.setProperty("value", 1.0, nullptr);
+    module.appendChild(pair, nullptr);
+    juce::ValueTree scope("scope");
+    scope.appendChild(module, nullptr);
+    juce::ValueTree defaultScope("default");
+    defaultScope.appendChild(scope, nullptr);
+    tree.getChildWithName("variants").appendChild(defaultScope, nullptr);
+
+    auto processor = makeProcessor();
+    restoreBytes(*processor, bytesOfTree(tree));
+    ASSERT_NE(findModuleNamed(processor->getGraph(), "Gain1"), nullptr) << processor->takePendingLoadReport();
+    auto& view = processor->getEditorViewRecord();
+    EXPECT_EQ(view.width.load(), AudioPluginAudioProcessor::defaultEditorWidth);
+    EXPECT_EQ(view.height.load(), AudioPluginAudioProcessor::defaultEditorHeight);
+    EXPECT_EQ(view.viewMode.load(), -1);
+    EXPECT_EQ(view.sizes.load(Serialization::editorViewModeLayout),
+              (Serialization::EditorViewSize { Serialization::maximumEditorViewExtent,
+                                               Serialization::maximumEditorViewExtent }));
+
+    const auto saved = stateBytesOf(*processor);
+    const auto savedValues = juce::ValueTree::readFromData(saved.getData(), saved.getSize())
+                                 .getChildWithName("hostAutomation")
+                                 .getChildWithName("values")
+                                 .getChild(0);
+    std::set<juce::String> ids;
+    for (const auto& parameter : savedValues)
+    {
+        ids.insert(parameter.getProperty("id").toString());
+        EXPECT_TRUE(std::isfinite(static_cast<double>(parameter.getProperty("value"))));
+    }
+    EXPECT_EQ(ids.size(), static_cast<std::size_t>(savedValues.getNumChildren()));
+    EXPECT_FALSE(ids.contains(""));
+
+    auto again = makeProcessor();
+    restoreBytes(*again, saved);
+    EXPECT_EQ(again->takePendingLoadReport(), "");
+    EXPECT_TRUE(stateBytesOf(*again) == saved);
 }
 
 // A tree nested far deeper than any stored state would make the reader recurse until the stack runs out.
@@ -299,8 +406,12 @@ TEST_F(ProjectState, AFailedRestoreKeepsThePatchReportsAndRaisesTheDroppedReques
     ASSERT_EQ(worker.pendingRequests(),
               std::uint32_t(Engine::CompileAudioChainIfChanged | Engine::CompileControlRuntime));
 
-    // A foreign tree without a graph: the window state and the switches still apply.
-    juce::ValueTree foreign("somethingElse");
+    // A project state without a graph: nothing of it is adopted, not even its window state and switches.
+    auto& view = processor->getEditorViewRecord();
+    view.viewMode.store(2);
+    view.sizes.exchange(Serialization::editorViewModeLayout, 500, 300);
+    juce::ValueTree foreign("parameters-1.0.0");
+    foreign.setProperty("version", 1, nullptr);
     juce::ValueTree ui("ui");
     ui.setProperty("editor-view-mode", 4, nullptr);
     ui.setProperty("editor-graph-width", 900, nullptr);
@@ -318,19 +429,17 @@ TEST_F(ProjectState, AFailedRestoreKeepsThePatchReportsAndRaisesTheDroppedReques
     EXPECT_EQ(processor->getGraph().nodes.size(), modulesBefore);
     EXPECT_EQ(findModuleNamed(processor->getGraph(), "Gain1"), gain);
     EXPECT_EQ(processor->getStructureRevision(), reloadBefore);
-    EXPECT_NE(processor->takePendingLoadReport(), "");
+    EXPECT_TRUE(processor->takePendingLoadReport().contains("The saved graph ValueTree is invalid."));
 
-    auto& view = processor->getEditorViewRecord();
-    EXPECT_EQ(view.viewMode.load(), -1);
+    EXPECT_EQ(view.viewMode.load(), 2);
     EXPECT_EQ(view.width.load(), 700);
-    EXPECT_FALSE(view.sizes.load(Serialization::editorViewModeEditGraph).isSet());
-    EXPECT_FALSE(view.sizes.load(Serialization::editorViewModeLayout).isSet());
-    EXPECT_EQ(view.sizes.load(Serialization::editorViewModeOperate), (Serialization::EditorViewSize { 640, 480 }));
-    EXPECT_FALSE(processor->isKillDspOnTransportStop());
+    EXPECT_EQ(view.sizes.load(Serialization::editorViewModeLayout), (Serialization::EditorViewSize { 500, 300 }));
+    EXPECT_FALSE(view.sizes.load(Serialization::editorViewModeOperate).isSet());
+    EXPECT_TRUE(processor->isKillDspOnTransportStop());
 
-    // The next save keeps the foreign root type and writes only the ten known children.
+    // The next save writes the live patch as before.
     const auto saved = stateTreeOf(*processor);
-    EXPECT_EQ(saved.getType().toString(), "somethingElse");
+    EXPECT_EQ(saved.getType().toString(), "parameters-1.0.0");
     EXPECT_EQ(childTypes(saved), tenChildren);
     EXPECT_EQ(saved.getChildWithName("graph").getChildWithName("nodes").getNumChildren(),
               static_cast<int>(modulesBefore));

@@ -444,6 +444,13 @@ TEST_F(Vst3Host, EmptyOrUnreadableStateBytesChangeNothing)
     random.fillBitsRandomly(noise.getData(), noise.getSize());
     static_cast<char*>(noise.getData())[0] = 0;
     components.push_back(noise);
+    // Once adopted as the project state, these became part of the next save.
+    for (const auto* name : { "garbage-bytes-adopted-as-root.bin", "foreign-root-type-adopted.bin" })
+    {
+        juce::MemoryBlock kept;
+        ASSERT_TRUE(juce::File(QUILLMERE_PLUGIN_TEST_DATA).getChildFile(name).loadFileAsData(kept)) << name;
+        components.push_back(kept);
+    }
 
     for (const auto& component : components)
     {

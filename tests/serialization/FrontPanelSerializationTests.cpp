@@ -315,13 +315,15 @@ TEST(FrontPanelJson, AssetDigestIsWrittenToTheTreeEvenWhenEmpty)
     EXPECT_EQ(FrontPanelAsset::fromVar(juce::var(3)), FrontPanelAsset {});
 }
 
-TEST(FrontPanelJson, ItemsAreWrittenInDisplayOrder)
+TEST(FrontPanelJson, PagesAreWrittenInDisplayOrderAndItemsInStoredOrder)
 {
     FrontPanelModel model;
-    model.pages.push_back({});
-    model.pages.back().id = "a";
-    model.pages.push_back({});
-    model.pages.back().id = "b";
+    model.pages = { {}, {}, {} };
+    model.pages[0].id = "main";
+    model.pages[0].order = 2;
+    model.pages[1].id = "a";
+    model.pages[2].id = "b";
+    model.pages[2].order = 1;
     const auto item = [](const char* pageId, int order, const char* id) {
         FrontPanelItem result;
         result.kind = FrontPanelItemKind::text;
@@ -330,16 +332,22 @@ TEST(FrontPanelJson, ItemsAreWrittenInDisplayOrder)
         result.id = id;
         return result;
     };
+    // Clashing ids are numbered in stored order when read: the writers keep that order, so that a document
+    // read back numbers each clash as it was written.
     model.items = { item("b", 0, "b0"), item("a", 5, "a5"), item("a", 1, "a1") };
+    for (const auto& written : { model.toVar()["pages"], FrontPanelModel::fromValueTree(model.toValueTree()).toVar()["pages"] })
+    {
+        ASSERT_EQ(written.size(), 3);
+        EXPECT_EQ(written[0]["id"].toString(), "a");
+        EXPECT_EQ(written[2]["id"].toString(), "main");
+    }
     const auto written = model.toVar()["items"];
     ASSERT_EQ(written.size(), 3);
-    EXPECT_EQ(written[0]["id"].toString(), "a1");
-    EXPECT_EQ(written[1]["id"].toString(), "a5");
-    EXPECT_EQ(written[2]["id"].toString(), "b0");
+    EXPECT_EQ(written[0]["id"].toString(), "b0");
+    EXPECT_EQ(written[2]["id"].toString(), "a1");
     const auto treeItems = model.toValueTree().getChildWithName("items");
-    EXPECT_EQ(treeItems.getChild(0).getProperty("id").toString(), "a1");
-    EXPECT_EQ(treeItems.getChild(2).getProperty("id").toString(), "b0");
-    EXPECT_EQ(model.items[0].id, "b0"); // the model itself is not reordered
+    EXPECT_EQ(treeItems.getChild(0).getProperty("id").toString(), "b0");
+    EXPECT_EQ(treeItems.getChild(2).getProperty("id").toString(), "a1");
 }
 
 TEST(FrontPanelTree, ChildrenOfAnyTypeAreReadAndBadValuesRepaired)

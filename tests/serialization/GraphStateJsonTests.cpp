@@ -311,9 +311,9 @@ TEST(PatchGraphLoader, NestingUpToTheCapIsReadAndOneMoreIsRefused)
         return R"({"nodes": [{"type": "GainProcessor", "name": "G", "state": [)" + juce::String::repeatedString("[", inner)
                + juce::String::repeatedString("]", inner) + "]}], \"edges\": []}";
     };
-    EXPECT_FALSE(jsonTextNestsDeeperThan(patch(maximumJsonNestingDepth), maximumJsonNestingDepth));
-    EXPECT_TRUE(jsonTextNestsDeeperThan(patch(maximumJsonNestingDepth + 1), maximumJsonNestingDepth));
-    EXPECT_FALSE(jsonTextNestsDeeperThan("[\"[[[[\", '[[[', \"\\\"[[\"]", 1));
+    EXPECT_EQ(checkJsonText(patch(maximumJsonNestingDepth)), JsonTextCheck::ok);
+    EXPECT_EQ(checkJsonText(patch(maximumJsonNestingDepth + 1)), JsonTextCheck::tooDeep);
+    EXPECT_EQ(checkJsonText(juce::String("[\"[[[[\", '[[[', \"\\\"[[\"]"), 1), JsonTextCheck::ok);
 
     GraphCore::Graph graph;
     GraphCore::GraphSettings settings;
@@ -371,11 +371,13 @@ TEST(GenericTreeForm, ConvertsBothWays)
 
     // A hostile depth is cut, not followed to the end of the stack.
     juce::var deep = juce::var(new juce::DynamicObject());
+    deep.getDynamicObject()->setProperty("type", "level");
     for (int i = 0; i < 5000; ++i)
     {
         juce::var outer = juce::var(new juce::DynamicObject());
         juce::Array<juce::var> children;
         children.add(deep);
+        outer.getDynamicObject()->setProperty("type", "level");
         outer.getDynamicObject()->setProperty("children", children);
         deep = outer;
     }

@@ -1,9 +1,16 @@
 #include "GraphViewComponent.h"
 
+#include "HostNodeComponent.h"
+#include "NodeDrawing.h"
+#include "PinTooltipComponent.h"
+
+#include "engine/TopologySignature.h"
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace Vostrelle::Quillmere::UI
 {
@@ -25,6 +32,8 @@ GraphViewComponent::GraphViewComponent(Graph* shownGraph)
     : graph(shownGraph), rootGraph(shownGraph), millisecondClock([] { return juce::Time::getMillisecondCounter(); })
 {
     zoom = theme.defaultZoom;
+    selectionComponent.colour = theme.marqueeFillColour;
+    pinTooltip = std::make_unique<PinTooltipComponent>(theme);
     setWantsKeyboardFocus(true);
 
     for (auto* bar : { &horizontalScrollBar, &verticalScrollBar })
@@ -34,6 +43,8 @@ GraphViewComponent::GraphViewComponent(Graph* shownGraph)
         addAndMakeVisible(*bar);
         bar->addListener(this);
     }
+    addChildComponent(*pinTooltip);
+    pinTooltip->toFront(false);
 
     updateInlineEditorRefreshTimer();
     updateGridAnimationTimer();
@@ -43,6 +54,7 @@ GraphViewComponent::~GraphViewComponent()
 {
     for (const int id : { snapshotTimerId, inlineEditorTimerId, gridAnimationTimerId })
         stopTimer(id);
+    hidePinTooltip();
     if (canvas != nullptr)
     {
         removeChildComponent(canvas.get());
@@ -50,7 +62,7 @@ GraphViewComponent::~GraphViewComponent()
     }
     horizontalScrollBar.removeListener(this);
     verticalScrollBar.removeListener(this);
-    nodeComponents.clear();
+    deleteAllComponents();
     snapshotComponent.reset();
 }
 
@@ -62,6 +74,25 @@ NodeComponent* GraphViewComponent::getNodeComponent(const uuids::uuid& nodeId) c
 {
     const auto it = nodeComponents.find(nodeId);
     return it != nodeComponents.end() ? it->second.get() : nullptr;
+}
+
+EdgeComponent* GraphViewComponent::getEdgeComponent(const uuids::uuid& edgeId) const
+{
+    const auto it = edgeComponents.find(edgeId);
+    return it != edgeComponents.end() ? it->second.get() : nullptr;
+}
+
+void GraphViewComponent::deleteAllComponents()
+{
+    // Cables point at the nodes' pins: they go first.
+    for (auto& [id, edge] : edgeComponents)
+        if (edge != nullptr)
+            removeChildComponent(edge.get());
+    edgeComponents.clear();
+    for (auto& [id, node] : nodeComponents)
+        if (node != nullptr)
+            removeChildComponent(node.get());
+    nodeComponents.clear();
 }
 
 void GraphViewComponent::rebuildFromGraph(NodeEditorStateMap& states)
@@ -83,17 +114,40 @@ void GraphViewComponent::rebuildFromGraph(NodeEditorStateMap& states)
         {
             if (state == nullptr || state->node == nullptr)
                 continue;
-            // Modules with an inline editor get the host node with the cables' work; until then every
-            // module shows as a plain node.
-            auto node = createNodeComponent(*state);
+            std::unique_ptr<NodeComponent> node;
+            if (state->node->preferredNodeSize().has_value())
+                node = createHostNodeComponent(*state);
+            else
+                node = createNodeComponent(*state);
+            if (node == nullptr)
+                continue;
             node->showBadges = showBadges;
             applyViewTransformToNode(*node);
             addAndMakeVisible(*node);
             nodeComponents[state->node->uuid] = std::move(node);
         }
+
+        if (graph != nullptr)
+            for (const auto& edgeId : graph->connectionOrder)
+            {
+                const auto record = graph->edges.find(edgeId);
+                if (record == graph->edges.end() || edgeComponents.contains(edgeId))
+                    continue;
+                auto* source = getNodeComponent(record->second.sourceNode);
+                auto* destination = getNodeComponent(record->second.targetNode);
+                if (source == nullptr || destination == nullptr)
+                    continue;
+                const auto output = source->outputPinsById.find(record->second.sourcePin);
+                const auto input = destination->inputPinsById.find(record->second.targetPin);
+                if (output == source->outputPinsById.end() || input == destination->inputPinsById.end())
+                    continue;
+                addEdgeComponent(output->second.get(), input->second.get(), record->second);
+            }
         horizontalScrollBar.toFront(false);
         verticalScrollBar.toFront(false);
     }
+
+    syncEdgeComponents();
 
     updateScrollBars();
     setScrollPosition(0.0, 0.0, true);
@@ -140,11 +194,10 @@ void GraphViewComponent::clearGraphComponents()
 {
     {
         const juce::ScopedLock lock(viewLock);
+        hidePinTooltip();
         if (onNodeSelected)
             onNodeSelected(nullptr);
-        for (auto& [id, node] : nodeComponents)
-            removeChildComponent(node.get());
-        nodeComponents.clear();
+        deleteAllComponents();
     }
 
     resetZoomAndScroll();
@@ -284,6 +337,9 @@ void GraphViewComponent::layoutGpuCanvas()
         canvas->setBounds(getLocalBounds());
         canvas->setVisible(useGpuGraphRenderer);
     }
+    // A dialog stays above the canvas.
+    if (useGpuGraphRenderer && dialogOverlay != nullptr)
+        dialogOverlay->toFront(true);
     updateInlineEditorRefreshTimer();
 }
 
@@ -380,20 +436,43 @@ void GraphViewComponent::updateGridAnimationTimer()
 
 void GraphViewComponent::setShowCableActivity(bool show)
 {
-    // Cable components drop their activity when it goes off; they come with the cables.
+    if (showCableActivity == show)
+        return;
     showCableActivity = show;
+    if (show)
+        return;
+    for (auto& [id, edge] : edgeComponents)
+    {
+        edge->activityLevel = 0.0f;
+        edge->activityHeat = 0.0f;
+        edge->repaint();
+    }
 }
 
 void GraphViewComponent::setCableActivityDecay(float decay) { cableActivityDecay = clampedOr(decay, 0.8f, 0.99f, 0.94f); }
 
 void GraphViewComponent::setCableActivityIntensity(float intensity)
 {
-    cableActivityIntensity = clampedOr(intensity, 0.0f, 100.0f, 100.0f);
+    const float stored = clampedOr(intensity, 0.0f, 100.0f, 100.0f);
+    if (std::exchange(cableActivityIntensity, stored) != stored)
+        refreshCableActivityStyle();
 }
 
 void GraphViewComponent::setCableActivityColour(std::optional<std::uint32_t> argb)
 {
-    cableActivityColour = argb.has_value() ? (*argb | 0xFF000000u) : 0xFFFF483Cu;
+    const std::uint32_t stored = argb.has_value() ? (*argb | 0xFF000000u) : 0xFFFF483Cu;
+    if (std::exchange(cableActivityColour, stored) != stored)
+        refreshCableActivityStyle();
+}
+
+void GraphViewComponent::refreshCableActivityStyle()
+{
+    for (auto& [id, edge] : edgeComponents)
+    {
+        edge->activityIntensity = cableActivityIntensity;
+        edge->activityColour = cableActivityColour;
+        edge->repaint();
+    }
 }
 
 void GraphViewComponent::setTrackpadPanSpeed(float speed) { trackpadPanSpeed = clampedOr(speed, 1.0f, 500.0f, 10.0f); }
@@ -445,8 +524,6 @@ void GraphViewComponent::setUseCatenaryCables(bool use) { useCatenaryCables = us
 
 // ---- component, timers ----------------------------------------------------------------------------------
 
-void GraphViewComponent::paint(juce::Graphics& g) { g.fillAll(juce::Colour(theme.backgroundColour)); }
-
 void GraphViewComponent::resized()
 {
     const int w = getWidth();
@@ -463,6 +540,8 @@ void GraphViewComponent::resized()
         layoutGpuCanvas();
     else
         updateComponentLayout();
+    if (dialogOverlay != nullptr)
+        dialogOverlay->setBounds(getLocalBounds());
 }
 
 void GraphViewComponent::visibilityChanged()
@@ -479,9 +558,12 @@ void GraphViewComponent::parentHierarchyChanged()
 
 void GraphViewComponent::childBoundsChanged(juce::Component* child)
 {
-    // Cables follow their nodes once the view draws them.
-    if (dynamic_cast<NodeComponent*>(child) != nullptr)
-        nodeLayoutChanged = true;
+    // Cables follow their nodes, except while the canvas moves nodes (it lays cables out at the end).
+    if (dynamic_cast<NodeComponent*>(child) == nullptr)
+        return;
+    nodeLayoutChanged = true;
+    if (canvasDragDepth <= 0)
+        refreshAllEdges();
 }
 
 void GraphViewComponent::timerCallback(int timerId)

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "CableActivity.h"
+#include "EdgeComponent.h"
 #include "NodeComponent.h"
+
+#include "ui/dialogs/DialogOverlay.h"
+#include "ui/dialogs/GraphDialogModel.h"
 
 #include "engine/CompiledAudioChain.h"
 #include "graphcore/Graph.h"
@@ -69,6 +74,10 @@ public:
     using NodeEditorStateMap = GraphCore::NodeEditorStateMap;
     using NodeProcessor = GraphCore::NodeProcessor;
     using Pin = GraphCore::Graph::Node::Pin;
+    using PinComponent = NodeComponent::PinComponent;
+    using EdgeComponentMap = std::unordered_map<uuids::uuid, std::unique_ptr<EdgeComponent>>;
+
+    class PinTooltipComponent;
 
     // Levels for the canvas's navigation bar.
     struct SubmoduleNavigationState
@@ -114,6 +123,10 @@ public:
         return nodeComponents;
     }
     std::vector<NodeComponent*> getSelectedNodeComponents() const;
+    EdgeComponent* getEdgeComponent(const uuids::uuid& edgeId) const;
+    const EdgeComponentMap& getEdgeComponents() const noexcept { return edgeComponents; }
+    // The pin component of a node's pin, looked for among its outputs, then its inputs; null when missing.
+    PinComponent* findPinComponent(const uuids::uuid& nodeId, const uuids::uuid& pinId) const;
     void notifySelectedNode();
 
     // The patch title for the canvas's top bar; "Untitled Patch" without one. Also on the OpenGL thread.
@@ -137,6 +150,39 @@ public:
     void raiseCanvasDragDepth() noexcept { ++canvasDragDepth; }
     void lowerCanvasDragDepth() noexcept;
     int getCanvasDragDepth() const noexcept { return canvasDragDepth; }
+
+    // ---- cables ----------------------------------------------------------------------------------------
+    // Lays one cable out: its bounds are the common box of both pin tabs, in view pixels.
+    void updateEdgeBounds(EdgeComponent* edge);
+    // Lays out and repaints every cable.
+    void refreshAllEdges();
+    // Drops cables whose edge the shown graph no longer has. Node components call it when their pins change.
+    void removeStaleEdgeComponents();
+    // Points every cable at its pins again, dropping cables whose pins are gone, then creates the cables of
+    // the graph's connections that have none yet. Node components call it when their pins change.
+    void syncEdgeComponents();
+    // Copies the activity intensity and colour preferences into every cable and repaints it.
+    void refreshCableActivityStyle();
+    // Decays every cable's activity toward what its meters show now and flags the cables whose look
+    // changed visibly (`EdgeComponent::activityDirty`); the caller repaints those and clears the flag.
+    void updateCableActivity(double elapsedSeconds);
+    // What one cable carries now, from the running chain's meters; nothing without a chain.
+    CableActivity computeEdgeActivity(const EdgeComponent& edge) const;
+
+    // The marquee, the loose cable of a pin drag, and the pin tooltip with the pin it describes.
+    SelectionComponent& getSelectionComponent() noexcept { return selectionComponent; }
+    UnboundEdgeComponent& getUnboundEdgeComponent() noexcept { return unboundEdgeComponent; }
+    PinTooltipComponent* getPinTooltip() const noexcept { return pinTooltip.get(); }
+    PinComponent* getTooltipPin() const noexcept { return tooltipPin; }
+    void setTooltipPin(PinComponent* pin) noexcept { tooltipPin = pin; }
+    // Hides the pin tooltip and forgets its pin.
+    void hidePinTooltip();
+    // Places the tooltip beside its pin, flipped to the left or above where it would leave the view.
+    void positionPinTooltip();
+
+    // The "Menu" button at the top left, drawn over everything while no popup menu is open.
+    static juce::Rectangle<int> getMenuButtonArea() noexcept { return { 8, 8, 80, 32 }; }
+    bool isPopupMenuOpen() const noexcept { return popupMenuOverlay != nullptr; }
 
     // ---- coordinates, zoom and scroll ----------------------------------------------------------------
     // Also called by the canvas on the OpenGL thread under the view's lock.
@@ -211,8 +257,22 @@ public:
     juce::Point<float> getGridFocusPoint() const noexcept { return gridFocusPoint; }
     float getGridFocusAmount() const noexcept { return gridFocusAmount; }
 
+    // ---- dialogs ----------------------------------------------------------------------------------------
+    // Shows a dialog described as data: on the GPU canvas when it draws the graph, else as an overlay of
+    // this view. The result arrives later, on the message thread, with a copy of the model.
+    void showGraphDialog(GraphDialogModel model, GraphDialogResultCallback onResult,
+                         GraphDialogFieldChangedCallback onFieldChanged = {});
+    // A message or a yes/no question; `onResult` (may be empty) hears whether it was accepted.
+    void showDialog(DialogOverlayOptions options, std::function<void(bool)> onResult = {});
+    // Shows the overlay over the whole view in place of any open one, which goes without a result; the
+    // overlay is deleted once it closed, and `onResult` then hears the answer. A null overlay shows nothing.
+    void showDialogOverlay(std::unique_ptr<DialogOverlay> overlay, std::function<void(bool)> onResult);
+    // The overlay shown, or null; a closed one stays here, hidden, until its posted removal runs.
+    DialogOverlay* getDialogOverlay() const noexcept { return dialogOverlay.get(); }
+
     // ---- juce::Component, scroll bars, timers ----------------------------------------------------------
     void paint(juce::Graphics& g) override;
+    void paintOverChildren(juce::Graphics& g) override;
     void resized() override;
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
@@ -267,7 +327,23 @@ public:
     std::function<void(bool)> setMixFrozen;
     std::function<void(bool)> onSetPanicMute;
 
+protected:
+    // The painted popup menu while it is open; at most one.
+    std::unique_ptr<juce::Component> popupMenuOverlay;
+
 private:
+    // What one pass of the grid draws with; built once per paint.
+    struct GridPass;
+    void drawGridLines(juce::Graphics& g, const GridPass& pass, float spacing, juce::Colour colour, float thickness,
+                       bool overlayEnabled, float overlayAlpha) const;
+    void drawGlimvaneSegments(juce::Graphics& g, const GridPass& pass, bool vertical, float position,
+                              float overlayAlpha) const;
+
+    // Creates, lays out and adds the cable of `record` between two pins, behind everything else.
+    EdgeComponent* addEdgeComponent(PinComponent* source, PinComponent* destination, const Graph::Edge& record);
+    void deleteEdgeComponent(EdgeComponentMap::iterator it);
+    void deleteAllComponents();
+
     bool isGpuCanvasShown() const noexcept { return useGpuGraphRenderer && canvas != nullptr; }
     // Where the graph is drawn inside the view: the canvas's graph area in Edit Graph view, else the origin.
     juce::Point<float> graphAreaOrigin() const;
@@ -289,6 +365,11 @@ private:
     Serialization::FrontPanelModel* frontPanelModel = nullptr;
     NodeEditorStateMap* nodeEditorStates = nullptr;
     std::unordered_map<uuids::uuid, std::unique_ptr<NodeComponent>> nodeComponents;
+    EdgeComponentMap edgeComponents;
+    SelectionComponent selectionComponent { 0 }; // takes the theme's marquee colour in the constructor
+    UnboundEdgeComponent unboundEdgeComponent;
+    std::unique_ptr<PinTooltipComponent> pinTooltip;
+    PinComponent* tooltipPin = nullptr;
 
     GraphViewTheme theme;
     float zoom = 1.0f;
@@ -333,6 +414,9 @@ private:
 
     juce::Point<float> gridFocusPoint;
     float gridFocusAmount = 0.0f;
+
+    // At most one dialog at a time, above everything else of the view.
+    std::unique_ptr<DialogOverlay> dialogOverlay;
 
     // Made on the message thread, so that a call from another thread only copies it.
     const SafePointer<GraphViewComponent> safeThis { this };

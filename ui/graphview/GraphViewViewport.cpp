@@ -104,6 +104,7 @@ void GraphViewComponent::zoomBy(float factor, juce::Point<float> anchor)
 
 void GraphViewComponent::resetZoomAndScroll()
 {
+    hidePinTooltip();
     zoom = theme.defaultZoom;
     forEachNodeComponent([this](NodeComponent& node) { node.setZoom(zoom); });
     const auto scrollBothToOrigin = [this] {
@@ -120,7 +121,10 @@ void GraphViewComponent::resetZoomAndScroll()
 
 void GraphViewComponent::refreshLayout()
 {
-    // Cables are re-laid here (unless the canvas is dragging nodes) once the view has them.
+    // While the canvas drags nodes it lays the cables out itself when the drag ends.
+    if (canvasDragDepth <= 0)
+        for (auto& [id, edge] : edgeComponents)
+            updateEdgeBounds(edge.get());
     updateScrollBars();
     updateComponentLayout();
     markNodeLayoutChanged();
@@ -227,6 +231,12 @@ void GraphViewComponent::updateComponentLayout()
         applyViewTransformToNode(*node);
         setVisibleIfChanged(*node, isWithinCullLimits(node->getBoundsInParent(), right, bottom));
     }
+    for (const auto& [id, edge] : edgeComponents)
+    {
+        updateEdgeBounds(edge.get());
+        setVisibleIfChanged(*edge, isWithinCullLimits(edge->getBounds(), right, bottom));
+    }
+    unboundEdgeComponent.repaint();
     repaint();
 }
 
@@ -271,6 +281,8 @@ bool GraphViewComponent::beginTransientSnapshot()
 
     for (const auto& [id, node] : nodeComponents)
         node->setVisible(true);
+    for (const auto& [id, edge] : edgeComponents)
+        edge->setVisible(true);
     const bool horizontalShown = horizontalScrollBar.isVisible();
     const bool verticalShown = verticalScrollBar.isVisible();
     horizontalScrollBar.setVisible(false);
@@ -296,6 +308,10 @@ bool GraphViewComponent::beginTransientSnapshot()
     verticalScrollBar.toFront(false);
     for (const auto& [id, node] : nodeComponents)
         node->setVisible(false);
+    for (const auto& [id, edge] : edgeComponents)
+        edge->setVisible(false);
+    unboundEdgeComponent.setVisible(false);
+    hidePinTooltip();
     return true;
 }
 
@@ -329,6 +345,7 @@ void GraphViewComponent::endTransientSnapshot()
         removeChildComponent(snapshotComponent.get());
     snapshotComponent.reset();
     snapshotActive = false;
+    unboundEdgeComponent.setVisible(true);
     updateComponentLayout();
 }
 

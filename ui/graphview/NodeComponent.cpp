@@ -3,6 +3,7 @@
 #include "EditorFonts.h"
 #include "GraphViewComponent.h"
 #include "NodeDrawing.h"
+#include "PinTooltipComponent.h"
 
 #include "host/IHostAutomationSource.h"
 
@@ -100,12 +101,25 @@ void NodeComponent::PinComponent::mouseEnter(const juce::MouseEvent&)
     setTooltip({});
     hovered = true;
     repaintWithSurroundings();
+
+    auto* view = owner != nullptr ? owner->findView() : nullptr;
+    auto* tooltip = view != nullptr ? view->getPinTooltip() : nullptr;
+    if (tooltip == nullptr)
+        return;
+    view->setTooltipPin(this);
+    tooltip->setText(getDescription());
+    tooltip->setVisible(true);
+    view->positionPinTooltip();
+    tooltip->toFront(false);
 }
 
 void NodeComponent::PinComponent::mouseExit(const juce::MouseEvent&)
 {
     hovered = false;
     repaintWithSurroundings();
+    auto* view = owner != nullptr ? owner->findView() : nullptr;
+    if (view != nullptr && view->getTooltipPin() == this)
+        view->hidePinTooltip();
 }
 
 void NodeComponent::PinComponent::repaintWithSurroundings()
@@ -360,7 +374,9 @@ void NodeComponent::rebuildPins()
     if (view != nullptr)
     {
         viewLock.emplace(view->getViewLock());
+        view->hidePinTooltip();
         view->raiseCanvasDragDepth();
+        view->removeStaleEdgeComponents();
     }
 
     for (auto* pins : { &inputPinsById, &outputPinsById })
@@ -398,6 +414,7 @@ void NodeComponent::rebuildPins()
 
     if (view != nullptr)
     {
+        view->syncEdgeComponents();
         view->lowerCanvasDragDepth();
         view->childBoundsChanged(this);
     }
@@ -528,6 +545,8 @@ void NodeComponent::endNameEdit(bool commit)
         return;
 
     const auto typed = nameEditor->getText().toStdString();
+    const auto oldName = node != nullptr ? node->name : std::string();
+    const auto candidate = GraphCore::sanitiseNodeName(typed);
 
     // The editor goes first: renaming resizes the node, and the editor must not be laid out again.
     removeChildComponent(nameEditor.get());
@@ -538,8 +557,17 @@ void NodeComponent::endNameEdit(bool commit)
     if (commit && node != nullptr)
         done = view != nullptr ? view->renameNode(*node, typed) : node->setNameIfUnique(typed);
 
-    // A refused rename keeps the old name. (When the new name was taken by another module, the view will
-    // tell the user so once it shows dialogs.)
+    // A refused rename keeps the old name; when another module has the name, the user is told so.
+    if (commit && ! done && ! candidate.empty() && candidate != oldName && view != nullptr)
+    {
+        DialogOverlayOptions options;
+        options.title = "Module name already used";
+        options.message = juce::String(candidate);
+        options.acceptText = "OK";
+        options.showCancel = false;
+        options.height = 150;
+        view->showDialog(std::move(options));
+    }
     updateSize();
     if (done && view != nullptr)
     {
@@ -560,20 +588,22 @@ std::uint32_t NodeComponent::getAccentColour() const
     return theme.accentColour;
 }
 
+void NodeComponent::drawPinTabs(juce::Graphics& g) const
+{
+    const int e = pinTabInset(theme);
+    for (const auto* pins : { &inputPins, &outputPins })
+        for (const auto* pin : *pins)
+            if (pin != nullptr)
+                drawPinShape(g, pin->getBounds().reduced(e).toFloat(), pin->colour,
+                             pin->pin.direction == GraphCore::PinDirectionInput, pin->hovered || pin->highlighted);
+}
+
 void NodeComponent::paint(juce::Graphics& g)
 {
     const juce::String name = node != nullptr ? juce::String(node->name) : juce::String();
     const bool muted = node != nullptr && node->muted;
 
-    for (const auto* pins : { &inputPins, &outputPins })
-    {
-        const int e = pinTabInset(theme);
-        for (const auto* pin : *pins)
-            if (pin != nullptr)
-                drawPinShape(g, pin->getBounds().reduced(e).toFloat(), pin->colour,
-                             pin->pin.direction == GraphCore::PinDirectionInput, pin->hovered || pin->highlighted);
-    }
-
+    drawPinTabs(g);
     drawNodeBody(g, theme, getBodyRectangle().toFloat(), juce::Colour(getAccentColour()), selected, hovered, muted);
 
     g.setFont(getEditorFont(titleFontHeight));

@@ -136,8 +136,13 @@ public:
     std::unique_ptr<juce::TextEditor> nameEditor;
     bool showBadges = true;
 
-private:
+protected:
+    // The box between the pin columns, over the full height: what is drawn, hovered and hit.
     juce::Rectangle<int> getBodyRectangle() const;
+    // The pin tabs of the inputs, then of the outputs.
+    void drawPinTabs(juce::Graphics& g) const;
+
+private:
     void handlePinLayoutChanged();
     void handleStatusChanged();
     void installModuleCallbacks();

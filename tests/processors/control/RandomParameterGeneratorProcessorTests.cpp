@@ -371,10 +371,18 @@ TEST_F(RandomGeneratorTest, ARestoredValueIsTheFirstOutputAndHoldsForOneInterval
         restored->loadBindingState(other);
         EXPECT_EQ(restored->getSavedValue(), std::nullopt);
     }
-    juce::ValueTree hostile { "randomParameterGeneratorInstance" };
-    hostile.setProperty("savedValue", 1.0e30, nullptr);
-    restored->loadBindingState(hostile);
-    EXPECT_EQ(restored->getSavedValue(), std::optional<float>(16777216.0f));
+    // Values beyond the float range (converting them to float is undefined) and texts land within the bounds.
+    const std::pair<juce::var, float> hostileValues[] {
+        { 1.0e30, 16777216.0f },   { 1.0e300, 16777216.0f }, { -1.0e300, -16777216.0f },
+        { "1e999", 16777216.0f }, { "123456789012345678901234567890", 16777216.0f }, { "0.25", 0.25f }
+    };
+    for (const auto& [stored, expected] : hostileValues)
+    {
+        juce::ValueTree hostile { "randomParameterGeneratorInstance" };
+        hostile.setProperty("savedValue", stored, nullptr);
+        restored->loadBindingState(hostile);
+        EXPECT_EQ(restored->getSavedValue(), std::optional<float>(expected)) << stored.toString();
+    }
 }
 
 TEST_F(RandomGeneratorTest, ACloneKeepsTheSettingsAndValuesButDrawsItsOwnStream)

@@ -33,7 +33,8 @@ std::shared_ptr<ReverbProcessor> configured(Graph& graph, float sampleRate,
 TEST(ReverbNetwork, DefaultsAt44100SizeAndTuneTheNetwork)
 {
     Graph graph;
-    const auto& network = configured(graph, 44100.0f)->network;
+    const auto reverb = configured(graph, 44100.0f);
+    const auto& network = reverb->network;
     EXPECT_EQ(network.lineCount, 20);
     EXPECT_FLOAT_EQ(network.lineLimitMs, 100.0f);
     EXPECT_EQ(network.lineBufferLength, 4619);

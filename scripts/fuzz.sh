@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Builds the fuzz harnesses (clang's libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer, undefined
+# behaviour fatal) in build-fuzz/ and runs each one over its corpus, then for the time given:
+#   scripts/fuzz.sh [SECONDS] [HARNESS...]
+# SECONDS is each harness's budget (default 20); the harnesses are fuzz_graph_state, fuzz_patch_file,
+# fuzz_project_state, fuzz_project_state_tree and fuzz_panel_variants (default all, one after the other, or
+# QUILLMERE_FUZZ_JOBS at once).
+# The corpus of a harness is build-fuzz/corpus/HARNESS (what earlier runs found, kept between runs), the seeds
+# the project writes itself (build-fuzz/seeds/HARNESS, written afresh by quillmere_fuzz_seeds) and the hostile
+# inputs the tests keep. An input that breaks a check is saved as build-fuzz/findings/HARNESS-crash-...; the
+# script then stops with the harness's status.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds="${1:-20}"
+[ $# -gt 0 ] && shift
+harnesses=("$@")
+[ ${#harnesses[@]} -gt 0 ] || harnesses=(fuzz_graph_state fuzz_patch_file fuzz_project_state
+                                         fuzz_project_state_tree fuzz_panel_variants)
+
+"$root/scripts/setup-deps.sh"
+source "$root/scripts/build-env.sh"
+build="$root/build-fuzz"
+CC=clang-14 CXX=clang++-14 quillmere_configure_and_build "$root" "$build" -DQUILLMERE_FUZZ=ON \
+    -DQUILLMERE_SANITIZE=address,undefined -DQUILLMERE_BUILD_TESTS=OFF -DQUILLMERE_BUILD_BENCHMARKS=OFF \
+    -- quillmere_fuzz
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_stack_use_after_return=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/lsan-suppressions.txt}"
+
+rm -rf "$build/seeds"
+"$build/fuzz/quillmere_fuzz_seeds" "$build/seeds"
+
+# The hostile inputs the tests keep, by the harness that reads their form.
+kept() {
+    case "$1" in
+        fuzz_graph_state) echo "$root"/tests/serialization/data/*.json ;;
+        fuzz_patch_file) echo "$root"/tests/plugin/data/*.p00tch ;;
+        fuzz_project_state | fuzz_project_state_tree) echo "$root"/tests/plugin/data/*.bin ;;
+        fuzz_panel_variants) echo "$root"/tests/serialization/data/*.bin ;;
+    esac
+}
+
+# Starts one harness in the background (the process is the harness itself, so that it can be stopped).
+start_harness() {
+    local harness="$1"
+    local corpus="$build/corpus/$harness" kept_inputs="$build/kept/$harness"
+    mkdir -p "$corpus" "$kept_inputs" "$build/seeds/$harness"
+    # shellcheck disable=SC2046
+    cp $(kept "$harness") "$kept_inputs/"
+    (cd "$build" && exec "$build/fuzz/$harness" "$corpus" "$build/seeds/$harness" "$kept_inputs" \
+        -max_total_time="$seconds" -max_len=65536 -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
+        -artifact_prefix="$build/findings/$harness-") > "$build/$harness.log" 2>&1 &
+}
+
+# Prints what a finished harness did.
+report_harness() {
+    local harness="$1" status="$2"
+    echo "== $harness: ${seconds} s"
+    grep -E "^(stat::|Done|INFO: (seed corpus|[0-9]+ files found))" "$build/$harness.log" || true
+    if [ "$status" -ne 0 ]; then
+        tail -n 60 "$build/$harness.log" >&2
+        echo "$harness found a fault (status $status): see $build/$harness.log and $build/findings/" >&2
+    fi
+}
+
+mkdir -p "$build/findings"
+# QUILLMERE_FUZZ_JOBS harnesses run at once (default 1), each on one core. A fault stops the script, and the
+# harnesses still running with the one that found it.
+at_once="${QUILLMERE_FUZZ_JOBS:-1}"
+trap 'kill $(jobs -p) 2>/dev/null || true' EXIT
+for ((first = 0; first < ${#harnesses[@]}; first += at_once)); do
+    batch=("${harnesses[@]:first:at_once}")
+    pids=()
+    for harness in "${batch[@]}"; do
+        start_harness "$harness"
+        pids+=("$!")
+    done
+    for i in "${!batch[@]}"; do
+        status=0
+        wait "${pids[$i]}" || status=$?
+        report_harness "${batch[$i]}" "$status"
+        [ "$status" -eq 0 ] || exit "$status"
+    done
+done

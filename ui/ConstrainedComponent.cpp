@@ -1,0 +1,10 @@
+#include "ConstrainedComponent.h"
+
+namespace Vostrelle::Quillmere::UI
+{
+
+ConstrainedComponent::ConstrainedComponent() = default;
+
+ConstrainedComponent::~ConstrainedComponent() = default;
+
+} // namespace Vostrelle::Quillmere::UI
