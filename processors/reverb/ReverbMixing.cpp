@@ -236,43 +236,75 @@ void fillReverbHadamardMatrix(ReverbMatrix& m, int n) noexcept
 
 void normalizeReverbFeedbackMatrix(ReverbMatrix& m, int n, float target) noexcept
 {
-    ReverbLineVector v {};
-    ReverbLineVector u {};
-    const float start = 1.0f / std::sqrt(static_cast<float>(n));
-    for (int k = 0; k < n; ++k)
-        v[k] = start;
+    // The matrices are nearly orthogonal, so the singular values crowd together just below the largest, and
+    // a plain power iteration on MᵀM creeps towards it: scaling by an estimate a few tenths of a percent low
+    // left some directions gaining, and a long tail then grew without end. So the iteration runs on
+    // (MᵀM)^(2^squarings), which pulls the largest apart from its neighbours, and the estimate is the
+    // Rayleigh quotient of MᵀM itself. Work in double: squaring doubles the rounding error each time.
+    using Square = std::array<std::array<double, reverbMaximumLines>, reverbMaximumLines>;
+    Square a {};
+    Square scratch {};
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c)
+        {
+            double sum = 0.0;
+            for (int k = 0; k < n; ++k)
+                sum += static_cast<double>(m[k][r]) * m[k][c];
+            a[r][c] = sum;
+        }
 
-    // Power iteration on MᵀM: v tends to the right singular vector of the largest singular value.
-    for (int iteration = 0; iteration < 10; ++iteration)
+    Square power = a;
+    for (int squaring = 0; squaring < reverbMatrixSquarings; ++squaring)
     {
+        double largest = 0.0;
+        for (int r = 0; r < n; ++r)
+            for (int c = 0; c < n; ++c)
+            {
+                double sum = 0.0;
+                for (int k = 0; k < n; ++k)
+                    sum += power[r][k] * power[k][c];
+                scratch[r][c] = sum;
+                largest = std::max(largest, std::abs(sum));
+            }
+        // Only the direction matters: keep the entries near 1 so nothing overflows or vanishes.
+        const double rescale = largest > 1.0e-300 ? 1.0 / largest : 1.0;
+        for (int r = 0; r < n; ++r)
+            for (int c = 0; c < n; ++c)
+                power[r][c] = scratch[r][c] * rescale;
+    }
+
+    // Not the all-ones vector: with a power-of-two line count, the blends of the Householder and the
+    // Hadamard matrix keep the span of all-ones and the first axis to themselves, so a start there sees
+    // only that span. Irregular entries reach every direction.
+    std::array<double, reverbMaximumLines> v {};
+    std::array<double, reverbMaximumLines> u {};
+    for (int k = 0; k < n; ++k)
+        v[k] = 1.0 + 0.5 * std::sin(2.3999632 * k + 0.7);
+    for (int iteration = 0; iteration < reverbPowerIterations; ++iteration)
+    {
+        double length = 0.0;
         for (int r = 0; r < n; ++r)
         {
-            float sum = 0.0f;
+            double sum = 0.0;
             for (int c = 0; c < n; ++c)
-                sum += m[r][c] * v[c];
+                sum += power[r][c] * v[c];
             u[r] = sum;
+            length += sum * sum;
         }
-        for (int c = 0; c < n; ++c)
-        {
-            float sum = 0.0f;
-            for (int r = 0; r < n; ++r)
-                sum += m[r][c] * u[r];
-            v[c] = sum;
-        }
-        const float length = std::sqrt(std::max(negligible, sumOfSquares(v, n)));
+        length = std::sqrt(std::max(length, 1.0e-300));
         for (int k = 0; k < n; ++k)
-            v[k] /= length;
+            v[k] = u[k] / length;
     }
 
-    float energy = 0.0f;
+    double quotient = 0.0;
     for (int r = 0; r < n; ++r)
     {
-        float sum = 0.0f;
+        double sum = 0.0;
         for (int c = 0; c < n; ++c)
-            sum += m[r][c] * v[c];
-        energy += sum * sum;
+            sum += a[r][c] * v[c];
+        quotient += v[r] * sum;
     }
-    const float sigma = std::sqrt(std::max(negligible, energy));
+    const float sigma = static_cast<float>(std::sqrt(std::max(quotient, 0.0)));
     const float scale = target / std::max(negligible, sigma);
     for (int r = 0; r < n; ++r)
         for (int c = 0; c < n; ++c)

@@ -79,8 +79,12 @@ ReverbMixingVectors buildReverbMixingVectors(int n, const ReverbCharacter& chara
 void fillReverbHouseholderMatrix(ReverbMatrix& m, int n) noexcept;
 // The normalised Sylvester–Walsh Hadamard matrix for a power-of-two n, else blocks of the 4 × 4 one.
 void fillReverbHadamardMatrix(ReverbMatrix& m, int n) noexcept;
-// Scales the leading n × n block so that its largest singular value (found by ten power iterations) is
-// `target`.
+// The largest singular value of a feedback matrix M is found by this many rounds of power iteration on
+// (MᵀM) squared this many times, from a start that reaches every direction.
+inline constexpr int reverbMatrixSquarings = 7;
+inline constexpr int reverbPowerIterations = 12;
+
+// Scales the leading n × n block so that its largest singular value is `target`.
 void normalizeReverbFeedbackMatrix(ReverbMatrix& m, int n, float target) noexcept;
 // "Classic": the Householder rows rotated down by two. Otherwise the character's blend of Householder and
 // Hadamard. Either way scaled to reverbMatrixGainTarget.

@@ -174,11 +174,12 @@ TEST(PresetLibraryIndex, IndexesTheFactoryListAndTheUserFolder)
     index.ensureStarted();
     const auto snapshot = Vostrelle::Quillmere::Tests::waitUntilIndexed(index);
     ASSERT_FALSE(snapshot.indexing);
-    // The shipped list holds the hidden init patch, which is listed only as its hidden Welcome copy.
-    ASSERT_EQ(snapshot.records->size(), 2u);
-    EXPECT_EQ(snapshot.status, "2 presets indexed");
+    // The shipped list's 68 records (the hidden init patch listed only as its hidden Welcome copy), then the
+    // user's file.
+    ASSERT_EQ(snapshot.records->size(), 69u);
+    EXPECT_EQ(snapshot.status, "69 presets indexed");
     EXPECT_EQ((*snapshot.records)[0].id, "welcome:vo.quillmere.factory.init");
-    EXPECT_EQ((*snapshot.records)[1].title, "Mine");
+    EXPECT_EQ(snapshot.records->back().title, "Mine");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -138,6 +139,61 @@ TEST(ReverbNetwork, SettingsTuneTheNetworkAsExpected)
         Graph graph;
         c.check(configured(graph, c.sampleRate, c.edit)->network);
     }
+}
+
+// The largest singular value of the leading n × n block, to a precision the loop's stability needs: many
+// rounds in double precision from several unrelated starts, the largest result kept.
+double largestSingularValue(const ReverbMatrix& m, int n)
+{
+    double best = 0.0;
+    for (int start = 0; start < 4; ++start)
+    {
+        std::vector<double> v(static_cast<std::size_t>(n));
+        std::vector<double> u(static_cast<std::size_t>(n));
+        for (int k = 0; k < n; ++k)
+            v[static_cast<std::size_t>(k)] = std::cos(1.7 * k * (start + 1) + start) + 0.1 * start;
+        double sigma = 0.0;
+        for (int round = 0; round < 3000; ++round)
+        {
+            for (int r = 0; r < n; ++r)
+            {
+                double sum = 0.0;
+                for (int c = 0; c < n; ++c)
+                    sum += m[r][c] * v[static_cast<std::size_t>(c)];
+                u[static_cast<std::size_t>(r)] = sum;
+            }
+            double length = 0.0;
+            for (int c = 0; c < n; ++c)
+            {
+                double sum = 0.0;
+                for (int r = 0; r < n; ++r)
+                    sum += m[r][c] * u[static_cast<std::size_t>(r)];
+                v[static_cast<std::size_t>(c)] = sum;
+                length += sum * sum;
+            }
+            length = std::sqrt(length);
+            for (auto& x : v)
+                x /= length;
+            sigma = std::sqrt(length);
+        }
+        best = std::max(best, sigma);
+    }
+    return best;
+}
+
+// Every character at every line count: the feedback matrix never gains, so a long decay always dies away.
+// (A start along all-ones once measured only part of the power-of-two blends and scaled them above 1.)
+TEST(ReverbMixing, EveryFeedbackMatrixIsScaledToItsTargetAndNeverAbove)
+{
+    ReverbMatrix m;
+    for (int weights = 0; weights <= 8; ++weights)
+        for (int n = reverbMinimumLines; n <= reverbMaximumLines; ++n)
+        {
+            buildReverbFeedbackMatrix(m, n, reverbCharacterFor(weights));
+            const double sigma = largestSingularValue(m, n);
+            EXPECT_LE(sigma, reverbMatrixGainTarget + 2.0e-4) << "weights " << weights << ", " << n << " lines";
+            EXPECT_GE(sigma, reverbMatrixGainTarget - 2.0e-3) << "weights " << weights << ", " << n << " lines";
+        }
 }
 
 // Part of the network's matrices and vectors, each checked against its closed form.

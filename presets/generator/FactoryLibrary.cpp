@@ -1,0 +1,73 @@
+#include "FactoryLibrary.h"
+
+namespace Vostrelle::Quillmere::Presets::Factory
+{
+
+std::vector<FactoryFileDefinition> factoryLibrary()
+{
+    // File, patch id, featured, tail in seconds, builder, submodule.
+    return {
+        { "circular-delay-70.p00tch", "vo.quillmere.factory.circular-delay-70", true, 12.5f, &buildCircularDelay },
+        { "pitchdelay_spread.p00tch", "vo.quillmere.factory.pitchdelay-spread", true, 6.0f, &buildPitchDelaySpread },
+        { "shimmer-hall.p00tch", "vo.quillmere.factory.shimmer-hall", true, 9.5f, &buildShimmerHall },
+        { "freqshift-chorus.p00tch", "vo.quillmere.factory.freqshift-chorus", true, 1.0f, &buildFrequencyShiftChorus },
+        { "ducked-delay.p00tch", "vo.quillmere.factory.ducked-delay", true, 9.0f, &buildDuckedDelay },
+        { "lofi-crusher.p00tch", "vo.quillmere.factory.lofi-crusher", true, 1.0f, &buildLofiCrusher },
+        { "tempo-tremolo.p00tch", "vo.quillmere.factory.tempo-tremolo", true, 1.0f, &buildTempoTremolo },
+        { "diffuse-plate.p00tch", "vo.quillmere.factory.diffuse-plate", false, 3.0f, &buildDiffusePlate },
+        { "dark-hall.p00tch", "vo.quillmere.factory.dark-hall", false, 7.0f, &buildDarkHall },
+        { "small-room.p00tch", "vo.quillmere.factory.small-room", false, 1.5f, &buildSmallRoom },
+        { "tape-echo.p00tch", "vo.quillmere.factory.tape-echo", false, 5.0f, &buildTapeEcho },
+        { "ping-pong-delay.p00tch", "vo.quillmere.factory.ping-pong-delay", false, 7.0f, &buildPingPongDelay },
+        { "dotted-eighth-delay.p00tch", "vo.quillmere.factory.dotted-eighth-delay", false, 5.5f, &buildDottedEighthDelay },
+        { "classic-chorus.p00tch", "vo.quillmere.factory.classic-chorus", false, 1.0f, &buildClassicChorus },
+        { "jet-flanger.p00tch", "vo.quillmere.factory.jet-flanger", false, 1.0f, &buildJetFlanger },
+        { "four-stage-phaser.p00tch", "vo.quillmere.factory.four-stage-phaser", false, 1.0f, &buildFourStagePhaser },
+        { "deep-phaser.p00tch", "vo.quillmere.factory.deep-phaser", false, 1.0f, &buildDeepPhaser },
+        { "auto-pan.p00tch", "vo.quillmere.factory.auto-pan", false, 1.0f, &buildAutoPan },
+        { "octave-down.p00tch", "vo.quillmere.factory.octave-down", false, 1.0f, &buildOctaveDown },
+        { "harmonizer-fifths.p00tch", "vo.quillmere.factory.harmonizer-fifths", false, 1.0f, &buildHarmonizerFifths },
+        { "auto-wah.p00tch", "vo.quillmere.factory.auto-wah", false, 1.0f, &buildAutoWah },
+        { "ladder-sweep.p00tch", "vo.quillmere.factory.ladder-sweep", false, 1.0f, &buildLadderSweep },
+        { "tube-drive.p00tch", "vo.quillmere.factory.tube-drive", false, 1.0f, &buildTubeDrive },
+        { "fuzz-box.p00tch", "vo.quillmere.factory.fuzz-box", false, 1.0f, &buildFuzzBox },
+        { "haas-widener.p00tch", "vo.quillmere.factory.haas-widener", false, 1.0f, &buildHaasWidener },
+        { "tempo-pump.p00tch", "vo.quillmere.factory.tempo-pump", false, 1.0f, &buildTempoPump },
+        { "auto-swell.p00tch", "vo.quillmere.factory.auto-swell", false, 1.0f, &buildAutoSwell },
+        { "mono-crusher.subp00tch", "vo.quillmere.factory.mono-crusher", false, 1.0f, &buildMonoCrusher, true },
+        { "spring_tank.p00tch", "vo.quillmere.factory.spring-tank", false, 2.0f, &buildSpringTank },
+        { "dub_delay.p00tch", "vo.quillmere.factory.dub-delay", false, 13.5f, &buildDubDelay },
+        { "multi_voice_chorus.p00tch", "vo.quillmere.factory.multi-voice-chorus", false, 1.0f, &buildMultiVoiceChorus },
+        { "freq_shifter.p00tch", "vo.quillmere.factory.freq-shifter", false, 4.5f, &buildFreqShifter },
+        { "reverse-echo.p00tch", "vo.quillmere.factory.reverse-echo", false, 9.0f, &buildReverseEcho },
+        { "multitap-rhythm.p00tch", "vo.quillmere.factory.multitap-rhythm", false, 1.5f, &buildMultitapRhythm },
+        { "slapback-echo.p00tch", "vo.quillmere.factory.slapback-echo", false, 1.0f, &buildSlapbackEcho },
+        { "tape-vibrato.p00tch", "vo.quillmere.factory.tape-vibrato", false, 1.0f, &buildTapeVibrato },
+        { "ring-modulator.p00tch", "vo.quillmere.factory.ring-modulator", false, 1.0f, &buildRingModulator },
+        { "detune-doubler.p00tch", "vo.quillmere.factory.detune-doubler", false, 1.0f, &buildDetuneDoubler },
+        { "smear-echo.p00tch", "vo.quillmere.factory.smear-echo", false, 9.5f, &buildSmearEcho },
+        { "telephone-eq.p00tch", "vo.quillmere.factory.telephone-eq", false, 1.0f, &buildTelephoneEq },
+        { "air_and_body.p00tch", "vo.quillmere.factory.air-and-body", false, 1.0f, &buildAirAndBody },
+        { "sk20-screamer.p00tch", "vo.quillmere.factory.sk20-screamer", false, 1.0f, &buildSk20Screamer },
+        { "soft-clip-limiter.p00tch", "vo.quillmere.factory.soft-clip-limiter", false, 1.0f, &buildSoftClipLimiter },
+        { "ducking-reverb.p00tch", "vo.quillmere.factory.ducking-reverb", false, 6.0f, &buildDuckingReverb },
+        { "am-radio.p00tch", "976b9d57-266e-47cd-bfe4-7fda9379f809", false, 1.0f, &buildAmRadio },
+        { "mid-side-width.p00tch", "ecc960aa-e756-4555-a747-c910789c771a", false, 1.0f, &buildMidSideWidth },
+        { "early-reflections.p00tch", "5191e212-377b-4917-a00c-32d1ead31430", false, 1.0f, &buildEarlyReflections },
+        { "chorus-delay-verb.p00tch", "9f447cf3-7f05-484c-82b4-4c0080f47fd1", false, 6.0f, &buildChorusDelayVerb },
+        { "amp-and-room.p00tch", "abe008d4-d8b5-4a55-8888-23250a4cc834", false, 2.0f, &buildAmpAndRoom },
+        { "crush-and-echo.p00tch", "fc9904a8-08c6-480c-a130-71ac56d1a994", false, 1.5f, &buildCrushAndEcho },
+        { "frozen-cloud.p00tch", "c774b81e-988c-46c7-a645-2e29d4bc9de7", false, 13.0f, &buildFrozenCloud },
+        { "granular-haze.p00tch", "f81380da-adc8-410b-871f-316632f11f22", false, 7.0f, &buildGranularHaze },
+        { "ghost_choir.p00tch", "d0a16e1d-1347-4e4b-a858-6725cf2bb924", false, 11.5f, &buildGhostChoir },
+        { "stutter-loop.p00tch", "f886b82b-8679-46ef-aa3c-844f671d491b", false, 1.0f, &buildStutterLoop },
+        { "random-pitch-echoes.p00tch", "6879f541-2048-4906-b90e-54102a71e849", false, 4.5f, &buildRandomPitchEchoes },
+        { "delaynet-cloud.p00tch", "88849646-2671-4c9a-8ca9-5663224510a9", false, 9.0f, &buildDelaynetCloud },
+        { "disperser-zap.p00tch", "9872258b-c6fe-4ae5-963d-a7d5c0cca8e1", false, 1.0f, &buildDisperserZap },
+        { "rumble_filter.p00tch", "5b473917-92c1-4017-bb2c-baa294edd73c", false, 1.0f, &buildRumbleFilter },
+        { "parallel-template.p00tch", "770171da-90a5-41cd-b8c9-385f700399e6", false, 1.0f, &buildParallelTemplate },
+        { "feedback_loop_template.p00tch", "d1ac2275-ac12-4a22-be43-dd0e7fe623d9", false, 4.5f, &buildFeedbackLoopTemplate },
+    };
+}
+
+} // namespace Vostrelle::Quillmere::Presets::Factory
