@@ -7,6 +7,7 @@
 #include "presets/FactoryPresets.h"
 #include "processors/ModuleTable.h"
 
+#include "GainSeriesSupport.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -83,32 +84,7 @@ struct Host
 // The init patch's channel 1 through 64 gains, as the processor benchmark builds it.
 void sixtyFourGains(Plugin::AudioPluginAudioProcessor& processor)
 {
-    auto& graph = processor.getGraph();
-    GraphCore::NodeProcessor* in = nullptr;
-    GraphCore::NodeProcessor* out = nullptr;
-    for (const auto& id : graph.moduleOrder)
-    {
-        auto* module = graph.nodes.at(id).get();
-        if (in == nullptr && module->getTypeName() == "AudioInNodeProcessor")
-            in = module;
-        if (out == nullptr && module->getTypeName() == "AudioOutNodeProcessor")
-            out = module;
-    }
-    for (const auto& [id, edge] : graph.edges)
-        if (edge.sourceNode == in->uuid)
-        {
-            graph.removeEdge(uuids::uuid(id));
-            break;
-        }
-    auto previous = in->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs.at(0);
-    for (int i = 0; i < 64; ++i)
-    {
-        auto module = GraphCore::createProcessorByType(&graph, "GainProcessor");
-        graph.addNode(module);
-        graph.connect(previous, module->collectPinIdsOfKind(GraphCore::PinKindAudio).inputs.at(0));
-        previous = module->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs.at(0);
-    }
-    graph.connect(previous, out->collectPinIdsOfKind(GraphCore::PinKindAudio).inputs.at(0));
+    Vostrelle::Quillmere::Benchmarks::routeChannelOneThroughGains(processor.getGraph(), 64, [](int) { return 0.0f; });
 }
 
 std::vector<std::unique_ptr<Host>>& hosts()

@@ -7,6 +7,7 @@
 #include "processors/basic/GainProcessor.h"
 #include "processors/ModuleTable.h"
 
+#include "GainSeriesSupport.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -32,12 +33,6 @@ constexpr double sampleRate = 48000.0;
 const std::string processBlockName = "ProcessBlock64Gains";
 const std::string handLoopName = "HandLoop64Gains";
 
-uuids::uuid audioPin(const GraphCore::NodeProcessor& module, bool input)
-{
-    const auto pins = module.collectPinIdsOfKind(GraphCore::PinKindAudio);
-    return input ? pins.inputs.at(0) : pins.outputs.at(0);
-}
-
 // A processor whose channel-1 path runs through 64 gains; its preferences live in a private folder.
 struct Fixture
 {
@@ -48,33 +43,10 @@ struct Fixture
         processor = std::make_unique<Plugin::AudioPluginAudioProcessor>(folder.getChildFile("settings.json"));
         auto& graph = processor->getGraph();
 
-        GraphCore::NodeProcessor* in = nullptr;
-        GraphCore::NodeProcessor* out = nullptr;
-        for (const auto& id : graph.moduleOrder)
-        {
-            auto* module = graph.nodes.at(id).get();
-            if (in == nullptr && module->getTypeName() == "AudioInNodeProcessor")
-                in = module;
-            if (out == nullptr && module->getTypeName() == "AudioOutNodeProcessor")
-                out = module;
-        }
-        for (const auto& [id, edge] : graph.edges)
-            if (edge.sourceNode == in->uuid)
-            {
-                graph.removeEdge(uuids::uuid(id));
-                break;
-            }
-        auto previous = audioPin(*in, false);
-        for (int i = 0; i < gainCount; ++i)
-        {
-            auto module = GraphCore::createProcessorByType(&graph, "GainProcessor");
-            graph.addNode(module);
-            module->setFloatParameterById("gain", (i % 2 == 0 ? 0.05f : -0.05f) * static_cast<float>(i % 7));
-            graph.connect(previous, audioPin(*module, true));
-            previous = audioPin(*module, false);
+        const auto series = Vostrelle::Quillmere::Benchmarks::routeChannelOneThroughGains(
+            graph, gainCount, [](int i) { return (i % 2 == 0 ? 0.05f : -0.05f) * static_cast<float>(i % 7); });
+        for (const auto& module : series)
             gains.push_back(std::static_pointer_cast<Processors::GainProcessor>(module)->gainLinear.load());
-        }
-        graph.connect(previous, audioPin(*out, true));
 
         processor->prepareToPlay(sampleRate, blockLength);
         // Let the worker publish the chain and the callback adopt it.
