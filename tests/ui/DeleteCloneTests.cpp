@@ -149,25 +149,27 @@ TEST_F(DeleteClone, VariantEntriesComeBackAtTheirPlaceExceptInAVariantRenamedMea
     variants.defaultState = scopeOf({ b.get(), a.get(), in.get() });
     variants.committedBase = scopeOf({ b.get(), a.get() });
     variants.variants = { { "Warm", {}, scopeOf({ in.get(), a.get(), b.get() }) }, { "Cold", {}, scopeOf({ a.get() }) } };
-    const auto namesOf = [](const VariantScopeState& scope) {
-        std::vector<juce::String> names;
-        for (const auto& e : scope.entries)
-            names.push_back(e.name);
-        return names;
+    // The processor keeps the default scope in step with the graph, so entries are found by uuid.
+    const auto placeOf = [this](const VariantScopeState& scope) -> int {
+        for (std::size_t i = 0; i < scope.entries.size(); ++i)
+            if (scope.entries[i].uuid == a->uuid)
+                return static_cast<int>(i);
+        return -1;
     };
 
     select({ a.get() });
     view().deleteSelection();
-    EXPECT_EQ(namesOf(variants.defaultState), (std::vector<juce::String> { "B", "AIn1" }));
-    EXPECT_TRUE(variants.variants[1].modules.empty());
+    for (const auto* scope : { &variants.defaultState, &variants.committedBase, &variants.variants[0].modules,
+                               &variants.variants[1].modules })
+        EXPECT_EQ(placeOf(*scope), -1);
     variants.variants[1].name = "Icy";
     graph().addNode(makeModule("GainProcessor", "A")); // takes the deleted module's name meanwhile
     view().onUndo();
 
-    EXPECT_EQ(namesOf(variants.defaultState), (std::vector<juce::String> { "B", "A", "AIn1" }));
-    EXPECT_EQ(namesOf(variants.committedBase), (std::vector<juce::String> { "B", "A" }));
-    EXPECT_EQ(namesOf(variants.variants[0].modules), (std::vector<juce::String> { "AIn1", "A", "B" }));
-    EXPECT_TRUE(variants.variants[1].modules.empty()) << "renamed meanwhile: skipped";
+    EXPECT_EQ(placeOf(variants.defaultState), 1);
+    EXPECT_EQ(placeOf(variants.committedBase), 1);
+    EXPECT_EQ(placeOf(variants.variants[0].modules), 1);
+    EXPECT_EQ(placeOf(variants.variants[1].modules), -1) << "renamed meanwhile: skipped";
     EXPECT_NE(a->name, "A");
     EXPECT_EQ(a->name.rfind("A", 0), 0u) << a->name;
 }

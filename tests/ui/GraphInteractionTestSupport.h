@@ -90,23 +90,27 @@ protected:
         return extra.withFlags(juce::ModifierKeys::leftButtonModifier);
     }
 
-    // A press, drags through the given offsets and a release on one component, in its own pixels.
+    // A press, drags through the given offsets (view pixels) and a release on one component, starting at
+    // `at` in its own pixels. Each event is made relative to where the component is at that moment, as
+    // JUCE makes them, so a component that moves under the pointer sees the pointer move less.
     void gesture(juce::Component& target, juce::Point<float> at, std::vector<juce::Point<float>> offsets,
                  juce::ModifierKeys mods = left())
     {
         const bool onView = &target == &view();
         auto& listener = view().getChildrenMouseListener();
-        const auto send = [&](int what, juce::Point<float> p) {
-            const auto e = event(target, p, mods, at);
+        const auto pressedAt = view().getLocalPoint(&target, at);
+        const auto send = [&](int what, juce::Point<float> offset) {
+            const auto e = event(target, target.getLocalPoint(&view(), pressedAt + offset), mods,
+                                 target.getLocalPoint(&view(), pressedAt));
             if (onView)
                 what == 0 ? view().mouseDown(e) : what == 1 ? view().mouseDrag(e) : view().mouseUp(e);
             else
                 what == 0 ? listener.mouseDown(e) : what == 1 ? listener.mouseDrag(e) : listener.mouseUp(e);
         };
-        send(0, at);
+        send(0, {});
         for (const auto offset : offsets)
-            send(1, at + offset);
-        send(2, offsets.empty() ? at : at + offsets.back());
+            send(1, offset);
+        send(2, offsets.empty() ? juce::Point<float>() : offsets.back());
     }
 
     void click(juce::Component& target, juce::ModifierKeys mods = left())

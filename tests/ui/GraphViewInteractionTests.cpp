@@ -19,6 +19,7 @@ protected:
     void SetUp() override
     {
         InteractionFixture::SetUp();
+        view().setVisible(true); // as in the editor window: the pointer finds pins under it
         a = addGain("A", { 300.0f, 100.0f });
         b = addGain("B", { 300.0f, 300.0f });
         c = addGain("C", { 600.0f, 100.0f });
@@ -223,8 +224,7 @@ TEST_F(Interaction, AShiftDragFromAPinWithOneCableDroppedOnAnotherPinIsOneReconn
     auto* target = audioPin(*b, false);
     const auto targetCentre = view().getLocalPoint(target, target->getLocalBounds().getCentre()).toFloat();
     const auto start = from->getLocalBounds().getCentre().toFloat();
-    const auto drop = from->getLocalPoint(&view(), targetCentre);
-    gesture(*from, start, { drop - start }, left(juce::ModifierKeys::shiftModifier));
+    gesture(*from, start, { targetCentre - view().getLocalPoint(from, start) }, left(juce::ModifierKeys::shiftModifier));
     EXPECT_EQ(mainUndo().getUndoDescriptions(), juce::StringArray { "Reconnect Edge - Patch" });
     EXPECT_NE(edgeBetween(audioPin(*a, true), target), nullptr);
     EXPECT_EQ(edgeBetween(audioPin(*a, true), from), nullptr);
