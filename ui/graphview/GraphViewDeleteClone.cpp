@@ -154,6 +154,18 @@ const VariantScopeState* findShownScope(const VariantScopeState& rootScope, Grap
     return scope;
 }
 
+// Cables, scroll range and layout after modules and cables came or went; the inspector hears the selection.
+void relayoutAfterStructureChange(GraphViewComponent& view)
+{
+    if (view.getCanvasDragDepth() <= 0)
+        view.refreshAllEdges();
+    view.updateScrollBars();
+    view.updateComponentLayout();
+    view.markNodeLayoutChanged();
+    view.repaint();
+    view.notifySelectedNode();
+}
+
 } // namespace
 
 // ---- delete ----------------------------------------------------------------------------------------------
@@ -258,13 +270,7 @@ bool DeleteSelectionGraphAction::apply(GraphViewComponent& view)
         GraphViewInteraction::nodeGroupSelection(view) = false;
         GraphViewInteraction::edgeGroupSelection(view) = false;
     }
-    if (view.getCanvasDragDepth() <= 0)
-        view.refreshAllEdges();
-    view.updateScrollBars();
-    view.updateComponentLayout();
-    view.markNodeLayoutChanged();
-    view.repaint();
-    view.notifySelectedNode();
+    relayoutAfterStructureChange(view);
     return true;
 }
 
@@ -356,13 +362,7 @@ bool DeleteSelectionGraphAction::undo(GraphViewComponent& view)
         GraphViewInteraction::edgeGroupSelection(view) =
             std::any_of(edges.begin(), edges.end(), [](const auto& r) { return r.wasSelected; });
     }
-    if (view.getCanvasDragDepth() <= 0)
-        view.refreshAllEdges();
-    view.updateScrollBars();
-    view.updateComponentLayout();
-    view.markNodeLayoutChanged();
-    view.repaint();
-    view.notifySelectedNode();
+    relayoutAfterStructureChange(view);
     return true;
 }
 
