@@ -320,6 +320,7 @@ void GraphViewComponent::insertNodeComponent(std::shared_ptr<NodeProcessor> modu
             component->collapseEditor();
         component->setGraphPosition(position);
         applyViewTransformToNode(*component);
+        attachChildrenListener(*component, true);
         addAndMakeVisible(*component);
         horizontalScrollBar.toFront(false);
         verticalScrollBar.toFront(false);

@@ -41,6 +41,7 @@ EdgeComponent* GraphViewComponent::addEdgeComponent(PinComponent* source, PinCom
     auto* added = edge.get();
     updateEdgeBounds(added);
     edgeComponents[record.id] = std::move(edge);
+    attachChildrenListener(*added, false);
     addAndMakeVisible(*added);
     added->toBack();
     return added;

@@ -127,6 +127,7 @@ void GraphViewComponent::rebuildFromGraph(NodeEditorStateMap& states)
                 continue;
             node->showBadges = showBadges;
             applyViewTransformToNode(*node);
+            attachChildrenListener(*node, true);
             addAndMakeVisible(*node);
             nodeComponents[state->node->uuid] = std::move(node);
         }

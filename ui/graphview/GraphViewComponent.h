@@ -63,6 +63,8 @@ struct GraphCanvasLayout
 //
 // Message thread, except where an operation says otherwise. `viewLock` guards the component maps and the
 // components' state; take it before the graph's structure lock, never the other way round.
+class DeleteSelectionGraphAction;
+
 class GraphViewComponent : public juce::Component,
                            public juce::ScrollBar::Listener,
                            public juce::MultiTimer,
@@ -348,6 +350,56 @@ public:
     // Records "Delete Edge" for one cable; only in Edit Graph view.
     void deleteEdge(EdgeComponent* edge);
 
+    // ---- selection, delete, clone, pointer and keyboard --------------------------------------------------
+    // Takes the events of every node (with its pins and other nested children) and every cable, and
+    // dispatches them by the component the gesture began on; events of anything else (an inline editor's
+    // own controls) are left alone.
+    class ChildrenMouseListener : public juce::MouseListener
+    {
+    public:
+        explicit ChildrenMouseListener(GraphViewComponent& owner) : view(owner) {}
+        void mouseEnter(const juce::MouseEvent& event) override;
+        void mouseDown(const juce::MouseEvent& event) override;
+        void mouseDrag(const juce::MouseEvent& event) override;
+        void mouseUp(const juce::MouseEvent& event) override;
+        void mouseDoubleClick(const juce::MouseEvent& event) override;
+
+    private:
+        GraphViewComponent& view;
+    };
+
+    ChildrenMouseListener& getChildrenMouseListener() noexcept { return childrenMouseListener; }
+    // Registers the children listener on a node (nested children included) or a cable (alone).
+    void attachChildrenListener(juce::Component& child, bool nested);
+
+    // The selection as one step that restores it exactly; an empty one records nothing.
+    std::unique_ptr<DeleteSelectionGraphAction> createDeleteSelectionAction();
+    void deleteSelection();
+    // Copies the selected modules and the cables among them, `offset` (graph units) away, and makes the
+    // copies the selection; maps each source to its copy. Not an undo step by itself.
+    std::unordered_map<NodeComponent*, NodeComponent*> cloneNodes(juce::Point<float> offset);
+    // The Clone command: one "Clone Node(s)" step; nothing selected records nothing.
+    void cloneSelection(juce::Point<float> offset);
+    // Records the copies a ctrl-drag made (the selection now) as one step; from another thread it is posted.
+    void commitExistingCtrlDragCloneUndoable(const std::vector<uuids::uuid>& nodeIds,
+                                             const std::vector<uuids::uuid>& edgeIds);
+    // Counts an Escape; true at the fourth of a run whose gaps are at most 900 ms.
+    bool registerEscapePress();
+    void selectAllComponents();
+    // The in-view clipboard: copies of the selected modules with the cables among them.
+    void copySelectionToClipboard();
+    // Adds the clipboard's modules 20 pixels further down and right each time; not an undo step.
+    void pasteClipboard();
+    bool hasClipboardContent() const noexcept { return ! clipboardNodes.empty(); }
+    // Whether "Panic Mute Output" is ticked; Escape does not trigger the panic mute again while it is.
+    std::function<bool()> isPanicMuteTicked;
+
+    void mouseDown(const juce::MouseEvent& event) override;
+    void mouseDrag(const juce::MouseEvent& event) override;
+    void mouseUp(const juce::MouseEvent& event) override;
+    void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    bool keyPressed(const juce::KeyPress& key) override;
+
     // ---- juce::Component, scroll bars, timers ----------------------------------------------------------
     void paint(juce::Graphics& g) override;
     void paintOverChildren(juce::Graphics& g) override;
@@ -513,6 +565,50 @@ private:
 
     // At most one dialog at a time, above everything else of the view.
     std::unique_ptr<DialogOverlay> dialogOverlay;
+
+    // ---- selection, delete, clone, pointer and keyboard --------------------------------------------------
+    friend struct GraphViewInteraction;
+    friend class DeleteSelectionGraphAction;
+
+    struct DraggedNode
+    {
+        NodeComponent* node = nullptr;
+        juce::Point<float> start;
+        float alpha = 1.0f;
+    };
+    struct ClipboardEdge
+    {
+        int sourceIndex = 0;
+        int destinationIndex = 0;
+        int sourcePinSequence = 0;
+        int destinationPinSequence = 0;
+        std::int64_t sourcePinOrdinal = 0;
+        std::int64_t destinationPinOrdinal = 0;
+    };
+
+    juce::Point<int> getNodeDragOffset(const juce::MouseEvent& event) const;
+    bool beginDragSnapshot();
+    bool moveDragSnapshot(const juce::MouseEvent& event);
+    void finishNodeDrag(const juce::MouseEvent& event, bool commit);
+
+    ChildrenMouseListener childrenMouseListener { *this };
+    std::vector<DraggedNode> nodeDragList;
+    std::vector<DraggedNode> snapshotDragList;
+    std::unique_ptr<juce::ImageComponent> dragSnapshot;
+    juce::Point<int> snapshotOrigin;
+    juce::Point<int> dragStartScreenPoint;
+    bool dragUsesScreenPoints = false;
+    bool ctrlDragCloneActive = false;
+    std::unordered_map<NodeComponent*, NodeComponent*> ctrlDragClones;
+    std::vector<uuids::uuid> ctrlDragCloneNodeIds;
+    std::vector<uuids::uuid> ctrlDragCloneEdgeIds;
+    double panStartScrollX = 0.0;
+    double panStartScrollY = 0.0;
+    float wheelZoomAccumulator = 0.0f;
+    std::vector<std::unique_ptr<GraphCore::NodeEditorState>> clipboardNodes;
+    std::vector<ClipboardEdge> clipboardEdges;
+    juce::uint32 escapePressCount = 0;
+    juce::uint32 lastEscapeTime = 0;
 
     // Made on the message thread, so that a call from another thread only copies it.
     const SafePointer<GraphViewComponent> safeThis { this };

@@ -33,6 +33,7 @@ struct GraphViewEdits
             component->setShowBadges(view.showBadges);
             component->setGraphPosition(position);
             view.applyViewTransformToNode(*component);
+            view.attachChildrenListener(*component, true);
             view.addAndMakeVisible(*component);
             view.horizontalScrollBar.toFront(false);
             view.verticalScrollBar.toFront(false);

@@ -1,0 +1,627 @@
+// Deleting the selection and cloning it, each as one undo step that gives back exactly what was there.
+
+#include "DeleteSelectionGraphAction.h"
+#include "GraphViewInteraction.h"
+#include "HostNodeComponent.h"
+
+#include "serialization/VariantOperations.h"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+namespace Vostrelle::Quillmere::UI
+{
+
+using GraphCore::Graph;
+using Serialization::VariantScopeState;
+using UuidSet = GraphViewInteraction::UuidSet;
+
+// ---- the view's helpers -----------------------------------------------------------------------------------
+
+bool GraphViewInteraction::setSelected(GraphViewComponent& view, NodeComponent& node, bool select)
+{
+    if (node.selected == select)
+        return false;
+    node.selected = select;
+    node.repaint();
+    view.nodeLayoutChanged = true;
+    return true;
+}
+
+bool GraphViewInteraction::setSelected(EdgeComponent& edge, bool select)
+{
+    if (edge.selected == select)
+        return false;
+    edge.selected = select;
+    edge.repaint();
+    return true;
+}
+
+bool GraphViewInteraction::selectExactly(GraphViewComponent& view, const UuidSet& nodeIds, const UuidSet& edgeIds)
+{
+    bool changed = false;
+    for (auto& [id, node] : view.nodeComponents)
+        changed |= setSelected(view, *node, nodeIds.contains(id));
+    for (auto& [id, edge] : view.edgeComponents)
+        changed |= setSelected(*edge, edgeIds.contains(id));
+    view.nodeGroupSelection = nodeIds.size() > 1;
+    view.edgeGroupSelection = edgeIds.size() > 1;
+    return changed;
+}
+
+bool GraphViewInteraction::selectNodesWithInnerCables(GraphViewComponent& view)
+{
+    UuidSet nodes;
+    for (const auto& [id, node] : view.nodeComponents)
+        if (node->selected)
+            nodes.insert(id);
+    UuidSet cables;
+    for (const auto& [id, edge] : view.edgeComponents)
+        if (nodes.contains(edge->edge.sourceNode) && nodes.contains(edge->edge.targetNode))
+            cables.insert(id);
+    return selectExactly(view, nodes, cables);
+}
+
+void GraphViewInteraction::adoptNode(GraphViewComponent& view, std::unique_ptr<NodeComponent> node)
+{
+    const auto id = node->node->uuid;
+    view.attachChildrenListener(*node, true);
+    view.addAndMakeVisible(*node);
+    node->toFront(false);
+    view.horizontalScrollBar.toFront(false);
+    view.verticalScrollBar.toFront(false);
+    view.nodeComponents[id] = std::move(node);
+}
+
+std::vector<NodeComponent*> GraphViewInteraction::selectedNodesInModuleOrder(GraphViewComponent& view)
+{
+    std::vector<uuids::uuid> order;
+    if (view.graph != nullptr)
+    {
+        std::lock_guard lock(view.graph->mutex);
+        order = view.graph->moduleOrder;
+    }
+    std::vector<NodeComponent*> result;
+    UuidSet taken;
+    for (const auto& id : order)
+        if (auto* node = view.getNodeComponent(id); node != nullptr && node->selected)
+        {
+            result.push_back(node);
+            taken.insert(id);
+        }
+    for (const auto& [id, node] : view.nodeComponents)
+        if (node->selected && ! taken.contains(id))
+            result.push_back(node.get());
+    return result;
+}
+
+void GraphViewComponent::attachChildrenListener(juce::Component& child, bool nested)
+{
+    child.addMouseListener(&childrenMouseListener, nested);
+}
+
+namespace
+{
+
+template <typename Record>
+void sortByPosition(std::vector<Record>& records, std::optional<std::size_t> Record::*position)
+{
+    // Replayed in ascending order, each record finds its old place again; unknown places go last.
+    std::stable_sort(records.begin(), records.end(), [position](const Record& a, const Record& b) {
+        const auto& x = a.*position;
+        const auto& y = b.*position;
+        if (x.has_value() != y.has_value())
+            return x.has_value();
+        return x.has_value() && *x < *y;
+    });
+}
+
+std::unordered_map<uuids::uuid, std::size_t> positionsOf(const std::vector<uuids::uuid>& order)
+{
+    std::unordered_map<uuids::uuid, std::size_t> positions;
+    for (std::size_t i = 0; i < order.size(); ++i)
+        positions.emplace(order[i], i);
+    return positions;
+}
+
+// The scope standing for the shown graph inside a root-level scope, following existing entries only (by
+// uuid, else by the submodule's name); null when the path cannot be followed.
+const VariantScopeState* findShownScope(const VariantScopeState& rootScope, Graph& root, Graph& shown)
+{
+    if (&root == &shown)
+        return &rootScope;
+    std::vector<uuids::uuid> path;
+    if (! Serialization::findSubmodulePath(root, shown, path))
+        return nullptr;
+    const VariantScopeState* scope = &rootScope;
+    Graph* level = &root;
+    for (const auto& id : path)
+    {
+        const auto module = Serialization::findGraphNode(*level, id);
+        auto* submodule = dynamic_cast<Processors::SubmoduleProcessor*>(module.get());
+        if (submodule == nullptr)
+            return nullptr;
+        const auto byUuid = std::find_if(scope->entries.begin(), scope->entries.end(),
+                                         [&id](const auto& entry) { return entry.uuid == id; });
+        const auto* entry = byUuid != scope->entries.end() ? &*byUuid : scope->findModuleByName(juce::String(module->name));
+        if (entry == nullptr || entry->child == nullptr)
+            return nullptr;
+        scope = entry->child.get();
+        level = &submodule->nestedGraph;
+    }
+    return scope;
+}
+
+// Cables, scroll range and layout after modules and cables came or went; the inspector hears the selection.
+void relayoutAfterStructureChange(GraphViewComponent& view)
+{
+    if (view.getCanvasDragDepth() <= 0)
+        view.refreshAllEdges();
+    view.updateScrollBars();
+    view.updateComponentLayout();
+    view.markNodeLayoutChanged();
+    view.repaint();
+    view.notifySelectedNode();
+}
+
+} // namespace
+
+// ---- delete ----------------------------------------------------------------------------------------------
+
+DeleteSelectionGraphAction::DeleteSelectionGraphAction(GraphViewComponent& view)
+{
+    auto* graph = view.getGraph();
+    std::unordered_map<uuids::uuid, std::size_t> modulePositions, connectionPositions;
+    if (graph != nullptr)
+    {
+        std::lock_guard lock(graph->mutex);
+        modulePositions = positionsOf(graph->moduleOrder);
+        connectionPositions = positionsOf(graph->connectionOrder);
+    }
+
+    UuidSet deleted;
+    for (const auto& [id, node] : view.getNodeComponents())
+    {
+        if (node == nullptr || ! node->selected)
+            continue;
+        deleted.insert(id);
+        DeletedNodeRecord record { id, node->createEditorState(), node->node != nullptr ? node->node->name : std::string(),
+                                   std::nullopt, true };
+        if (const auto at = modulePositions.find(id); at != modulePositions.end())
+            record.moduleIndex = at->second;
+        nodes.push_back(std::move(record));
+    }
+
+    auto* document = GraphViewInteraction::patchDocument(view);
+    auto* root = view.getRootGraph();
+    if (! deleted.empty() && document != nullptr && root != nullptr && graph != nullptr)
+    {
+        const auto capture = [&](const VariantScopeState& scope, bool inDefault, bool inBase, const juce::String& name) {
+            const auto* shown = findShownScope(scope, *root, *graph);
+            if (shown == nullptr)
+                return;
+            for (std::size_t i = 0; i < shown->entries.size(); ++i)
+                if (deleted.contains(shown->entries[i].uuid))
+                    variantEntries.push_back({ inDefault, inBase, name, i, shown->entries[i] });
+        };
+        auto& variants = document->variants;
+        capture(variants.defaultState, true, false, {});
+        capture(variants.committedBase, false, true, {});
+        for (const auto& variant : variants.variants)
+            capture(variant.modules, false, false, variant.name);
+    }
+    sortByPosition(nodes, &DeletedNodeRecord::moduleIndex);
+
+    for (const auto& [id, edge] : view.getEdgeComponents())
+    {
+        if (edge == nullptr)
+            continue;
+        if (! edge->selected && ! deleted.contains(edge->edge.sourceNode) && ! deleted.contains(edge->edge.targetNode))
+            continue;
+        DeletedEdgeRecord record { edge->edge, std::nullopt, edge->selected };
+        if (const auto at = connectionPositions.find(id); at != connectionPositions.end())
+            record.connectionIndex = at->second;
+        edges.push_back(record);
+    }
+    sortByPosition(edges, &DeletedEdgeRecord::connectionIndex);
+}
+
+juce::String DeleteSelectionGraphAction::getName() const
+{
+    if (! nodes.empty())
+        return nodes.size() == 1 ? "Delete Node" : "Delete Nodes";
+    return edges.size() == 1 ? "Delete Edge" : "Delete Edges";
+}
+
+int DeleteSelectionGraphAction::getSizeInUnits() const
+{
+    return std::max(1, static_cast<int>(nodes.size() + edges.size()));
+}
+
+bool DeleteSelectionGraphAction::apply(GraphViewComponent& view)
+{
+    {
+        const juce::ScopedLock lock(view.getViewLock());
+        // The inspector lets go of the modules before they go.
+        if (! nodes.empty() && view.onNodeSelected)
+            view.onNodeSelected(nullptr);
+
+        auto* document = GraphViewInteraction::patchDocument(view);
+        auto* root = view.getRootGraph();
+        auto* graph = view.getGraph();
+        if (! nodes.empty() && document != nullptr && root != nullptr && graph != nullptr)
+        {
+            std::vector<uuids::uuid> ids;
+            for (const auto& record : nodes)
+                ids.push_back(record.nodeId);
+            auto& variants = document->variants;
+            Serialization::removeModules(variants.defaultState, *root, *graph, ids);
+            Serialization::removeModules(variants.committedBase, *root, *graph, ids);
+            for (auto& variant : variants.variants)
+                Serialization::removeModules(variant.modules, *root, *graph, ids);
+        }
+
+        for (const auto& record : edges)
+            view.removeEdge(record.edge.id);
+        for (const auto& record : nodes)
+            view.removeNode(record.nodeId);
+        GraphViewInteraction::nodeGroupSelection(view) = false;
+        GraphViewInteraction::edgeGroupSelection(view) = false;
+    }
+    relayoutAfterStructureChange(view);
+    return true;
+}
+
+bool DeleteSelectionGraphAction::undo(GraphViewComponent& view)
+{
+    {
+        const juce::ScopedLock lock(view.getViewLock());
+        GraphViewInteraction::selectExactly(view, {}, {});
+        auto* graph = view.getGraph();
+
+        for (const auto& record : nodes)
+        {
+            if (record.editorState == nullptr)
+                continue;
+            const auto& state = *record.editorState;
+            if (state.node != nullptr)
+                state.node->name = state.node->makeUniqueName(record.name, state.node.get());
+            std::unique_ptr<NodeComponent> component;
+            if (state.kind == GraphCore::NodeEditorState::kindHostNode)
+                component = createHostNodeComponent(state);
+            else
+                component = createNodeComponent(state);
+            if (component == nullptr || component->node == nullptr)
+                continue;
+            auto module = component->node;
+            component->setShowBadges(view.getShowBadges());
+            auto* node = component.get();
+            GraphViewInteraction::adoptNode(view, std::move(component));
+            if (graph != nullptr)
+            {
+                bool present = false;
+                {
+                    std::lock_guard lock(graph->mutex);
+                    present = graph->nodes.contains(module->uuid);
+                }
+                if (! present)
+                {
+                    module->setGraph(graph);
+                    graph->addNode(module, record.moduleIndex);
+                }
+            }
+            view.setNodeComponentPosition(*node, node->getGraphPosition());
+            if (GraphViewInteraction::editorStates(view) != nullptr)
+            {
+                std::optional<std::lock_guard<std::mutex>> graphLock;
+                if (graph != nullptr)
+                    graphLock.emplace(graph->mutex);
+                view.storeNodeEditorState(*node);
+            }
+            node->selected = record.wasSelected;
+        }
+
+        for (const auto& record : edges)
+            view.addEdgeFromRecord(record.edge, record.wasSelected, record.connectionIndex);
+
+        auto* document = GraphViewInteraction::patchDocument(view);
+        auto* root = view.getRootGraph();
+        if (document != nullptr && root != nullptr && graph != nullptr)
+            for (const auto& deletedEntry : variantEntries)
+            {
+                auto& variants = document->variants;
+                VariantScopeState* scope = nullptr;
+                if (deletedEntry.inDefaultScope)
+                    scope = &variants.defaultState;
+                else if (deletedEntry.inCommittedBase)
+                    scope = &variants.committedBase;
+                else
+                {
+                    // A variant renamed or deleted meanwhile keeps what it has now.
+                    const auto named = std::find_if(variants.variants.begin(), variants.variants.end(),
+                                                    [&](const auto& v) { return v.name == deletedEntry.variantName; });
+                    if (named != variants.variants.end())
+                        scope = &named->modules;
+                }
+                if (scope == nullptr)
+                    continue;
+                auto* level = Serialization::resolveSubgraphScope(*scope, *root, *graph);
+                if (level == nullptr)
+                    continue;
+                const auto& id = deletedEntry.entry.uuid;
+                if (std::any_of(level->entries.begin(), level->entries.end(), [&id](const auto& e) { return e.uuid == id; }))
+                    continue;
+                const auto at = std::min(deletedEntry.entryIndex, level->entries.size());
+                level->entries.insert(level->entries.begin() + static_cast<std::ptrdiff_t>(at), deletedEntry.entry);
+            }
+
+        GraphViewInteraction::nodeGroupSelection(view) =
+            std::any_of(nodes.begin(), nodes.end(), [](const auto& r) { return r.wasSelected; });
+        GraphViewInteraction::edgeGroupSelection(view) =
+            std::any_of(edges.begin(), edges.end(), [](const auto& r) { return r.wasSelected; });
+    }
+    relayoutAfterStructureChange(view);
+    return true;
+}
+
+std::unique_ptr<DeleteSelectionGraphAction> GraphViewComponent::createDeleteSelectionAction()
+{
+    return std::make_unique<DeleteSelectionGraphAction>(*this);
+}
+
+void GraphViewComponent::deleteSelection()
+{
+    auto action = createDeleteSelectionAction();
+    if (action->isEmpty())
+        return;
+    performOrApplyGraphEditAction(std::move(action), graph);
+}
+
+// ---- clone -----------------------------------------------------------------------------------------------
+
+namespace
+{
+
+juce::String cloneName(std::size_t count) { return count == 1 ? "Clone Node" : "Clone Nodes"; }
+
+// Selects the sources again once their copies are gone.
+bool restoreSources(GraphViewComponent& view, std::unique_ptr<DeleteSelectionGraphAction>& cloneRemoval,
+                    const UuidSet& sourceNodeIds, const UuidSet& sourceEdgeIds)
+{
+    if (cloneRemoval == nullptr || ! cloneRemoval->apply(view))
+        return false;
+    {
+        const juce::ScopedLock lock(view.getViewLock());
+        GraphViewInteraction::selectExactly(view, sourceNodeIds, sourceEdgeIds);
+    }
+    view.notifySelectedNode();
+    return true;
+}
+
+// Captures the copies (the selection now) for undo; null when there is nothing to capture.
+std::unique_ptr<DeleteSelectionGraphAction> captureCopies(GraphViewComponent& view)
+{
+    auto removal = view.createDeleteSelectionAction();
+    return removal->getNodeRecords().empty() && removal->getEdgeRecords().empty() ? nullptr : std::move(removal);
+}
+
+class CloneSelectionGraphAction final : public GraphEditAction
+{
+public:
+    CloneSelectionGraphAction(juce::Point<float> displacement, UuidSet nodes, UuidSet cables)
+        : offset(displacement), sourceNodeIds(std::move(nodes)), sourceEdgeIds(std::move(cables))
+    {
+    }
+
+    juce::String getName() const override { return cloneName(sourceNodeIds.size()); }
+
+    int getSizeInUnits() const override
+    {
+        if (cloneRemoval != nullptr)
+            return cloneRemoval->getSizeInUnits();
+        return std::max(1, static_cast<int>(sourceNodeIds.size()));
+    }
+
+    bool apply(GraphViewComponent& view) override
+    {
+        // A redo brings back the very copies the first perform made.
+        if (cloneRemoval != nullptr)
+            return cloneRemoval->undo(view);
+        const auto copies = view.cloneNodes(offset);
+        if (copies.empty())
+            return false;
+        {
+            const juce::ScopedLock lock(view.getViewLock());
+            GraphViewInteraction::selectNodesWithInnerCables(view);
+        }
+        view.notifySelectedNode();
+        cloneRemoval = captureCopies(view);
+        return cloneRemoval != nullptr;
+    }
+
+    bool undo(GraphViewComponent& view) override { return restoreSources(view, cloneRemoval, sourceNodeIds, sourceEdgeIds); }
+
+private:
+    juce::Point<float> offset;
+    UuidSet sourceNodeIds;
+    UuidSet sourceEdgeIds;
+    std::unique_ptr<DeleteSelectionGraphAction> cloneRemoval;
+};
+
+class ExistingCtrlDragCloneGraphAction final : public GraphEditAction
+{
+public:
+    ExistingCtrlDragCloneGraphAction(UuidSet nodes, UuidSet cables, std::unique_ptr<DeleteSelectionGraphAction> removal,
+                                     std::size_t count)
+        : sourceNodeIds(std::move(nodes)), sourceEdgeIds(std::move(cables)), cloneRemoval(std::move(removal)), cloneCount(count)
+    {
+    }
+
+    juce::String getName() const override { return cloneName(cloneCount); }
+    int getSizeInUnits() const override { return cloneRemoval != nullptr ? cloneRemoval->getSizeInUnits() : std::max<int>(1, static_cast<int>(cloneCount)); }
+
+    bool apply(GraphViewComponent& view) override
+    {
+        if (cloneRemoval == nullptr)
+            return false;
+        // The drag made the copies already; only a redo brings them back.
+        if (! performedOnce)
+        {
+            performedOnce = true;
+            return true;
+        }
+        return cloneRemoval->undo(view);
+    }
+
+    bool undo(GraphViewComponent& view) override { return restoreSources(view, cloneRemoval, sourceNodeIds, sourceEdgeIds); }
+
+private:
+    UuidSet sourceNodeIds;
+    UuidSet sourceEdgeIds;
+    std::unique_ptr<DeleteSelectionGraphAction> cloneRemoval;
+    std::size_t cloneCount = 0;
+    bool performedOnce = false;
+};
+
+// The pin of `rank` on one side of a node; null when it has fewer.
+NodeComponent::PinComponent* pinAtRank(const std::vector<NodeComponent::PinComponent*>& pins, std::size_t rank)
+{
+    return rank < pins.size() ? pins[rank] : nullptr;
+}
+
+std::size_t rankOf(const std::vector<NodeComponent::PinComponent*>& pins, const NodeComponent::PinComponent* pin)
+{
+    const auto at = std::find(pins.begin(), pins.end(), pin);
+    return at != pins.end() ? static_cast<std::size_t>(at - pins.begin()) : 0;
+}
+
+} // namespace
+
+std::unordered_map<NodeComponent*, NodeComponent*> GraphViewComponent::cloneNodes(juce::Point<float> offset)
+{
+    std::unordered_map<NodeComponent*, NodeComponent*> copies;
+    if (graph == nullptr)
+        return copies;
+    const auto sources = GraphViewInteraction::selectedNodesInModuleOrder(*this);
+    if (sources.empty())
+        return copies;
+
+    for (auto* source : sources)
+    {
+        GraphViewInteraction::setSelected(*this, *source, false);
+        NodeComponent* made = nullptr;
+        {
+            const juce::ScopedLock lock(viewLock);
+            if (source->node == nullptr)
+                continue;
+            const auto width = source->getWidth();
+            const auto height = source->getHeight();
+            auto module = source->node->clone();
+            if (module == nullptr)
+                continue;
+            module->setGraph(graph);
+            module->name = module->makeUniqueName(module->name, module.get());
+            auto component = source->createForProcessor(source->theme, module);
+            component->setShowBadges(showBadges);
+            component->setSize(std::max(width, component->getWidth()), std::max(height, component->getHeight()));
+            component->setGraphPosition(source->getGraphPosition() + offset);
+            applyViewTransformToNode(*component);
+            made = component.get();
+            GraphViewInteraction::adoptNode(*this, std::move(component));
+            graph->addNode(module);
+        }
+        if (made == nullptr)
+            continue;
+        nodeLayoutChanged = true;
+        updateScrollBars();
+        if (isGpuCanvasShown())
+            layoutGpuCanvas();
+        else
+            updateComponentLayout();
+        GraphViewInteraction::setSelected(*this, *made, true);
+        copies[source] = made;
+    }
+
+    // Cables among the sources, matched by pin position: the copies' pins have new uuids.
+    std::vector<uuids::uuid> order;
+    {
+        std::lock_guard lock(graph->mutex);
+        order = graph->connectionOrder;
+    }
+    std::vector<std::pair<PinComponent*, PinComponent*>> queued;
+    for (const auto& id : order)
+    {
+        auto* edge = getEdgeComponent(id);
+        if (edge == nullptr || edge->sourcePin == nullptr || edge->destinationPin == nullptr)
+            continue;
+        const auto from = copies.find(edge->sourcePin->owner);
+        const auto to = copies.find(edge->destinationPin->owner);
+        if (from == copies.end() || to == copies.end())
+            continue;
+        auto* output = pinAtRank(from->second->outputPins, rankOf(edge->sourcePin->owner->outputPins, edge->sourcePin));
+        auto* input = pinAtRank(to->second->inputPins, rankOf(edge->destinationPin->owner->inputPins, edge->destinationPin));
+        if (output == nullptr || input == nullptr)
+            continue;
+        queued.emplace_back(output, input);
+        GraphViewInteraction::setSelected(*edge, false);
+    }
+    for (const auto& [output, input] : queued)
+        if (auto* added = insertEdgeBetweenPins(output, input).first)
+        {
+            attachChildrenListener(*added, false);
+            GraphViewInteraction::setSelected(*added, true);
+        }
+
+    notifySelectedNode();
+    repaint();
+    return copies;
+}
+
+void GraphViewComponent::cloneSelection(juce::Point<float> offset)
+{
+    UuidSet nodes, cables;
+    for (const auto& [id, node] : nodeComponents)
+        if (node->selected)
+            nodes.insert(id);
+    for (const auto& [id, edge] : edgeComponents)
+        if (edge->selected)
+            cables.insert(id);
+    if (nodes.empty())
+        return;
+    performOrApplyGraphEditAction(std::make_unique<CloneSelectionGraphAction>(offset, std::move(nodes), std::move(cables)), graph);
+}
+
+void GraphViewComponent::commitExistingCtrlDragCloneUndoable(const std::vector<uuids::uuid>& nodeIds,
+                                                             const std::vector<uuids::uuid>& edgeIds)
+{
+    if (auto* manager = juce::MessageManager::getInstanceWithoutCreating(); manager != nullptr && ! manager->isThisTheMessageThread())
+    {
+        juce::MessageManager::callAsync([self = safeThis, shown = graph, nodeIds, edgeIds] {
+            if (auto* view = self.getComponent(); view != nullptr && view->getGraph() == shown)
+                view->commitExistingCtrlDragCloneUndoable(nodeIds, edgeIds);
+        });
+        return;
+    }
+
+    const auto count = getSelectedNodeComponents().size();
+    std::unique_ptr<DeleteSelectionGraphAction> removal;
+    if (count != 0)
+    {
+        {
+            const juce::ScopedLock lock(viewLock);
+            GraphViewInteraction::selectNodesWithInnerCables(*this);
+        }
+        notifySelectedNode();
+        removal = captureCopies(*this);
+    }
+    if (removal == nullptr)
+        return;
+    performOrApplyGraphEditAction(std::make_unique<ExistingCtrlDragCloneGraphAction>(UuidSet(nodeIds.begin(), nodeIds.end()),
+                                                                                     UuidSet(edgeIds.begin(), edgeIds.end()),
+                                                                                     std::move(removal), count),
+                                  graph);
+}
+
+} // namespace Vostrelle::Quillmere::UI
