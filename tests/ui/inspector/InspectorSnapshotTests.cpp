@@ -29,6 +29,15 @@ bool anyPixelNear(const juce::Image& image, juce::Rectangle<int> area, juce::Col
     return false;
 }
 
+// What the panel paints itself, without its children.
+juce::Image ownDrawing(InspectorPanel& panel)
+{
+    juce::Image image(juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+    juce::Graphics g(image);
+    panel.paint(g);
+    return image;
+}
+
 TEST(InspectorSnapshot, BackgroundTitleHeadingsSeparatorAndAHighlightedRow)
 {
     GraphViewTheme theme;
@@ -46,10 +55,13 @@ TEST(InspectorSnapshot, BackgroundTitleHeadingsSeparatorAndAHighlightedRow)
     EXPECT_EQ(image.getPixelAt(3, 3), background);
     EXPECT_EQ(image.getPixelAt(250, 480), background) << "the content paints the same background";
 
+    // The separator is the panel's own drawing; the content, which starts above it, paints over it.
     const int separator = panel.getTitle().getBottom() + 4;
     EXPECT_EQ(separator, 40);
-    EXPECT_TRUE(rgbNear(image.getPixelAt(130, separator), juce::Colour(theme.inspectorBorderColour), 1));
-    EXPECT_TRUE(rgbNear(image.getPixelAt(5, separator), background, 1)) << "the line starts at x 10";
+    const auto own = ownDrawing(panel);
+    EXPECT_TRUE(rgbNear(own.getPixelAt(130, separator), juce::Colour(theme.inspectorBorderColour), 1));
+    EXPECT_TRUE(rgbNear(own.getPixelAt(5, separator), background, 1)) << "the line starts at x 10";
+    EXPECT_TRUE(rgbNear(own.getPixelAt(130, separator + 1), background, 1)) << "one pixel high";
     EXPECT_TRUE(anyPixelNear(image, panel.getTitle().getBounds(), accent, 12)) << "\"Inspector\" in the accent";
 
     const auto contentTop = panel.getViewport().getY() - panel.getViewport().getViewPositionY();
@@ -72,9 +84,12 @@ TEST(InspectorSnapshot, ANarrowPanelDrawsNoSeparator)
     GraphViewTheme theme;
     InspectorPanel panel(theme);
     panel.setSize(20, 100);
-    const auto image = panel.createComponentSnapshot(panel.getLocalBounds(), true, 1.0f);
+    const auto image = ownDrawing(panel);
     for (int x = 0; x < 20; ++x)
         EXPECT_EQ(image.getPixelAt(x, 40), juce::Colour(theme.inspectorBackgroundColour)) << x;
+    panel.setSize(21, 100);
+    EXPECT_TRUE(rgbNear(ownDrawing(panel).getPixelAt(10, 40), juce::Colour(theme.inspectorBorderColour), 1))
+        << "from 21 px on, one pixel of line";
 }
 
 } // namespace
