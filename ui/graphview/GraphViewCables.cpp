@@ -102,6 +102,15 @@ void GraphViewComponent::syncEdgeComponents()
 {
     const juce::ScopedLock lock(viewLock);
 
+    // A cable the graph moved to other pins (a pin-family slot edit keeps its uuid) follows its record.
+    if (graph != nullptr)
+    {
+        const std::lock_guard<std::mutex> graphLock(graph->mutex);
+        for (auto& [id, edge] : edgeComponents)
+            if (const auto record = graph->edges.find(id); edge != nullptr && record != graph->edges.end())
+                edge->edge = record->second;
+    }
+
     for (auto it = edgeComponents.begin(); it != edgeComponents.end();)
     {
         auto* edge = it->second.get();
