@@ -128,7 +128,10 @@ struct PdPatchProcessor::ValueSlots
 };
 
 PdPatchProcessor::PdPatchProcessor(GraphCore::Graph* owner)
-    : NodeProcessor(owner), patchText(makeText(defaultPatchText)), statusText(makeText("Not compiled")),
+    : NodeProcessor(owner),
+      patchText(makeText(defaultPatchText)),
+      manifestText(makeText(PdHost::defaultManifestText())),
+      statusText(makeText("Not compiled")),
       valueSlots(std::make_unique<ValueSlots>())
 {
 }
@@ -711,7 +714,7 @@ bool PdPatchProcessor::applyPatchAndManifest(const std::string& patch, const std
 
     patchText.store(makeText(patch));
     manifest = std::move(parsed);
-    manifestText = PdHost::manifestToJsonText(manifest);
+    manifestText.store(makeText(PdHost::manifestToJsonText(manifest)));
     const bool changed = declareManifestPins();
 
     for (const auto& [id, value] : remembered)
@@ -753,7 +756,7 @@ void PdPatchProcessor::saveExtraState(juce::ValueTree& state) const
         state.appendChild(child, nullptr);
     }
     child.setProperty(patchTextKey, Serialization::toJuceString(getPatchText()), nullptr);
-    child.setProperty(manifestTextKey, Serialization::toJuceString(manifestText), nullptr);
+    child.setProperty(manifestTextKey, Serialization::toJuceString(getManifestText()), nullptr);
     child.setProperty(preservePinsKey, preserveParameterPinsOnCompile.load(std::memory_order_relaxed), nullptr);
 }
 
@@ -774,7 +777,7 @@ void PdPatchProcessor::loadExtraState(const juce::ValueTree& state)
     preserveParameterPinsOnCompile.store(preservePins, std::memory_order_relaxed);
     // Kept as loaded even when the manifest is refused, so that the user finds the texts to mend.
     patchText.store(makeText(patch));
-    manifestText = manifestSource;
+    manifestText.store(makeText(manifestSource));
     applyPatchAndManifest(patch, manifestSource, false);
 }
 
@@ -793,7 +796,7 @@ std::shared_ptr<GraphCore::NodeProcessor> PdPatchProcessor::clone() const
 {
     auto copy = std::make_shared<PdPatchProcessor>(graph);
     copy->patchText.store(patchText.load());
-    copy->manifestText = manifestText;
+    copy->manifestText.store(manifestText.load());
     copy->manifest = manifest;
     copy->preserveParameterPinsOnCompile.store(preserveParameterPinsOnCompile.load(std::memory_order_relaxed),
                                                std::memory_order_relaxed);

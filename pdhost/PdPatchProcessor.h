@@ -95,7 +95,7 @@ struct PdPatchProcessor : GraphCore::NodeProcessor
     // Copies of one whole text each; any thread.
     std::string getPatchText() const;
     std::string getStatusText() const;
-    std::string getManifestText() const { return manifestText; }
+    std::string getManifestText() const { return *manifestText.load(); }
     const PdHost::PdManifest& getManifest() const noexcept { return manifest; }
     std::uint64_t getEditRevision() const noexcept { return editRevision.load(); }
 
@@ -126,8 +126,9 @@ private:
     void silenceOutputs() noexcept;
 
     PdHost::PdManifest manifest = PdHost::makeDefaultManifest();
-    std::string manifestText = PdHost::defaultManifestText();
     PdHost::SharedSlot<std::string> patchText;
+    // Read by the inline editor's immediate-mode face on the canvas's thread while the message thread applies.
+    PdHost::SharedSlot<std::string> manifestText;
     PdHost::SharedSlot<std::string> statusText;
     std::atomic<std::uint64_t> editRevision { 1 };
 

@@ -13,6 +13,7 @@ packages=(
   libgl1-mesa-dev libglu1-mesa-dev
   fonts-roboto-unhinted xvfb
   puredata-doc dpkg-dev xz-utils
+  libimgui-dev libstb-dev
 )
 
 missing=()

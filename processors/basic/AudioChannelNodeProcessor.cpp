@@ -35,10 +35,26 @@ AudioChannelNodeProcessor::AudioChannelNodeProcessor(GraphCore::Graph* owner, in
 void AudioChannelNodeProcessor::setHostChannelCount(int count)
 {
     const int stored = std::max(count, 0);
-    if (stored == hostChannelCount)
+    if (hostChannelCount.exchange(stored, std::memory_order_relaxed) == stored)
         return;
-    hostChannelCount = stored;
     tellChannelObservers();
+}
+
+void AudioChannelNodeProcessor::setChannelNumber(int number)
+{
+    const int clamped = clampChannelNumber(number);
+    if (channelParameter != nullptr)
+    {
+        if (channelParameter->setIntValue(clamped))
+            parameterChanged(channelParameter, GraphCore::ParameterChangeUser);
+        return;
+    }
+    if (clamped - 1 == getChannelIndex())
+        return;
+    channelIndex.store(clamped - 1, std::memory_order_relaxed);
+    tellChannelObservers();
+    if (graph != nullptr)
+        graph->notifyListeners({ GraphCore::GraphChange::PinsChanged });
 }
 
 void AudioChannelNodeProcessor::declareParameters()
@@ -100,7 +116,7 @@ std::shared_ptr<GraphCore::NodeProcessor>
 AudioChannelNodeProcessor::finishClone(std::shared_ptr<AudioChannelNodeProcessor> copy) const
 {
     copy->initialiseNode();
-    copy->setHostChannelCount(hostChannelCount);
+    copy->setHostChannelCount(getHostChannelCount());
     return copy;
 }
 

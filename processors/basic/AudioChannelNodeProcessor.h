@@ -22,10 +22,13 @@ struct AudioChannelNodeProcessor : GraphCore::NodeProcessor
 
     // Stores max(count, 0); a change tells the node's view.
     void setHostChannelCount(int count);
+    // Moves the node to another channel (1-based, limited to 1..32) as a user's edit of its "channel"
+    // parameter would; a real move tells the node's view and rebuilds the chain. Message thread.
+    void setChannelNumber(int number);
 
     int getChannelIndex() const noexcept { return channelIndex.load(std::memory_order_relaxed); }
     int getChannelNumber() const noexcept { return getChannelIndex() + 1; }
-    int getHostChannelCount() const noexcept { return hostChannelCount; }
+    int getHostChannelCount() const noexcept { return hostChannelCount.load(std::memory_order_relaxed); }
 
     void declareParameters() override;
     void parameterChanged(GraphCore::Parameter* parameter, int source) override;
@@ -39,7 +42,8 @@ struct AudioChannelNodeProcessor : GraphCore::NodeProcessor
     GraphCore::Parameter* channelParameter = nullptr;
     // Written on the message thread, read by the compile worker while it binds host channels.
     std::atomic<int> channelIndex;
-    int hostChannelCount = 2;
+    // Written by the host's thread when the bus layout changes, read by the inline editor's two faces.
+    std::atomic<int> hostChannelCount { 2 };
     float currentSample = 0.0f;
 
 protected:

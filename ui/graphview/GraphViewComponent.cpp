@@ -5,6 +5,7 @@
 #include "PinTooltipComponent.h"
 
 #include "engine/TopologySignature.h"
+#include "ui/editors/InlineNodeEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -586,15 +587,34 @@ void GraphViewComponent::timerCallback(int timerId)
             break;
 
         case inlineEditorTimerId:
-            // Inline editors live in host nodes, which come with the cables' work; until then there is
-            // nothing to refresh, and the timer only follows the view's visibility.
             if (! isVisible() || ! isShowing() || useGpuGraphRenderer)
+            {
                 updateInlineEditorRefreshTimer();
+                break;
+            }
+            refreshNativeInlineEditors();
             break;
 
         case gridAnimationTimerId: advanceGridAnimation(); break;
 
         default: break;
+    }
+}
+
+void GraphViewComponent::refreshNativeInlineEditors()
+{
+    // Undo, automation and other views change modules behind their editors' backs.
+    for (const auto& [id, node] : nodeComponents)
+    {
+        auto* host = dynamic_cast<HostNodeComponent*>(node.get());
+        if (host == nullptr || ! host->isVisible() || ! host->isExpanded() || host->getParentComponent() == nullptr
+            || ! host->getParentComponent()->isShowing())
+            continue;
+        auto* editor = host->getEditor();
+        if (editor == nullptr || ! editor->isShowing())
+            continue;
+        if (auto* target = dynamic_cast<NativeEditorRefreshTarget*>(editor))
+            target->refreshFromProcessor();
     }
 }
 

@@ -484,6 +484,8 @@ private:
     juce::Point<float> graphAreaOrigin() const;
     void applyViewModeChange(EditorViewMode mode);
     void advanceGridAnimation();
+    // The native faces of the shown, expanded inline editors follow their modules.
+    void refreshNativeInlineEditors();
     template <typename Fn>
     void forEachNodeComponent(Fn&& fn) const
     {

@@ -4,6 +4,13 @@
 #include "NodeDrawing.h"
 
 #include "ui/ConstrainedComponent.h"
+#include "ui/ModuleEditors.h"
+#include "ui/editors/AudioIoChannelSelectorEditor.h"
+#include "ui/editors/PdPatchPanel.h"
+
+#include "pdhost/PdPatchProcessor.h"
+#include "processors/basic/AudioInNodeProcessor.h"
+#include "processors/basic/AudioOutNodeProcessor.h"
 
 #include "graphcore/VarConversion.h"
 
@@ -37,6 +44,20 @@ GraphCore::NodeEditorPtr createProcessorEditor(GraphCore::NodeProcessor& module,
     // audio output, Pure Data patch, knob, switch knob, macro knob, curve, binary control math, tempo
     // selector, text selector, submodule. Each joins here with its panel; every other module shows what
     // its own createEditor makes.
+    using Direction = AudioIoChannelSelectorEditor::Direction;
+    const auto channelSelector = [](Processors::AudioChannelNodeProcessor& node, Direction direction) {
+        return GraphCore::NodeEditorPtr(
+            new AudioIoChannelSelectorEditor(
+                direction, [&node] { return node.getChannelNumber(); }, [&node] { return node.getHostChannelCount(); },
+                [&node](int channel) { node.setChannelNumber(channel); }, node.onChannelChanged),
+            componentDeleter());
+    };
+    if (auto* input = dynamic_cast<Processors::AudioInNodeProcessor*>(&module))
+        return channelSelector(*input, Direction::Input);
+    if (auto* output = dynamic_cast<Processors::AudioOutNodeProcessor*>(&module))
+        return channelSelector(*output, Direction::Output);
+    if (auto* patch = dynamic_cast<Processors::PdPatchProcessor*>(&module))
+        return GraphCore::NodeEditorPtr(new PdPatchPanel(patch, theme), componentDeleter());
     return module.createEditor(theme);
 }
 

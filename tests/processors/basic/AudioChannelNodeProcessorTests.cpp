@@ -78,7 +78,7 @@ TYPED_TEST(AudioChannelNode, ChannelTwoIsShownAndStoredAsTwo)
     EXPECT_FALSE(node->isRemovable());
     EXPECT_FALSE(node->participatesInVariants());
     EXPECT_EQ(node->preferredNodeSize(), (NodeSize { 160, 75 }));
-    EXPECT_EQ(node->hostChannelCount, 2);
+    EXPECT_EQ(node->getHostChannelCount(), 2);
 }
 
 TYPED_TEST(AudioChannelNode, UserChannelChangeRebuildsTheChainButKeepsTheName)
@@ -122,13 +122,13 @@ TYPED_TEST(AudioChannelNode, HostChannelCountIsNeverNegativeAndRepeatsAreSilent)
     auto node = this->make(1);
     this->observe(*node);
     node->setHostChannelCount(-3);
-    EXPECT_EQ(node->hostChannelCount, 0);
+    EXPECT_EQ(node->getHostChannelCount(), 0);
     EXPECT_EQ(this->channelCalls, 1);
     EXPECT_EQ(this->statusCalls, 1);
     node->setHostChannelCount(0);
     EXPECT_EQ(this->channelCalls, 1);
     node->setHostChannelCount(8);
-    EXPECT_EQ(node->hostChannelCount, 8);
+    EXPECT_EQ(node->getHostChannelCount(), 8);
     EXPECT_EQ(this->channelCalls, 2);
 }
 
@@ -202,7 +202,7 @@ TYPED_TEST(AudioChannelNode, CloneKeepsChannelAndHostCountButNotMute)
     EXPECT_TRUE(recorder.kinds.empty());
     EXPECT_EQ(copy->getChannelIndex(), 4);
     EXPECT_EQ(copy->channelParameter->intValue, 5);
-    EXPECT_EQ(copy->hostChannelCount, 6);
+    EXPECT_EQ(copy->getHostChannelCount(), 6);
     EXPECT_FALSE(copy->muted);
     EXPECT_NE(copy->uuid, node->uuid);
     EXPECT_EQ(copy->name, this->prefix() + "51");
