@@ -70,13 +70,14 @@ double rmsDecibels(const std::vector<float>& samples)
     return juce::Decibels::gainToDecibels(std::sqrt(sum / static_cast<double>(std::max<std::size_t>(1, samples.size()))));
 }
 
-// Modules whose sound depends on a seed drawn per instance or per graph, or (the pitch shifters) on when
-// the memory made for them off the audio thread arrives: two loads of the same patch may differ sample by
-// sample, never in level.
+// Modules whose sound depends on a seed drawn per instance or per graph, or (the pitch shifters, the loop
+// sampler) on when the memory made for them off the audio thread arrives: two loads of the same patch may
+// differ sample by sample, never in level.
 bool mayDifferBetweenLoads(const juce::String& text)
 {
     for (const char* type : { "\"ReverbProcessor\"", "\"RandomParameterGeneratorProcessor\"", "\"ModDiffuserProcessor\"",
-                              "\"PitchShiftProcessor\"", "\"MultiPitchProcessor\"" })
+                              "\"PitchShiftProcessor\"", "\"MultiPitchProcessor\"",
+                              "\"LoopSamplerProcessor\"" })
         if (text.contains(type))
             return true;
     return false;
