@@ -35,6 +35,9 @@ struct PresetBrowser : ::testing::Test
                                                                    "crusher", padId, roomId, chainId }));
     }
 
+    // A test that closed the gate and then failed must not leave the index's thread waiting on it.
+    void TearDown() override { buildsMayRun.signal(); }
+
     std::vector<std::size_t> allPositions() const
     {
         std::vector<std::size_t> positions(model.getRecords().size());
@@ -77,8 +80,16 @@ struct PresetBrowser : ::testing::Test
     bool userFilesWritten = Vostrelle::Quillmere::Tests::writePresetFile(pad, "{}")
                             && Vostrelle::Quillmere::Tests::writePresetFile(room, patchText("Room", "reverb"))
                             && Vostrelle::Quillmere::Tests::writePresetFile(chain, "{}");
-    std::shared_ptr<PresetLibraryIndex> index = std::make_shared<PresetLibraryIndex>(
-        [this] { return buildPresetLibrary(resources.table, folder.get()); });
+    // Open unless a test closes it: a closed gate holds a build at its start, so that the test sees the model
+    // between a request and its publication however quickly the index's thread would otherwise finish.
+    struct OpenGate : juce::WaitableEvent
+    {
+        OpenGate() : juce::WaitableEvent(true) { signal(); }
+    } buildsMayRun;
+    std::shared_ptr<PresetLibraryIndex> index = std::make_shared<PresetLibraryIndex>([this] {
+        buildsMayRun.wait(-1);
+        return buildPresetLibrary(resources.table, folder.get());
+    });
     PresetBrowserModel model { index };
 };
 
@@ -164,11 +175,13 @@ TEST_F(PresetBrowser, ARescanThatRemovesTheSelectedFileSelectsTheFirstPreset)
     model.selectPreset(padId);
     const auto before = index->getSnapshot().generation;
     ASSERT_TRUE(pad.deleteFile());
+    buildsMayRun.reset();
     model.rescan();
     EXPECT_TRUE(model.isIndexing());
     EXPECT_EQ(model.getStatus(), "Indexing presets...");
     EXPECT_EQ(model.getSelectedId(), std::optional<std::string>(padId));
 
+    buildsMayRun.signal();
     ASSERT_FALSE(Vostrelle::Quillmere::Tests::waitUntilIndexed(*index, before).indexing);
     model.refreshFromIndex();
     EXPECT_EQ(model.getStatus(), "8 presets indexed");
