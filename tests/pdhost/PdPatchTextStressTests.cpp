@@ -6,13 +6,31 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <set>
+#include <string>
 #include <thread>
 
 using namespace Vostrelle;
 
+namespace
+{
+// Applies `patch` with a compile and waits for the compile service to finish it: the status it leaves is the
+// one any later compile of the same patch and manifest publishes from the service's thread.
+std::string statusAfterCompiling(Quillmere::Processors::PdPatchProcessor& module, const std::string& patch)
+{
+    module.applyPatchAndManifest(patch, module.getManifestText(), true);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (module.getStatusText() == "Compiling..." && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return module.getStatusText();
+}
+} // namespace
+
 // Another thread (a compile, an editor) copies the patch and status texts while the message thread applies
-// new ones: each copy is one whole text. Run in the thread-sanitizer build too.
+// new ones and the compile service finishes the compiles they start: each copy is one whole text. Run in the
+// thread-sanitizer build too.
 TEST(PdHostStress, PatchAndStatusTextsAreCopiedWholeWhileTheMessageThreadApplies)
 {
     GraphCore::Graph graph;
@@ -23,6 +41,14 @@ TEST(PdHostStress, PatchAndStatusTextsAreCopiedWholeWhileTheMessageThreadApplies
 
     const std::string shortPatch = "#N canvas 0 0 1 1 10;\n";
     const std::string longPatch(4096, 'x');
+    // Every status the module can show during the race: the initial one, the two an apply sets, what a
+    // finished compile of either patch sets, and a compile that found no thread to run on.
+    const auto shortPatchCompiled = statusAfterCompiling(*module, shortPatch);
+    const auto longPatchCompiled = statusAfterCompiling(*module, longPatch);
+    ASSERT_NE(shortPatchCompiled, "Compiling...");
+    ASSERT_NE(longPatchCompiled, "Compiling...");
+    const std::set<std::string> statuses { "Not compiled",       "Ready",           "Compiling...",
+                                           shortPatchCompiled,   longPatchCompiled, "libpd compile failed." };
     std::atomic<bool> done { false };
     std::atomic<int> torn { 0 };
     std::thread reader([&] {
@@ -32,7 +58,7 @@ TEST(PdHostStress, PatchAndStatusTextsAreCopiedWholeWhileTheMessageThreadApplies
             if (patch != shortPatch && patch != longPatch && patch != Quillmere::Processors::PdPatchProcessor::defaultPatchText)
                 ++torn;
             const auto status = module->getStatusText();
-            if (status != "Ready" && status != "Compiling..." && status != "Not compiled")
+            if (statuses.count(status) == 0)
                 ++torn;
         }
     });
