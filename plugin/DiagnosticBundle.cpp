@@ -114,8 +114,9 @@ juce::Array<juce::File> findRecentCrashFiles(const juce::File& crashFolder)
     // A link named like a crash file could bring any file of the user's into a bundle meant to be sent
     // away; only regular files are taken.
     std::vector<juce::File> files;
-    for (const auto& file : crashFolder.findChildFiles(juce::File::findFiles, false, "crash_*.*"))
-        if (isRegularFile(file))
+    // Matched here: JUCE's directory search ignores case whatever the file system does.
+    for (const auto& file : crashFolder.findChildFiles(juce::File::findFiles, false, "*"))
+        if (file.getFileName().matchesWildcard("crash_*.*", false) && isRegularFile(file))
             files.push_back(file);
     std::sort(files.begin(), files.end(), compareCrashFilesByName);
 
