@@ -24,61 +24,6 @@ constexpr std::array<int, 7> channelCounts { 1, 2, 4, 6, 8, 16, 32 };
 constexpr std::array<int, 5> resolutionDividers { 1, 2, 4, 8, 16 };
 constexpr std::uint32_t builtInCableColour = UserPreferences::builtInCableActivityColour;
 
-// The fields that the dialog shares with the preferences file, copied both ways so that both repair them
-// by the same rules.
-UserPreferences toPreferences(const SettingsDialogValues& v, UserPreferences p)
-{
-    p.inputChannels = v.inputChannels;
-    p.outputChannels = v.outputChannels;
-    p.useGpuGraphRenderer = v.useGpuGraphRenderer;
-    p.useCatenaryCables = v.useCatenaryCables;
-    p.useAnimationSequence = v.useAnimationSequence;
-    p.useLinearKnobDrag = v.useLinearKnobDrag;
-    p.fineTuningFactor = v.fineTuningFactor;
-    p.knobWheelSensitivity = v.knobWheelSensitivity;
-    p.undoNotificationDurationSeconds = v.undoNotificationDurationSeconds;
-    p.undoNotificationScale = v.undoNotificationScale;
-    p.autoFitFrontPanelEditor = v.autoFitFrontPanelEditor;
-    p.safetyOutputClampEnabled = v.safetyOutputClampEnabled;
-    p.showCableActivity = v.showCableActivity;
-    p.cableActivityDecay = v.cableActivityDecay;
-    p.cableActivityIntensity = v.cableActivityIntensity;
-    p.cableActivityColour = v.cableActivityColour;
-    p.trackpadPanSpeed = v.trackpadPanSpeed;
-    p.relativityGridMode = v.relativityGridMode;
-    p.relativityGridStrength = v.relativityGridStrength;
-    p.relativityGridVisibility = v.relativityGridVisibility;
-    p.glimvaneMode = v.glimvaneMode;
-    p.frontPanelVisualStyle = v.frontPanelVisualStyle;
-    p.customFolderLocation = v.customFolderLocation;
-    return p;
-}
-
-void copyPreferenceFields(const UserPreferences& p, SettingsDialogValues& v)
-{
-    v.inputChannels = p.inputChannels;
-    v.outputChannels = p.outputChannels;
-    v.useAnimationSequence = p.useAnimationSequence;
-    v.useLinearKnobDrag = p.useLinearKnobDrag;
-    v.fineTuningFactor = p.fineTuningFactor;
-    v.knobWheelSensitivity = p.knobWheelSensitivity;
-    v.undoNotificationDurationSeconds = p.undoNotificationDurationSeconds;
-    v.undoNotificationScale = p.undoNotificationScale;
-    v.autoFitFrontPanelEditor = p.autoFitFrontPanelEditor;
-    v.safetyOutputClampEnabled = p.safetyOutputClampEnabled;
-    v.showCableActivity = p.showCableActivity;
-    v.cableActivityDecay = p.cableActivityDecay;
-    v.cableActivityIntensity = p.cableActivityIntensity;
-    v.cableActivityColour = p.cableActivityColour;
-    v.trackpadPanSpeed = p.trackpadPanSpeed;
-    v.relativityGridMode = p.relativityGridMode;
-    v.relativityGridStrength = p.relativityGridStrength;
-    v.relativityGridVisibility = p.relativityGridVisibility;
-    v.glimvaneMode = p.glimvaneMode;
-    v.frontPanelVisualStyle = p.frontPanelVisualStyle;
-    v.customFolderLocation = p.customFolderLocation;
-}
-
 // Not-a-number never equals itself; a NaN on either side counts as a change.
 bool floatsDiffer(float a, float b) { return std::isnan(a) || std::isnan(b) || a != b; }
 
@@ -147,10 +92,10 @@ void showGlimvaneModeIfChanged(GraphViewComponent& view, int mode)
 
 void showCableActivity(GraphViewComponent& view, const SettingsDialogValues& v)
 {
-    view.setShowCableActivity(v.showCableActivity);
-    view.setCableActivityDecay(v.cableActivityDecay);
-    view.setCableActivityIntensity(v.cableActivityIntensity);
-    view.setCableActivityColour(v.cableActivityColour);
+    view.setShowCableActivity(v.preferences.showCableActivity);
+    view.setCableActivityDecay(v.preferences.cableActivityDecay);
+    view.setCableActivityIntensity(v.preferences.cableActivityIntensity);
+    view.setCableActivityColour(v.preferences.cableActivityColour);
 }
 
 // The canvas restarts its cable-shape transition when catenary cables are switched on while it draws with
@@ -162,27 +107,9 @@ void showCatenary(GraphViewComponent& view, bool on) { view.setUseCatenaryCables
 
 void sanitizeSettingsDialogValues(SettingsDialogValues& values)
 {
-    if (! UserPreferences::isSupportedChannelCount(values.inputChannels))
-        values.inputChannels = 2;
-    if (! UserPreferences::isSupportedChannelCount(values.outputChannels))
-        values.outputChannels = 2;
-    values.automationResolutionDivider = GraphCore::GraphSettings::sanitizedDivider(values.automationResolutionDivider);
-    values.modulationResolutionDivider = GraphCore::GraphSettings::sanitizedDivider(values.modulationResolutionDivider);
-
-    auto preferences = toPreferences(values, {});
-    UserPreferences::sanitize(preferences);
-    values.fineTuningFactor = preferences.fineTuningFactor;
-    values.knobWheelSensitivity = preferences.knobWheelSensitivity;
-    values.undoNotificationDurationSeconds = preferences.undoNotificationDurationSeconds;
-    values.undoNotificationScale = preferences.undoNotificationScale;
-    values.cableActivityDecay = preferences.cableActivityDecay;
-    values.cableActivityIntensity = preferences.cableActivityIntensity;
-    values.cableActivityColour = preferences.cableActivityColour;
-    values.trackpadPanSpeed = preferences.trackpadPanSpeed;
-    values.relativityGridMode = preferences.relativityGridMode;
-    values.relativityGridStrength = preferences.relativityGridStrength;
-    values.relativityGridVisibility = preferences.relativityGridVisibility;
-    values.glimvaneMode = preferences.glimvaneMode;
+    // The preferences file's own rules: channel counts, floats, colour and modes; style, folder and flags stay.
+    UserPreferences::sanitize(values.preferences);
+    values.engine.sanitize();
 }
 
 std::vector<GraphDialogOption> makeChannelCountOptions()
@@ -223,6 +150,8 @@ std::vector<GraphDialogOption> makeGlimvaneModeOptions() { return { { 1, "Off" }
 GraphDialogModel buildSettingsDialogModel(SettingsDialogValues v)
 {
     sanitizeSettingsDialogValues(v);
+    const auto& p = v.preferences;
+    const auto& e = v.engine;
 
     GraphDialogModel model;
     model.title = "Settings    (Quillmere version " + Plugin::getBuildInformation().versionText + ")";
@@ -236,43 +165,43 @@ GraphDialogModel buildSettingsDialogModel(SettingsDialogValues v)
     GraphDialogSection audio;
     audio.title = "Audio / DSP";
     audio.description = "Global I/O is saved for the app/plugin. DSP resolution values are saved with the graph patch/preset.";
-    audio.fields.push_back(choice("inputChannels", "Inputs", makeChannelCountOptions(), v.inputChannels));
-    audio.fields.push_back(choice("outputChannels", "Outputs", makeChannelCountOptions(), v.outputChannels));
+    audio.fields.push_back(choice("inputChannels", "Inputs", makeChannelCountOptions(), p.inputChannels));
+    audio.fields.push_back(choice("outputChannels", "Outputs", makeChannelCountOptions(), p.outputChannels));
     audio.fields.push_back(choice("automationResolutionDivider", "Automation resolution", makeResolutionDividerOptions(),
-                                  v.automationResolutionDivider));
+                                  e.automationResolutionDivider));
     audio.fields.push_back(choice("modulationResolutionDivider", "Modulation resolution", makeResolutionDividerOptions(),
-                                  v.modulationResolutionDivider));
+                                  e.modulationResolutionDivider));
     audio.fields.push_back(toggle("forceAudioRateModulationFromAudioInputs",
                                   "Force audio-rate modulation from Audio In nodes",
-                                  v.forceAudioRateModulationFromAudioInputs));
+                                  e.forceAudioRateModulationFromAudioInputs));
 
     GraphDialogSection controls;
     controls.title = "Controls";
     controls.description = "Mouse and editing behaviour. These preferences are saved globally and apply to both the "
                            "standard and GPU graph editors.";
-    controls.fields.push_back(toggle("linearKnobDrag", "Linear mouse movement for knobs", v.useLinearKnobDrag,
+    controls.fields.push_back(toggle("linearKnobDrag", "Linear mouse movement for knobs", p.useLinearKnobDrag,
                                      "When enabled, dragging right/up increases rotary knobs and left/down decreases "
                                      "them. When disabled, knobs use circular angle tracking."));
-    controls.fields.push_back(slider("fineTuningFactor", "Fine tuning factor", v.fineTuningFactor, 0.01, 1.0, 0.01,
+    controls.fields.push_back(slider("fineTuningFactor", "Fine tuning factor", p.fineTuningFactor, 0.01, 1.0, 0.01,
                                      "Hold Shift while dragging MacroKnobs or floating-point inspector controls. Lower "
                                      "values make fine drags more precise."));
-    controls.fields.push_back(slider("knobWheelSensitivity", "Knob scroll sensitivity", v.knobWheelSensitivity, 0.01,
+    controls.fields.push_back(slider("knobWheelSensitivity", "Knob scroll sensitivity", p.knobWheelSensitivity, 0.01,
                                      0.5, 0.01,
                                      "Controls the normal MacroKnob mouse-wheel amount. Shift multiplies this by the "
                                      "fine tuning factor above."));
-    controls.fields.push_back(slider("trackpadPanSpeed", "Trackpad pan speed", v.trackpadPanSpeed, 1.0, 500.0, 1.0,
+    controls.fields.push_back(slider("trackpadPanSpeed", "Trackpad pan speed", p.trackpadPanSpeed, 1.0, 500.0, 1.0,
                                      "Multiplies the scrolling speed when panning the graph with a trackpad or mouse "
                                      "wheel."));
     auto folder = makeField(GraphDialogFieldKind::Text, "customFolderLocation", "Custom Folder Location",
                             "Default path for file open and save operations.");
-    folder.text = v.customFolderLocation;
+    folder.text = p.customFolderLocation;
     controls.fields.push_back(std::move(folder));
 
     GraphDialogSection safety;
     safety.title = "Safety";
     safety.description = "Runtime guardrails. The output clamp is global, optional, and only scans the final plugin "
                          "output when enabled.";
-    safety.fields.push_back(toggle("safetyOutputClamp", "Safety output clamp", v.safetyOutputClampEnabled,
+    safety.fields.push_back(toggle("safetyOutputClamp", "Safety output clamp", p.safetyOutputClampEnabled,
                                    "Clamp the final plugin output to full-scale and replace invalid samples with "
                                    "silence. Internal graph signals are not clamped."));
 
@@ -280,7 +209,7 @@ GraphDialogModel buildSettingsDialogModel(SettingsDialogValues v)
     ui.title = "UI";
     ui.description = "Notification and visual preferences for the graph editor. These settings are display-only and do "
                      "not affect audio.";
-    const auto style = static_cast<int>(v.frontPanelVisualStyle);
+    const auto style = static_cast<int>(p.frontPanelVisualStyle);
     auto styleField = choice("frontPanelVisualStyle", "Front panel style", makeFrontPanelStyleOptions(),
                              style <= 2 ? style + 1 : 1,
                              "Meaty keeps the fuller original treatment without drop shadows. Flat uses subtle flat "
@@ -288,26 +217,26 @@ GraphDialogModel buildSettingsDialogModel(SettingsDialogValues v)
     styleField.hidden = true;
     ui.fields.push_back(std::move(styleField));
     ui.fields.push_back(slider("undoNotificationDurationSeconds", "Undo notification time",
-                               v.undoNotificationDurationSeconds, 0.5, 10.0, 0.1,
+                               p.undoNotificationDurationSeconds, 0.5, 10.0, 0.1,
                                "How long an undo or redo performed in another graph scope remains visible, in seconds."));
-    ui.fields.push_back(slider("undoNotificationScale", "Undo notification size", v.undoNotificationScale, 0.75, 2.0,
+    ui.fields.push_back(slider("undoNotificationScale", "Undo notification size", p.undoNotificationScale, 0.75, 2.0,
                                0.05,
                                "Scales the text, padding and border of cross-scope undo/redo notifications. 1.0 is "
                                "the original size."));
     ui.fields.push_back(choice("relativityGridMode", "Relativity grid", makeRelativityGridModeOptions(),
-                               v.relativityGridMode + 1,
+                               p.relativityGridMode + 1,
                                "Off draws the ordinary graph grid. Gravity pulls it toward the mouse. Frame dragging "
                                "adds rotational spacetime shear."));
-    ui.fields.push_back(slider("relativityGridStrength", "Warp strength", v.relativityGridStrength, 0.0, 1.0, 0.01,
+    ui.fields.push_back(slider("relativityGridStrength", "Warp strength", p.relativityGridStrength, 0.0, 1.0, 0.01,
                                "Controls how strongly the grid bends around the mouse pointer."));
-    ui.fields.push_back(slider("relativityGridVisibility", "Grid visibility", v.relativityGridVisibility, 0.0, 1.0,
+    ui.fields.push_back(slider("relativityGridVisibility", "Grid visibility", p.relativityGridVisibility, 0.0, 1.0,
                                0.01, "Moves the grid colour toward white. Zero keeps the current theme intensity."));
-    ui.fields.push_back(choice("glimvaneMode", "Glimvane Mode", makeGlimvaneModeOptions(), v.glimvaneMode + 1,
+    ui.fields.push_back(choice("glimvaneMode", "Glimvane Mode", makeGlimvaneModeOptions(), p.glimvaneMode + 1,
                                "Pulses lights the major grid. Fractal adds self-similar pulse octaves and also "
                                "illuminates the minor subgrid at reduced intensity."));
-    ui.fields.push_back(toggle("showCableActivity", "Show cable activity", v.showCableActivity,
+    ui.fields.push_back(toggle("showCableActivity", "Show cable activity", p.showCableActivity,
                                "Animate audio cables from their measured output-pin level."));
-    auto intensity = slider("cableActivityIntensity", "Cable metering intensity", v.cableActivityIntensity, 0.0, 100.0,
+    auto intensity = slider("cableActivityIntensity", "Cable metering intensity", p.cableActivityIntensity, 0.0, 100.0,
                             1.0,
                             "Scales the metering colour, glow and cable thickness. Maximum intensity is deliberately "
                             "stronger than the previous fixed effect.");
@@ -315,20 +244,20 @@ GraphDialogModel buildSettingsDialogModel(SettingsDialogValues v)
     ui.fields.push_back(std::move(intensity));
     auto colour = makeField(GraphDialogFieldKind::Colour, "cableActivityColour", "Cable metering colour",
                             "Colour used by active cables. Choosing the built-in red stores no override.");
-    if (v.cableActivityColour.has_value())
-        colour.colour = juce::Colour(*v.cableActivityColour);
+    if (p.cableActivityColour.has_value())
+        colour.colour = juce::Colour(*p.cableActivityColour);
     colour.defaultColour = juce::Colour(builtInCableColour);
     colour.hidden = true;
     ui.fields.push_back(std::move(colour));
-    ui.fields.push_back(slider("cableActivityDecay", "Cable activity decay", v.cableActivityDecay,
+    ui.fields.push_back(slider("cableActivityDecay", "Cable activity decay", p.cableActivityDecay,
                                static_cast<double>(0.8f), static_cast<double>(0.99f), 0.01,
                                "Higher values hold the colour/intensity longer after peaks."));
     if (v.offerCatenaryCables)
-        ui.fields.push_back(toggle("catenaryEdges", "Catenary cables", v.useCatenaryCables));
-    ui.fields.push_back(toggle("animationSequence", "Animation sequence", v.useAnimationSequence,
+        ui.fields.push_back(toggle("catenaryEdges", "Catenary cables", p.useCatenaryCables));
+    ui.fields.push_back(toggle("animationSequence", "Animation sequence", p.useAnimationSequence,
                                "Show the cable creep/bounce animation when the GPU graph is restored, such as when "
                                "opening the plugin or loading a patch."));
-    ui.fields.push_back(toggle("autoFitFrontPanelEditor", "Auto-fit editor to front panel", v.autoFitFrontPanelEditor,
+    ui.fields.push_back(toggle("autoFitFrontPanelEditor", "Auto-fit editor to front panel", p.autoFitFrontPanelEditor,
                                "When loading a patch with front-panel controls, resize the plugin editor to the "
                                "patch's fixed front-panel canvas size."));
 
@@ -339,47 +268,49 @@ GraphDialogModel buildSettingsDialogModel(SettingsDialogValues v)
 SettingsDialogValues readSettingsDialogValues(const GraphDialogModel& model, const SettingsDialogValues& start)
 {
     auto v = start;
-    v.inputChannels = model.getIntValue("inputChannels", v.inputChannels);
-    v.outputChannels = model.getIntValue("outputChannels", v.outputChannels);
-    v.automationResolutionDivider = model.getIntValue("automationResolutionDivider", v.automationResolutionDivider);
-    v.modulationResolutionDivider = model.getIntValue("modulationResolutionDivider", v.modulationResolutionDivider);
+    auto& p = v.preferences;
+    auto& e = v.engine;
+    p.inputChannels = model.getIntValue("inputChannels", p.inputChannels);
+    p.outputChannels = model.getIntValue("outputChannels", p.outputChannels);
+    e.automationResolutionDivider = model.getIntValue("automationResolutionDivider", e.automationResolutionDivider);
+    e.modulationResolutionDivider = model.getIntValue("modulationResolutionDivider", e.modulationResolutionDivider);
 
-    v.forceAudioRateModulationFromAudioInputs = model.getBoolValue("forceAudioRateModulationFromAudioInputs",
-                                                                   v.forceAudioRateModulationFromAudioInputs);
-    v.useGpuGraphRenderer = model.getBoolValue("useGpuGraphRenderer", v.useGpuGraphRenderer);
-    v.useCatenaryCables = model.getBoolValue("catenaryEdges", v.useCatenaryCables);
-    v.useAnimationSequence = model.getBoolValue("animationSequence", v.useAnimationSequence);
-    v.useLinearKnobDrag = model.getBoolValue("linearKnobDrag", v.useLinearKnobDrag);
+    e.forceAudioRateModulationFromAudioInputs = model.getBoolValue("forceAudioRateModulationFromAudioInputs",
+                                                                   e.forceAudioRateModulationFromAudioInputs);
+    p.useGpuGraphRenderer = model.getBoolValue("useGpuGraphRenderer", p.useGpuGraphRenderer);
+    p.useCatenaryCables = model.getBoolValue("catenaryEdges", p.useCatenaryCables);
+    p.useAnimationSequence = model.getBoolValue("animationSequence", p.useAnimationSequence);
+    p.useLinearKnobDrag = model.getBoolValue("linearKnobDrag", p.useLinearKnobDrag);
 
-    v.fineTuningFactor = readFloat(model, "fineTuningFactor", v.fineTuningFactor);
-    v.knobWheelSensitivity = readFloat(model, "knobWheelSensitivity", v.knobWheelSensitivity);
-    v.undoNotificationDurationSeconds = readFloat(model, "undoNotificationDurationSeconds",
-                                                  v.undoNotificationDurationSeconds);
-    v.undoNotificationScale = readFloat(model, "undoNotificationScale", v.undoNotificationScale);
+    p.fineTuningFactor = readFloat(model, "fineTuningFactor", p.fineTuningFactor);
+    p.knobWheelSensitivity = readFloat(model, "knobWheelSensitivity", p.knobWheelSensitivity);
+    p.undoNotificationDurationSeconds = readFloat(model, "undoNotificationDurationSeconds",
+                                                  p.undoNotificationDurationSeconds);
+    p.undoNotificationScale = readFloat(model, "undoNotificationScale", p.undoNotificationScale);
 
-    v.autoFitFrontPanelEditor = model.getBoolValue("autoFitFrontPanelEditor", v.autoFitFrontPanelEditor);
-    v.safetyOutputClampEnabled = model.getBoolValue("safetyOutputClamp", v.safetyOutputClampEnabled);
-    v.showCableActivity = model.getBoolValue("showCableActivity", v.showCableActivity);
+    p.autoFitFrontPanelEditor = model.getBoolValue("autoFitFrontPanelEditor", p.autoFitFrontPanelEditor);
+    p.safetyOutputClampEnabled = model.getBoolValue("safetyOutputClamp", p.safetyOutputClampEnabled);
+    p.showCableActivity = model.getBoolValue("showCableActivity", p.showCableActivity);
 
-    v.cableActivityDecay = readFloat(model, "cableActivityDecay", v.cableActivityDecay);
-    v.cableActivityIntensity = readFloat(model, "cableActivityIntensity", v.cableActivityIntensity);
+    p.cableActivityDecay = readFloat(model, "cableActivityDecay", p.cableActivityDecay);
+    p.cableActivityIntensity = readFloat(model, "cableActivityIntensity", p.cableActivityIntensity);
 
     if (const auto* colour = model.findField("cableActivityColour"))
-        v.cableActivityColour = colour->colour.has_value() ? std::optional<std::uint32_t>(colour->colour->getARGB())
+        p.cableActivityColour = colour->colour.has_value() ? std::optional<std::uint32_t>(colour->colour->getARGB())
                                                            : std::nullopt;
 
-    v.trackpadPanSpeed = readFloat(model, "trackpadPanSpeed", v.trackpadPanSpeed);
-    v.relativityGridMode = model.getIntValue("relativityGridMode", v.relativityGridMode + 1) - 1;
-    v.relativityGridStrength = readFloat(model, "relativityGridStrength", v.relativityGridStrength);
-    v.relativityGridVisibility = readFloat(model, "relativityGridVisibility", v.relativityGridVisibility);
-    v.glimvaneMode = model.getIntValue("glimvaneMode", v.glimvaneMode + 1) - 1;
+    p.trackpadPanSpeed = readFloat(model, "trackpadPanSpeed", p.trackpadPanSpeed);
+    p.relativityGridMode = model.getIntValue("relativityGridMode", p.relativityGridMode + 1) - 1;
+    p.relativityGridStrength = readFloat(model, "relativityGridStrength", p.relativityGridStrength);
+    p.relativityGridVisibility = readFloat(model, "relativityGridVisibility", p.relativityGridVisibility);
+    p.glimvaneMode = model.getIntValue("glimvaneMode", p.glimvaneMode + 1) - 1;
 
-    const auto style = static_cast<int>(v.frontPanelVisualStyle);
+    const auto style = static_cast<int>(p.frontPanelVisualStyle);
     const int styleId = model.getIntValue("frontPanelVisualStyle", (style <= 2 ? style : 0) + 1);
     if (styleId >= 1 && styleId <= 3)
-        v.frontPanelVisualStyle = static_cast<FrontPanelVisualStyle>(styleId - 1);
+        p.frontPanelVisualStyle = static_cast<FrontPanelVisualStyle>(styleId - 1);
 
-    v.customFolderLocation = model.getTextValue("customFolderLocation", v.customFolderLocation);
+    p.customFolderLocation = model.getTextValue("customFolderLocation", p.customFolderLocation);
     sanitizeSettingsDialogValues(v);
     return v;
 }
@@ -391,16 +322,14 @@ SettingsDialogValues collectSettingsDialogValues(const SettingsDialogTarget& tar
     SettingsDialogValues v;
     if (target.processor != nullptr)
     {
-        copyPreferenceFields(target.processor->getPreferences(), v);
-        const auto& engine = target.processor->getEngineSettings();
-        v.automationResolutionDivider = engine.automationResolutionDivider;
-        v.modulationResolutionDivider = engine.modulationResolutionDivider;
-        v.forceAudioRateModulationFromAudioInputs = engine.forceAudioRateModulationFromAudioInputs;
+        v.preferences = target.processor->getPreferences();
+        v.engine = target.processor->getEngineSettings();
     }
+    v.preferences.useGpuGraphRenderer = false;
     if (auto* view = target.view.getComponent())
     {
-        v.useGpuGraphRenderer = view->getUseGpuGraphRenderer() && view->hasGpuCanvas();
-        v.useCatenaryCables = view->getUseCatenaryCables();
+        v.preferences.useGpuGraphRenderer = view->getUseGpuGraphRenderer() && view->hasGpuCanvas();
+        v.preferences.useCatenaryCables = view->getUseCatenaryCables();
     }
     return v;
 }
@@ -412,49 +341,50 @@ void previewSettingsDialogChange(const SettingsDialogTarget& target, const Setti
     if (view == nullptr)
         return;
     const auto v = readSettingsDialogValues(model, start);
+    const auto& p = v.preferences;
 
     if (key == "catenaryEdges")
-        showCatenary(*view, v.useCatenaryCables);
+        showCatenary(*view, p.useCatenaryCables);
     else if (key == "showCableActivity")
     {
         if (target.updateEditorMeteringMode)
-            target.updateEditorMeteringMode(v.showCableActivity);
-        view->setShowCableActivity(v.showCableActivity);
+            target.updateEditorMeteringMode(p.showCableActivity);
+        view->setShowCableActivity(p.showCableActivity);
     }
     else if (key == "cableActivityDecay")
-        view->setCableActivityDecay(v.cableActivityDecay);
+        view->setCableActivityDecay(p.cableActivityDecay);
     else if (key == "cableActivityIntensity")
-        view->setCableActivityIntensity(v.cableActivityIntensity);
+        view->setCableActivityIntensity(p.cableActivityIntensity);
     else if (key == "cableActivityColour")
-        view->setCableActivityColour(v.cableActivityColour);
+        view->setCableActivityColour(p.cableActivityColour);
     else if (key == "trackpadPanSpeed")
-        view->setTrackpadPanSpeed(clampedPanSpeed(v.trackpadPanSpeed));
+        view->setTrackpadPanSpeed(clampedPanSpeed(p.trackpadPanSpeed));
     else if (key == "relativityGridMode")
-        view->setRelativityGridMode(viewModeValue(v.relativityGridMode));
+        view->setRelativityGridMode(viewModeValue(p.relativityGridMode));
     else if (key == "relativityGridStrength")
-        view->setRelativityGridStrength(v.relativityGridStrength);
+        view->setRelativityGridStrength(p.relativityGridStrength);
     else if (key == "relativityGridVisibility")
-        view->setRelativityGridVisibility(v.relativityGridVisibility);
+        view->setRelativityGridVisibility(p.relativityGridVisibility);
     else if (key == "glimvaneMode")
-        view->setGlimvaneMode(viewModeValue(v.glimvaneMode));
+        view->setGlimvaneMode(viewModeValue(p.glimvaneMode));
     else if (key == "frontPanelVisualStyle")
-        view->setFrontPanelVisualStyle(static_cast<std::uint8_t>(v.frontPanelVisualStyle));
+        view->setFrontPanelVisualStyle(static_cast<std::uint8_t>(p.frontPanelVisualStyle));
 }
 
 namespace
 {
 void takeBackPreviews(const SettingsDialogTarget& target, GraphViewComponent& view, const SettingsDialogValues& start)
 {
-    showCatenary(view, start.useCatenaryCables);
+    showCatenary(view, start.preferences.useCatenaryCables);
     showCableActivity(view, start);
-    view.setTrackpadPanSpeed(clampedPanSpeed(start.trackpadPanSpeed));
-    showGridMode(view, start.relativityGridMode);
-    view.setRelativityGridStrength(start.relativityGridStrength);
-    view.setRelativityGridVisibility(start.relativityGridVisibility);
-    showGlimvaneModeIfChanged(view, start.glimvaneMode);
-    view.setFrontPanelVisualStyle(static_cast<std::uint8_t>(start.frontPanelVisualStyle));
+    view.setTrackpadPanSpeed(clampedPanSpeed(start.preferences.trackpadPanSpeed));
+    showGridMode(view, start.preferences.relativityGridMode);
+    view.setRelativityGridStrength(start.preferences.relativityGridStrength);
+    view.setRelativityGridVisibility(start.preferences.relativityGridVisibility);
+    showGlimvaneModeIfChanged(view, start.preferences.glimvaneMode);
+    view.setFrontPanelVisualStyle(static_cast<std::uint8_t>(start.preferences.frontPanelVisualStyle));
     if (target.updateEditorMeteringMode)
-        target.updateEditorMeteringMode(start.showCableActivity);
+        target.updateEditorMeteringMode(start.preferences.showCableActivity);
 }
 } // namespace
 
@@ -475,29 +405,28 @@ void applySettingsDialogResult(const SettingsDialogTarget& target, const Setting
     const auto v = readSettingsDialogValues(model, start);
     const auto old = processor->getPreferences();
 
-    const bool rendererChanged = v.useGpuGraphRenderer != old.useGpuGraphRenderer;
-    const bool catenaryChanged = v.useCatenaryCables != old.useCatenaryCables;
-    const bool animationChanged = v.useAnimationSequence != old.useAnimationSequence;
-    const bool linearDragChanged = v.useLinearKnobDrag != old.useLinearKnobDrag;
-    const bool fineChanged = floatsDiffer(v.fineTuningFactor, old.fineTuningFactor);
-    const bool wheelChanged = floatsDiffer(v.knobWheelSensitivity, old.knobWheelSensitivity);
-    const bool cableChanged = v.showCableActivity != old.showCableActivity
-                              || floatsDiffer(v.cableActivityDecay, old.cableActivityDecay)
-                              || floatsDiffer(v.cableActivityIntensity, old.cableActivityIntensity)
-                              || v.cableActivityColour != old.cableActivityColour;
-    const bool gridChanged = v.relativityGridMode != old.relativityGridMode
-                             || floatsDiffer(v.relativityGridStrength, old.relativityGridStrength)
-                             || floatsDiffer(v.relativityGridVisibility, old.relativityGridVisibility)
-                             || v.glimvaneMode != old.glimvaneMode;
-    const bool styleChanged = v.frontPanelVisualStyle != old.frontPanelVisualStyle;
+    const bool rendererChanged = v.preferences.useGpuGraphRenderer != old.useGpuGraphRenderer;
+    const bool catenaryChanged = v.preferences.useCatenaryCables != old.useCatenaryCables;
+    const bool animationChanged = v.preferences.useAnimationSequence != old.useAnimationSequence;
+    const bool linearDragChanged = v.preferences.useLinearKnobDrag != old.useLinearKnobDrag;
+    const bool fineChanged = floatsDiffer(v.preferences.fineTuningFactor, old.fineTuningFactor);
+    const bool wheelChanged = floatsDiffer(v.preferences.knobWheelSensitivity, old.knobWheelSensitivity);
+    const bool cableChanged = v.preferences.showCableActivity != old.showCableActivity
+                              || floatsDiffer(v.preferences.cableActivityDecay, old.cableActivityDecay)
+                              || floatsDiffer(v.preferences.cableActivityIntensity, old.cableActivityIntensity)
+                              || v.preferences.cableActivityColour != old.cableActivityColour;
+    const bool gridChanged = v.preferences.relativityGridMode != old.relativityGridMode
+                             || floatsDiffer(v.preferences.relativityGridStrength, old.relativityGridStrength)
+                             || floatsDiffer(v.preferences.relativityGridVisibility, old.relativityGridVisibility)
+                             || v.preferences.glimvaneMode != old.glimvaneMode;
+    const bool styleChanged = v.preferences.frontPanelVisualStyle != old.frontPanelVisualStyle;
 
-    auto preferences = toPreferences(v, old);
+    auto preferences = v.preferences;
+    preferences.version = old.version;
     UserPreferences::sanitize(preferences);
 
-    GraphCore::GraphSettings engine;
-    engine.automationResolutionDivider = GraphCore::GraphSettings::sanitizedDivider(v.automationResolutionDivider);
-    engine.modulationResolutionDivider = GraphCore::GraphSettings::sanitizedDivider(v.modulationResolutionDivider);
-    engine.forceAudioRateModulationFromAudioInputs = v.forceAudioRateModulationFromAudioInputs;
+    auto engine = v.engine;
+    engine.sanitize();
     const bool engineChanged = ! (engine == processor->getEngineSettings());
 
     processor->applyUserPreferences(preferences);
@@ -517,40 +446,40 @@ void applySettingsDialogResult(const SettingsDialogTarget& target, const Setting
         if (cableChanged)
         {
             showCableActivity(*view, v);
-            view->setTrackpadPanSpeed(clampedPanSpeed(v.trackpadPanSpeed));
+            view->setTrackpadPanSpeed(clampedPanSpeed(v.preferences.trackpadPanSpeed));
             if (target.updateEditorMeteringMode)
-                target.updateEditorMeteringMode(v.showCableActivity);
+                target.updateEditorMeteringMode(v.preferences.showCableActivity);
             view->repaint();
         }
     }
     if (linearDragChanged)
-        setGlobalLinearKnobDrag(v.useLinearKnobDrag);
+        setGlobalLinearKnobDrag(v.preferences.useLinearKnobDrag);
     if (fineChanged)
-        setGlobalFineTuningFactor(v.fineTuningFactor);
+        setGlobalFineTuningFactor(v.preferences.fineTuningFactor);
     if (wheelChanged)
-        setGlobalKnobWheelSensitivity(v.knobWheelSensitivity);
+        setGlobalKnobWheelSensitivity(v.preferences.knobWheelSensitivity);
     if (view != nullptr)
     {
         if (linearDragChanged || fineChanged || wheelChanged)
             view->repaint();
         if (gridChanged)
         {
-            showGridMode(*view, v.relativityGridMode);
-            view->setRelativityGridStrength(v.relativityGridStrength);
-            view->setRelativityGridVisibility(v.relativityGridVisibility);
-            showGlimvaneModeIfChanged(*view, v.glimvaneMode);
+            showGridMode(*view, v.preferences.relativityGridMode);
+            view->setRelativityGridStrength(v.preferences.relativityGridStrength);
+            view->setRelativityGridVisibility(v.preferences.relativityGridVisibility);
+            showGlimvaneModeIfChanged(*view, v.preferences.glimvaneMode);
         }
         if (styleChanged)
-            view->setFrontPanelVisualStyle(static_cast<std::uint8_t>(v.frontPanelVisualStyle));
+            view->setFrontPanelVisualStyle(static_cast<std::uint8_t>(v.preferences.frontPanelVisualStyle));
         if (animationChanged)
-            view->setUseAnimationSequence(v.useAnimationSequence);
+            view->setUseAnimationSequence(v.preferences.useAnimationSequence);
         if (catenaryChanged)
-            view->setUseCatenaryCables(v.useCatenaryCables);
+            view->setUseCatenaryCables(v.preferences.useCatenaryCables);
         if (rendererChanged)
-            view->setUseGpuGraphRenderer(v.useGpuGraphRenderer);
+            view->setUseGpuGraphRenderer(v.preferences.useGpuGraphRenderer);
     }
 
-    if (v.autoFitFrontPanelEditor && target.fitEditorToFrontPanelCanvasIfEnabledAsync)
+    if (v.preferences.autoFitFrontPanelEditor && target.fitEditorToFrontPanelCanvasIfEnabledAsync)
         target.fitEditorToFrontPanelCanvasIfEnabledAsync();
 }
 

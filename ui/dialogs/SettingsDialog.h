@@ -3,6 +3,7 @@
 #include "GraphDialogModel.h"
 
 #include "plugin/UserPreferences.h"
+#include "graphcore/GraphSettings.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -26,38 +27,14 @@ class GraphViewComponent;
 // options preview live in the graph view while it is open; "Save" adopts and stores everything and asks for
 // a recompile, "Cancel" takes the previews back. All of it runs on the message thread.
 
-// The values that travel through the dialog. Plain data: only the folder text owns memory.
+// The values that travel through the dialog: the preferences it edits (the renderer flag on only while the
+// view draws on its GPU canvas; no field edits it, so a stored preference for a canvas the view lacks is saved
+// off) and the patch's engine settings. Plain data: only the folder text owns memory.
 struct SettingsDialogValues
 {
-    std::int32_t inputChannels = 2;
-    std::int32_t outputChannels = 2;
-    std::int32_t automationResolutionDivider = 4;
-    std::int32_t modulationResolutionDivider = 4;
-    bool forceAudioRateModulationFromAudioInputs = false;
-    // On only while the view draws on its GPU canvas: no field edits it, so a stored preference for a
-    // canvas the view lacks is saved off.
-    bool useGpuGraphRenderer = false;
+    Plugin::UserPreferences preferences;
+    GraphCore::GraphSettings engine;
     bool offerCatenaryCables = true; // builds the "Catenary cables" toggle
-    bool useCatenaryCables = false;
-    bool useAnimationSequence = true;
-    bool useLinearKnobDrag = true;
-    float fineTuningFactor = 0.1f;
-    float knobWheelSensitivity = 0.1f;
-    float undoNotificationDurationSeconds = 3.6f;
-    float undoNotificationScale = 1.2f;
-    bool autoFitFrontPanelEditor = false;
-    bool safetyOutputClampEnabled = true;
-    bool showCableActivity = true;
-    float cableActivityDecay = 0.94f;
-    float cableActivityIntensity = 100.0f;
-    std::optional<std::uint32_t> cableActivityColour; // ARGB; unset means the built-in colour
-    float trackpadPanSpeed = 10.0f;
-    std::int32_t relativityGridMode = 0;
-    float relativityGridStrength = 0.6f;
-    float relativityGridVisibility = 0.0f;
-    std::int32_t glimvaneMode = 0;
-    Plugin::FrontPanelVisualStyle frontPanelVisualStyle = Plugin::FrontPanelVisualStyle::Flat;
-    juce::String customFolderLocation;
 };
 
 // Unsupported channel counts become 2 and dividers outside 1, 2, 4, 8, 16 become 4; the floats, the colour

@@ -289,10 +289,10 @@ TEST(SettingsDialogModel, OptionListsCarryTheirIdsAndTexts)
 TEST(SettingsDialogModel, ValuesAreRepairedOnTheWayInAndOut)
 {
     SettingsDialogValues stored;
-    stored.inputChannels = 3;
-    stored.modulationResolutionDivider = 3;
-    stored.frontPanelVisualStyle = FrontPanelVisualStyle::Flatter;
-    stored.glimvaneMode = 2;
+    stored.preferences.inputChannels = 3;
+    stored.engine.modulationResolutionDivider = 3;
+    stored.preferences.frontPanelVisualStyle = FrontPanelVisualStyle::Flatter;
+    stored.preferences.glimvaneMode = 2;
     const auto model = buildSettingsDialogModel(stored);
     EXPECT_EQ(selectedText(model, "inputChannels"), "2 channels (stereo)");
     EXPECT_EQ(selectedText(model, "modulationResolutionDivider"), "1/4");
@@ -301,7 +301,7 @@ TEST(SettingsDialogModel, ValuesAreRepairedOnTheWayInAndOut)
 
     // A style outside the enumeration shows as the first entry.
     auto odd = stored;
-    odd.frontPanelVisualStyle = static_cast<FrontPanelVisualStyle>(7);
+    odd.preferences.frontPanelVisualStyle = static_cast<FrontPanelVisualStyle>(7);
     EXPECT_EQ(buildSettingsDialogModel(odd).findField("frontPanelVisualStyle")->intValue, 1);
 
     struct Case
@@ -312,20 +312,20 @@ TEST(SettingsDialogModel, ValuesAreRepairedOnTheWayInAndOut)
     };
     const Case cases[] {
         { "style id 0 leaves the style", [](auto& m) { m.findField("frontPanelVisualStyle")->intValue = 0; },
-          [](const auto& v) { EXPECT_EQ(v.frontPanelVisualStyle, FrontPanelVisualStyle::Flatter); } },
+          [](const auto& v) { EXPECT_EQ(v.preferences.frontPanelVisualStyle, FrontPanelVisualStyle::Flatter); } },
         { "style id 4 leaves the style", [](auto& m) { m.findField("frontPanelVisualStyle")->intValue = 4; },
-          [](const auto& v) { EXPECT_EQ(v.frontPanelVisualStyle, FrontPanelVisualStyle::Flatter); } },
+          [](const auto& v) { EXPECT_EQ(v.preferences.frontPanelVisualStyle, FrontPanelVisualStyle::Flatter); } },
         { "style id 1 is Meaty", [](auto& m) { m.findField("frontPanelVisualStyle")->intValue = 1; },
-          [](const auto& v) { EXPECT_EQ(v.frontPanelVisualStyle, FrontPanelVisualStyle::Meaty); } },
+          [](const auto& v) { EXPECT_EQ(v.preferences.frontPanelVisualStyle, FrontPanelVisualStyle::Meaty); } },
         { "the built-in red stores no override",
           [](auto& m) { m.findField("cableActivityColour")->colour = juce::Colour(0xFFFF483Cu); },
-          [](const auto& v) { EXPECT_FALSE(v.cableActivityColour.has_value()); } },
+          [](const auto& v) { EXPECT_FALSE(v.preferences.cableActivityColour.has_value()); } },
         { "nor does its colour part under another alpha",
           [](auto& m) { m.findField("cableActivityColour")->colour = juce::Colour(0x20FF483Cu); },
-          [](const auto& v) { EXPECT_FALSE(v.cableActivityColour.has_value()); } },
+          [](const auto& v) { EXPECT_FALSE(v.preferences.cableActivityColour.has_value()); } },
         { "another colour is stored opaque",
           [](auto& m) { m.findField("cableActivityColour")->colour = juce::Colour(0x2000FF00u); },
-          [](const auto& v) { EXPECT_EQ(v.cableActivityColour, std::optional<std::uint32_t>(0xFF00FF00u)); } },
+          [](const auto& v) { EXPECT_EQ(v.preferences.cableActivityColour, std::optional<std::uint32_t>(0xFF00FF00u)); } },
         { "modes and dividers out of range",
           [](auto& m) {
               m.findField("relativityGridMode")->intValue = 9;
@@ -333,9 +333,9 @@ TEST(SettingsDialogModel, ValuesAreRepairedOnTheWayInAndOut)
               m.findField("outputChannels")->intValue = 0;
           },
           [](const auto& v) {
-              EXPECT_EQ(v.relativityGridMode, 2);
-              EXPECT_EQ(v.automationResolutionDivider, 4);
-              EXPECT_EQ(v.outputChannels, 2);
+              EXPECT_EQ(v.preferences.relativityGridMode, 2);
+              EXPECT_EQ(v.engine.automationResolutionDivider, 4);
+              EXPECT_EQ(v.preferences.outputChannels, 2);
           } },
         { "floats out of range and not finite",
           [](auto& m) {
@@ -344,18 +344,18 @@ TEST(SettingsDialogModel, ValuesAreRepairedOnTheWayInAndOut)
               m.findField("cableActivityDecay")->value = 0.1;
           },
           [](const auto& v) {
-              EXPECT_FLOAT_EQ(v.fineTuningFactor, 0.1f);
-              EXPECT_FLOAT_EQ(v.knobWheelSensitivity, 0.5f);
-              EXPECT_FLOAT_EQ(v.cableActivityDecay, 0.8f);
+              EXPECT_FLOAT_EQ(v.preferences.fineTuningFactor, 0.1f);
+              EXPECT_FLOAT_EQ(v.preferences.knobWheelSensitivity, 0.5f);
+              EXPECT_FLOAT_EQ(v.preferences.cableActivityDecay, 0.8f);
           } },
         { "the renderer flag has no field and stays", [](auto&) {},
-          [](const auto& v) { EXPECT_TRUE(v.useGpuGraphRenderer); } },
+          [](const auto& v) { EXPECT_TRUE(v.preferences.useGpuGraphRenderer); } },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         auto start = stored;
-        start.useGpuGraphRenderer = true;
+        start.preferences.useGpuGraphRenderer = true;
         auto edited = buildSettingsDialogModel(start);
         c.edit(edited);
         c.check(readSettingsDialogValues(edited, start));
