@@ -199,11 +199,15 @@ DiagnosticBundleResult exportDiagnosticBundle(AudioPluginAudioProcessor& process
         return result;
 
     bool written = true;
+    const auto writeError = [&](const juce::String& text) {
+        written = writeBundleText(result.folder.getChildFile("diagnostic_export_error.txt"), text) && written;
+    };
     try
     {
         processor.updateStateTree();
 
-        const auto patch = Serialization::serializeGraphToJsonText(&processor.getGraph(), &processor.getNodeEditorStates(),
+        const auto patch = Serialization::serializeGraphToJsonText(&processor.getGraph(),
+                                                                   &processor.getNodeEditorStates(),
                                                                    processor.getEngineSettings());
         written = writeBundleText(result.folder.getChildFile("patch.json"), patch) && written;
         written = writeBundleText(result.folder.getChildFile("report.json"),
@@ -213,21 +217,19 @@ DiagnosticBundleResult exportDiagnosticBundle(AudioPluginAudioProcessor& process
 
         if (const auto state = processor.copyStateTree(); state.isValid())
             if (const auto xml = state.createXml())
-                written = writeBundleText(result.folder.getChildFile("processor_state.xml"), xml->toString()) && written;
+                written = writeBundleText(result.folder.getChildFile("processor_state.xml"), xml->toString())
+                          && written;
 
         written = copyRecentCrashFiles(crashFolder == juce::File() ? defaultCrashFolder() : crashFolder, result.folder)
                   && written;
     }
     catch (const std::exception& error)
     {
-        written = writeBundleText(result.folder.getChildFile("diagnostic_export_error.txt"), juce::String::fromUTF8(error.what()))
-                  && written;
+        writeError(juce::String::fromUTF8(error.what()));
     }
     catch (...)
     {
-        written = writeBundleText(result.folder.getChildFile("diagnostic_export_error.txt"),
-                                  "Unknown diagnostic export error")
-                  && written;
+        writeError("Unknown diagnostic export error");
     }
     result.written = written;
     return result;

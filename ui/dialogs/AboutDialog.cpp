@@ -15,7 +15,8 @@ GraphDialogModel buildAboutDialogModel()
 
     GraphDialogModel model;
     model.title = "About Quillmere";
-    model.message = product + "\n" + tagline + "\n" + "Version " + build.versionText + "  |  Build " + build.buildRevision;
+    model.message = product + "\n" + tagline + "\n" + "Version " + build.versionText + "  |  Build "
+                    + build.buildRevision;
     model.acceptText = "Close";
     model.cancelText = "Close";
     model.showCancel = false;

@@ -11,7 +11,8 @@ DiagnosticBundleNotice describeDiagnosticBundleExport(const Plugin::DiagnosticBu
 {
     // A folder or file that could not be written must not be reported as a bundle ready to send.
     if (result.written)
-        return { "Diagnostic Bundle Exported", "Wrote diagnostic bundle to:\n" + result.folder.getFullPathName(), true };
+        return { "Diagnostic Bundle Exported", "Wrote diagnostic bundle to:\n" + result.folder.getFullPathName(),
+                 true };
     return { "Diagnostic Bundle Export Failed",
              "Could not write the diagnostic bundle to:\n" + result.folder.getFullPathName(), false };
 }

@@ -138,7 +138,10 @@ std::vector<GraphDialogOption> makeResolutionDividerOptions()
     return options;
 }
 
-std::vector<GraphDialogOption> makeFrontPanelStyleOptions() { return { { 1, "Meaty" }, { 2, "Flat" }, { 3, "Flatter" } }; }
+std::vector<GraphDialogOption> makeFrontPanelStyleOptions()
+{
+    return { { 1, "Meaty" }, { 2, "Flat" }, { 3, "Flatter" } };
+}
 
 std::vector<GraphDialogOption> makeRelativityGridModeOptions()
 {
@@ -164,13 +167,14 @@ GraphDialogModel buildSettingsDialogModel(SettingsDialogValues v)
 
     GraphDialogSection audio;
     audio.title = "Audio / DSP";
-    audio.description = "Global I/O is saved for the app/plugin. DSP resolution values are saved with the graph patch/preset.";
+    audio.description = "Global I/O is saved for the app/plugin. DSP resolution values are saved with the graph "
+                        "patch/preset.";
     audio.fields.push_back(choice("inputChannels", "Inputs", makeChannelCountOptions(), p.inputChannels));
     audio.fields.push_back(choice("outputChannels", "Outputs", makeChannelCountOptions(), p.outputChannels));
-    audio.fields.push_back(choice("automationResolutionDivider", "Automation resolution", makeResolutionDividerOptions(),
-                                  e.automationResolutionDivider));
-    audio.fields.push_back(choice("modulationResolutionDivider", "Modulation resolution", makeResolutionDividerOptions(),
-                                  e.modulationResolutionDivider));
+    audio.fields.push_back(choice("automationResolutionDivider", "Automation resolution",
+                                  makeResolutionDividerOptions(), e.automationResolutionDivider));
+    audio.fields.push_back(choice("modulationResolutionDivider", "Modulation resolution",
+                                  makeResolutionDividerOptions(), e.modulationResolutionDivider));
     audio.fields.push_back(toggle("forceAudioRateModulationFromAudioInputs",
                                   "Force audio-rate modulation from Audio In nodes",
                                   e.forceAudioRateModulationFromAudioInputs));
@@ -218,7 +222,8 @@ GraphDialogModel buildSettingsDialogModel(SettingsDialogValues v)
     ui.fields.push_back(std::move(styleField));
     ui.fields.push_back(slider("undoNotificationDurationSeconds", "Undo notification time",
                                p.undoNotificationDurationSeconds, 0.5, 10.0, 0.1,
-                               "How long an undo or redo performed in another graph scope remains visible, in seconds."));
+                               "How long an undo or redo performed in another graph scope remains visible, in "
+                               "seconds."));
     ui.fields.push_back(slider("undoNotificationScale", "Undo notification size", p.undoNotificationScale, 0.75, 2.0,
                                0.05,
                                "Scales the text, padding and border of cross-scope undo/redo notifications. 1.0 is "
