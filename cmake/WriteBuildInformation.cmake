@@ -43,7 +43,9 @@ if(GIT_FOUND)
                 set(branch "detached")
             endif()
 
-            execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${SOURCE_DIR}" status --porcelain --untracked-files=no
+            # Read-only: a build must not take the index lock from a git command the user runs meanwhile.
+            execute_process(COMMAND "${GIT_EXECUTABLE}" --no-optional-locks -C "${SOURCE_DIR}" status --porcelain
+                                    --untracked-files=no
                             OUTPUT_VARIABLE changes RESULT_VARIABLE status_result ERROR_QUIET)
             if(status_result EQUAL 0 AND NOT changes STREQUAL "")
                 set(dirty "true")
