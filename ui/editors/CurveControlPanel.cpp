@@ -34,6 +34,11 @@ ControlCurve fallingLine()
 }
 } // namespace
 
+std::string curvePointCountText(const ControlCurve& curve)
+{
+    return std::to_string(curve.usedCount()) + " / " + std::to_string(ControlCurve::capacity) + " points";
+}
+
 // ---- the undo step ---------------------------------------------------------------------------------------
 
 SetControlCurveGraphAction::SetControlCurveGraphAction(std::weak_ptr<Processors::CurveControlProcessor> curveModule,
@@ -126,7 +131,7 @@ bool CurveControlPanel::drawImGuiInlineEditor(InlineEditorContext& context)
     const float h = std::max(context.height - 12.0f, 80.0f);
 
     ImGui::SetCursorScreenPos(ImVec2(x0, y0));
-    ImGui::TextDisabled("%d / %d points", static_cast<int>(workingCurve.usedCount()), ControlCurve::capacity);
+    ImGui::TextDisabled("%s", curvePointCountText(workingCurve).c_str());
 
     ImGui::SetCursorScreenPos(ImVec2(x0 + w - 154.0f, y0));
     if (ImGui::Button("Linear", ImVec2(72.0f, 24.0f)))

@@ -10,9 +10,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace Vostrelle::Quillmere::UI
 {
+
+// The editor's header: "%d / %d points", the points in use and the most a curve holds.
+std::string curvePointCountText(const Processors::ControlCurve& curve);
 
 // "Edit curve": puts a curve module's curve from one state to another. A value edit, so it goes to the
 // parameter-value undo manager.

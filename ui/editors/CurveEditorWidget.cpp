@@ -400,7 +400,12 @@ CurveEditorResult drawCurveEditor(const char*, ImVec2 position, ImVec2 size, Con
 
     if (interaction.dragMode != CurveDragMode::None)
     {
-        if (ImGui::IsMouseDown(ImGuiMouseButton_Left))
+        // The press that grabs a point or handle only selects it: moving it there would snap it to the
+        // cursor's pixel, and a plain click would change the curve and record a step.
+        if (result.dragStarted)
+        {
+        }
+        else if (ImGui::IsMouseDown(ImGuiMouseButton_Left))
         {
             bool moved = false;
             if (interaction.dragMode == CurveDragMode::Point)
