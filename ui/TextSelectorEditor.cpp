@@ -56,7 +56,7 @@ TextSelectorEditor::TextSelectorEditor(Processors::TextSelectorProcessor& select
     statementField.setColour(juce::TextEditor::backgroundColourId, lightened(juce::Colour(theme.nodeBodyColour)));
     statementField.setColour(juce::TextEditor::outlineColourId, juce::Colour(theme.nodeOutlineColour).withAlpha(outlineAlpha));
     statementField.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colour(theme.accentColour));
-    statementField.setColour(juce::TextEditor::textColourId, juce::Colour(theme.whiteColour2));
+    statementField.setColour(juce::TextEditor::textColourId, juce::Colour(theme.titleTextColour));
     statementField.setScrollbarsShown(false);
     statementField.setCaretVisible(false);
     statementField.setPopupMenuEnabled(false);
