@@ -369,4 +369,40 @@ TEST_F(CurveEditor, InvertIsHeardAndItsUndoBringsBackTheLevelAndTheCurve)
     EXPECT_EQ(working(), ControlCurve());
 }
 
+// The native face, painted on an opaque picture: the module's curve in the accent colour inside a frame of
+// the outline colour at alpha 140, and the position marker at the left when the input range is empty.
+TEST_F(CurveEditor, TheNativeFaceDrawsTheCurveInsideItsFrameWithTheMarkerAtTheLeft)
+{
+    setCurve(curveThrough({ { 0.0f, 0.5f }, { 1.0f, 0.5f } }));
+    const std::pair<const char*, float> settings[] = { { "in", 7.0f }, { "inputmin", 5.0f }, { "inputmax", 5.0f } };
+    for (const auto& [id, value] : settings)
+        curve->setParameterFloat(curve->parameters.find(id), value, 0);
+
+    // 300 x 200: the plot spans x 40 … 286 and y 18 … 170; the curve runs at y 94.
+    panel->setSize(300, 200);
+    juce::Image image(juce::Image::RGB, 300, 200, true);
+    {
+        juce::Graphics g(image);
+        panel->paintEntireComponent(g, false);
+    }
+    const juce::Colour accent(0xFF62B6D5);
+    const auto near = [](juce::Colour a, juce::Colour b, int tolerance) {
+        return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance
+               && std::abs(a.getBlue() - b.getBlue()) <= tolerance;
+    };
+    for (const int x : { 100, 200, 280 })
+        EXPECT_TRUE(near(image.getPixelAt(x, 93), accent, 8)) << x << " " << image.getPixelAt(x, 93).toDisplayString(true);
+    EXPECT_TRUE(near(image.getPixelAt(37, 94), accent, 8)) << "the marker's dot at x 40";
+    EXPECT_FALSE(near(image.getPixelAt(60, 60), accent, 40)) << "nothing else in the accent";
+
+    // The frame's edge is the body moved part of the way towards 0xFF36414C, no further than alpha 140.
+    const auto body = image.getPixelAt(5, 5);
+    const juce::Colour outline(0xFF36414C);
+    const auto edge = image.getPixelAt(200, 18);
+    const float k = static_cast<float>(edge.getRed() - body.getRed()) / static_cast<float>(outline.getRed() - body.getRed());
+    EXPECT_GT(k, 0.1f);
+    EXPECT_LE(k, 140.0f / 255.0f + 0.02f);
+    EXPECT_TRUE(near(edge, body.interpolatedWith(outline, k), 2)) << edge.toDisplayString(true);
+}
+
 } // namespace
