@@ -188,14 +188,33 @@ void CurveControlPanel::commitCurveEdit(InlineEditorContext& context, const Cont
     context.view->submitGraphEditAction(std::make_unique<SetControlCurveGraphAction>(owner, before, after));
 }
 
+bool CurveControlPanel::isNativeFaceStale() const
+{
+    if (processor == nullptr)
+        return false;
+    if (processor->getCurveRevision() != paintedRevision)
+        return true;
+    const auto readout = processor->previewMapping(processor->getCurve());
+    return readout.u != paintedInput || readout.y != paintedOutput;
+}
+
+void CurveControlPanel::refreshFromProcessor()
+{
+    if (isNativeFaceStale())
+        repaint();
+}
+
 void CurveControlPanel::paint(juce::Graphics& g)
 {
     g.fillAll(juce::Colour(theme.nodeBodyColour));
     if (processor == nullptr)
         return;
 
+    paintedRevision = processor->getCurveRevision();
     const auto curve = processor->getCurve();
     const auto readout = processor->previewMapping(curve);
+    paintedInput = readout.u;
+    paintedOutput = readout.y;
     constexpr float left = 40.0f;
     constexpr float top = 18.0f;
     const float pw = static_cast<float>(std::max(0, std::max(0, getWidth() - 40) - 14));

@@ -41,7 +41,7 @@ private:
 // The curve module's inline editor. The native face is a read-only plot of the module's curve with its
 // current position and ranges; the immediate-mode face is the whole editor. The module follows every
 // frame of an edit; the undo history gets one step per drag, per structural change and per preset button.
-class CurveControlPanel : public ConstrainedComponent, public IInlineNodeEditor
+class CurveControlPanel : public ConstrainedComponent, public NativeEditorRefreshTarget, public IInlineNodeEditor
 {
 public:
     static constexpr int minimumWidth = 320;
@@ -52,6 +52,10 @@ public:
     CurveControlPanel(Processors::CurveControlProcessor* module, const GraphCore::GraphViewTheme& theme);
 
     void paint(juce::Graphics& g) override;
+    // The native face is drawn into a cached picture: it repaints when the module's curve or its position on
+    // it moved since it was last drawn (undo, a state load, the input changing).
+    void refreshFromProcessor() override;
+    bool isNativeFaceStale() const;
     bool capturesCanvasMouse() override { return true; }
     // On the canvas's OpenGL thread.
     bool drawImGuiInlineEditor(InlineEditorContext& context) override;
@@ -77,6 +81,10 @@ private:
     CurveEditorInteraction interaction;
     Processors::ControlCurve dragStartCurve;
     bool dragInProgress = false;
+    // What the native face last drew; message thread.
+    std::uint64_t paintedRevision = 0;
+    float paintedInput = -1.0f;
+    float paintedOutput = -1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CurveControlPanel)
 };

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 using namespace Vostrelle::Quillmere::UI;
 using namespace Vostrelle::Quillmere::UI::Testing;
@@ -337,6 +338,25 @@ TEST_F(CurveEditor, LinearAndInvertGiveExactlyTheirTwoPoints)
     EXPECT_EQ(valueUndo().getUndoDescriptions(), juce::StringArray({ "Edit curve - Patch", "Edit curve - Patch" }));
 }
 
+// The canvas draws on its own thread: the module's refresh hook and the undo step reach the message thread.
+TEST_F(CurveEditor, AnEditOnTheCanvasThreadIsRecordedAndShownOnTheMessageThread)
+{
+    bool hookOnMessageThread = false;
+    const auto installed = curve->onStatusChanged;
+    ASSERT_TRUE(installed) << "the node installs the module's refresh hook";
+    curve->onStatusChanged = [&hookOnMessageThread, installed] {
+        installed();
+        hookOnMessageThread = hookOnMessageThread || juce::MessageManager::existsAndIsCurrentThread();
+    };
+    std::thread canvas([this] { imgui.click({ 572.0f, 38.0f }, drawer()); });
+    canvas.join();
+    EXPECT_EQ(curve->getCurve(), curveThrough({ { 0.0f, 1.0f }, { 1.0f, 0.0f } })) << "the module follows at once";
+    EXPECT_EQ(steps(), 0) << "the step is posted";
+    ASSERT_TRUE(pumpMessagesUntil([this] { return steps() == 1; }));
+    EXPECT_FALSE(hookOnMessageThread) << "the module calls its hook on the canvas thread";
+    curve->onStatusChanged = installed;
+}
+
 // Through the processor: the curve drives a Gain's "gain" from -12 dB (0) to 0 dB (1) at input 0.25.
 TEST_F(CurveEditor, InvertIsHeardAndItsUndoBringsBackTheLevelAndTheCurve)
 {
@@ -403,6 +423,19 @@ TEST_F(CurveEditor, TheNativeFaceDrawsTheCurveInsideItsFrameWithTheMarkerAtTheLe
     EXPECT_GT(k, 0.1f);
     EXPECT_LE(k, 140.0f / 255.0f + 0.02f);
     EXPECT_TRUE(near(edge, body.interpolatedWith(outline, k), 2)) << edge.toDisplayString(true);
+
+    // The picture is cached: the view's refresh tick repaints it once the curve or the position moved.
+    EXPECT_FALSE(panel->isNativeFaceStale());
+    curve->setParameterFloat(curve->parameters.find("inputmax"), 10.0f, 0);
+    EXPECT_TRUE(panel->isNativeFaceStale());
+    {
+        juce::Graphics g(image);
+        panel->paintEntireComponent(g, false);
+    }
+    EXPECT_FALSE(panel->isNativeFaceStale());
+    valueUndo().clearUndoHistory();
+    curve->setCurve(ControlCurve());
+    EXPECT_TRUE(panel->isNativeFaceStale());
 }
 
 } // namespace
