@@ -1,14 +1,11 @@
 // The curve module's inline editor: points, handles and shapes edited frame by frame on a headless ImGui
 // context, the undo steps they record, and a curve edit heard through the processor.
 
-#include "ImGuiTestHarness.h"
-
-#include "ui/GraphEditTestSupport.h"
+#include "HostedPanelTestSupport.h"
 
 #include "graphcore/ModuleRegistry.h"
 #include "processors/control/CurveControlProcessor.h"
 #include "ui/editors/CurveControlPanel.h"
-#include "ui/graphview/HostNodeComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +14,6 @@
 
 using namespace Vostrelle::Quillmere::UI;
 using namespace Vostrelle::Quillmere::UI::Testing;
-using Vostrelle::GraphCore::GraphViewTheme;
 using Vostrelle::Quillmere::Processors::ControlCurve;
 using Vostrelle::Quillmere::Processors::ControlCurvePoint;
 using Vostrelle::Quillmere::Processors::CurveControlProcessor;
@@ -39,42 +35,21 @@ ControlCurve curveThrough(std::initializer_list<std::pair<float, float>> points)
 
 // A curve module in the processor's graph, shown in the view with its host node; the panel's immediate-mode
 // face drawn in a content rectangle of 600 x 400 at (20, 20), whose plot then spans (68, 77) to (600, 386).
-class CurveEditor : public GraphEditFixture
+class CurveEditor : public HostedPanelFixture
 {
 protected:
     void SetUp() override
     {
-        GraphEditFixture::SetUp();
+        HostedPanelFixture::SetUp();
         curve = std::dynamic_pointer_cast<CurveControlProcessor>(makeModule("CurveControlProcessor"));
         ASSERT_NE(curve, nullptr);
-        graph().addNode(curve);
-        auto& states = processor->getNodeEditorStates();
-        auto state = std::make_unique<Vostrelle::GraphCore::NodeEditorState>();
-        state->node = curve;
-        state->positionTransform = Vostrelle::GraphCore::NodeTransform::translation(300.0f, 300.0f);
-        states[curve->uuid] = std::move(state);
-        window->showLevel(graph(), states);
-        host = dynamic_cast<HostNodeComponent*>(view().getNodeComponent(curve->uuid));
+        host = showInNode(curve);
         ASSERT_NE(host, nullptr);
         panel = dynamic_cast<CurveControlPanel*>(host->getEditor());
         ASSERT_NE(panel, nullptr) << "the host node makes the curve panel";
-
-        context.view = &view();
-        context.node = host;
-        context.theme = &theme;
-        context.x = 20.0f;
-        context.y = 20.0f;
-        context.width = 600.0f;
-        context.height = 400.0f;
+        context = contextFor(host, 20.0f, 20.0f, 600.0f, 400.0f);
         ImGui::GetIO().KeyMap[ImGuiKey_Delete] = deleteKey;
         frame();
-    }
-
-    void TearDown() override
-    {
-        panel = nullptr;
-        host = nullptr;
-        GraphEditFixture::TearDown();
     }
 
     std::function<void()> drawer()
@@ -161,15 +136,13 @@ protected:
         pause();
     }
 
-    int steps() { return valueUndo().getUndoDescriptions().size(); }
+    int steps() { return valueSteps(); }
     const ControlCurve& working() const { return panel->getWorkingCurve(); }
 
-    GraphViewTheme theme;
     std::shared_ptr<CurveControlProcessor> curve;
     HostNodeComponent* host = nullptr;
     CurveControlPanel* panel = nullptr;
     InlineEditorContext context;
-    ImGuiHarness imgui;
 };
 
 TEST_F(CurveEditor, DoubleClicksAddPointsUntilTheCurveIsFull)
