@@ -124,6 +124,11 @@ protected:
         const auto& popups = imgui.context->OpenPopupStack;
         return popups.empty() || popups.back().Window == nullptr ? ImVec2(-1.0f, -1.0f) : popups.back().Window->Pos;
     }
+    float openMenuHeight() const
+    {
+        const auto& popups = imgui.context->OpenPopupStack;
+        return popups.empty() || popups.back().Window == nullptr ? 0.0f : popups.back().Window->Size.y;
+    }
     // The menu's rows: a title, a separator, the seven shapes, then (for an interior point) a separator and
     // "Delete point".
     static ImVec2 shapeItem(ImVec2 menu, int index) { return { menu.x + 30.0f, menu.y + 35.5f + 17.0f * static_cast<float>(index) }; }
@@ -246,6 +251,7 @@ TEST_F(CurveEditor, PointsAreDeletedOnlyInsideACurveOfThreeOrMore)
     pause();
     const auto endMenu = openContextMenu(at(0.0f, 0.0f));
     ASSERT_GE(endMenu.x, 0.0f);
+    const float endMenuHeight = openMenuHeight();
     choose(deleteItem(endMenu));
     EXPECT_EQ(working().count, 2);
     EXPECT_EQ(steps(), 0);
@@ -261,7 +267,9 @@ TEST_F(CurveEditor, PointsAreDeletedOnlyInsideACurveOfThreeOrMore)
     EXPECT_FLOAT_EQ(working().points[1].x, 0.7f);
     EXPECT_EQ(panel->getInteraction().selectedPoint, -1);
 
-    choose(deleteItem(openContextMenu(at(0.7f, 0.4f))));
+    const auto interiorMenu = openContextMenu(at(0.7f, 0.4f));
+    EXPECT_NEAR(openMenuHeight() - endMenuHeight, 21.0f, 1.0f) << "only an interior point adds a separator and \"Delete point\"";
+    choose(deleteItem(interiorMenu));
     EXPECT_EQ(working().count, 2);
     EXPECT_EQ(curve->getCurve(), working());
     EXPECT_EQ(steps(), 2);
