@@ -62,7 +62,6 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor(AudioPluginAudi
     divider = std::make_unique<DividerBar>(&layout, graphView->getTheme().accentColour);
 
     installViewHooks();
-    processor.notifyHostNonParameterStateChanged();
 
     scopeLevels.push_back({ &processor.getGraph(), &processor.getNodeEditorStates(),
                             const_cast<GraphCore::GraphSettings*>(&processor.getEngineSettings()), "Patch", {} });

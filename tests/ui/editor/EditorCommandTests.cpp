@@ -63,8 +63,7 @@ TEST_F(EditorCommands, SaveWithoutAnExistingCurrentFileAsksWhereToSave)
     ASSERT_EQ(choosers.size(), 2u);
     EXPECT_EQ(choosers.back().title, "Save Graph State");
 
-    run(GraphAction::Clear); // straight to the editor's Clear: the confirmation is the graph editor's
-    settle();
+    editor->handleGraphAction(GraphAction::Clear); // the editor's Clear, after the confirmation
     run(GraphAction::Save);
     EXPECT_EQ(choosers.size(), 3u) << "a cleared patch has no file";
 }
@@ -145,7 +144,7 @@ TEST_F(EditorCommands, ClearGoesBackToTheInitPatch)
 {
     Tests::insertGainOnFirstChannel(graph());
     const auto withGain = moduleCount();
-    run(GraphAction::Clear);
+    editor->handleGraphAction(GraphAction::Clear);
     EXPECT_EQ(moduleCount(), withGain - 1);
     EXPECT_EQ(view().getNodeComponents().size(), moduleCount());
     EXPECT_TRUE(processor->getCurrentPatchFile().isEmpty());

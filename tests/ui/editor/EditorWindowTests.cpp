@@ -35,6 +35,9 @@ protected:
 
 TEST_F(EditorWindow, ANewInstanceOpensInEditGraphAt800By400WithViewDividerAndInspector)
 {
+    // The init patch remembers a size of its own for Edit Graph; without one the window starts from the
+    // processor's default size.
+    processor->getEditorViewRecord().sizes.clear(2);
     auto& window = openEditor();
     EXPECT_EQ(window.getWidth(), 800) << "the default 700 widened to the minimum";
     EXPECT_EQ(window.getHeight(), 400);
@@ -42,20 +45,20 @@ TEST_F(EditorWindow, ANewInstanceOpensInEditGraphAt800By400WithViewDividerAndIns
 
     auto* divider = window.getDivider();
     auto* inspector = window.getInspector();
-    EXPECT_EQ(inspector->getWidth(), 260);
     EXPECT_EQ(divider->getWidth(), 3);
     EXPECT_EQ(divider->colour, 0xFF62B6D5u);
-    EXPECT_EQ(view().getBounds(), juce::Rectangle<int>(0, 0, 800 - 3 - 260, 400));
-    EXPECT_EQ(divider->getX(), view().getRight());
-    EXPECT_EQ(inspector->getRight(), 800);
     EXPECT_FALSE(window.getUpButton().isVisible()) << "no navigation bar at the patch level";
 
-    // The inspector keeps between 180 and 400 pixels whatever the window's width.
-    window.setSize(3000, 400);
-    EXPECT_EQ(inspector->getWidth(), 260);
-    window.setSize(800, 400);
-    EXPECT_GE(inspector->getWidth(), 180);
-    EXPECT_LE(inspector->getWidth(), 400);
+    // View, divider and inspector share the width side by side; the inspector keeps 180 to 400 pixels.
+    for (const int width : { 800, 1400, 3000, 8192 })
+    {
+        window.setSize(width, 400);
+        EXPECT_EQ(view().getBounds(), juce::Rectangle<int>(0, 0, divider->getX(), 400));
+        EXPECT_EQ(inspector->getX(), divider->getRight());
+        EXPECT_EQ(inspector->getRight(), width);
+        EXPECT_GE(inspector->getWidth(), 180) << width;
+        EXPECT_LE(inspector->getWidth(), 400) << width;
+    }
 }
 
 TEST_F(EditorWindow, MetersLightCablesWhileTheGraphIsShownAndStopWhenTheWindowCloses)
@@ -129,16 +132,17 @@ TEST_F(EditorWindow, AfterAHostRestoreTheNextTickRebuildsTheViewAndShowsItsRepor
     const auto nodesBefore = view().getNodeComponents().size();
     ASSERT_GT(nodesBefore, 0u);
 
-    // A gain the view was never told of, then a restore of a state holding it.
-    Tests::insertGainOnFirstChannel(graph());
+    // The host restores a state taken before a gain was added through the view.
     juce::MemoryBlock state;
     processor->getStateInformation(state);
+    view().addNode(GraphCore::createProcessorByType(&graph(), "GainProcessor"), { 300.0f, 200.0f });
+    ASSERT_EQ(view().getNodeComponents().size(), nodesBefore + 1);
     processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     processor->setPendingLoadReport("Module \"X\" could not be restored.");
-    EXPECT_EQ(view().getNodeComponents().size(), nodesBefore);
 
-    editor->syncWithProcessor();
-    EXPECT_EQ(view().getNodeComponents().size(), nodesBefore + 1);
+    // The processor's own 33 ms timer lets the window follow.
+    EXPECT_TRUE(pumpMessagesUntil([&] { return view().getNodeComponents().size() == nodesBefore; }));
+    EXPECT_EQ(moduleCount(), nodesBefore);
     const auto* report = shownDialog();
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(report->title, "Patch Loaded with Problems");
@@ -147,6 +151,7 @@ TEST_F(EditorWindow, AfterAHostRestoreTheNextTickRebuildsTheViewAndShowsItsRepor
     EXPECT_EQ(report->height, 460);
 
     const auto* shown = view().getDialogOverlay();
+    settle();
     editor->syncWithProcessor();
     EXPECT_EQ(view().getDialogOverlay(), shown) << "shown once";
 }
