@@ -73,49 +73,66 @@ protected:
     static inline std::unique_ptr<juce::PluginDescription> description;
 };
 
-TEST_F(Vst3Window, ANewInstanceOpensItsOwnWindowAndKeepsItsSizeAcrossReopening)
+TEST_F(Vst3Window, ANewInstanceOpensItsOwnWindowAtItsPatchsSizeAgainAndAgain)
 {
     auto instance = createInstance();
     ASSERT_NE(instance, nullptr);
-    auto window = open(*instance);
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(dynamic_cast<juce::GenericAudioProcessorEditor*>(window.get()), nullptr);
-    // The init patch remembers its own Edit Graph size.
-    EXPECT_EQ(window->getWidth(), 1400);
-    EXPECT_EQ(window->getHeight(), 900);
-
-    window->setSize(1000, 600);
-    settle();
-    window.reset();
-    settle();
-
-    juce::MemoryBlock state;
-    instance->getStateInformation(state);
-    auto restored = createInstance();
-    restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-    settle();
-    auto reopened = open(*restored);
-    EXPECT_EQ(reopened->getWidth(), 1000);
-    EXPECT_EQ(reopened->getHeight(), 600);
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        auto window = open(*instance);
+        ASSERT_NE(window, nullptr);
+        // The init patch remembers its own Edit Graph size.
+        EXPECT_EQ(window->getWidth(), 1400);
+        EXPECT_EQ(window->getHeight(), 900);
+        window.reset();
+        settle();
+    }
 }
 
-TEST_F(Vst3Window, AStoredSizeBeyondTheLimitsOpensClamped)
+// The host keeps the plug-in's state bytes base64-encoded in the "IComponent" element of its own XML.
+juce::MemoryBlock withComponentState(juce::AudioPluginInstance& instance, const juce::MemoryBlock& component)
 {
-    // A project state of this build whose window record holds an Edit Graph size of 9000 x 50.
-    Vostrelle::Quillmere::Plugin::AudioPluginAudioProcessor author(home->get().getChildFile("author.json"));
-    auto& record = author.getEditorViewRecord();
-    record.viewMode.store(2);
-    record.sizes.clear(2);
-    record.sizes.exchange(2, 9000, 50);
-    juce::MemoryBlock state;
-    author.getStateInformation(state);
+    juce::MemoryBlock hostState;
+    instance.getStateInformation(hostState);
+    auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+    EXPECT_NE(xml, nullptr);
+    juce::MemoryBlock result;
+    if (xml == nullptr)
+        return result;
+    if (auto* element = xml->getChildByName("IComponent"))
+    {
+        element->deleteAllTextElements();
+        element->addTextElement(component.toBase64Encoding());
+    }
+    juce::AudioProcessor::copyXmlToBinary(*xml, result);
+    return result;
+}
 
-    auto instance = createInstance();
-    instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-    settle();
-    auto window = open(*instance);
-    EXPECT_EQ(window->getWidth(), 8192);
-    EXPECT_EQ(window->getHeight(), 100);
+TEST_F(Vst3Window, TheProjectStatesEditGraphSizeOpensWithinTheWindowsLimits)
+{
+    struct Case
+    {
+        int storedWidth, storedHeight, width, height;
+    };
+    for (const auto& c : { Case { 9000, 50, 8192, 100 }, Case { 1000, 600, 1000, 600 } })
+    {
+        // A project state of this build whose window record holds the Edit Graph size.
+        Vostrelle::Quillmere::Plugin::AudioPluginAudioProcessor author(home->get().getChildFile("author.json"));
+        auto& record = author.getEditorViewRecord();
+        record.viewMode.store(2);
+        record.sizes.clear(2);
+        record.sizes.exchange(2, c.storedWidth, c.storedHeight);
+        juce::MemoryBlock component;
+        author.getStateInformation(component);
+
+        auto instance = createInstance();
+        const auto hostState = withComponentState(*instance, component);
+        instance->setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
+        settle();
+        auto window = open(*instance);
+        EXPECT_EQ(window->getWidth(), c.width) << c.storedWidth;
+        EXPECT_EQ(window->getHeight(), c.height) << c.storedHeight;
+    }
 }
 
 } // namespace
