@@ -200,6 +200,28 @@ TEST_F(EditorCommands, DisableDspTwiceRestoresTheHostParameterWithOneGesturePerC
     killDsp->removeListener(&gestures);
 }
 
+TEST_F(EditorCommands, KillOnTransportStopAndBadgesTellTheHostOncePerChange)
+{
+    struct Notices : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            count += details.nonParameterStateChanged ? 1 : 0;
+        }
+        int count = 0;
+    } notices;
+    settle();
+    processor->addListener(&notices);
+    run(GraphAction::KillDspOnTransportStop);
+    settle();
+    EXPECT_EQ(notices.count, 1);
+    run(GraphAction::ShowBadges);
+    settle();
+    EXPECT_EQ(notices.count, 2);
+    processor->removeListener(&notices);
+}
+
 TEST_F(EditorCommands, TheTogglesFlipTheirFlagsAndTheClampIsSavedWithThePreferences)
 {
     run(GraphAction::KillDspOnTransportStop);
