@@ -3,6 +3,7 @@
 // and mode and size kept in the project state across closing and reopening.
 
 #include "../UiTestEnvironment.h"
+#include "plugin/HostStateSupport.h"
 #include "plugin/PrivateFolder.h"
 
 #include "plugin/PluginProcessor.h"
@@ -17,7 +18,9 @@
 
 namespace
 {
+using Vostrelle::Quillmere::Tests::hostStateOf;
 using Vostrelle::Quillmere::Tests::PrivateFolder;
+using Vostrelle::Quillmere::Tests::withComponentState;
 using Vostrelle::Quillmere::UI::Testing::pumpMessagesUntil;
 
 class Vst3Window : public ::testing::Test
@@ -89,25 +92,6 @@ TEST_F(Vst3Window, ANewInstanceOpensItsOwnWindowAtItsPatchsSizeAgainAndAgain)
     }
 }
 
-// The host keeps the plug-in's state bytes base64-encoded in the "IComponent" element of its own XML.
-juce::MemoryBlock withComponentState(juce::AudioPluginInstance& instance, const juce::MemoryBlock& component)
-{
-    juce::MemoryBlock hostState;
-    instance.getStateInformation(hostState);
-    auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
-    EXPECT_NE(xml, nullptr);
-    juce::MemoryBlock result;
-    if (xml == nullptr)
-        return result;
-    if (auto* element = xml->getChildByName("IComponent"))
-    {
-        element->deleteAllTextElements();
-        element->addTextElement(component.toBase64Encoding());
-    }
-    juce::AudioProcessor::copyXmlToBinary(*xml, result);
-    return result;
-}
-
 TEST_F(Vst3Window, TheProjectStatesEditGraphSizeOpensWithinTheWindowsLimits)
 {
     struct Case
@@ -126,7 +110,7 @@ TEST_F(Vst3Window, TheProjectStatesEditGraphSizeOpensWithinTheWindowsLimits)
         author.getStateInformation(component);
 
         auto instance = createInstance();
-        const auto hostState = withComponentState(*instance, component);
+        const auto hostState = withComponentState(hostStateOf(*instance), component);
         instance->setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
         settle();
         auto window = open(*instance);
