@@ -374,6 +374,8 @@ void AudioPluginAudioProcessorEditor::setEditorSizeClamped(int width, int height
 
 bool AudioPluginAudioProcessorEditor::isFrontPanelItemVisible() const
 {
+    // A host may restore the project state, and with it the document, on another thread.
+    std::lock_guard lock(processor.getStateMutex());
     const auto& items = processor.getPatchDocument().frontPanel.items;
     return std::any_of(items.begin(), items.end(), [](const auto& item) { return item.visible; });
 }
@@ -426,7 +428,10 @@ void AudioPluginAudioProcessorEditor::restoreViewModeAndSize()
 
 void AudioPluginAudioProcessorEditor::fitEditorToFrontPanel()
 {
-    auto canvas = processor.getPatchDocument().frontPanel.canvas;
+    auto canvas = [this] {
+        std::lock_guard lock(processor.getStateMutex());
+        return processor.getPatchDocument().frontPanel.canvas;
+    }();
     canvas.sanitize();
     const int w = std::clamp(roundHalfAway(canvas.width), 320, 4096);
     const int h = std::clamp(roundHalfAway(canvas.height) + canvasTopBarHeight, 220, 4150);
@@ -461,6 +466,7 @@ void AudioPluginAudioProcessorEditor::updateEditorMeteringMode(std::optional<boo
             case EditorViewMode::Operate:
             case EditorViewMode::Layout:
             {
+                std::lock_guard lock(processor.getStateMutex());
                 const auto& panel = processor.getPatchDocument().frontPanel;
                 const bool meters = std::any_of(panel.items.begin(), panel.items.end(), [&panel](const auto& item) {
                     return item.pageId == panel.activePageId
