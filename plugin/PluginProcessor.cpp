@@ -225,9 +225,41 @@ bool AudioPluginAudioProcessor::producesMidi() const
     return false;
 }
 
+namespace
+{
+std::atomic<AudioPluginAudioProcessor::EditorFactory> editorFactory { nullptr };
+}
+
+void AudioPluginAudioProcessor::installEditorFactory(EditorFactory factory) noexcept
+{
+    editorFactory.store(factory, std::memory_order_release);
+}
+
 juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
 {
+    if (const auto factory = editorFactory.load(std::memory_order_acquire))
+        return factory(*this);
     return new juce::GenericAudioProcessorEditor(*this);
+}
+
+bool AudioPluginAudioProcessor::toggleKillDspOnTransportStop()
+{
+    bool before = killDspOnTransportStop.load();
+    while (! killDspOnTransportStop.compare_exchange_weak(before, ! before))
+    {
+    }
+    notifyHostNonParameterStateChanged();
+    return ! before;
+}
+
+bool AudioPluginAudioProcessor::toggleShowBadges()
+{
+    bool before = showBadges.load();
+    while (! showBadges.compare_exchange_weak(before, ! before))
+    {
+    }
+    notifyHostNonParameterStateChanged();
+    return ! before;
 }
 
 bool AudioPluginAudioProcessor::hasEditor() const

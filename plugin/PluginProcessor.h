@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GraphEditState.h"
+#include "ProcessorEditorLink.h"
 #include "UserPreferences.h"
 
 #include "engine/CompileWorker.h"
@@ -98,6 +99,12 @@ public:
     bool producesMidi() const override;
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
+
+    // The plug-in's own editor window belongs to the GUI layer above this one, which installs how to make
+    // it before any host asks (the plug-in's entry does). Without a maker the host gets JUCE's generic
+    // editor of the host parameters. Any thread; the maker runs on the message thread.
+    using EditorFactory = juce::AudioProcessorEditor* (*)(AudioPluginAudioProcessor& processor);
+    static void installEditorFactory(EditorFactory factory) noexcept;
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram(int index) override;
@@ -159,6 +166,10 @@ public:
     void setKillDspOnTransportStop(bool on) noexcept { killDspOnTransportStop.store(on); }
     bool isKillDspOnTransportStop() const noexcept { return killDspOnTransportStop.load(); }
     void setMeterMode(int mode) noexcept { meterMode.store(mode); }
+    int getMeterMode() const noexcept { return meterMode.load(); }
+    // Flip the flag and return its new value; each flip is a change the host hears of.
+    bool toggleKillDspOnTransportStop();
+    bool toggleShowBadges();
     void requestDspClear() noexcept { dspClearRequests.fetch_or(1u); }
 
     // The editor's view of the running chain (its meters); valid until the calling message-thread
@@ -172,6 +183,8 @@ public:
     bool isRestoring() const noexcept { return restoring.load(); }
 
     std::uint64_t getStructureRevision() const noexcept { return structureRevision.load(); }
+    // Moves whenever a load or a restore replaced the graph; the editor rebuilds its view when it sees it.
+    std::uint64_t getReloadRevision() const noexcept { return reloadRevision.load(); }
     std::uint64_t getGraphRevision() const noexcept { return graphRevision.load(); }
     std::uint64_t getInstanceStateRevision() const noexcept { return instanceStateRevision.load(); }
     std::uint64_t getFrontPanelRevision() const noexcept { return frontPanelRevision.load(); }
@@ -382,6 +395,14 @@ public:
 
     juce::String getCurrentPatchFile() const;
     juce::String getLastLoadError() const;
+    // The editor's own loads report here too (a file that could not be read).
+    void setLastLoadError(const juce::String& text);
+    // A patch just adopted from a preset record counts as unmodified.
+    void clearModifiedFlags() noexcept
+    {
+        structureDirty.store(false);
+        valueDirty.store(false);
+    }
 
     // The report of a load that restored only part of its graph, for the editor to show once.
     void setPendingLoadReport(juce::String text);
@@ -412,7 +433,6 @@ private:
     std::uint32_t beginExclusiveStateChange() noexcept;
     void endExclusiveStateChange(bool replaced, std::uint32_t droppedRequests) noexcept;
     void setCurrentPatchFile(const juce::String& path);
-    void setLastLoadError(const juce::String& text);
     void clearUndoHistories();
 
     Vostrelle::GraphCore::NodeEditorStateMap nodeEditorStates;

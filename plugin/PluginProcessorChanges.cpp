@@ -172,6 +172,13 @@ void AudioPluginAudioProcessor::timerCallback()
 {
     handleProgramChanges();
     drainRetiredProducts();
+    // Without an open window a failed save stays pending until one opens.
+    if (auto* link = dynamic_cast<ProcessorEditorLink*>(getActiveEditor()))
+    {
+        link->syncWithProcessor();
+        if (const auto failure = takeSaveFailureMessage(); failure.isNotEmpty())
+            link->showGraphStateSaveFailure(failure);
+    }
 }
 
 } // namespace Vostrelle::Quillmere::Plugin

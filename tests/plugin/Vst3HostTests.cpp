@@ -1,3 +1,4 @@
+#include "plugin/HostStateSupport.h"
 #include "plugin/PrivateFolder.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/ProcessorTestSupport.h"
@@ -17,6 +18,9 @@
 #include <vector>
 
 using Vostrelle::Quillmere::Tests::PrivateFolder;
+using Vostrelle::Quillmere::Tests::componentStateOf;
+using Vostrelle::Quillmere::Tests::hostStateOf;
+using Vostrelle::Quillmere::Tests::withComponentState;
 
 namespace
 {
@@ -293,45 +297,12 @@ TEST_F(Vst3Host, PassesAudioThroughAtEverySampleRateAndBlockSize)
 
 // ---- the project state as a host keeps it --------------------------------------------------------------
 
-// The host keeps an XML element whose "IComponent" text is the plug-in's state bytes in base64; the JUCE
-// wrapper adds its own trailer after the processor's tree, which the tree reader does not look at.
-juce::MemoryBlock componentStateOf(const juce::MemoryBlock& hostState)
-{
-    juce::MemoryBlock component;
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize())))
-        if (auto* element = xml->getChildByName("IComponent"))
-            component.fromBase64Encoding(element->getAllSubText());
-    return component;
-}
-
-juce::MemoryBlock withComponentState(const juce::MemoryBlock& hostState, const juce::MemoryBlock& component)
-{
-    auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
-    EXPECT_NE(xml, nullptr);
-    juce::MemoryBlock result;
-    if (xml == nullptr)
-        return result;
-    if (auto* element = xml->getChildByName("IComponent"))
-    {
-        element->deleteAllTextElements();
-        element->addTextElement(component.toBase64Encoding());
-    }
-    juce::AudioProcessor::copyXmlToBinary(*xml, result);
-    return result;
-}
-
 juce::ValueTree projectTreeOf(const juce::MemoryBlock& hostState)
 {
     const auto component = componentStateOf(hostState);
     return juce::ValueTree::readFromData(component.getData(), component.getSize());
 }
 
-juce::MemoryBlock hostStateOf(juce::AudioPluginInstance& instance)
-{
-    juce::MemoryBlock state;
-    instance.getStateInformation(state);
-    return state;
-}
 
 // Renders a few blocks, so that what a restore asked the worker for is compiled and running, and returns
 // the last one: the left channel carries a ramp, the right one its negative.

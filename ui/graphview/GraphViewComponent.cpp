@@ -537,7 +537,7 @@ void GraphViewComponent::resized()
     const int top = isGpuCanvasShown() ? std::min(h, topBarHeight) : 0;
     horizontalScrollBar.setBounds(0, std::max(top, h - scrollBarThickness), std::max(0, w - scrollBarThickness),
                                   scrollBarThickness);
-    verticalScrollBar.setBounds(w - scrollBarThickness, top, scrollBarThickness,
+    verticalScrollBar.setBounds(std::max(0, w - scrollBarThickness), top, scrollBarThickness,
                                 std::max(0, h - top - scrollBarThickness));
     horizontalScrollBar.setSingleStepSize(1.0);
     verticalScrollBar.setSingleStepSize(1.0);

@@ -56,6 +56,32 @@ struct GraphCanvasLayout
     float topBarItemsRight = 0.0f;
 };
 
+// One row of the view's painted popup menus: a command, a section title or a thin separator.
+struct GraphPopupMenuItem
+{
+    juce::String text;
+    int commandId = 0; // 0 for headers and separators
+    bool enabled = true;
+    bool ticked = false;
+    bool destructive = false;
+    bool isSectionHeader = false;
+    bool isSeparator = false;
+
+    static GraphPopupMenuItem makeSectionHeader(const juce::String& title)
+    {
+        GraphPopupMenuItem item;
+        item.text = title;
+        item.isSectionHeader = true;
+        return item;
+    }
+    static GraphPopupMenuItem makeSeparator()
+    {
+        GraphPopupMenuItem item;
+        item.isSeparator = true;
+        return item;
+    }
+};
+
 // The JUCE view and edit controller of one graph level: the patch's root graph or a submodule's nested
 // graph. It owns one node component per module, maps view to graph coordinates through its zoom and two
 // scroll bars, switches between the editor's view modes, and is the hub through which the editor window
@@ -401,6 +427,69 @@ public:
     void mouseUp(const juce::MouseEvent& event) override;
     void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
     bool keyPressed(const juce::KeyPress& key) override;
+
+    // ---- graph actions -----------------------------------------------------------------------------------
+    // Every command a menu, button or shortcut can trigger; its menu id is 100 + its value.
+    enum class GraphAction : int
+    {
+        Load = 0,
+        Save,
+        SaveAs,
+        Clear,
+        Settings,
+        AutoArrange,
+        AlignHorizontally,
+        AlignVertically,
+        ExportDiagnosticBundle,
+        About,
+        SafetyOutputClamp,
+        PanicMuteOutput,
+        DisableDsp,
+        PresetBrowser,
+        ShowInFrontPanel,
+        OperateView,
+        LayoutView,
+        EditGraphView,
+        SaveSubmoduleAs,
+        KillDspOnTransportStop,
+        AutomationManager,
+        ShowBadges,
+        FitEditorToFrontPanel,
+        Undo,
+        Redo,
+        Clone,
+        Delete
+    };
+    static constexpr int firstGraphActionId = 100;
+    static constexpr int lastGraphActionId = 126;
+    static constexpr bool isGraphActionId(int menuId) noexcept
+    {
+        return menuId >= firstGraphActionId && menuId <= lastGraphActionId;
+    }
+    static constexpr int graphActionId(GraphAction action) noexcept
+    {
+        return firstGraphActionId + static_cast<int>(action);
+    }
+
+    // A right-button press on the background; the view itself offers no menu there.
+    virtual void popupMenu(const juce::MouseEvent& event);
+    // Runs a command by menu id at a graph point; false when the view did not handle it.
+    virtual bool performGraphAction(int menuId, juce::Point<float> graphPoint);
+    virtual bool isGraphActionTicked(int menuId) const;
+    virtual bool isGraphActionEnabled(int menuId) const;
+    // Empty outside 100..126.
+    virtual juce::String getGraphActionLabel(int menuId) const;
+    // Whether the module menus may offer a type in the level shown; the view allows every type.
+    virtual bool isModuleTypeAllowed(const std::string& typeId) const;
+    // Replaces any open popup menu with one of `items` at `anchor` (view pixels); `onResult` hears the
+    // chosen command id, or 0 when the menu closed without a choice.
+    void showPopupMenuOverlay(juce::Point<float> anchor, std::vector<GraphPopupMenuItem> items,
+                              std::function<void(int)> onResult, float preferredWidth);
+    // Removes the popup menu when it is `overlay`, without a result.
+    void closePopupMenuOverlay(juce::Component* overlay);
+    // The open popup menu's rows and asked width; null and 0 while none is open.
+    const std::vector<GraphPopupMenuItem>* getPopupMenuItems() const;
+    float getPopupMenuWidth() const;
 
     // ---- juce::Component, scroll bars, timers ----------------------------------------------------------
     void paint(juce::Graphics& g) override;

@@ -422,7 +422,10 @@ void GraphViewComponent::mouseDown(const juce::MouseEvent& event)
     if (event.mods.isLeftButtonDown() && getMenuButtonArea().contains(event.getPosition()))
         return; // the graph action menu opens here once the graph actions exist
     if (event.mods.isRightButtonDown())
-        return; // likewise the background's popup menu
+    {
+        popupMenu(event);
+        return;
+    }
     if (isMiddle(event))
     {
         const auto scroll = getScrollPosition();

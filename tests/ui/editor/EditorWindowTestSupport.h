@@ -1,0 +1,75 @@
+#pragma once
+
+#include "../UiTestEnvironment.h"
+#include "plugin/ProcessorTestSupport.h"
+
+#include "ui/dialogs/GraphDialogOverlay.h"
+#include "ui/editor/AudioPluginAudioProcessorEditor.h"
+
+#include <memory>
+#include <vector>
+
+namespace Vostrelle::Quillmere::UI::Testing
+{
+
+// A processor on private preferences with the plug-in's own editor window, opened as a host opens it
+// (through createEditorIfNeeded, so that the processor knows it as its active editor) and closed again.
+class EditorWindowFixture : public Tests::ProcessorFixture
+{
+protected:
+    struct ChooserRequest
+    {
+        juce::String title;
+        int flags = 0;
+        std::function<void(const juce::File&)> choose;
+    };
+
+    void SetUp() override
+    {
+        installEditorWindow();
+        ProcessorFixture::SetUp();
+    }
+
+    void TearDown() override
+    {
+        closeEditor();
+        ProcessorFixture::TearDown();
+    }
+
+    AudioPluginAudioProcessorEditor& openEditor()
+    {
+        closeEditor();
+        editor.reset(dynamic_cast<AudioPluginAudioProcessorEditor*>(processor->createEditorIfNeeded()));
+        EXPECT_NE(editor, nullptr);
+        editor->launchFileChooser = [this](const juce::String& title, int flags,
+                                           std::function<void(const juce::File&)> choose) {
+            choosers.push_back({ title, flags, std::move(choose) });
+        };
+        return *editor;
+    }
+
+    void closeEditor() { editor.reset(); }
+
+    GraphEditor& view() { return *editor->getGraphEditor(); }
+
+    // The model of the dialog the view shows now, or null.
+    const GraphDialogModel* shownDialog()
+    {
+        auto* overlay = dynamic_cast<GraphDialogOverlay*>(view().getDialogOverlay());
+        return overlay != nullptr && overlay->isVisible() ? &overlay->getModel() : nullptr;
+    }
+
+    // Lets posted loads, dialog removals and host notices run.
+    static void settle() { pumpMessagesUntil([] { return false; }, 5); }
+
+    std::size_t moduleCount()
+    {
+        std::lock_guard lock(graph().mutex);
+        return graph().nodes.size();
+    }
+
+    std::unique_ptr<AudioPluginAudioProcessorEditor> editor;
+    std::vector<ChooserRequest> choosers;
+};
+
+} // namespace Vostrelle::Quillmere::UI::Testing

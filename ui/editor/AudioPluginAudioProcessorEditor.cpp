@@ -1,0 +1,789 @@
+#include "AudioPluginAudioProcessorEditor.h"
+
+#include "ui/editors/GlobalKnobSettings.h"
+#include "ui/graphview/EditorFonts.h"
+
+#include "processors/control/BinaryControlMathProcessor.h"
+#include "processors/control/EditorRefreshHook.h"
+#include "serialization/FrontPanelModel.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+
+namespace Vostrelle::Quillmere::UI
+{
+namespace
+{
+using Plugin::AudioPluginAudioProcessor;
+
+int sanitizedGridMode(int mode) { return mode == 1 || mode == 2 ? mode : 0; }
+
+constexpr std::array<std::string_view, 6> submodulePortTypes {
+    "SubmoduleAudioInputProcessor",      "SubmoduleAudioOutputProcessor",     "SubmoduleModulationInputProcessor",
+    "SubmoduleModulationOutputProcessor", "SubmoduleParameterInputProcessor", "SubmoduleParameterOutputProcessor",
+};
+constexpr std::array<std::string_view, 6> patchPortTypes {
+    "AudioInNodeProcessor",  "AudioOutNodeProcessor",  "AudioIn1NodeProcessor",
+    "AudioIn2NodeProcessor", "AudioOut1NodeProcessor", "AudioOut2NodeProcessor",
+};
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& types, const std::string& typeId)
+{
+    return std::find(types.begin(), types.end(), typeId) != types.end();
+}
+
+// Halves away from zero, as the front-panel sizes are rounded everywhere else.
+int roundHalfAway(float value) { return static_cast<int>(std::round(value)); }
+} // namespace
+
+// ---- divider ----------------------------------------------------------------------------------------------
+
+AudioPluginAudioProcessorEditor::DividerBar::DividerBar(juce::StretchableLayoutManager* owner, std::uint32_t argb)
+    : juce::StretchableLayoutResizerBar(owner, 1, true), colour(argb)
+{
+}
+
+AudioPluginAudioProcessorEditor::DividerBar::~DividerBar() = default;
+
+void AudioPluginAudioProcessorEditor::DividerBar::paint(juce::Graphics& g)
+{
+    g.fillAll(juce::Colour(colour));
+}
+
+// ---- construction -----------------------------------------------------------------------------------------
+
+AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor(AudioPluginAudioProcessor& owner)
+    : juce::AudioProcessorEditor(owner), processor(owner)
+{
+    graphView = std::make_unique<GraphEditor>(&processor.getGraph());
+    inspector = std::make_unique<InspectorPanel>(graphView->getTheme());
+    divider = std::make_unique<DividerBar>(&layout, graphView->getTheme().accentColour);
+
+    installViewHooks();
+
+    scopeLevels.push_back({ &processor.getGraph(), &processor.getNodeEditorStates(),
+                            const_cast<GraphCore::GraphSettings*>(&processor.getEngineSettings()), "Patch", {} });
+    currentStateMap = &processor.getNodeEditorStates();
+
+    upButton.onClick = [this] {
+        if (scopeLevels.size() >= 2)
+            navigateToLevel(scopeLevels.size() - 2);
+    };
+    levelSelector.onChange = [this] {
+        if (updatingNavigation)
+            return;
+        if (const int id = levelSelector.getSelectedId(); id > 0)
+            navigateToLevel(static_cast<std::size_t>(id - 1));
+    };
+    addAndMakeVisible(upButton);
+    addAndMakeVisible(levelSelector);
+    refreshNavigationControls();
+
+    applyUserPreferences();
+
+    graphView->setShowBadges(processor.isShowingBadges());
+    graphView->rebuildFromGraph(processor.getNodeEditorStates());
+    lastSeenLoadRevision = processor.getReloadRevision();
+
+    graphView->queryGraphActionTicked = [this](GraphAction action) {
+        switch (action)
+        {
+            case GraphAction::SafetyOutputClamp: return processor.isSafetyOutputClampOn();
+            case GraphAction::PanicMuteOutput: return processor.isPanicMuted();
+            case GraphAction::DisableDsp: return processor.isKillDspOn();
+            case GraphAction::KillDspOnTransportStop: return processor.isKillDspOnTransportStop();
+            case GraphAction::ShowBadges: return processor.isShowingBadges();
+            default: return false;
+        }
+    };
+    graphView->queryGraphActionEnabled = [this](GraphAction action) {
+        if (action != GraphAction::SaveSubmoduleAs)
+            return true;
+        if (graphView->getGraph() != &processor.getGraph())
+            return true;
+        const auto selected = graphView->getSelectedNodeComponents();
+        return selected.size() == 1 && selected.front()->node != nullptr
+               && selected.front()->node->getTypeName() == "SubmoduleProcessor";
+    };
+    graphView->queryGraphActionText = [this](GraphAction action) -> juce::String {
+        const auto onOff = [](const char* name, bool on) { return juce::String(name) + (on ? ": On" : ": Off"); };
+        switch (action)
+        {
+            case GraphAction::SafetyOutputClamp: return onOff("Safety Output Clamp", processor.isSafetyOutputClampOn());
+            case GraphAction::PanicMuteOutput: return onOff("Panic Mute Output", processor.isPanicMuted());
+            case GraphAction::DisableDsp: return onOff("Disable DSP", processor.isKillDspOn());
+            case GraphAction::KillDspOnTransportStop:
+                return onOff("Kill DSP on Transport Stop", processor.isKillDspOnTransportStop());
+            default: return {};
+        }
+    };
+    graphView->queryModuleTypeAllowed = [this](const std::string& typeId) {
+        const bool atPatchLevel = scopeLevels.size() <= 1;
+        if (listed(submodulePortTypes, typeId))
+            return ! atPatchLevel;
+        if (listed(patchPortTypes, typeId))
+            return atPatchLevel;
+        return true;
+    };
+    graphView->onGraphAction = [this](GraphAction action) { handleGraphAction(action); };
+
+    addAndMakeVisible(*graphView);
+    addAndMakeVisible(*divider);
+    addAndMakeVisible(*inspector);
+
+    graphView->onRendererChanged = [safeThis = SafePointer<AudioPluginAudioProcessorEditor>(this)] {
+        if (safeThis == nullptr)
+            return;
+        const bool canvas = safeThis->isGpuCanvasActive();
+        safeThis->inspector->setVisible(! canvas);
+        safeThis->divider->setVisible(! canvas);
+        safeThis->resized();
+    };
+    graphView->onRendererChanged();
+
+    const auto& theme = graphView->getTheme();
+    layout.setItemLayout(0, 200.0, -1.0, -1.0);
+    layout.setItemLayout(1, 3.0, 3.0, 3.0);
+    layout.setItemLayout(2, 180.0, 400.0, static_cast<double>(theme.inspectorWidth));
+
+    setResizable(true, true);
+    setResizeLimits(minimumWidth, minimumHeight, maximumExtent, maximumExtent);
+
+    restoreViewModeAndSize();
+    updateEditorMeteringMode();
+    suppressSizeStore = false;
+    if (lastViewMode.has_value())
+        storeViewSizeForMode(*lastViewMode);
+
+    if (auto report = processor.takePendingLoadReport(); report.isNotEmpty())
+        juce::MessageManager::callAsync([safeThis = SafePointer<AudioPluginAudioProcessorEditor>(this), report] {
+            if (safeThis != nullptr)
+                safeThis->showLoadProblemsDialog(report);
+        });
+}
+
+AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
+{
+    if (graphView != nullptr)
+    {
+        const auto mode = lastViewMode.value_or(graphView->getViewMode());
+        lastViewMode = mode;
+        storeViewSizeForMode(mode);
+    }
+    processor.setMeterMode(0);
+    processor.cancelMidiLearn();
+    storeNodeEditorStatesIfCurrent();
+    detachEnteredSubmoduleGraphs();
+
+    if (graphView != nullptr)
+    {
+        // The hooks that capture this window go now; the rest go with the view.
+        graphView->queryModuleTypeAllowed = nullptr;
+        graphView->queryGraphActionText = nullptr;
+        graphView->queryGraphActionTicked = nullptr;
+        graphView->onGraphAction = nullptr;
+        graphView->onNodeSelected = nullptr;
+        graphView->onPinSelected = nullptr;
+        graphView->onViewModeChanged = nullptr;
+        graphView->onModuleDockVisibilityChanged = nullptr;
+        graphView->onFitEditorToFrontPanel = nullptr;
+        graphView->onOpenSubmodule = nullptr;
+        graphView->onStartMidiLearn = nullptr;
+        graphView->onCancelMidiLearn = nullptr;
+        graphView->pollMidiLearnResult = nullptr;
+        graphView->onPatchDocumentChanged = nullptr;
+        graphView->isPanicMuteTicked = nullptr;
+    }
+    if (inspector != nullptr)
+        inspector->onCommitParameterChange = nullptr;
+}
+
+void AudioPluginAudioProcessorEditor::installViewHooks()
+{
+    auto& view = *graphView;
+    auto& document = processor.getPatchDocument();
+    view.setPatchDocument(&document);
+    {
+        std::lock_guard lock(processor.getStateMutex());
+        document.frontPanel.ensureMainPage();
+    }
+    view.setFrontPanelModel(&document.frontPanel);
+    view.setRootGraph(&processor.getGraph());
+
+    view.getActiveAudioChain = [this]() -> const Engine::CompiledAudioChain* { return processor.getActiveAudioChain(); };
+    view.onNodeSelected = [this](NodeComponent* node) {
+        if (inspector != nullptr)
+            inspector->setNode(node);
+    };
+    view.onRevealParameter = [safeThis = SafePointer<AudioPluginAudioProcessorEditor>(this)](NodeComponent* node,
+                                                                                            const std::string& id) {
+        if (safeThis != nullptr && safeThis->inspector != nullptr)
+            safeThis->inspector->revealParameter(node, id);
+    };
+    inspector->onCommitParameterChange = [this](NodeComponent* node, const std::string& id, const juce::var& before,
+                                                const juce::var& after) {
+        if (node != nullptr && node->node != nullptr)
+            graphView->commitParameterChange(node->node.get(), id, before, after, true);
+    };
+    view.onSetPanicMute = [this](bool on) { processor.setPanicMute(on); };
+    view.isPanicMuteTicked = [this] { return processor.isPanicMuted(); };
+    view.onViewModeChanged = [this](EditorViewMode mode) { handleViewModeChanged(mode); };
+    view.onModuleDockVisibilityChanged = [this](bool visible) {
+        processor.getEditorViewRecord().moduleBrowserDockVisible.store(visible);
+        processor.notifyHostNonParameterStateChanged();
+    };
+    view.onFitEditorToFrontPanel = [safeThis = SafePointer<AudioPluginAudioProcessorEditor>(this)] {
+        juce::MessageManager::callAsync([safeThis] {
+            if (safeThis != nullptr)
+                safeThis->fitEditorToFrontPanel();
+        });
+    };
+    view.onOpenSubmodule = [this](Processors::SubmoduleProcessor& submodule) { enterSubmodule(submodule); };
+    view.onNavigateUp = [safeThis = SafePointer<AudioPluginAudioProcessorEditor>(this)] {
+        juce::MessageManager::callAsync([safeThis] {
+            if (safeThis != nullptr && safeThis->scopeLevels.size() >= 2)
+                safeThis->navigateToLevel(safeThis->scopeLevels.size() - 2);
+        });
+    };
+    view.onNavigateToLevel = [safeThis = SafePointer<AudioPluginAudioProcessorEditor>(this)](std::size_t level) {
+        juce::MessageManager::callAsync([safeThis, level] {
+            if (safeThis != nullptr)
+                safeThis->navigateToLevel(level);
+        });
+    };
+    view.onStartMidiLearn = [this](int channel) { processor.armMidiLearn(channel); };
+    view.onCancelMidiLearn = [this] { processor.cancelMidiLearn(); };
+    view.pollMidiLearnResult = [this] { return processor.pollMidiLearn(); };
+    view.onPatchDocumentChanged = [this](bool) { processor.notifyHostNonParameterStateChanged(); };
+
+    installGraphEditRoute(view, processor, [owner = &processor]() -> GraphEditScopeHost* {
+        return dynamic_cast<GraphEditScopeHost*>(owner->getActiveEditor());
+    });
+}
+
+void AudioPluginAudioProcessorEditor::applyUserPreferences()
+{
+    const auto preferences = processor.getPreferences();
+    auto& view = *graphView;
+    view.setUseAnimationSequence(preferences.useAnimationSequence);
+    view.setShowCableActivity(preferences.showCableActivity);
+    view.setCableActivityDecay(preferences.cableActivityDecay);
+    view.setCableActivityIntensity(preferences.cableActivityIntensity);
+    view.setCableActivityColour(preferences.cableActivityColour);
+    view.setTrackpadPanSpeed(preferences.trackpadPanSpeed);
+    view.setRelativityGridMode(sanitizedGridMode(preferences.relativityGridMode));
+    view.setRelativityGridStrength(preferences.relativityGridStrength);
+    view.setRelativityGridVisibility(preferences.relativityGridVisibility);
+    view.setGlimvaneMode(sanitizedGridMode(preferences.glimvaneMode));
+    view.setFrontPanelVisualStyle(static_cast<std::uint8_t>(preferences.frontPanelVisualStyle));
+    view.setUseCatenaryCables(preferences.useCatenaryCables);
+    view.setUseGpuGraphRenderer(preferences.useGpuGraphRenderer);
+    // Knob faces read these process-wide, from whichever thread draws them.
+    setGlobalLinearKnobDrag(preferences.useLinearKnobDrag);
+    setGlobalFineTuningFactor(preferences.fineTuningFactor);
+    setGlobalKnobWheelSensitivity(preferences.knobWheelSensitivity);
+}
+
+// ---- layout -----------------------------------------------------------------------------------------------
+
+bool AudioPluginAudioProcessorEditor::isGpuCanvasActive() const
+{
+    // The canvas does not exist yet: with the renderer preference on, the view still draws itself.
+    return false;
+}
+
+void AudioPluginAudioProcessorEditor::paint(juce::Graphics& g)
+{
+    g.fillAll(getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId));
+}
+
+void AudioPluginAudioProcessorEditor::resized()
+{
+    if (graphView == nullptr)
+        return;
+    const bool canvas = isGpuCanvasActive();
+    if (canvas)
+        graphView->setBounds(getLocalBounds());
+    else
+    {
+        juce::Component* parts[] = { graphView.get(), divider.get(), inspector.get() };
+        layout.layOutComponents(parts, 3, 0, 0, getWidth(), getHeight(), false, true);
+        const int viewWidth = juce::roundToInt(layout.getItemCurrentAbsoluteSize(0));
+        const int dividerWidth = juce::roundToInt(layout.getItemCurrentAbsoluteSize(1));
+        const int inspectorX = viewWidth + dividerWidth;
+        graphView->setBounds(0, 0, viewWidth, getHeight());
+        divider->setBounds(viewWidth, 0, dividerWidth, getHeight());
+        inspector->setBounds(inspectorX, 0,
+                             std::max(juce::roundToInt(layout.getItemCurrentAbsoluteSize(2)), getWidth() - inspectorX),
+                             getHeight());
+    }
+
+    const bool navigationShown = scopeLevels.size() >= 2 && ! canvas;
+    upButton.setVisible(navigationShown);
+    levelSelector.setVisible(navigationShown);
+    if (navigationShown)
+    {
+        const auto origin = graphView->getPosition();
+        upButton.setBounds(origin.x + 12, origin.y + 8, 54, 24);
+        levelSelector.setBounds(origin.x + 72, origin.y + 8, 220, 24);
+        upButton.toFront(false);
+        levelSelector.toFront(false);
+    }
+
+    if (! suppressSizeStore)
+    {
+        const auto mode = lastViewMode.value_or(graphView->getViewMode());
+        lastViewMode = mode;
+        storeViewSizeForMode(mode);
+    }
+}
+
+// ---- view mode and size -----------------------------------------------------------------------------------
+
+bool AudioPluginAudioProcessorEditor::storeViewSizeForMode(EditorViewMode mode)
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    if (w <= 0 || h <= 0)
+        return false;
+    auto& record = processor.getEditorViewRecord();
+    const int modeValue = static_cast<int>(mode);
+    bool changed = record.sizes.exchange(modeValue, w, h);
+    changed |= record.width.exchange(w) != w;
+    changed |= record.height.exchange(h) != h;
+    if (mode == EditorViewMode::PresetBrowser)
+        return changed;
+    bool documentChanged = false;
+    {
+        std::lock_guard lock(processor.getStateMutex());
+        documentChanged = processor.getPatchDocument().editorViewSizes.setSizeForMode(modeValue, w, h);
+    }
+    if (documentChanged)
+    {
+        processor.notifyHostNonParameterStateChanged();
+        return true;
+    }
+    return changed;
+}
+
+void AudioPluginAudioProcessorEditor::setEditorSizeClamped(int width, int height)
+{
+    const int w = std::clamp(width, minimumWidth, maximumExtent);
+    const int h = std::clamp(height, minimumHeight, maximumExtent);
+    if (w != getWidth() || h != getHeight())
+        setSize(w, h);
+}
+
+bool AudioPluginAudioProcessorEditor::isFrontPanelItemVisible() const
+{
+    // A host may restore the project state, and with it the document, on another thread.
+    std::lock_guard lock(processor.getStateMutex());
+    const auto& items = processor.getPatchDocument().frontPanel.items;
+    return std::any_of(items.begin(), items.end(), [](const auto& item) { return item.visible; });
+}
+
+void AudioPluginAudioProcessorEditor::restoreViewModeAndSize()
+{
+    if (graphView == nullptr)
+        return;
+    const bool previousSuppress = suppressSizeStore;
+    suppressSizeStore = true;
+
+    auto& record = processor.getEditorViewRecord();
+    const bool visibleItem = isFrontPanelItemVisible();
+    EditorViewMode mode = EditorViewMode::EditGraph;
+    switch (record.viewMode.load())
+    {
+        case 0: mode = visibleItem ? EditorViewMode::Operate : EditorViewMode::EditGraph; break;
+        case 1: mode = visibleItem ? EditorViewMode::Layout : EditorViewMode::EditGraph; break;
+        case 2: mode = EditorViewMode::EditGraph; break;
+        case 3: mode = EditorViewMode::PresetBrowser; break;
+        default: mode = visibleItem ? EditorViewMode::Operate : EditorViewMode::EditGraph; break;
+    }
+    graphView->setFrontPanelViewMode(mode);
+    graphView->setModuleDockVisible(record.moduleBrowserDockVisible.load());
+    mode = graphView->getViewMode();
+    lastViewMode = mode;
+
+    const auto stored = record.sizes.load(static_cast<int>(mode));
+    if (stored.width > 0 && stored.height > 0)
+        setEditorSizeClamped(stored.width, stored.height);
+    else if (mode == EditorViewMode::PresetBrowser)
+    {
+        if (getWidth() != presetBrowserWidth || getHeight() != presetBrowserHeight)
+            setSize(presetBrowserWidth, presetBrowserHeight);
+    }
+    else
+    {
+        const int w = record.width.load();
+        const int h = record.height.load();
+        if (w > 0 && h > 0)
+            setEditorSizeClamped(w, h);
+        if ((mode == EditorViewMode::Operate || mode == EditorViewMode::Layout)
+            && processor.getPreferences().autoFitFrontPanelEditor && visibleItem)
+            fitEditorToFrontPanel();
+    }
+
+    suppressSizeStore = previousSuppress;
+    storeViewSizeForMode(mode);
+}
+
+void AudioPluginAudioProcessorEditor::fitEditorToFrontPanel()
+{
+    auto canvas = [this] {
+        std::lock_guard lock(processor.getStateMutex());
+        return processor.getPatchDocument().frontPanel.canvas;
+    }();
+    canvas.sanitize();
+    const int w = std::clamp(roundHalfAway(canvas.width), 320, 4096);
+    const int h = std::clamp(roundHalfAway(canvas.height) + canvasTopBarHeight, 220, 4150);
+    if (w > 0 && h > 0)
+        setEditorSizeClamped(w, h);
+}
+
+void AudioPluginAudioProcessorEditor::fitEditorToFrontPanelCanvasIfEnabledAsync()
+{
+    if (graphView == nullptr)
+        return;
+    const auto mode = graphView->getViewMode();
+    if ((mode != EditorViewMode::Operate && mode != EditorViewMode::Layout)
+        || ! processor.getPreferences().autoFitFrontPanelEditor || ! isFrontPanelItemVisible())
+        return;
+    juce::MessageManager::callAsync([safeThis = SafePointer<AudioPluginAudioProcessorEditor>(this)] {
+        if (safeThis != nullptr)
+            safeThis->fitEditorToFrontPanel();
+    });
+}
+
+void AudioPluginAudioProcessorEditor::updateEditorMeteringMode(std::optional<bool> cableActivity)
+{
+    int mode = 0;
+    if (graphView != nullptr)
+    {
+        switch (graphView->getViewMode())
+        {
+            case EditorViewMode::EditGraph:
+                mode = cableActivity.value_or(processor.getPreferences().showCableActivity) ? 2 : 0;
+                break;
+            case EditorViewMode::Operate:
+            case EditorViewMode::Layout:
+            {
+                std::lock_guard lock(processor.getStateMutex());
+                const auto& panel = processor.getPatchDocument().frontPanel;
+                const bool meters = std::any_of(panel.items.begin(), panel.items.end(), [&panel](const auto& item) {
+                    return item.pageId == panel.activePageId
+                           && (item.kind == Serialization::FrontPanelItemKind::inputMeter
+                               || item.kind == Serialization::FrontPanelItemKind::outputMeter);
+                });
+                mode = meters ? 1 : 0;
+                break;
+            }
+            case EditorViewMode::PresetBrowser: mode = 0; break;
+        }
+    }
+    processor.setMeterMode(mode);
+}
+
+void AudioPluginAudioProcessorEditor::handleViewModeChanged(EditorViewMode mode)
+{
+    if (suppressSizeStore)
+    {
+        lastViewMode = mode;
+        updateEditorMeteringMode();
+        return;
+    }
+    bool changed = false;
+    if (lastViewMode.has_value() && *lastViewMode != mode)
+        changed |= storeViewSizeForMode(*lastViewMode);
+    lastViewMode = mode;
+    auto& record = processor.getEditorViewRecord();
+    changed |= record.viewMode.exchange(static_cast<int>(mode)) != static_cast<int>(mode);
+
+    const bool previousSuppress = suppressSizeStore;
+    suppressSizeStore = true;
+    const auto stored = record.sizes.load(static_cast<int>(mode));
+    if (stored.width > 0 && stored.height > 0)
+        setEditorSizeClamped(stored.width, stored.height);
+    else if (mode == EditorViewMode::PresetBrowser)
+        setEditorSizeClamped(std::max(getWidth(), presetBrowserWidth), std::max(getHeight(), presetBrowserHeight));
+    else if ((mode == EditorViewMode::Operate || mode == EditorViewMode::Layout)
+             && processor.getPreferences().autoFitFrontPanelEditor && isFrontPanelItemVisible())
+        fitEditorToFrontPanel();
+    suppressSizeStore = previousSuppress;
+
+    changed |= storeViewSizeForMode(mode);
+    updateEditorMeteringMode();
+    if (changed)
+        processor.notifyHostNonParameterStateChanged();
+}
+
+// ---- following the processor -------------------------------------------------------------------------------
+
+void AudioPluginAudioProcessorEditor::syncWithProcessor()
+{
+    if (processor.getReloadRevision() != lastSeenLoadRevision)
+        refreshFromProcessor();
+    showLoadProblemsDialog(processor.takePendingLoadReport());
+    if (graphView == nullptr)
+        return;
+    graphView->updateCableActivity(1.0 / 30.0);
+    if (! isGpuCanvasActive() && graphView->getShowCableActivity())
+        for (const auto& [id, edge] : graphView->getEdgeComponents())
+            if (edge->activityDirty)
+            {
+                edge->activityDirty = false;
+                edge->repaint();
+            }
+    storeNodeEditorStatesIfCurrent();
+}
+
+void AudioPluginAudioProcessorEditor::showGraphStateSaveFailure(const juce::String& text)
+{
+    showOneButtonDialog("Graph State Save Failed", text.trim(), 560, 230);
+}
+
+void AudioPluginAudioProcessorEditor::storeNodeEditorStatesIfCurrent()
+{
+    if (processor.getReloadRevision() != lastSeenLoadRevision || graphView == nullptr || currentStateMap == nullptr)
+        return;
+    if (graphView->storeNodeEditorStates(*currentStateMap))
+        processor.notifyHostNonParameterStateChanged();
+}
+
+void AudioPluginAudioProcessorEditor::refreshFromProcessor()
+{
+    if (graphView == nullptr)
+        return;
+    detachEnteredSubmoduleGraphs();
+    if (scopeView != nullptr)
+    {
+        scopeView->clearGraphComponents();
+        scopeView->setGraph(&processor.getGraph());
+        scopeView->setRootGraph(&processor.getGraph());
+        scopeView->rebuildFromGraph(processor.getNodeEditorStates());
+    }
+    resetNavigationToRoot();
+    graphView->clearGraphComponents();
+    graphView->setShowBadges(processor.isShowingBadges());
+    graphView->rebuildFromGraph(processor.getNodeEditorStates());
+    restoreViewModeAndSize();
+    updateEditorMeteringMode();
+    inspector->setNode(nullptr);
+    lastSeenLoadRevision = processor.getReloadRevision();
+    resized();
+}
+
+// ---- navigation -------------------------------------------------------------------------------------------
+
+juce::String AudioPluginAudioProcessorEditor::getScopeLevelTitle(const juce::String& name, int level)
+{
+    const auto shown = name.isNotEmpty() ? name : juce::String(level == 0 ? "Patch" : "Submodule");
+    return shown + " - level " + juce::String(level);
+}
+
+void AudioPluginAudioProcessorEditor::refreshNavigationControls()
+{
+    const bool previous = updatingNavigation;
+    updatingNavigation = true;
+    levelSelector.clear(juce::dontSendNotification);
+    for (std::size_t i = 0; i < scopeLevels.size(); ++i)
+        levelSelector.addItem(getScopeLevelTitle(scopeLevels[i].title, static_cast<int>(i)), static_cast<int>(i) + 1);
+    if (! scopeLevels.empty())
+        levelSelector.setSelectedId(static_cast<int>(scopeLevels.size()), juce::dontSendNotification);
+    const bool shown = scopeLevels.size() >= 2 && graphView != nullptr && ! isGpuCanvasActive();
+    upButton.setVisible(shown);
+    levelSelector.setVisible(shown);
+    updatingNavigation = previous;
+}
+
+void AudioPluginAudioProcessorEditor::resetNavigationToRoot()
+{
+    scopeLevels.clear();
+    scopeLevels.push_back({ &processor.getGraph(), &processor.getNodeEditorStates(),
+                            const_cast<GraphCore::GraphSettings*>(&processor.getEngineSettings()), "Patch", {} });
+    if (graphView != nullptr)
+    {
+        graphView->setGraph(&processor.getGraph());
+        graphView->setRootGraph(&processor.getGraph());
+    }
+    currentStateMap = &processor.getNodeEditorStates();
+    refreshNavigationControls();
+}
+
+void AudioPluginAudioProcessorEditor::navigateToLevel(std::size_t level)
+{
+    if (scopeLevels.empty())
+        resetNavigationToRoot();
+    if (level >= scopeLevels.size() || graphView == nullptr)
+        return;
+    storeNodeEditorStatesIfCurrent();
+    scopeLevels.resize(level + 1);
+    const auto& scope = scopeLevels[level];
+    graphView->setGraph(scope.graph);
+    currentStateMap = scope.nodeEditorStates;
+    graphView->clearGraphComponents();
+    if (currentStateMap != nullptr)
+        graphView->rebuildFromGraph(*currentStateMap);
+    graphView->resetZoomAndScroll();
+    inspector->setNode(nullptr);
+    refreshNavigationControls();
+    resized();
+}
+
+void AudioPluginAudioProcessorEditor::enterSubmodule(Processors::SubmoduleProcessor& submodule)
+{
+    if (graphView == nullptr)
+        return;
+    storeNodeEditorStatesIfCurrent();
+    const bool known = std::any_of(enteredSubmoduleGraphs.begin(), enteredSubmoduleGraphs.end(),
+                                   [&submodule](const auto& entry) { return entry.submodule == &submodule; });
+    if (! known)
+    {
+        EnteredSubmodule entry { &submodule, {} };
+        // The submodule is found in the level shown, so that a stale reference is never kept alive here.
+        if (auto* shown = graphView->getGraph())
+        {
+            std::lock_guard lock(shown->mutex);
+            for (const auto& [id, module] : shown->nodes)
+                if (module.get() == &submodule)
+                {
+                    entry.reference = module;
+                    break;
+                }
+        }
+        processor.attachGraphListener(submodule.nestedGraph);
+        enteredSubmoduleGraphs.push_back(std::move(entry));
+    }
+    const auto title = submodule.name.empty() ? juce::String("Submodule") : juce::String(submodule.name);
+    scopeLevels.push_back({ &submodule.nestedGraph, &submodule.nodeEditorStates, &submodule.settings, title,
+                            submodule.uuid });
+    currentStateMap = &submodule.nodeEditorStates;
+    graphView->clearGraphComponents();
+    graphView->setGraph(&submodule.nestedGraph);
+    graphView->rebuildFromGraph(submodule.nodeEditorStates);
+    graphView->resetZoomAndScroll();
+    inspector->setNode(nullptr);
+    refreshNavigationControls();
+    resized();
+}
+
+void AudioPluginAudioProcessorEditor::detachEnteredSubmoduleGraphs()
+{
+    for (auto& entry : enteredSubmoduleGraphs)
+        if (const auto alive = entry.reference.lock())
+            entry.submodule->nestedGraph.removeListener(&processor);
+    enteredSubmoduleGraphs.clear();
+}
+
+std::optional<AudioPluginAudioProcessorEditor::GraphScope>
+AudioPluginAudioProcessorEditor::resolveGraphScope(const GraphPath& path, juce::String* pathText) const
+{
+    auto* root = &processor.getGraph();
+    GraphScope level { root, &processor.getNodeEditorStates(),
+                       const_cast<GraphCore::GraphSettings*>(&processor.getEngineSettings()), "Patch", {} };
+    juce::String text = "Patch";
+    for (const auto& id : path)
+    {
+        std::shared_ptr<Processors::SubmoduleProcessor> submodule;
+        {
+            std::lock_guard lock(level.graph->mutex);
+            if (const auto found = level.graph->nodes.find(id); found != level.graph->nodes.end())
+                submodule = std::dynamic_pointer_cast<Processors::SubmoduleProcessor>(found->second);
+        }
+        if (submodule == nullptr)
+            return std::nullopt;
+        const auto title = submodule->name.empty() ? juce::String("Submodule") : juce::String(submodule->name);
+        level = { &submodule->nestedGraph, &submodule->nodeEditorStates, &submodule->settings, title, id };
+        text << " > " << title;
+    }
+    if (pathText != nullptr)
+        *pathText = text;
+    return level;
+}
+
+GraphPath AudioPluginAudioProcessorEditor::getCurrentScopePath() const
+{
+    GraphPath path;
+    if (scopeLevels.size() < 2)
+        return path;
+    for (std::size_t i = 1; i < scopeLevels.size(); ++i)
+    {
+        if (! scopeLevels[i].submoduleId.has_value())
+            return {};
+        path.push_back(*scopeLevels[i].submoduleId);
+    }
+    return path;
+}
+
+// ---- the route's second view ---------------------------------------------------------------------------------
+
+GraphViewComponent* AudioPluginAudioProcessorEditor::getSecondaryGraphView()
+{
+    if (scopeView == nullptr)
+    {
+        scopeView = std::make_unique<GraphViewComponent>(&processor.getGraph());
+        scopeView->setTheme(graphView->getTheme());
+        scopeView->setRootGraph(&processor.getGraph());
+        scopeView->setPatchDocument(&processor.getPatchDocument());
+        scopeView->setFrontPanelModel(&processor.getPatchDocument().frontPanel);
+    }
+    return scopeView.get();
+}
+
+void AudioPluginAudioProcessorEditor::showUndoNotice(const juce::String& text)
+{
+    // The canvas draws undo notices over the graph; without it the window has nowhere to show one.
+    juce::ignoreUnused(text);
+}
+
+// ---- installation ---------------------------------------------------------------------------------------------
+
+namespace
+{
+// The control-math module's node shows its operation ("<mul>") in large bold letters.
+class OperationLabel : public juce::Component
+{
+public:
+    OperationLabel(Processors::BinaryControlMathProcessor& owner, const GraphCore::GraphViewTheme& viewTheme)
+        : module(&owner), theme(viewTheme)
+    {
+        setOpaque(true);
+    }
+
+    void paint(juce::Graphics& g) override
+    {
+        g.fillAll(juce::Colour(theme.nodeBodyColour));
+        g.setColour(juce::Colour(theme.titleTextColour));
+        g.setFont(getEditorBoldFont(18.0f));
+        g.drawText(juce::String(module->getTitle()), getLocalBounds(), juce::Justification::centred, true);
+    }
+
+private:
+    Processors::BinaryControlMathProcessor* module;
+    GraphCore::GraphViewTheme theme;
+};
+
+GraphCore::NodeEditorPtr makeOperationLabel(Processors::BinaryControlMathProcessor& module,
+                                            const GraphCore::GraphViewTheme& theme)
+{
+    return GraphCore::NodeEditorPtr(new OperationLabel(module, theme),
+                                    GraphCore::NodeEditorDeleter { [](juce::Component* editor) { delete editor; } });
+}
+
+juce::AudioProcessorEditor* makeEditorWindow(AudioPluginAudioProcessor& processor)
+{
+    return new AudioPluginAudioProcessorEditor(processor);
+}
+} // namespace
+
+void installEditorWindow()
+{
+    AudioPluginAudioProcessor::installEditorFactory(&makeEditorWindow);
+    Processors::BinaryControlMathProcessor::installOperationLabelMaker(
+        &makeOperationLabel, &Processors::makeEditorRefreshHook<juce::Component>);
+}
+
+} // namespace Vostrelle::Quillmere::UI

@@ -1,0 +1,177 @@
+#pragma once
+
+#include "GraphEditor.h"
+
+#include "ui/graphview/GraphEditRoute.h"
+#include "ui/inspector/InspectorPanel.h"
+
+#include "plugin/PluginProcessor.h"
+#include "plugin/ProcessorEditorLink.h"
+#include "presets/PresetRecord.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Vostrelle::Quillmere::UI
+{
+
+// The plug-in's editor window: the graph view of one patch level with the inspector beside it behind a
+// draggable divider, and a small navigation bar while the user works inside a submodule. It keeps the view
+// mode and a window size per mode in the processor, so that closing and reopening the window (or saving the
+// host's project) loses neither, and follows the processor through the processor's 33 ms timer.
+//
+// Message thread only. Everything posted to it later holds a safe pointer and does nothing once it is gone.
+class AudioPluginAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                        public juce::FileDragAndDropTarget,
+                                        public Plugin::ProcessorEditorLink,
+                                        public GraphEditScopeHost
+{
+public:
+    using GraphAction = GraphViewComponent::GraphAction;
+
+    // One level of the submodule navigation.
+    struct GraphScope
+    {
+        GraphCore::Graph* graph = nullptr;
+        GraphCore::NodeEditorStateMap* nodeEditorStates = nullptr;
+        GraphCore::GraphSettings* settings = nullptr;
+        juce::String title; // "Patch" at the root, else the submodule's label or "Submodule"
+        std::optional<uuids::uuid> submoduleId;
+    };
+
+    // The bar between the view and the inspector; dragging it is the layout's own resizer behaviour.
+    class DividerBar : public juce::StretchableLayoutResizerBar
+    {
+    public:
+        DividerBar(juce::StretchableLayoutManager* layout, std::uint32_t argb);
+        ~DividerBar() override;
+        void paint(juce::Graphics& g) override;
+
+        std::uint32_t colour;
+    };
+
+    static constexpr int minimumWidth = 800;
+    static constexpr int minimumHeight = 100;
+    static constexpr int maximumExtent = 8192;
+    static constexpr int presetBrowserWidth = 980;
+    static constexpr int presetBrowserHeight = 620;
+    // The GPU canvas's top bar sits above the front panel.
+    static constexpr int canvasTopBarHeight = 54;
+
+    explicit AudioPluginAudioProcessorEditor(Plugin::AudioPluginAudioProcessor& owner);
+    ~AudioPluginAudioProcessorEditor() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    // ---- following the processor ----------------------------------------------------------------------
+    void syncWithProcessor() override;
+    void showGraphStateSaveFailure(const juce::String& text) override;
+    void refreshFromProcessor();
+    void storeNodeEditorStatesIfCurrent();
+
+    // ---- view mode and size -----------------------------------------------------------------------------
+    void restoreViewModeAndSize();
+    bool storeViewSizeForMode(EditorViewMode mode);
+    void setEditorSizeClamped(int width, int height);
+    void fitEditorToFrontPanel();
+    void fitEditorToFrontPanelCanvasIfEnabledAsync();
+    void updateEditorMeteringMode(std::optional<bool> cableActivity = {});
+
+    // ---- navigation -------------------------------------------------------------------------------------
+    // "Patch - level 0", "Submodule - level 2": every level carries its number, the root too.
+    static juce::String getScopeLevelTitle(const juce::String& name, int level);
+    void refreshNavigationControls();
+    void resetNavigationToRoot();
+    void navigateToLevel(std::size_t level);
+    void detachEnteredSubmoduleGraphs();
+    // Enters a submodule of the level shown: one level more, its nested graph heard by the processor.
+    void enterSubmodule(Processors::SubmoduleProcessor& submodule);
+    // The level a path of submodule uuids leads to, with "Patch > A > B" in `pathText`; nothing through a
+    // missing node or one that is not a submodule.
+    std::optional<GraphScope> resolveGraphScope(const GraphPath& path, juce::String* pathText = nullptr) const;
+    GraphPath getCurrentScopePath() const;
+    const std::vector<GraphScope>& getScopeLevels() const noexcept { return scopeLevels; }
+
+    // ---- commands and file flow -------------------------------------------------------------------------
+    void handleGraphAction(GraphAction action);
+    juce::File getFileChooserStartFolder() const;
+    // Loads a patch or submodule file on the message thread, after this call returns.
+    void loadPreset(const juce::File& file);
+    // The body of a preset load from the browser: the record's text replaces the patch.
+    void loadPresetRecord(const Presets::PresetRecord& record);
+    bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
+    void showLoadFailedDialog(const juce::File& file, const juce::String& reason);
+    void showLoadProblemsDialog(const juce::String& text);
+    // Refuses (with a dialog) a graph that cannot be written as a portable patch.
+    bool validatePatchForSave(GraphCore::Graph* graph);
+    // Validates the whole patch and writes it; a failed write is shown as "Cannot Save Patch".
+    bool savePatchTo(const juce::File& file);
+
+    // ---- GraphEditScopeHost -----------------------------------------------------------------------------
+    GraphViewComponent* getMainGraphView() override { return graphView.get(); }
+    GraphViewComponent* getSecondaryGraphView() override;
+    void showUndoNotice(const juce::String& text) override;
+
+    // ---- parts, for the shell's own callers and tests ---------------------------------------------------
+    GraphEditor* getGraphEditor() const noexcept { return graphView.get(); }
+    InspectorPanel* getInspector() const noexcept { return inspector.get(); }
+    DividerBar* getDivider() const noexcept { return divider.get(); }
+    juce::TextButton& getUpButton() noexcept { return upButton; }
+    juce::ComboBox& getLevelSelector() noexcept { return levelSelector; }
+    juce::FileChooser* getFileChooser() const noexcept { return fileChooser.get(); }
+    std::optional<EditorViewMode> getLastViewMode() const noexcept { return lastViewMode; }
+    // When set, file choosers go through this instead of the system's dialog (tests answer it in place of a
+    // person): the chooser's title, its juce::FileBrowserComponent flags, and where the chosen file goes.
+    std::function<void(const juce::String& title, int flags, std::function<void(const juce::File&)> onChosen)>
+        launchFileChooser;
+
+private:
+    struct EnteredSubmodule
+    {
+        Processors::SubmoduleProcessor* submodule = nullptr;
+        std::weak_ptr<GraphCore::NodeProcessor> reference;
+    };
+
+    bool isGpuCanvasActive() const;
+    bool isFrontPanelItemVisible() const;
+    void installViewHooks();
+    void applyUserPreferences();
+    void handleViewModeChanged(EditorViewMode mode);
+    void openFileChooser(const juce::String& title, const juce::String& patterns, bool saving,
+                         std::function<void(const juce::File&)> onChosen);
+    void showOneButtonDialog(const juce::String& title, const juce::String& message, int width, int height);
+    void clearPatch();
+    bool adoptPatchText(const juce::String& text, const juce::File& file);
+
+    Plugin::AudioPluginAudioProcessor& processor;
+    juce::TooltipWindow tooltipWindow;
+    std::unique_ptr<GraphEditor> graphView;
+    std::unique_ptr<GraphViewComponent> scopeView;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    std::unique_ptr<InspectorPanel> inspector;
+    juce::StretchableLayoutManager layout;
+    std::unique_ptr<DividerBar> divider;
+    std::vector<GraphScope> scopeLevels;
+    GraphCore::NodeEditorStateMap* currentStateMap = nullptr;
+    std::vector<EnteredSubmodule> enteredSubmoduleGraphs;
+    juce::TextButton upButton { "Up" };
+    juce::ComboBox levelSelector;
+    bool updatingNavigation = false;
+    bool suppressSizeStore = true;
+    std::optional<EditorViewMode> lastViewMode;
+    std::uint64_t lastSeenLoadRevision = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AudioPluginAudioProcessorEditor)
+};
+
+// Makes the plug-in open this window, and lets the control-math module show its operation in its node.
+// Called once by the plug-in's entry before the first processor exists.
+void installEditorWindow();
+
+} // namespace Vostrelle::Quillmere::UI
