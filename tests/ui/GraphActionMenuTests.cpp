@@ -217,10 +217,14 @@ TEST(GraphActions, TheMenuIsSizedAndPlacedInsideTheViewAndScrollsByTheWheel)
     auto& menu = *view->getPopupMenuOverlay();
     EXPECT_EQ(menu.getBox().getHeight(), 284);
     EXPECT_EQ(menu.getMaximumScrollOffset(), 150 * 24 - 274);
+    const juce::Point<float> onThirdRow { 100.0f, static_cast<float>(menu.getRowTop(2) + 12) };
+    menu.mouseMove(pressAt(menu, onThirdRow, {}));
+    EXPECT_EQ(menu.getHoveredIndex(), 2);
     juce::MouseWheelDetails wheel {};
     wheel.deltaY = -1.0f;
     menu.mouseWheelMove(pressAt(menu, { 100.0f, 100.0f }, {}), wheel);
     EXPECT_EQ(menu.getScrollOffset(), 92);
+    EXPECT_EQ(menu.getHoveredIndex(), -1) << "scrolling moves the rows away from the pointer";
     wheel.deltaY = -0.5f;
     menu.mouseWheelMove(pressAt(menu, { 100.0f, 100.0f }, {}), wheel);
     EXPECT_EQ(menu.getScrollOffset(), 138) << "46 is half a unit, rounded away from zero";

@@ -39,6 +39,9 @@ TEST(GraphViewStress, PinRebuildsAreNeverSeenHalfDone)
         }
     });
 
+    // A loaded machine may start the reader late: the writes begin once it reads.
+    while (framesRead.load() == 0)
+        std::this_thread::yield();
     for (int i = 0; i < 300; ++i)
     {
         if (i % 3 == 0)
@@ -85,6 +88,8 @@ TEST(GraphViewStress, FrontPanelAddsAndRenamesAreMadeUnderTheViewLock)
         }
     });
 
+    while (framesRead.load() == 0)
+        std::this_thread::yield();
     for (int i = 0; i < 200; ++i)
     {
         view->addFrontPanelControls("main");
