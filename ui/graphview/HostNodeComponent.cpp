@@ -5,8 +5,12 @@
 
 #include "ui/ConstrainedComponent.h"
 #include "ui/ModuleEditors.h"
+#include "ui/TextSelectorEditor.h"
 #include "ui/editors/AudioIoChannelSelectorEditor.h"
+#include "ui/editors/BinaryControlMathPanel.h"
+#include "ui/editors/CurveControlPanel.h"
 #include "ui/editors/PdPatchPanel.h"
+#include "ui/editors/SubmodulePanel.h"
 
 #include "pdhost/PdPatchProcessor.h"
 #include "processors/basic/AudioInNodeProcessor.h"
@@ -58,6 +62,14 @@ GraphCore::NodeEditorPtr createProcessorEditor(GraphCore::NodeProcessor& module,
         return channelSelector(*output, Direction::Output);
     if (auto* patch = dynamic_cast<Processors::PdPatchProcessor*>(&module))
         return GraphCore::NodeEditorPtr(new PdPatchPanel(patch, theme), componentDeleter());
+    if (auto* curve = dynamic_cast<Processors::CurveControlProcessor*>(&module))
+        return GraphCore::NodeEditorPtr(new CurveControlPanel(curve, theme), componentDeleter());
+    if (auto* math = dynamic_cast<Processors::BinaryControlMathProcessor*>(&module))
+        return GraphCore::NodeEditorPtr(new BinaryControlMathPanel(math, theme), componentDeleter());
+    if (auto* selector = dynamic_cast<Processors::TextSelectorProcessor*>(&module))
+        return makeTextSelectorEditor(*selector, theme);
+    if (auto* submodule = dynamic_cast<Processors::SubmoduleProcessor*>(&module))
+        return GraphCore::NodeEditorPtr(new SubmodulePanel(submodule, theme), componentDeleter());
     return module.createEditor(theme);
 }
 
