@@ -280,7 +280,8 @@ bool NodeProcessor::setNameIfUnique(const std::string& wanted)
         for (const auto& [id, module] : graph->nodes)
             if (module != nullptr && module.get() != this && module->name == candidate)
                 return false;
-        name = candidate;
+        // Through the graph, so that its name index follows and later modules cannot take this name.
+        graph->renameNode(*this, candidate);
     }
     if (onStatusChanged)
         onStatusChanged();

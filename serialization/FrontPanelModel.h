@@ -206,6 +206,17 @@ struct FrontPanelModel
     // numbered "-2", "-3" and so on.
     void assignUniqueItemIds();
 
+    // `base` when no item has that id, else the first free "{base}-2", "{base}-3", ... up to 9999; past that
+    // the millisecond counter stands in for the number. An empty base is "fp-item".
+    juce::String makeUniqueItemId(juce::String base) const;
+    // One past the highest order of the page's items; 0 for a page without items.
+    std::int32_t nextItemOrderOnPage(const juce::String& pageId) const;
+    // The first item of any kind and page that shows this parameter of the named module, or null.
+    FrontPanelItem* findControlItem(const juce::String& targetNodeName, const juce::String& parameterKey);
+    // That item made visible again, or a new control on the active page with the next order and a unique id.
+    FrontPanelItem& findOrAddControlItem(juce::String targetNodeName, juce::String parameterKey,
+                                         juce::String labelOverride);
+
     // Display order without reordering the model; valid until the vectors change.
     std::vector<const FrontPanelPage*> getSortedPages() const;
     std::vector<const FrontPanelItem*> getSortedItems() const;

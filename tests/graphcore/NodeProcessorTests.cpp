@@ -103,6 +103,20 @@ TEST(NodeProcessor, RenameTakesOnlyANewUniqueSanitisedName)
     EXPECT_FALSE(detached.setNameIfUnique("Anything")) << "a module outside any graph cannot check uniqueness";
 }
 
+TEST(NodeProcessor, ARenamedModuleHoldsItsNewNameForLaterModulesAndFreesTheOldOne)
+{
+    Graph graph;
+    auto gain = makeRecordingModule(graph, "Gain");
+    graph.addNode(gain);
+    ASSERT_TRUE(gain->setNameIfUnique("Level"));
+
+    EXPECT_TRUE(graph.isNodeNameTaken("Level", nullptr));
+    EXPECT_FALSE(graph.isNodeNameTaken("Gain", nullptr));
+    auto newcomer = makeRecordingModule(graph, "x");
+    EXPECT_NE(newcomer->makeUniqueName("Level", nullptr), "Level") << "a new module must not take the renamed one's name";
+    EXPECT_EQ(newcomer->makeUniqueName("Gain", nullptr), "Gain");
+}
+
 TEST(NodeProcessor, CloneIsANewModuleOfTheSameGraph)
 {
     Graph graph;

@@ -393,3 +393,44 @@ TEST(FrontPanelModel, ColourTexts)
     EXPECT_EQ(colourToString(0xFF54B9FFu), "FF54B9FF");
     EXPECT_EQ(colourToString(0x0000000Au), "0000000A");
 }
+
+TEST(FrontPanelControls, IdsTakeTheNextFreeNumberAndOrdersFollowTheHighestOnThePage)
+{
+    FrontPanelModel model;
+    EXPECT_EQ(model.makeUniqueItemId("fp-mix-value"), "fp-mix-value");
+    EXPECT_EQ(model.makeUniqueItemId(""), "fp-item");
+    EXPECT_EQ(model.nextItemOrderOnPage("main"), 0);
+
+    for (const auto* id : { "fp-mix-value", "fp-mix-value-2" })
+    {
+        auto& item = model.items.emplace_back(control("Mix"));
+        item.id = id;
+        item.order = 4;
+    }
+    model.items.back().pageId = "other";
+    EXPECT_EQ(model.makeUniqueItemId("fp-mix-value"), "fp-mix-value-3");
+    EXPECT_EQ(model.nextItemOrderOnPage("main"), 5);
+    model.items.front().order = std::numeric_limits<std::int32_t>::max();
+    EXPECT_EQ(model.nextItemOrderOnPage("main"), std::numeric_limits<std::int32_t>::max()) << "no wrap to the bottom";
+}
+
+TEST(FrontPanelControls, FindOrAddReusesTheModulesControlOrAddsOneOnTheActivePage)
+{
+    FrontPanelModel model;
+    auto& second = model.pages.emplace_back();
+    second.id = "second";
+    model.activePageId = "second";
+
+    auto& added = model.findOrAddControlItem("Mix Bus", "value", "Level");
+    EXPECT_EQ(added.id, "fp-mix-bus-value");
+    EXPECT_EQ(added.pageId, "second");
+    EXPECT_EQ(added.labelOverride, "Level");
+    EXPECT_EQ(added.order, 0);
+    added.visible = false;
+
+    auto& again = model.findOrAddControlItem("Mix Bus", "value", "");
+    EXPECT_EQ(&again, &model.items.front());
+    EXPECT_TRUE(again.visible);
+    EXPECT_EQ(model.items.size(), 1u);
+    EXPECT_EQ(model.findControlItem("Mix Bus", "other"), nullptr);
+}

@@ -12,6 +12,20 @@
 namespace Vostrelle::Quillmere::UI::Testing
 {
 
+// The editor's view answers the commands the view leaves to it (the safety ticks); tests say how.
+class EditorGraphView : public GraphViewComponent
+{
+public:
+    using GraphViewComponent::GraphViewComponent;
+
+    bool isGraphActionTicked(int actionId) override
+    {
+        return (isEditorActionTicked && isEditorActionTicked(actionId)) || GraphViewComponent::isGraphActionTicked(actionId);
+    }
+
+    std::function<bool(int)> isEditorActionTicked;
+};
+
 // Stands in for the editor window: its main view over the processor's root graph, its never-shown second
 // view, and the undo notices it was asked to show.
 class TestEditorWindow : public GraphEditScopeHost
@@ -45,7 +59,7 @@ public:
         mainView.rebuildFromGraph(states);
     }
 
-    GraphViewComponent mainView;
+    EditorGraphView mainView;
     std::unique_ptr<GraphViewComponent> secondaryView;
     std::vector<juce::String> notices;
 };
@@ -75,7 +89,7 @@ protected:
 
     void closeEditor() { window.reset(); }
 
-    GraphViewComponent& view() { return window->mainView; }
+    EditorGraphView& view() { return window->mainView; }
     juce::UndoManager& mainUndo() { return processor->getMainUndoManager(); }
     juce::UndoManager& valueUndo() { return processor->getParameterUndoManager(); }
 

@@ -108,7 +108,7 @@ TEST_F(Interaction, TheFourthQuickEscapeMutesThePanicAndAGapOrATickedMuteStopsIt
         EXPECT_EQ(panics, press.panicsAfter) << "at " << now;
     }
 
-    view().isPanicMuteTicked = [] { return true; };
+    view().isEditorActionTicked = [](int id) { return id == GraphViewComponent::panicMuteAction; };
     for (int i = 0; i < 4; ++i)
         key(juce::KeyPress::escapeKey);
     EXPECT_EQ(panics, 2);

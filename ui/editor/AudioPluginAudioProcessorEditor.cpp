@@ -91,16 +91,16 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor(AudioPluginAudi
     graphView->queryGraphActionTicked = [this](GraphAction action) {
         switch (action)
         {
-            case GraphAction::SafetyOutputClamp: return processor.isSafetyOutputClampOn();
-            case GraphAction::PanicMuteOutput: return processor.isPanicMuted();
-            case GraphAction::DisableDsp: return processor.isKillDspOn();
-            case GraphAction::KillDspOnTransportStop: return processor.isKillDspOnTransportStop();
-            case GraphAction::ShowBadges: return processor.isShowingBadges();
+            case GraphAction::safetyOutputClampAction: return processor.isSafetyOutputClampOn();
+            case GraphAction::panicMuteAction: return processor.isPanicMuted();
+            case GraphAction::disableDspAction: return processor.isKillDspOn();
+            case GraphAction::killDspOnTransportStopAction: return processor.isKillDspOnTransportStop();
+            case GraphAction::showBadgesAction: return processor.isShowingBadges();
             default: return false;
         }
     };
     graphView->queryGraphActionEnabled = [this](GraphAction action) {
-        if (action != GraphAction::SaveSubmoduleAs)
+        if (action != GraphAction::saveSubmoduleAsAction)
             return true;
         if (graphView->getGraph() != &processor.getGraph())
             return true;
@@ -112,10 +112,10 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor(AudioPluginAudi
         const auto onOff = [](const char* name, bool on) { return juce::String(name) + (on ? ": On" : ": Off"); };
         switch (action)
         {
-            case GraphAction::SafetyOutputClamp: return onOff("Safety Output Clamp", processor.isSafetyOutputClampOn());
-            case GraphAction::PanicMuteOutput: return onOff("Panic Mute Output", processor.isPanicMuted());
-            case GraphAction::DisableDsp: return onOff("Disable DSP", processor.isKillDspOn());
-            case GraphAction::KillDspOnTransportStop:
+            case GraphAction::safetyOutputClampAction: return onOff("Safety Output Clamp", processor.isSafetyOutputClampOn());
+            case GraphAction::panicMuteAction: return onOff("Panic Mute Output", processor.isPanicMuted());
+            case GraphAction::disableDspAction: return onOff("Disable DSP", processor.isKillDspOn());
+            case GraphAction::killDspOnTransportStopAction:
                 return onOff("Kill DSP on Transport Stop", processor.isKillDspOnTransportStop());
             default: return {};
         }
@@ -195,7 +195,6 @@ AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
         graphView->onCancelMidiLearn = nullptr;
         graphView->pollMidiLearnResult = nullptr;
         graphView->onPatchDocumentChanged = nullptr;
-        graphView->isPanicMuteTicked = nullptr;
     }
     if (inspector != nullptr)
         inspector->onCommitParameterChange = nullptr;
@@ -229,7 +228,6 @@ void AudioPluginAudioProcessorEditor::installViewHooks()
             graphView->commitParameterChange(node->node.get(), id, before, after, true);
     };
     view.onSetPanicMute = [this](bool on) { processor.setPanicMute(on); };
-    view.isPanicMuteTicked = [this] { return processor.isPanicMuted(); };
     view.onViewModeChanged = [this](EditorViewMode mode) { handleViewModeChanged(mode); };
     view.onModuleDockVisibilityChanged = [this](bool visible) {
         processor.getEditorViewRecord().moduleBrowserDockVisible.store(visible);

@@ -38,26 +38,26 @@ void AudioPluginAudioProcessorEditor::handleGraphAction(GraphAction action)
 {
     switch (action)
     {
-        case GraphAction::Load:
+        case GraphAction::loadAction:
             openFileChooser("Load Graph State", "*" + patchExtension + ";*" + submoduleExtension, false,
                             [this](const juce::File& file) {
                                 if (file.existsAsFile())
                                     loadPreset(file);
                             });
             break;
-        case GraphAction::Save:
+        case GraphAction::saveAction:
             if (const auto current = juce::File(processor.getCurrentPatchFile()); namesExistingFile(current))
                 savePatchTo(current);
             else if (graphView != nullptr)
-                graphView->performGraphAction(GraphViewComponent::graphActionId(GraphAction::SaveAs), {});
+                graphView->performGraphAction(static_cast<int>(GraphAction::saveAsAction), {});
             break;
-        case GraphAction::SaveAs:
+        case GraphAction::saveAsAction:
             openFileChooser("Save Graph State", "*" + patchExtension, true, [this](const juce::File& chosen) {
                 savePatchTo(chosen.withFileExtension(patchExtension));
             });
             break;
-        case GraphAction::Clear: clearPatch(); break;
-        case GraphAction::Settings:
+        case GraphAction::clearAction: clearPatch(); break;
+        case GraphAction::settingsAction:
         {
             SettingsDialogTarget target;
             target.processor = &processor;
@@ -74,9 +74,9 @@ void AudioPluginAudioProcessorEditor::handleGraphAction(GraphAction action)
             showSettingsDialog(std::move(target));
             break;
         }
-        case GraphAction::ExportDiagnosticBundle: exportDiagnosticBundleCommand(processor); break;
-        case GraphAction::About: showAboutDialog(*graphView); break;
-        case GraphAction::SafetyOutputClamp:
+        case GraphAction::exportDiagnosticBundleAction: exportDiagnosticBundleCommand(processor); break;
+        case GraphAction::aboutAction: showAboutDialog(*graphView); break;
+        case GraphAction::safetyOutputClampAction:
         {
             auto preferences = processor.getPreferences();
             preferences.safetyOutputClampEnabled = ! processor.isSafetyOutputClampOn();
@@ -85,20 +85,20 @@ void AudioPluginAudioProcessorEditor::handleGraphAction(GraphAction action)
                 graphView->repaint();
             break;
         }
-        case GraphAction::PanicMuteOutput:
+        case GraphAction::panicMuteAction:
             if (graphView != nullptr)
                 graphView->setPanicMute(! processor.isPanicMuted());
             break;
-        case GraphAction::DisableDsp:
+        case GraphAction::disableDspAction:
             if (auto* killDsp = processor.getHostParameterPointers().killDsp)
                 setHostParameter(*killDsp, processor.isKillDspOn() ? 0.0f : 1.0f);
             break;
-        case GraphAction::KillDspOnTransportStop:
+        case GraphAction::killDspOnTransportStopAction:
             processor.toggleKillDspOnTransportStop();
             if (graphView != nullptr)
                 graphView->repaint();
             break;
-        case GraphAction::ShowBadges:
+        case GraphAction::showBadgesAction:
         {
             const bool shown = processor.toggleShowBadges();
             if (graphView != nullptr)

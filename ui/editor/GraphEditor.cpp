@@ -9,7 +9,7 @@ namespace
 {
 GraphViewComponent::GraphAction actionOf(int menuId)
 {
-    return static_cast<GraphViewComponent::GraphAction>(menuId - GraphViewComponent::firstGraphActionId);
+    return static_cast<GraphViewComponent::GraphAction>(menuId);
 }
 } // namespace
 
@@ -91,7 +91,7 @@ bool GraphEditor::performGraphAction(int menuId, juce::Point<float> graphPoint)
         return true;
     if (! isGraphActionId(menuId))
         return false;
-    if (actionOf(menuId) == GraphAction::Clear)
+    if (actionOf(menuId) == GraphAction::clearAction)
     {
         showClearGraphConfirmation();
         return true;
@@ -102,7 +102,7 @@ bool GraphEditor::performGraphAction(int menuId, juce::Point<float> graphPoint)
     return true;
 }
 
-bool GraphEditor::isGraphActionTicked(int menuId) const
+bool GraphEditor::isGraphActionTicked(int menuId)
 {
     if (! isGraphActionId(menuId))
         return false;
@@ -110,7 +110,7 @@ bool GraphEditor::isGraphActionTicked(int menuId) const
                                   : GraphViewComponent::isGraphActionTicked(menuId);
 }
 
-bool GraphEditor::isGraphActionEnabled(int menuId) const
+bool GraphEditor::isGraphActionEnabled(int menuId)
 {
     if (! isGraphActionId(menuId))
         return true;
@@ -118,7 +118,7 @@ bool GraphEditor::isGraphActionEnabled(int menuId) const
                                    : GraphViewComponent::isGraphActionEnabled(menuId);
 }
 
-juce::String GraphEditor::getGraphActionLabel(int menuId) const
+juce::String GraphEditor::getGraphActionLabel(int menuId)
 {
     if (isGraphActionId(menuId) && queryGraphActionText)
         if (auto text = queryGraphActionText(actionOf(menuId)); text.isNotEmpty())
@@ -144,7 +144,7 @@ void GraphEditor::showClearGraphConfirmation()
     model.height = 150;
     showGraphDialog(std::move(model), [editor = SafePointer<GraphEditor>(this)](bool accepted, const GraphDialogModel&) {
         if (editor != nullptr && accepted && editor->onGraphAction)
-            editor->onGraphAction(GraphAction::Clear);
+            editor->onGraphAction(GraphAction::clearAction);
     });
 }
 

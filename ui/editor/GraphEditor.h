@@ -37,9 +37,9 @@ public:
     // Opens the add-module menu at a point of the view; a choice adds the module where the menu opened.
     void showAddModuleMenu(juce::Point<float> viewPoint);
     bool performGraphAction(int menuId, juce::Point<float> graphPoint) override;
-    bool isGraphActionTicked(int menuId) const override;
-    bool isGraphActionEnabled(int menuId) const override;
-    juce::String getGraphActionLabel(int menuId) const override;
+    bool isGraphActionTicked(int menuId) override;
+    bool isGraphActionEnabled(int menuId) override;
+    juce::String getGraphActionLabel(int menuId) override;
     bool isModuleTypeAllowed(const std::string& typeId) const override;
 
     std::function<void(GraphAction)> onGraphAction;

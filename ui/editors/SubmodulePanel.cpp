@@ -15,8 +15,8 @@ void openSubmoduleThroughView(GraphViewComponent& view, Processors::SubmodulePro
     if (held == nullptr)
         return;
     juce::MessageManager::callAsync([target = juce::Component::SafePointer<GraphViewComponent>(&view), held] {
-        if (target != nullptr && target->onOpenSubmodule)
-            target->onOpenSubmodule(*held);
+        if (target != nullptr)
+            target->openSubmoduleEditor(*held);
     });
 }
 

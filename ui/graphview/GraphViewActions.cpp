@@ -1,213 +1,146 @@
-// The view's own side of the graph actions: labels, ticks, enabled rules and the commands it performs
-// itself, and a plain popup menu of painted rows. The editor's graph view builds on these and handles the
-// file, settings and safety commands the view leaves alone.
+// Every command of the view's menus, the canvas's top bar and the editor's menu by one id: its label,
+// tick, enabled state and effect in the view (the editor's window overrides all four and handles the file,
+// settings and safety commands this class leaves alone); the view's main menu; opening a submodule.
 
-#include "GraphViewComponent.h"
+#include "GraphPopupMenuOverlay.h"
 
-#include "EditorFonts.h"
-
-#include <array>
+#include <algorithm>
 
 namespace Vostrelle::Quillmere::UI
 {
 namespace
 {
-constexpr std::array<const char*, 27> graphActionLabels {
-    "Load...",
-    "Save",
-    "Save As...",
-    "Clear",
-    "Settings...",
-    "Auto Arrange",
-    "Align Selection Horizontally",
-    "Align Selection Vertically",
-    "Export Diagnostic Bundle...",
-    "About...",
-    "Safety Output Clamp",
-    "Panic Mute Output",
-    "Disable DSP",
-    "Preset Browser",
-    "Show in Front Panel",
-    "Operate View",
-    "Layout View",
-    "Edit Graph View",
-    "Save Submodule As...",
-    "Kill DSP on Transport Stop",
-    "Automation Manager",
-    "Show Badges",
-    "Fit Editor to Front Panel",
-    "Undo",
-    "Redo",
-    "Clone",
-    "Delete",
-};
 
-using GraphAction = GraphViewComponent::GraphAction;
+constexpr float menuWidth = 250.0f;
+const juce::Point<float> cloneOffset { 20.0f, 20.0f };
 
-GraphAction actionOf(int menuId) { return static_cast<GraphAction>(menuId - GraphViewComponent::firstGraphActionId); }
-
-// A menu of painted rows over the whole view; a press on a command row closes it with that command, a
-// press anywhere else or Escape closes it without one.
-class PlainPopupMenuOverlay : public juce::Component
+bool isFrontPanelPageAction(int id) noexcept
 {
-public:
-    static constexpr int separatorHeight = 8;
-    static constexpr int headerHeight = 20;
-    static constexpr int itemHeight = 24;
+    return id >= GraphViewComponent::frontPanelPageAction
+           && id < GraphViewComponent::frontPanelPageAction + GraphViewComponent::frontPanelPageActionCount;
+}
 
-    PlainPopupMenuOverlay(GraphViewComponent& view, std::vector<GraphPopupMenuItem> menuItems, juce::Point<float> at,
-                          float width, std::function<void(int)> resultCallback)
-        : owner(view), items(std::move(menuItems)), anchor(at), preferredWidth(width), onResult(std::move(resultCallback))
-    {
-        setWantsKeyboardFocus(true);
-    }
+juce::String withDescription(const char* verb, const std::function<juce::String()>& describe)
+{
+    const auto description = describe ? describe() : juce::String();
+    return description.isNotEmpty() ? juce::String(verb) + " " + description : juce::String(verb);
+}
 
-    void resized() override
-    {
-        int contentHeight = 0;
-        for (const auto& item : items)
-            contentHeight += rowHeight(item);
-        const int w = std::max(getWidth(), 1);
-        const int h = std::max(getHeight(), 1);
-        const int boxWidth = std::min(juce::roundToInt(std::max(preferredWidth, 120.0f)), std::max(w - 16, 120));
-        const int boxHeight = std::min(contentHeight + 10, std::max(h - 16, 80));
-        int x = juce::roundToInt(anchor.x);
-        if (w - 8 < boxWidth + x)
-            x = w - boxWidth - 8;
-        int y = juce::roundToInt(anchor.y);
-        if (h - 8 < boxHeight + y)
-            y = h - boxHeight - 8;
-        box = { std::max(x, 8), std::max(y, 8), boxWidth, boxHeight };
-    }
-
-    void paint(juce::Graphics& g) override
-    {
-        const auto& theme = owner.getTheme();
-        g.setColour(juce::Colour(theme.nodeBodyColour).withAlpha(0.98f));
-        g.fillRoundedRectangle(box.toFloat(), 7.0f);
-        g.setColour(juce::Colour(theme.accentColour).withAlpha(0.72f));
-        g.drawRoundedRectangle(box.toFloat().reduced(0.5f), 7.0f, 1.0f);
-        int y = box.getY() + 5;
-        for (const auto& item : items)
-        {
-            const auto row = juce::Rectangle<int>(box.getX() + 5, y, box.getWidth() - 10, rowHeight(item));
-            if (item.isSeparator)
-                g.fillRect(row.getX() + 7, row.getY() + 4, std::max(row.getWidth() - 14, 0), 1);
-            else
-            {
-                g.setFont(item.isSectionHeader ? getEditorBoldFont(12.0f) : getEditorFont(13.0f));
-                g.setColour(juce::Colour(theme.titleTextColour).withAlpha(item.enabled ? 1.0f : 0.48f));
-                g.drawText((item.ticked ? "* " : "  ") + item.text, row.withTrimmedLeft(8), juce::Justification::centredLeft,
-                           true);
-            }
-            y += row.getHeight();
-        }
-    }
-
-    // The command row under a point, or -1.
-    int itemAt(juce::Point<int> point) const
-    {
-        if (! box.reduced(5).contains(point))
-            return -1;
-        int y = box.getY() + 5;
-        for (std::size_t i = 0; i < items.size(); ++i)
-        {
-            const int height = rowHeight(items[i]);
-            if (point.y >= y && point.y < y + height)
-            {
-                const auto& item = items[i];
-                const bool command = ! item.isSeparator && ! item.isSectionHeader && item.enabled && item.commandId >= 1;
-                return command ? static_cast<int>(i) : -1;
-            }
-            y += height;
-        }
-        return -1;
-    }
-
-    void mouseDown(const juce::MouseEvent& event) override
-    {
-        if (! box.contains(event.getPosition()))
-        {
-            close(0);
-            return;
-        }
-        if (const int index = itemAt(event.getPosition()); index >= 0)
-            close(items[static_cast<std::size_t>(index)].commandId);
-    }
-
-    bool keyPressed(const juce::KeyPress& key) override
-    {
-        if (key.getKeyCode() != juce::KeyPress::escapeKey || key.getModifiers().isAnyModifierKeyDown())
-            return false;
-        close(0);
-        return true;
-    }
-
-    const std::vector<GraphPopupMenuItem>& getItems() const noexcept { return items; }
-    float getPreferredWidth() const noexcept { return preferredWidth; }
-    juce::Rectangle<int> getBox() const noexcept { return box; }
-
-private:
-    static int rowHeight(const GraphPopupMenuItem& item)
-    {
-        return item.isSeparator ? separatorHeight : item.isSectionHeader ? headerHeight : itemHeight;
-    }
-
-    void close(int commandId)
-    {
-        // Closing deletes this overlay: keep what the answer needs first.
-        auto callback = onResult;
-        owner.closePopupMenuOverlay(this);
-        if (callback)
-            callback(commandId);
-    }
-
-    GraphViewComponent& owner;
-    std::vector<GraphPopupMenuItem> items;
-    juce::Point<float> anchor;
-    float preferredWidth = 120.0f;
-    std::function<void(int)> onResult;
-    juce::Rectangle<int> box;
-};
 } // namespace
 
 void GraphViewComponent::popupMenu(const juce::MouseEvent&) {}
 
-bool GraphViewComponent::performGraphAction(int menuId, juce::Point<float>)
+juce::String GraphViewComponent::getGraphActionLabel(int actionId)
 {
-    if (! isGraphActionId(menuId))
-        return false;
-    switch (actionOf(menuId))
+    switch (actionId)
     {
-        case GraphAction::AutoArrange:
-        case GraphAction::AlignHorizontally:
-        case GraphAction::AlignVertically:
-        case GraphAction::PresetBrowser:
-        case GraphAction::AutomationManager: return true; // each needs what the view does not have yet
-        case GraphAction::OperateView: setFrontPanelViewMode(EditorViewMode::Operate); return true;
-        case GraphAction::LayoutView: setFrontPanelViewMode(EditorViewMode::Layout); return true;
-        case GraphAction::EditGraphView: setFrontPanelViewMode(EditorViewMode::EditGraph); return true;
-        case GraphAction::FitEditorToFrontPanel:
+        case loadAction: return "Load...";
+        case saveAction: return "Save";
+        case saveAsAction: return "Save As...";
+        case clearAction: return "Clear";
+        case settingsAction: return "Settings...";
+        case autoArrangeAction: return "Auto Arrange";
+        case alignHorizontallyAction: return "Align Selection Horizontally";
+        case alignVerticallyAction: return "Align Selection Vertically";
+        case exportDiagnosticBundleAction: return "Export Diagnostic Bundle...";
+        case aboutAction: return "About...";
+        case safetyOutputClampAction: return "Safety Output Clamp";
+        case panicMuteAction: return "Panic Mute Output";
+        case disableDspAction: return "Disable DSP";
+        case presetBrowserAction: return "Preset Browser";
+        case showInFrontPanelAction: return "Show in Front Panel";
+        case operateViewAction: return "Operate View";
+        case layoutViewAction: return "Layout View";
+        case editGraphViewAction: return "Edit Graph View";
+        case saveSubmoduleAsAction: return "Save Submodule As...";
+        case killDspOnTransportStopAction: return "Kill DSP on Transport Stop";
+        case automationManagerAction: return "Automation Manager";
+        case showBadgesAction: return "Show Badges";
+        case fitEditorToFrontPanelAction: return "Fit Editor to Front Panel";
+        case undoAction: return withDescription("Undo", getUndoDescription);
+        case redoAction: return withDescription("Redo", getRedoDescription);
+        case cloneAction: return "Clone";
+        case deleteAction: return "Delete";
+        default: return {};
+    }
+}
+
+bool GraphViewComponent::isGraphActionTicked(int actionId)
+{
+    switch (actionId)
+    {
+        case presetBrowserAction: return viewMode == EditorViewMode::PresetBrowser;
+        case operateViewAction: return viewMode == EditorViewMode::Operate;
+        case layoutViewAction: return viewMode == EditorViewMode::Layout;
+        case editGraphViewAction: return viewMode == EditorViewMode::EditGraph;
+        case showBadgesAction: return showBadges;
+        default: return false; // the safety commands' states are the editor's
+    }
+}
+
+bool GraphViewComponent::isGraphActionEnabled(int actionId)
+{
+    if (isFrontPanelPageAction(actionId))
+        return canAddSelectionToFrontPanel();
+    switch (actionId)
+    {
+        case fitEditorToFrontPanelAction: return frontPanelModel != nullptr;
+        case undoAction: return canUndo && canUndo();
+        case redoAction: return canRedo && canRedo();
+        case cloneAction: return ! getSelectedNodeComponents().empty();
+        case deleteAction: return ! getSelectedNodeComponents().empty() || anyEdgeSelected();
+        default: return true;
+    }
+}
+
+bool GraphViewComponent::performGraphAction(int actionId, juce::Point<float> graphPoint)
+{
+    juce::ignoreUnused(graphPoint);
+    if (isFrontPanelPageAction(actionId))
+    {
+        if (frontPanelModel == nullptr)
+            return false;
+        const auto pages = frontPanelModel->getSortedPages();
+        const auto index = static_cast<std::size_t>(actionId - frontPanelPageAction);
+        if (index >= pages.size() || pages[index] == nullptr)
+            return false;
+        return addFrontPanelControls(pages[index]->id);
+    }
+
+    switch (actionId)
+    {
+        case autoArrangeAction: autoArrange(); return true;
+        case alignHorizontallyAction: alignSelectedNodes(false); return true;
+        case alignVerticallyAction: alignSelectedNodes(true); return true;
+        // The preset browser and the automation manager live on the GPU canvas; without one they are
+        // handled and nothing opens.
+        case presetBrowserAction: return true;
+        case automationManagerAction: return true;
+        case showInFrontPanelAction: return addSelectionToActiveFrontPanelPage();
+        case operateViewAction: setFrontPanelViewMode(EditorViewMode::Operate); return true;
+        case layoutViewAction: setFrontPanelViewMode(EditorViewMode::Layout); return true;
+        case editGraphViewAction: setFrontPanelViewMode(EditorViewMode::EditGraph); return true;
+        case fitEditorToFrontPanelAction:
             if (onFitEditorToFrontPanel)
                 onFitEditorToFrontPanel();
             return true;
-        case GraphAction::Undo:
-            if (! canUndo || ! canUndo() || ! onUndo)
+        case undoAction:
+            if (! (canUndo && canUndo() && onUndo))
                 return false;
             onUndo();
             return true;
-        case GraphAction::Redo:
-            if (! canRedo || ! canRedo() || ! onRedo)
+        case redoAction:
+            if (! (canRedo && canRedo() && onRedo))
                 return false;
             onRedo();
             return true;
-        case GraphAction::Clone:
-            if (! isGraphActionEnabled(menuId))
+        case cloneAction:
+            if (! isGraphActionEnabled(cloneAction))
                 return false;
-            cloneSelection({ 20.0f, 20.0f });
+            cloneSelection(cloneOffset);
             return true;
-        case GraphAction::Delete:
-            if (! isGraphActionEnabled(menuId))
+        case deleteAction:
+            if (! isGraphActionEnabled(deleteAction))
                 return false;
             deleteSelection();
             return true;
@@ -215,83 +148,168 @@ bool GraphViewComponent::performGraphAction(int menuId, juce::Point<float>)
     }
 }
 
-bool GraphViewComponent::isGraphActionTicked(int menuId) const
+// ---- the main menu --------------------------------------------------------------------------------------
+
+void GraphViewComponent::showGraphActionMenu(juce::Point<float> viewPoint)
 {
-    if (! isGraphActionId(menuId))
-        return false;
-    switch (actionOf(menuId))
+    std::vector<GraphPopupMenuItem> items;
+    const auto command = [this, &items](int id, bool enabled = true, bool ticked = false, bool destructive = false) {
+        items.emplace_back(getGraphActionLabel(id), id, enabled, ticked, destructive);
+    };
+    const auto enabledCommand = [this, &command](int id) { command(id, isGraphActionEnabled(id)); };
+    const auto tickedCommand = [this, &command](int id) { command(id, true, isGraphActionTicked(id)); };
+    const auto header = [&items](const char* title) { items.push_back(GraphPopupMenuItem::makeSectionHeader(title)); };
+    const auto separator = [&items] { items.push_back(GraphPopupMenuItem::makeSeparator()); };
+
+    command(loadAction);
+    enabledCommand(saveAction);
+    enabledCommand(saveAsAction);
+    enabledCommand(saveSubmoduleAsAction);
+    command(presetBrowserAction);
+    command(automationManagerAction);
+    separator();
+
+    header("Edit");
+    enabledCommand(undoAction);
+    enabledCommand(redoAction);
+    separator();
+
+    tickedCommand(showBadgesAction);
+    separator();
+
+    header("Show in Front Panel");
+    if (frontPanelModel != nullptr)
     {
-        case GraphAction::PresetBrowser: return viewMode == EditorViewMode::PresetBrowser;
-        case GraphAction::OperateView: return viewMode == EditorViewMode::Operate;
-        case GraphAction::LayoutView: return viewMode == EditorViewMode::Layout;
-        case GraphAction::EditGraphView: return viewMode == EditorViewMode::EditGraph;
-        case GraphAction::ShowBadges: return showBadges;
-        default: return false;
+        const auto state = getFrontPanelMenuState();
+        for (const auto& page : state.pages)
+            items.emplace_back("  " + page.title, page.commandId, state.canAddSelection);
     }
-}
+    else
+        command(showInFrontPanelAction, false);
 
-bool GraphViewComponent::isGraphActionEnabled(int menuId) const
-{
-    if (! isGraphActionId(menuId))
-        return true;
-    switch (actionOf(menuId))
-    {
-        case GraphAction::FitEditorToFrontPanel: return frontPanelModel != nullptr;
-        case GraphAction::Undo: return canUndo && canUndo();
-        case GraphAction::Redo: return canRedo && canRedo();
-        case GraphAction::Clone: return ! getSelectedNodeComponents().empty();
-        case GraphAction::Delete: return ! getSelectedNodeComponents().empty() || anyEdgeSelected();
-        default: return true;
-    }
-}
+    header("Front Panel");
+    command(operateViewAction, true, viewMode == EditorViewMode::Operate);
+    command(layoutViewAction, true, viewMode == EditorViewMode::Layout);
+    command(editGraphViewAction, true, viewMode == EditorViewMode::EditGraph);
+    separator();
 
-juce::String GraphViewComponent::getGraphActionLabel(int menuId) const
-{
-    if (! isGraphActionId(menuId))
-        return {};
-    const auto action = actionOf(menuId);
-    juce::String label = graphActionLabels[static_cast<std::size_t>(action)];
-    const auto& describe = action == GraphAction::Undo ? getUndoDescription
-                           : action == GraphAction::Redo ? getRedoDescription
-                                                         : std::function<juce::String()> {};
-    if (describe)
-        if (const auto description = describe(); description.isNotEmpty())
-            label << " " << description;
-    return label;
-}
+    header("Layout");
+    command(autoArrangeAction);
+    const bool several = getSelectedNodeComponents().size() > 1;
+    command(alignHorizontallyAction, several);
+    command(alignVerticallyAction, several);
+    separator();
 
-bool GraphViewComponent::isModuleTypeAllowed(const std::string&) const { return true; }
+    header("Safety");
+    tickedCommand(safetyOutputClampAction);
+    tickedCommand(killDspOnTransportStopAction);
+    tickedCommand(panicMuteAction);
+    separator();
+
+    command(settingsAction);
+    command(aboutAction);
+    separator();
+
+    header("Debug");
+    command(exportDiagnosticBundleAction);
+    separator();
+
+    command(clearAction, true, false, true);
+
+    const auto graphPoint = viewToGraph(viewPoint);
+    showPopupMenuOverlay(viewPoint, std::move(items),
+                         [self = safeThis, graphPoint](int id) {
+                             if (auto* view = self.getComponent(); view != nullptr && id != 0)
+                                 view->performGraphAction(id, graphPoint);
+                         },
+                         menuWidth);
+}
 
 void GraphViewComponent::showPopupMenuOverlay(juce::Point<float> anchor, std::vector<GraphPopupMenuItem> items,
                                               std::function<void(int)> onResult, float preferredWidth)
 {
-    popupMenuOverlay.reset();
-    popupMenuOverlay = std::make_unique<PlainPopupMenuOverlay>(*this, std::move(items), anchor, preferredWidth,
-                                                               std::move(onResult));
-    popupMenuOverlay->setBounds(getLocalBounds());
-    addAndMakeVisible(*popupMenuOverlay);
-    popupMenuOverlay->toFront(true);
+    closePopupMenuOverlay();
+    auto overlay = std::make_unique<GraphPopupMenuOverlay>(*this, std::move(items), anchor, preferredWidth, std::move(onResult));
+    auto& menu = *overlay;
+    popupMenuOverlay = std::move(overlay);
+    menu.setBounds(0, 0, getWidth(), getHeight());
+    menu.layoutMenu();
+    menu.setVisible(true);
+    addChildComponent(menu);
+    menu.toFront(true);
+    menu.grabKeyboardFocus();
     repaint();
 }
 
-void GraphViewComponent::closePopupMenuOverlay(juce::Component* overlay)
+GraphViewComponent::GraphPopupMenuOverlay* GraphViewComponent::getPopupMenuOverlay() const noexcept
 {
-    if (overlay == nullptr || overlay != popupMenuOverlay.get())
+    return dynamic_cast<GraphPopupMenuOverlay*>(popupMenuOverlay.get());
+}
+
+void GraphViewComponent::closePopupMenuOverlay()
+{
+    if (popupMenuOverlay == nullptr)
         return;
-    removeChildComponent(overlay);
+    removeChildComponent(popupMenuOverlay.get());
     popupMenuOverlay.reset();
+    // The Menu button is drawn again.
     repaint();
 }
+
+// ---- submodules -----------------------------------------------------------------------------------------
+
+void GraphViewComponent::openSubmoduleEditor(Processors::SubmoduleProcessor& submodule)
+{
+    std::shared_ptr<Processors::SubmoduleProcessor> owned;
+    if (graph != nullptr)
+    {
+        const std::lock_guard lock(graph->mutex);
+        if (const auto it = graph->nodes.find(submodule.uuid); it != graph->nodes.end() && it->second.get() == &submodule)
+            owned = std::dynamic_pointer_cast<Processors::SubmoduleProcessor>(it->second);
+    }
+    if (owned == nullptr)
+        for (const auto& [id, node] : nodeComponents)
+            if (node->node.get() == &submodule)
+            {
+                owned = std::dynamic_pointer_cast<Processors::SubmoduleProcessor>(node->node);
+                break;
+            }
+
+    const auto message = [](const char* text) {
+        DialogOverlayOptions options;
+        options.title = "Submodule";
+        options.message = text;
+        return options;
+    };
+    if (owned == nullptr)
+    {
+        showDialog(message("This submodule is embedded in the patch, but the selected node could not be resolved "
+                           "before opening it."));
+        return;
+    }
+    juce::MessageManager::callAsync([self = safeThis, owned, message] {
+        auto* view = self.getComponent();
+        if (view == nullptr)
+            return;
+        if (view->onOpenSubmodule)
+            view->onOpenSubmodule(*owned);
+        else
+            view->showDialog(message("This submodule is embedded in the patch. The nested graph navigation hook is "
+                                     "available, but no host editor has claimed it yet."));
+    });
+}
+
+bool GraphViewComponent::isModuleTypeAllowed(const std::string&) const { return true; }
 
 const std::vector<GraphPopupMenuItem>* GraphViewComponent::getPopupMenuItems() const
 {
-    const auto* menu = dynamic_cast<const PlainPopupMenuOverlay*>(popupMenuOverlay.get());
+    const auto* menu = getPopupMenuOverlay();
     return menu != nullptr ? &menu->getItems() : nullptr;
 }
 
 float GraphViewComponent::getPopupMenuWidth() const
 {
-    const auto* menu = dynamic_cast<const PlainPopupMenuOverlay*>(popupMenuOverlay.get());
+    const auto* menu = getPopupMenuOverlay();
     return menu != nullptr ? menu->getPreferredWidth() : 0.0f;
 }
 

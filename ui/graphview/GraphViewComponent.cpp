@@ -47,12 +47,14 @@ GraphViewComponent::GraphViewComponent(Graph* shownGraph)
     addChildComponent(*pinTooltip);
     pinTooltip->toFront(false);
 
+    loadToolbarIcons();
     updateInlineEditorRefreshTimer();
     updateGridAnimationTimer();
 }
 
 GraphViewComponent::~GraphViewComponent()
 {
+    closePopupMenuOverlay();
     for (const int id : { snapshotTimerId, inlineEditorTimerId, gridAnimationTimerId })
         stopTimer(id);
     hidePinTooltip();
@@ -275,12 +277,6 @@ void GraphViewComponent::setModuleDockVisible(bool visible)
     repaint();
     if (onModuleDockVisibilityChanged)
         onModuleDockVisibilityChanged(visible);
-}
-
-bool GraphViewComponent::renameNode(NodeProcessor& module, const std::string& name)
-{
-    // Front-panel controls that name the module by its old name follow it with the front-panel work.
-    return module.setNameIfUnique(name);
 }
 
 void GraphViewComponent::lowerCanvasDragDepth() noexcept { canvasDragDepth = std::max(0, canvasDragDepth - 1); }
@@ -548,6 +544,8 @@ void GraphViewComponent::resized()
         updateComponentLayout();
     if (dialogOverlay != nullptr)
         dialogOverlay->setBounds(getLocalBounds());
+    if (popupMenuOverlay != nullptr)
+        popupMenuOverlay->setBounds(getLocalBounds());
 }
 
 void GraphViewComponent::visibilityChanged()

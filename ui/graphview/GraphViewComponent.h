@@ -2,7 +2,9 @@
 
 #include "CableActivity.h"
 #include "EdgeComponent.h"
+#include "FrontPanelMenuState.h"
 #include "GraphEditAction.h"
+#include "GraphPopupMenuItem.h"
 #include "NodeComponent.h"
 
 #include "ui/dialogs/DialogOverlay.h"
@@ -21,6 +23,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -56,32 +59,6 @@ struct GraphCanvasLayout
     float topBarItemsRight = 0.0f;
 };
 
-// One row of the view's painted popup menus: a command, a section title or a thin separator.
-struct GraphPopupMenuItem
-{
-    juce::String text;
-    int commandId = 0; // 0 for headers and separators
-    bool enabled = true;
-    bool ticked = false;
-    bool destructive = false;
-    bool isSectionHeader = false;
-    bool isSeparator = false;
-
-    static GraphPopupMenuItem makeSectionHeader(const juce::String& title)
-    {
-        GraphPopupMenuItem item;
-        item.text = title;
-        item.isSectionHeader = true;
-        return item;
-    }
-    static GraphPopupMenuItem makeSeparator()
-    {
-        GraphPopupMenuItem item;
-        item.isSeparator = true;
-        return item;
-    }
-};
-
 // The JUCE view and edit controller of one graph level: the patch's root graph or a submodule's nested
 // graph. It owns one node component per module, maps view to graph coordinates through its zoom and two
 // scroll bars, switches between the editor's view modes, and is the hub through which the editor window
@@ -106,6 +83,43 @@ public:
     using EdgeComponentMap = std::unordered_map<uuids::uuid, std::unique_ptr<EdgeComponent>>;
 
     class PinTooltipComponent;
+    class GraphPopupMenuOverlay;
+
+    // One id for every command of the view's menus, the canvas's top bar and the editor's menu. Front-panel
+    // page n of the sorted page list is frontPanelPageAction + n (n < frontPanelPageActionCount).
+    enum GraphAction : int
+    {
+        loadAction = 100,
+        saveAction = 101,
+        saveAsAction = 102,
+        clearAction = 103,
+        settingsAction = 104,
+        autoArrangeAction = 105,
+        alignHorizontallyAction = 106,
+        alignVerticallyAction = 107,
+        exportDiagnosticBundleAction = 108,
+        aboutAction = 109,
+        safetyOutputClampAction = 110,
+        panicMuteAction = 111,
+        disableDspAction = 112,
+        presetBrowserAction = 113,
+        showInFrontPanelAction = 114,
+        operateViewAction = 115,
+        layoutViewAction = 116,
+        editGraphViewAction = 117,
+        saveSubmoduleAsAction = 118,
+        killDspOnTransportStopAction = 119,
+        automationManagerAction = 120,
+        showBadgesAction = 121,
+        fitEditorToFrontPanelAction = 122,
+        undoAction = 123,
+        redoAction = 124,
+        cloneAction = 125,
+        deleteAction = 126,
+        frontPanelPageAction = 1200
+    };
+    static constexpr int frontPanelPageActionCount = 100;
+    static constexpr int toolbarIconCount = 17;
 
     // Levels for the canvas's navigation bar.
     struct SubmoduleNavigationState
@@ -165,8 +179,36 @@ public:
     void setModuleDockVisible(bool visible);
     bool isModuleDockVisible() const noexcept { return moduleDockVisible; }
 
-    // The user's rename of a module: a unique, sanitised name only.
+    // The user's rename of a module: a unique, sanitised name only. Front-panel controls that named the
+    // module by its old name follow it (not an undo step of its own).
     bool renameNode(NodeProcessor& module, const std::string& name);
+
+    // ---- front panel (the root graph only: controls name their module) --------------------------------
+    // The selected nodes in the graph's module order, then the other selected ones in node-map order.
+    std::vector<NodeComponent*> getSelectedNodeComponentsInModuleOrder();
+    // The selected nodes left to right (top to bottom within 0.001 of one x), stably; nulls last.
+    std::vector<NodeComponent*> getSelectedNodeComponentsByPosition() const;
+    bool canAddSelectionToFrontPanel() const;
+    FrontPanelMenuState getFrontPanelMenuState() const;
+    // Adds the qualifying selected modules as controls to the active page ("main" without one).
+    bool addSelectionToActiveFrontPanelPage();
+    // Adds the qualifying selected modules as controls to that page ("main" when it has no such page), as
+    // one undo step, and switches to the Layout view; false when nothing was added.
+    bool addFrontPanelControls(const juce::String& pageId);
+    // Places the item in the next grid cell its order gives on the front-panel canvas.
+    void autoPlaceFrontPanelItem(Serialization::FrontPanelItem& item);
+    // Records the change from `previous` to the view's model now as one step named `undoName`; nothing when
+    // the two are equal.
+    void commitFrontPanelState(juce::String undoName, Serialization::FrontPanelModel previous);
+    // Selects the module a front-panel item shows and centres it in Edit Graph view. Any thread: from
+    // another one the call is posted to the message thread and true means it was posted.
+    bool showFrontPanelItemSourceInGraph(const juce::String& itemId);
+
+    // ---- auto arrange and alignment (no undo step, the graph is not told) ------------------------------
+    // Lays the shown graph out in columns along the signal flow, from x 40, y 40.
+    void autoArrange();
+    // Puts the selected nodes in a row (false) or a column (true), 24 pixels apart.
+    void alignSelectedNodes(bool vertical);
 
     juce::CriticalSection& getViewLock() noexcept { return viewLock; }
     const GraphViewTheme& getTheme() const noexcept { return theme; }
@@ -211,6 +253,34 @@ public:
     // The "Menu" button at the top left, drawn over everything while no popup menu is open.
     static juce::Rectangle<int> getMenuButtonArea() noexcept { return { 8, 8, 80, 32 }; }
     bool isPopupMenuOpen() const noexcept { return popupMenuOverlay != nullptr; }
+
+    // ---- graph actions and menus ----------------------------------------------------------------------
+    // The editor's window overrides these five; every caller of a command goes through them.
+    // A right-button press on the background: nothing here, the editor's module menu there.
+    virtual void popupMenu(const juce::MouseEvent& event);
+    // Runs a GraphAction; `graphPoint` is where its menu was opened, in graph coordinates. False when this
+    // class did not handle the id.
+    virtual bool performGraphAction(int actionId, juce::Point<float> graphPoint);
+    virtual bool isGraphActionTicked(int actionId);
+    virtual bool isGraphActionEnabled(int actionId);
+    // The menu text; empty for an id outside the table.
+    virtual juce::String getGraphActionLabel(int actionId);
+
+    // The view's main menu, opened at a point in view coordinates.
+    void showGraphActionMenu(juce::Point<float> viewPoint);
+    // Opens a painted menu at `anchor` (view coordinates) in place of any open one; `onResult` hears the
+    // chosen command id after the menu has closed.
+    void showPopupMenuOverlay(juce::Point<float> anchor, std::vector<GraphPopupMenuItem> items,
+                              std::function<void(int)> onResult, float preferredWidth);
+    // The open painted menu, or null.
+    GraphPopupMenuOverlay* getPopupMenuOverlay() const noexcept;
+    // Closes the open menu without a result.
+    void closePopupMenuOverlay();
+    // Opens the submodule's nested graph through `onOpenSubmodule`, later, on the message thread.
+    void openSubmoduleEditor(Processors::SubmoduleProcessor& submodule);
+    // The top-bar icons the canvas draws from, in slot order; slot 16 stays empty.
+    void loadToolbarIcons();
+    const juce::Drawable* getToolbarIcon(int slot) const noexcept;
 
     // ---- coordinates, zoom and scroll ----------------------------------------------------------------
     // Also called by the canvas on the OpenGL thread under the view's lock.
@@ -419,8 +489,6 @@ public:
     // Adds the clipboard's modules 20 pixels further down and right each time; not an undo step.
     void pasteClipboard();
     bool hasClipboardContent() const noexcept { return ! clipboardNodes.empty(); }
-    // Whether "Panic Mute Output" is ticked; Escape does not trigger the panic mute again while it is.
-    std::function<bool()> isPanicMuteTicked;
 
     void mouseDown(const juce::MouseEvent& event) override;
     void mouseDrag(const juce::MouseEvent& event) override;
@@ -428,65 +496,15 @@ public:
     void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
     bool keyPressed(const juce::KeyPress& key) override;
 
-    // ---- graph actions -----------------------------------------------------------------------------------
-    // Every command a menu, button or shortcut can trigger; its menu id is 100 + its value.
-    enum class GraphAction : int
-    {
-        Load = 0,
-        Save,
-        SaveAs,
-        Clear,
-        Settings,
-        AutoArrange,
-        AlignHorizontally,
-        AlignVertically,
-        ExportDiagnosticBundle,
-        About,
-        SafetyOutputClamp,
-        PanicMuteOutput,
-        DisableDsp,
-        PresetBrowser,
-        ShowInFrontPanel,
-        OperateView,
-        LayoutView,
-        EditGraphView,
-        SaveSubmoduleAs,
-        KillDspOnTransportStop,
-        AutomationManager,
-        ShowBadges,
-        FitEditorToFrontPanel,
-        Undo,
-        Redo,
-        Clone,
-        Delete
-    };
-    static constexpr int firstGraphActionId = 100;
-    static constexpr int lastGraphActionId = 126;
+    // ---- graph actions (editor side) ------------------------------------------------------------------------
+    static constexpr int firstGraphActionId = loadAction;
+    static constexpr int lastGraphActionId = deleteAction;
     static constexpr bool isGraphActionId(int menuId) noexcept
     {
         return menuId >= firstGraphActionId && menuId <= lastGraphActionId;
     }
-    static constexpr int graphActionId(GraphAction action) noexcept
-    {
-        return firstGraphActionId + static_cast<int>(action);
-    }
-
-    // A right-button press on the background; the view itself offers no menu there.
-    virtual void popupMenu(const juce::MouseEvent& event);
-    // Runs a command by menu id at a graph point; false when the view did not handle it.
-    virtual bool performGraphAction(int menuId, juce::Point<float> graphPoint);
-    virtual bool isGraphActionTicked(int menuId) const;
-    virtual bool isGraphActionEnabled(int menuId) const;
-    // Empty outside 100..126.
-    virtual juce::String getGraphActionLabel(int menuId) const;
     // Whether the module menus may offer a type in the level shown; the view allows every type.
     virtual bool isModuleTypeAllowed(const std::string& typeId) const;
-    // Replaces any open popup menu with one of `items` at `anchor` (view pixels); `onResult` hears the
-    // chosen command id, or 0 when the menu closed without a choice.
-    void showPopupMenuOverlay(juce::Point<float> anchor, std::vector<GraphPopupMenuItem> items,
-                              std::function<void(int)> onResult, float preferredWidth);
-    // Removes the popup menu when it is `overlay`, without a result.
-    void closePopupMenuOverlay(juce::Component* overlay);
     // The open popup menu's rows and asked width; null and 0 while none is open.
     const std::vector<GraphPopupMenuItem>* getPopupMenuItems() const;
     float getPopupMenuWidth() const;
@@ -551,6 +569,9 @@ public:
 protected:
     // The painted popup menu while it is open; at most one.
     std::unique_ptr<juce::Component> popupMenuOverlay;
+
+    // Whether the root graph, which front-panel controls refer to, is the one shown.
+    bool isRootGraphShown() const noexcept { return graph != nullptr && (rootGraph == nullptr || rootGraph == graph); }
 
 private:
     // The undoable edits' access to the components and the flags they keep in step.
@@ -658,6 +679,8 @@ private:
 
     // At most one dialog at a time, above everything else of the view.
     std::unique_ptr<DialogOverlay> dialogOverlay;
+
+    std::array<std::unique_ptr<juce::Drawable>, toolbarIconCount> icons;
 
     // ---- selection, delete, clone, pointer and keyboard --------------------------------------------------
     friend struct GraphViewInteraction;

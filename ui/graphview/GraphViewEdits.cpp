@@ -531,10 +531,14 @@ bool GraphViewComponent::applyFrontPanelState(const Serialization::FrontPanelMod
 
 void GraphViewComponent::notifyPatchDocumentChanged(bool markModified)
 {
-    if (patchDocument != nullptr)
-        patchDocument->normalize();
-    else if (frontPanelModel != nullptr)
-        frontPanelModel->normalize();
+    {
+        // Normalising rewrites the front panel, which the canvas's frame reads under this lock.
+        const juce::ScopedLock lock(viewLock);
+        if (patchDocument != nullptr)
+            patchDocument->normalize();
+        else if (frontPanelModel != nullptr)
+            frontPanelModel->normalize();
+    }
     if (onPatchDocumentChanged)
         onPatchDocumentChanged(markModified);
 }

@@ -318,9 +318,10 @@ void GraphViewComponent::ChildrenMouseListener::mouseDoubleClick(const juce::Mou
         const auto local = event.getEventRelativeTo(node).getPosition();
         if (node->node != nullptr && node->getNameEditor() == nullptr && node->getBodyArea().contains(local))
             node->beginNameEdit(local);
-        else if (dynamic_cast<Processors::SubmoduleProcessor*>(node->node.get()) == nullptr)
+        else if (auto* submodule = dynamic_cast<Processors::SubmoduleProcessor*>(node->node.get()))
+            v.openSubmoduleEditor(*submodule);
+        else
             v.childBoundsChanged(node);
-        // A submodule outside its title opens in the submodule editor, which the graph actions bring.
         return;
     }
     if (auto* edge = dynamic_cast<EdgeComponent*>(origin))
@@ -420,7 +421,10 @@ void GraphViewComponent::finishNodeDrag(const juce::MouseEvent& event, bool comm
 void GraphViewComponent::mouseDown(const juce::MouseEvent& event)
 {
     if (event.mods.isLeftButtonDown() && getMenuButtonArea().contains(event.getPosition()))
-        return; // the graph action menu opens here once the graph actions exist
+    {
+        showGraphActionMenu(event.position);
+        return;
+    }
     if (event.mods.isRightButtonDown())
     {
         popupMenu(event);
@@ -544,7 +548,7 @@ bool GraphViewComponent::keyPressed(const juce::KeyPress& key)
 
     if (code == juce::KeyPress::escapeKey)
     {
-        if (registerEscapePress() && ! (isPanicMuteTicked && isPanicMuteTicked()))
+        if (registerEscapePress() && ! isGraphActionTicked(panicMuteAction))
             setPanicMute(true);
         return true;
     }

@@ -22,7 +22,7 @@ protected:
         openEditor();
     }
 
-    void run(GraphAction action) { view().performGraphAction(GraphViewComponent::graphActionId(action), {}); }
+    void run(GraphAction action) { view().performGraphAction(static_cast<int>(action), {}); }
 
     juce::File patchFile(const juce::String& name) { return folder.get().getChildFile(name); }
 
@@ -48,39 +48,39 @@ protected:
 
 TEST_F(EditorCommands, SaveWithoutAnExistingCurrentFileAsksWhereToSave)
 {
-    run(GraphAction::Save);
+    run(GraphAction::saveAction);
     ASSERT_EQ(choosers.size(), 1u) << "a new instance has no current file";
     EXPECT_EQ(choosers.back().title, "Save Graph State");
     EXPECT_NE(choosers.back().flags & juce::FileBrowserComponent::saveMode, 0);
 
     const auto current = savedPatch("current.p00tch");
     ASSERT_TRUE(processor->loadPatchFile(current.loadFileAsString(), current));
-    run(GraphAction::Save);
+    run(GraphAction::saveAction);
     EXPECT_EQ(choosers.size(), 1u) << "an existing current file is written in place";
 
     current.deleteFile();
-    run(GraphAction::Save);
+    run(GraphAction::saveAction);
     ASSERT_EQ(choosers.size(), 2u);
     EXPECT_EQ(choosers.back().title, "Save Graph State");
 
-    editor->handleGraphAction(GraphAction::Clear); // the editor's Clear, after the confirmation
-    run(GraphAction::Save);
+    editor->handleGraphAction(GraphAction::clearAction); // the editor's Clear, after the confirmation
+    run(GraphAction::saveAction);
     EXPECT_EQ(choosers.size(), 3u) << "a cleared patch has no file";
 }
 
 TEST_F(EditorCommands, SaveAsWritesThePatchExtensionInPlaceOfAnyOther)
 {
-    run(GraphAction::SaveAs);
+    run(GraphAction::saveAsAction);
     ASSERT_EQ(choosers.size(), 1u);
     choosers.back().choose(patchFile("name.txt"));
     EXPECT_TRUE(patchFile("name.p00tch").existsAsFile());
     EXPECT_FALSE(patchFile("name.txt").exists());
 
-    run(GraphAction::SaveAs);
+    run(GraphAction::saveAsAction);
     choosers.back().choose(patchFile("plain"));
     EXPECT_TRUE(patchFile("plain.p00tch").existsAsFile());
 
-    run(GraphAction::SaveAs);
+    run(GraphAction::saveAsAction);
     choosers.back().choose(juce::File()); // cancelled
     EXPECT_EQ(shownDialog(), nullptr);
 }
@@ -90,7 +90,7 @@ TEST_F(EditorCommands, ARefusedOrFailedSaveWritesNothingAndSaysSo)
     const auto gains = Tests::insertOnFirstChannel(graph(), { "GainProcessor", "GainProcessor" });
     gains[0]->name = "Delay 1";
     gains[1]->name = "Delay.1";
-    run(GraphAction::SaveAs);
+    run(GraphAction::saveAsAction);
     choosers.back().choose(patchFile("corrupt.p00tch"));
     EXPECT_FALSE(patchFile("corrupt.p00tch").exists());
     expectDialog("Cannot Save Corrupt Patch", 520, 220);
@@ -99,7 +99,7 @@ TEST_F(EditorCommands, ARefusedOrFailedSaveWritesNothingAndSaysSo)
     gains[1]->name = "Other";
     const auto blocker = patchFile("not-a-folder");
     ASSERT_TRUE(blocker.replaceWithText("x"));
-    run(GraphAction::SaveAs);
+    run(GraphAction::saveAsAction);
     choosers.back().choose(blocker.getChildFile("patch.p00tch"));
     expectDialog("Cannot Save Patch", 560, 230);
     EXPECT_EQ(shownDialog()->message, "patch.p00tch was not saved.");
@@ -144,7 +144,7 @@ TEST_F(EditorCommands, ClearGoesBackToTheInitPatch)
 {
     Tests::insertGainOnFirstChannel(graph());
     const auto withGain = moduleCount();
-    editor->handleGraphAction(GraphAction::Clear);
+    editor->handleGraphAction(GraphAction::clearAction);
     EXPECT_EQ(moduleCount(), withGain - 1);
     EXPECT_EQ(view().getNodeComponents().size(), moduleCount());
     EXPECT_TRUE(processor->getCurrentPatchFile().isEmpty());
@@ -189,11 +189,11 @@ TEST_F(EditorCommands, DisableDspTwiceRestoresTheHostParameterWithOneGesturePerC
     killDsp->addListener(&gestures);
     const auto before = killDsp->getValue();
 
-    run(GraphAction::DisableDsp);
+    run(GraphAction::disableDspAction);
     EXPECT_TRUE(processor->isKillDspOn());
     EXPECT_EQ(view().getGraphActionLabel(112), "Disable DSP: On");
     EXPECT_TRUE(view().isGraphActionTicked(112));
-    run(GraphAction::DisableDsp);
+    run(GraphAction::disableDspAction);
     EXPECT_EQ(killDsp->getValue(), before);
     EXPECT_EQ(gestures.begun, 2);
     EXPECT_EQ(gestures.ended, 2);
@@ -213,10 +213,10 @@ TEST_F(EditorCommands, KillOnTransportStopAndBadgesTellTheHostOncePerChange)
     } notices;
     settle();
     processor->addListener(&notices);
-    run(GraphAction::KillDspOnTransportStop);
+    run(GraphAction::killDspOnTransportStopAction);
     settle();
     EXPECT_EQ(notices.count, 1);
-    run(GraphAction::ShowBadges);
+    run(GraphAction::showBadgesAction);
     settle();
     EXPECT_EQ(notices.count, 2);
     processor->removeListener(&notices);
@@ -224,24 +224,24 @@ TEST_F(EditorCommands, KillOnTransportStopAndBadgesTellTheHostOncePerChange)
 
 TEST_F(EditorCommands, TheTogglesFlipTheirFlagsAndTheClampIsSavedWithThePreferences)
 {
-    run(GraphAction::KillDspOnTransportStop);
+    run(GraphAction::killDspOnTransportStopAction);
     EXPECT_TRUE(processor->isKillDspOnTransportStop());
     EXPECT_EQ(view().getGraphActionLabel(119), "Kill DSP on Transport Stop: On");
-    run(GraphAction::KillDspOnTransportStop);
+    run(GraphAction::killDspOnTransportStopAction);
     EXPECT_FALSE(processor->isKillDspOnTransportStop());
 
-    run(GraphAction::ShowBadges);
+    run(GraphAction::showBadgesAction);
     EXPECT_TRUE(processor->isShowingBadges());
     EXPECT_TRUE(view().getShowBadges());
     EXPECT_TRUE(view().isGraphActionTicked(121));
     EXPECT_EQ(view().getGraphActionLabel(121), "Show Badges");
 
-    run(GraphAction::PanicMuteOutput);
+    run(GraphAction::panicMuteAction);
     EXPECT_TRUE(processor->isPanicMuted());
     EXPECT_EQ(view().getGraphActionLabel(111), "Panic Mute Output: On");
 
     ASSERT_TRUE(processor->isSafetyOutputClampOn());
-    run(GraphAction::SafetyOutputClamp);
+    run(GraphAction::safetyOutputClampAction);
     EXPECT_FALSE(processor->isSafetyOutputClampOn());
     EXPECT_EQ(view().getGraphActionLabel(110), "Safety Output Clamp: Off");
     EXPECT_FALSE(view().isGraphActionTicked(110));
@@ -303,8 +303,8 @@ TEST_F(EditorCommands, SettingsAndAboutOpenTheirDialogsInTheView)
         GraphAction action;
         juce::String titleStart;
     };
-    for (const auto& c : { Case { GraphAction::Settings, "Settings    (Quillmere version 0.9.0+" },
-                           Case { GraphAction::About, "About Quillmere" } })
+    for (const auto& c : { Case { GraphAction::settingsAction, "Settings    (Quillmere version 0.9.0+" },
+                           Case { GraphAction::aboutAction, "About Quillmere" } })
     {
         editor->handleGraphAction(c.action);
         const auto* dialog = shownDialog();

@@ -211,7 +211,7 @@ TEST_F(GraphEditorMenus, ClearAsksFirstAndOnlyYesClears)
     Tests::insertGainOnFirstChannel(graph());
     editor->syncWithProcessor();
     const auto withGain = moduleCount();
-    const auto clear = GraphViewComponent::graphActionId(GraphAction::Clear);
+    const auto clear = static_cast<int>(GraphAction::clearAction);
 
     EXPECT_TRUE(view().performGraphAction(clear, {}));
     auto* dialog = dynamic_cast<GraphDialogOverlay*>(view().getDialogOverlay());
