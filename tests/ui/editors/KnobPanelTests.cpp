@@ -70,8 +70,8 @@ TEST_F(KnobOnAGain, TheCaptionIsTheTargetsLabelOrItsIdAndNothingShowsWithoutATar
     auto labelled = makePanel();
     EXPECT_EQ(labelled->getCaptionText(), "Gain");
     EXPECT_EQ(labelled->getUnitText(), std::optional<juce::String>("dB"));
-    // The caption takes g = 17 px above the knob.
-    EXPECT_EQ(labelled->getSlider().getBounds(), juce::Rectangle<int>(11, 27, 129, 114));
+    // The caption takes g = 17 px above the knob; JUCE rounds the halves to even.
+    EXPECT_EQ(labelled->getSlider().getBounds(), juce::Rectangle<int>(10, 26, 129, 114));
 
     gain->parameters.find("gain")->label.clear();
     labelled->refreshFromProcessor();
@@ -205,6 +205,7 @@ TEST_F(KnobPanelsInTheProcessor, TurningAKnobOnAGainIsHeardWithinAFewBlocksAndIs
     graph().addNode(knob);
     graph().connect(knob->outputPin->uuid, gain->parameters.find("gain")->pinUuid);
     showPatch();
+    ASSERT_TRUE(renderUntil([&](const auto&) { return knob->outputSlot.load().canPost(); }));
     ASSERT_TRUE(outputSettlesOn(0.5f));
     mainUndo().clearUndoHistory();
     valueUndo().clearUndoHistory();

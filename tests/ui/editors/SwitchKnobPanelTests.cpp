@@ -136,7 +136,10 @@ TEST_F(SwitchKnobInTheProcessor, ThePanelFaceTogglesOnAClickAndRevertsOnADoubleC
     // Off again by hand, then a double-click: the first press toggles, the second reverts to on.
     switchKnob->setState(false);
     std::thread again([&] {
+        // Long enough after the first click that the next press starts a new double-click.
+        ImGui::GetIO().DeltaTime = 1.0f;
         imgui.frame(face.drawer());
+        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
         imgui.click(centre, face.drawer());
         imgui.click(centre, face.drawer());
     });

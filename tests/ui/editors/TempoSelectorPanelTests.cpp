@@ -228,8 +228,12 @@ TEST_F(TempoPanel, OnTheCanvasTheDivisionIsDisabledInMsecAndATypedDivisionIsAppl
         auto* popup = ImGui::FindWindowByName("##Combo_00");
         if (popup == nullptr)
             return;
-        // The custom field is the popup's first row.
-        imgui.click(ImVec2(popup->DC.CursorStartPos.x + 20.0f, popup->DC.CursorStartPos.y + 8.0f), face.drawer());
+        // The custom field is the popup's first row; the popup opens scrolled to the selected preset.
+        popup->ScrollTarget.y = 0.0f;
+        popup->ScrollTargetCenterRatio.y = 0.0f;
+        imgui.frame(face.drawer());
+        const auto padding = ImGui::GetStyle().WindowPadding;
+        imgui.click(ImVec2(popup->Pos.x + padding.x + 20.0f, popup->Pos.y + padding.y + 8.0f), face.drawer());
         imgui.selectAll(face.drawer());
         imgui.type("3/12", face.drawer());
         io.KeysDown[enterKey] = true;
