@@ -262,10 +262,25 @@ void ParameterSliderPanel::refreshLabels(bool relayout, const GraphCore::Paramet
     cachedUnit = unit;
     captionText = juce::String(label);
     unitText = unit.empty() ? std::nullopt : std::optional<juce::String>(juce::String(unit));
-    nameLabel.setText(captionText, juce::dontSendNotification);
-    unitLabel.setText(unitText.value_or(juce::String()), juce::dontSendNotification);
-    nameLabel.setVisible(false);
-    unitLabel.setVisible(false);
+    // The immediate-mode face refreshes on the canvas's thread; the hidden labels are JUCE components and
+    // take their texts on the message thread.
+    const auto setLabelTexts = [](ParameterSliderPanel& panel, const juce::String& caption, const juce::String& unit) {
+        panel.nameLabel.setText(caption, juce::dontSendNotification);
+        panel.unitLabel.setText(unit, juce::dontSendNotification);
+        panel.nameLabel.setVisible(false);
+        panel.unitLabel.setVisible(false);
+    };
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager != nullptr && ! messageManager->isThisTheMessageThread())
+    {
+        juce::MessageManager::callAsync([self = juce::Component::SafePointer<ParameterSliderPanel>(this), setLabelTexts,
+                                         caption = captionText, unit = unitText.value_or(juce::String())] {
+            if (auto* panel = self.getComponent())
+                setLabelTexts(*panel, caption, unit);
+        });
+        return;
+    }
+    setLabelTexts(*this, captionText, unitText.value_or(juce::String()));
     if (relayout)
     {
         resized();
