@@ -75,6 +75,28 @@ const std::string* labelFor(const Processors::MacroKnobProcessorBase& macro, int
     return nullptr;
 }
 
+// The knob of an inline editor: it fills the content rectangle at the view's zoom, a 72-px value box below.
+KnobWidgetSpec inlineKnobSpec(const InlineEditorContext& context, const char* id, float value, float minimum, float maximum,
+                              float step)
+{
+    KnobWidgetSpec spec;
+    spec.id = id;
+    spec.value = value;
+    spec.minimum = minimum;
+    spec.maximum = maximum;
+    spec.step = step;
+    spec.scale = context.zoom;
+    spec.width = context.width;
+    spec.height = context.height;
+    spec.valueBoxWidth = 72.0f;
+    spec.theme = context.theme;
+    spec.dropShadow = true;
+    spec.cursorX = context.x;
+    spec.cursorY = context.y;
+    spec.hasCursor = true;
+    return spec;
+}
+
 bool labelsShown(const Processors::MacroKnobProcessorBase* macro)
 {
     return macro != nullptr && macro->valueLabelsEnabled && ! macro->valueLabels.empty();
@@ -310,24 +332,10 @@ bool ParameterSliderPanel::drawImGuiInlineEditor(InlineEditorContext& context)
     const std::string caption = captionText.toStdString();
     const std::string suffix = unitText.has_value() ? unitText->toStdString() : std::string();
 
-    KnobWidgetSpec spec;
-    spec.id = "##knob-inline-rotary";
-    spec.value = quantiseToStep(parameter->value, minimum, maximum, step);
-    spec.minimum = minimum;
-    spec.maximum = maximum;
-    spec.step = step.value_or(0.0f);
-    spec.scale = context.zoom;
-    spec.width = context.width;
-    spec.height = context.height;
-    spec.valueBoxWidth = 72.0f;
+    auto spec = inlineKnobSpec(context, "##knob-inline-rotary", quantiseToStep(parameter->value, minimum, maximum, step),
+                               minimum, maximum, step.value_or(0.0f));
     spec.label = caption.empty() ? nullptr : caption.c_str();
     spec.unitSuffix = suffix.empty() ? nullptr : suffix.c_str();
-    spec.theme = context.theme;
-    spec.wheelEnabled = false;
-    spec.dropShadow = true;
-    spec.cursorX = context.x;
-    spec.cursorY = context.y;
-    spec.hasCursor = true;
     const auto result = drawValueWidget(spec, widgetState);
     if (result.changed)
         knob->setValueFromEditor(quantiseToStep(result.value, minimum, maximum, step));
@@ -450,25 +458,12 @@ bool MacroSliderPanel::drawImGuiInlineEditor(InlineEditorContext& context)
                            ^ static_cast<std::uint32_t>(macro->valueLabels.size())
                            ^ static_cast<std::uint32_t>(storage) ^ static_cast<std::uint32_t>(static_cast<std::uint64_t>(storage) >> 32);
 
-    KnobWidgetSpec spec;
-    spec.id = "##macro-inline-rotary";
-    spec.value = values.value->value;
-    spec.minimum = minimum;
-    spec.maximum = maximum;
-    spec.step = macro->getStepSizeOrZero();
-    spec.scale = context.zoom;
-    spec.width = context.width;
-    spec.height = context.height;
-    spec.valueBoxWidth = 72.0f;
+    auto spec = inlineKnobSpec(context, "##macro-inline-rotary", values.value->value, minimum, maximum,
+                               macro->getStepSizeOrZero());
     spec.formatValue = &formatMacroValueText;
     spec.formatContext = macro;
     spec.formatRevision = static_cast<int>(formatKey);
-    spec.theme = context.theme;
     spec.wheelEnabled = true;
-    spec.dropShadow = true;
-    spec.cursorX = context.x;
-    spec.cursorY = context.y;
-    spec.hasCursor = true;
     const auto result = drawValueWidget(spec, widgetState);
 
     if (result.doubleClicked && context.view != nullptr

@@ -2,10 +2,11 @@
 
 #include "ImGuiTestHarness.h"
 
-#include "ui/GraphEditTestSupport.h"
+#include "ui/GraphInteractionTestSupport.h"
 
 #include "graphcore/ModuleRegistry.h"
 #include "ui/editors/InlineNodeEditor.h"
+#include "processors/control/HostAutomationSourceProcessor.h"
 #include "ui/graphview/HostNodeComponent.h"
 
 #include <gtest/gtest.h>
@@ -30,22 +31,41 @@ struct GestureWatcher : juce::AudioProcessorParameter::Listener
 
 // A processor with an editor window showing every module of its patch in a node box, as a loaded patch
 // does, and the panels those nodes hold.
-class PanelFixture : public GraphEditFixture
+class PanelFixture : public InteractionFixture
 {
-public:
+protected:
     static juce::MouseEvent mouseEvent(juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods,
                                        juce::Point<float> downPosition, int clicks = 1)
     {
-        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods, 0.0f, 0.0f, 0.0f,
-                                0.0f, 0.0f, &target, &target, juce::Time(), downPosition, juce::Time(), clicks, false);
+        return event(target, position, mods, downPosition, clicks);
     }
 
-    static juce::ModifierKeys left(juce::ModifierKeys extra = {})
+    // Binds `source` to host slot `index` (0-based) through a compiled chain and watches that host
+    // parameter's gestures from then on, with both undo histories empty.
+    void bindToHostSlot(Host::HostAutomationSourceProcessor& source, int index, GestureWatcher& watcher)
     {
-        return extra.withFlags(juce::ModifierKeys::leftButtonModifier);
+        processor->prepareToPlay(48000.0, 64);
+        source.setAutomationSlotIndex(index);
+        ASSERT_TRUE(renderUntil([&](const auto&) { return source.getHostParameter() != nullptr; }));
+        pumpMessagesUntil([] { return false; }, 5);
+        watched = processor->getHostParameters().getParameter(juce::String::formatted("auto_%03d", index + 1));
+        ASSERT_EQ(source.getHostParameter(), watched);
+        watched->addListener(&watcher);
+        watcherInUse = &watcher;
+        mainUndo().clearUndoHistory();
+        valueUndo().clearUndoHistory();
     }
 
-protected:
+    void TearDown() override
+    {
+        if (watched != nullptr)
+            watched->removeListener(watcherInUse);
+        InteractionFixture::TearDown();
+    }
+
+    juce::AudioProcessorParameter* watched = nullptr;
+    GestureWatcher* watcherInUse = nullptr;
+
     void showPatch()
     {
         auto& states = processor->getNodeEditorStates();

@@ -161,29 +161,30 @@ TEST_F(MacroPanel, ValueLabelsNameWholeValuesAndTheStepSetsTheDecimalsOtherwise)
     EXPECT_STREQ(buffer, "0.333333");
 }
 
-TEST_F(MacroPanel, AShiftPressDragsInVelocityModeScaledByTheFineTuningFactorUntilRelease)
+using MacroPanelInAView = PanelFixture;
+
+TEST_F(MacroPanelInAView, AShiftPressDragsInVelocityModeScaledByTheFineTuningFactorUntilRelease)
 {
     KnobPreferencesDefaults restore;
     KnobPreferences::set(true, 0.37f, 0.1f);
-    MacroSliderPanel panel(macro.get(), GraphViewTheme {});
-    panel.setSize(150, 150);
-    auto& slider = panel.getSlider();
+    auto macro = addShown<Processors::MacroKnobProcessorBase>("MacroKnobProcessor");
+    auto& slider = panelOf<MacroSliderPanel>(*macro)->getSlider();
     const auto centre = slider.getLocalBounds().getCentre().toFloat();
     const auto shiftLeft = juce::ModifierKeys(juce::ModifierKeys::shiftModifier | juce::ModifierKeys::leftButtonModifier);
 
-    slider.mouseDown(PanelFixture::mouseEvent(slider, centre, shiftLeft, centre));
+    slider.mouseDown(mouseEvent(slider, centre, shiftLeft, centre));
     EXPECT_TRUE(slider.fineMode);
     EXPECT_TRUE(slider.getVelocityBasedMode());
     EXPECT_DOUBLE_EQ(slider.getVelocitySensitivity(), 0.37f);
     // Shift is still held when the button comes up.
-    slider.mouseUp(PanelFixture::mouseEvent(slider, centre, juce::ModifierKeys(juce::ModifierKeys::shiftModifier), centre));
+    slider.mouseUp(mouseEvent(slider, centre, juce::ModifierKeys(juce::ModifierKeys::shiftModifier), centre));
     EXPECT_FALSE(slider.fineMode);
     EXPECT_FALSE(slider.getVelocityBasedMode());
 
-    slider.mouseDown(PanelFixture::mouseEvent(slider, centre, PanelFixture::left(), centre));
+    slider.mouseDown(mouseEvent(slider, centre, left(), centre));
     EXPECT_FALSE(slider.fineMode);
     EXPECT_FALSE(slider.getVelocityBasedMode());
-    slider.mouseUp(PanelFixture::mouseEvent(slider, centre, {}, centre));
+    slider.mouseUp(mouseEvent(slider, centre, {}, centre));
 }
 
 // ---- inside the processor, with the view's undo steps and the host's gestures ---------------------------
@@ -226,17 +227,10 @@ TEST_F(KnobPanelsInTheProcessor, TurningAKnobOnAGainIsHeardWithinAFewBlocksAndIs
 
 TEST_F(KnobPanelsInTheProcessor, ANativeDragOfAPercentKnobOnSlot6IsOneHostGestureAndOneUndoStep)
 {
-    processor->prepareToPlay(48000.0, 64);
     auto percent = addShown<Processors::MacroKnobProcessorBase>("PercentKnobProcessor");
-    percent->setAutomationSlotIndex(5);
-    ASSERT_TRUE(renderUntil([&](const auto&) { return percent->getHostParameter() != nullptr; }));
-    pumpMessagesUntil([] { return false; }, 5);
-    auto* auto006 = processor->getHostParameters().getParameter("auto_006");
-    ASSERT_EQ(percent->getHostParameter(), auto006);
     GestureWatcher watcher;
-    auto006->addListener(&watcher);
-    mainUndo().clearUndoHistory();
-    valueUndo().clearUndoHistory();
+    bindToHostSlot(*percent, 5, watcher);
+    ASSERT_EQ(watched, processor->getHostParameters().getParameter("auto_006"));
 
     auto* panel = panelOf<MacroSliderPanel>(*percent);
     ASSERT_NE(panel, nullptr);
@@ -258,7 +252,6 @@ TEST_F(KnobPanelsInTheProcessor, ANativeDragOfAPercentKnobOnSlot6IsOneHostGestur
     EXPECT_EQ(valueUndo().getUndoDescriptions().size() + mainUndo().getUndoDescriptions().size(), 1);
     view().onUndo();
     ASSERT_TRUE(pumpMessagesUntil([&] { return value->value == start; }));
-    auto006->removeListener(&watcher);
 }
 
 TEST_F(KnobPanelsInTheProcessor, ADoubleClickTheViewRevertsSetsTheKnobQuietlyAndARefusedOneIsAPress)

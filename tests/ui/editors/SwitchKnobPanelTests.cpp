@@ -75,16 +75,9 @@ struct SwitchKnobInTheProcessor : PanelFixture
 
 TEST_F(SwitchKnobInTheProcessor, AClickOnSlot3TogglesValueAsOneHostGestureAndOneUndoStep)
 {
-    processor->prepareToPlay(48000.0, 64);
-    switchKnob->setAutomationSlotIndex(2);
-    ASSERT_TRUE(renderUntil([&](const auto&) { return switchKnob->getHostParameter() != nullptr; }));
-    pumpMessagesUntil([] { return false; }, 5);
-    auto* auto003 = processor->getHostParameters().getParameter("auto_003");
-    ASSERT_EQ(switchKnob->getHostParameter(), auto003);
     GestureWatcher watcher;
-    auto003->addListener(&watcher);
-    mainUndo().clearUndoHistory();
-    valueUndo().clearUndoHistory();
+    bindToHostSlot(*switchKnob, 2, watcher);
+    ASSERT_EQ(switchKnob->getHostParameter(), processor->getHostParameters().getParameter("auto_003"));
 
     ASSERT_FALSE(panel->isShownOn());
     press(1);
@@ -96,7 +89,6 @@ TEST_F(SwitchKnobInTheProcessor, AClickOnSlot3TogglesValueAsOneHostGestureAndOne
 
     view().onUndo();
     EXPECT_EQ(value->value, 0.0f);
-    auto003->removeListener(&watcher);
 }
 
 TEST_F(SwitchKnobInTheProcessor, ADoubleClickTogglesThenRevertsOrTogglesAgainWhenTheRevertIsRefused)
