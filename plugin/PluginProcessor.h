@@ -176,6 +176,10 @@ public:
     std::uint64_t getInstanceStateRevision() const noexcept { return instanceStateRevision.load(); }
     std::uint64_t getFrontPanelRevision() const noexcept { return frontPanelRevision.load(); }
     bool isStructureDirty() const noexcept { return structureDirty.load(); }
+    // A change made outside the graph's own edits (the settings dialog's engine settings) changed the patch.
+    void markStructureModified() noexcept { structureDirty.store(true); }
+    // The graph part of the project state is rebuilt at the next save, whatever its cache says.
+    void invalidateGraphState() noexcept { graphRevision.fetch_add(1); }
     bool isValueDirty() const noexcept { return valueDirty.load(); }
     int getInputChannelCount() const noexcept { return inputChannelCount.load(); }
     int getOutputChannelCount() const noexcept { return outputChannelCount.load(); }
@@ -357,6 +361,8 @@ public:
     void updateStateTree();
     // Applies the current project-state tree to the live processor, as a host restore does.
     void restoreStateTree();
+    // A deep copy of the project-state tree as it was last built, taken under the state lock.
+    juce::ValueTree copyStateTree();
 
     // The "hostAutomation" and "processorInstanceState" children; the restores run while a restore holds the
     // state lock.

@@ -478,6 +478,12 @@ void AudioPluginAudioProcessor::updateStateTree()
     updateStateTreeLocked();
 }
 
+juce::ValueTree AudioPluginAudioProcessor::copyStateTree()
+{
+    std::lock_guard lock(stateMutex);
+    return stateTree.createCopy();
+}
+
 void AudioPluginAudioProcessor::restoreStateTree()
 {
     juce::ValueTree current;

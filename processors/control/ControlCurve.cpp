@@ -212,6 +212,51 @@ float ControlCurve::evaluate(float u) const noexcept
     }
 }
 
+int ControlCurve::insertPoint(float x, float y) noexcept
+{
+    const std::uint32_t n = usedCount();
+    if (n < 2 || n >= static_cast<std::uint32_t>(capacity))
+        return -1;
+    x = unit(finiteOr(x, 0.0f));
+    if (x <= minimumSpacing || x >= 1.0f - minimumSpacing)
+        return -1;
+
+    std::uint32_t i = 1;
+    while (i + 1 < n && x > points[i].x)
+        ++i;
+    const float lo = points[i - 1].x + minimumSpacing;
+    const float hi = points[i].x - minimumSpacing;
+    if (! (lo <= hi))
+        return -1;
+    x = std::clamp(x, lo, hi);
+    y = unit(finiteOr(y, 0.0f));
+
+    for (std::uint32_t k = n; k > i; --k)
+        points[k] = points[k - 1];
+    auto& added = points[i];
+    const float nextY = points[i + 1].y;
+    added.x = x;
+    added.y = y;
+    added.segment = points[i - 1].segment;
+    added.h1x = oneThird;
+    added.h1y = y + (nextY - y) / 3.0f;
+    added.h2x = twoThirds;
+    added.h2y = y + (nextY - y) * twoThirds;
+    count = static_cast<std::int32_t>(n + 1);
+    return static_cast<int>(i);
+}
+
+bool ControlCurve::removePoint(int index) noexcept
+{
+    const std::uint32_t n = usedCount();
+    if (n < 3 || index <= 0 || static_cast<std::uint32_t>(index) >= n - 1)
+        return false;
+    for (std::uint32_t k = static_cast<std::uint32_t>(index); k + 1 < n; ++k)
+        points[k] = points[k + 1];
+    count = static_cast<std::int32_t>(n - 1);
+    return true;
+}
+
 bool operator==(const ControlCurve& a, const ControlCurve& b) noexcept
 {
     const std::uint32_t n = a.usedCount();

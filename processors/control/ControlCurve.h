@@ -63,6 +63,15 @@ struct ControlCurve
     // Bezier segment, at most 5 Newton steps and 9 halvings.
     float evaluate(float u) const noexcept;
 
+    // Adds a point at (x, y) inside the segment that holds x and returns its index, or -1 when the curve is
+    // full, x lies within `minimumSpacing` of either end, or the neighbours leave no room. A point closer
+    // than `minimumSpacing` to a neighbour is moved to that distance. The new point continues the shape of
+    // the segment it splits, with straight-line handles towards the next point. Expects a sanitised curve.
+    int insertPoint(float x, float y) noexcept;
+    // Removes an interior point; the segment before it then reaches the next point with its own shape.
+    // False for the first or last point, an index outside the curve, or a curve of two points.
+    bool removePoint(int index) noexcept;
+
     // The number of points every operation reads: the count as unsigned, limited to `capacity`.
     std::uint32_t usedCount() const noexcept;
 

@@ -1,6 +1,6 @@
 #include "KnobPanels.h"
 
-#include "KnobPreferences.h"
+#include "GlobalKnobSettings.h"
 
 #include "processors/control/KnobProcessor.h"
 #include "processors/control/MacroKnobProcessorBase.h"
@@ -26,7 +26,7 @@ juce::Slider::SliderStyle knobStyle(bool linearDrag)
 // Both panels follow the preference at their next refresh, without being rebuilt.
 void applyDragStyle(juce::Slider& slider, bool& applied)
 {
-    const bool linear = KnobPreferences::useLinearKnobDrag();
+    const bool linear = getGlobalLinearKnobDrag();
     const auto style = knobStyle(linear);
     if (linear == applied && slider.getSliderStyle() == style)
         return;
@@ -110,7 +110,7 @@ void FineTuneSlider::mouseDown(const juce::MouseEvent& event)
     if (event.getNumberOfClicks() > 1 && onDoubleClick && onDoubleClick())
         return;
     fineMode = event.mods.isShiftDown();
-    setVelocityModeParameters(KnobPreferences::fineTuningFactor(), 1, 0.0, false, juce::ModifierKeys::noModifiers);
+    setVelocityModeParameters(getGlobalFineTuningFactor(), 1, 0.0, false, juce::ModifierKeys::noModifiers);
     setVelocityBasedMode(fineMode);
     juce::Slider::mouseDown(event);
 }

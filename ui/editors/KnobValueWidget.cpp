@@ -1,6 +1,6 @@
 #include "KnobValueWidget.h"
 
-#include "KnobPreferences.h"
+#include "GlobalKnobSettings.h"
 
 #include "graphcore/Parameter.h"
 
@@ -228,8 +228,8 @@ KnobWidgetResult drawValueWidget(const KnobWidgetSpec& spec, KnobWidgetState& st
             result.wheelUsed = true;
             if (! wheelRecent)
                 state.wheelNormalised = n;
-            const float fine = io.KeyShift ? KnobPreferences::fineTuningFactor() : 1.0f;
-            state.wheelNormalised = std::clamp(state.wheelNormalised + w * KnobPreferences::knobWheelSensitivity() * fine, 0.0f, 1.0f);
+            const float fine = io.KeyShift ? getGlobalFineTuningFactor() : 1.0f;
+            state.wheelNormalised = std::clamp(state.wheelNormalised + w * getGlobalKnobWheelSensitivity() * fine, 0.0f, 1.0f);
             state.lastWheelMs = now;
             const float moved = quantiseToRawStep(spec.minimum + state.wheelNormalised * range, spec.minimum, spec.maximum, step);
             if (! (moved == v))
@@ -268,9 +268,9 @@ KnobWidgetResult drawValueWidget(const KnobWidgetSpec& spec, KnobWidgetState& st
         {
             if (! state.dragging)
                 startDrag();
-            if (state.fineDrag || KnobPreferences::useLinearKnobDrag())
+            if (state.fineDrag || getGlobalLinearKnobDrag())
             {
-                const float fine = state.fineDrag ? KnobPreferences::fineTuningFactor() : 1.0f;
+                const float fine = state.fineDrag ? getGlobalFineTuningFactor() : 1.0f;
                 state.dragNormalised = std::clamp(state.dragNormalised + (io.MouseDelta.x - io.MouseDelta.y) / 180.0f * fine, 0.0f, 1.0f);
             }
             else

@@ -225,6 +225,8 @@ public:
     EditorViewMode getViewMode() const noexcept { return viewMode; }
     void setUseGpuGraphRenderer(bool on);
     bool getUseGpuGraphRenderer() const noexcept { return useGpuGraphRenderer; }
+    // Whether the view has its GPU canvas, shown or not.
+    bool hasGpuCanvas() const noexcept { return canvas != nullptr; }
     void layoutGpuCanvas();
     GraphCanvasLayout computeCanvasLayout(bool withInspector) const;
     void updateInlineEditorRefreshTimer();

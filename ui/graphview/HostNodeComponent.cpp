@@ -5,9 +5,13 @@
 
 #include "ui/ConstrainedComponent.h"
 #include "ui/ModuleEditors.h"
+#include "ui/TextSelectorEditor.h"
 #include "ui/editors/AudioIoChannelSelectorEditor.h"
+#include "ui/editors/BinaryControlMathPanel.h"
+#include "ui/editors/CurveControlPanel.h"
 #include "ui/editors/KnobPanels.h"
 #include "ui/editors/PdPatchPanel.h"
+#include "ui/editors/SubmodulePanel.h"
 #include "ui/editors/SwitchKnobPanel.h"
 #include "ui/editors/TempoSelectorPanel.h"
 
@@ -70,8 +74,16 @@ GraphCore::NodeEditorPtr createProcessorEditor(GraphCore::NodeProcessor& module,
         return GraphCore::NodeEditorPtr(new SwitchKnobPanel(switchKnob, theme), componentDeleter());
     if (auto* macro = dynamic_cast<Processors::MacroKnobProcessorBase*>(&module))
         return GraphCore::NodeEditorPtr(new MacroSliderPanel(macro, theme), componentDeleter());
+    if (auto* curve = dynamic_cast<Processors::CurveControlProcessor*>(&module))
+        return GraphCore::NodeEditorPtr(new CurveControlPanel(curve, theme), componentDeleter());
+    if (auto* math = dynamic_cast<Processors::BinaryControlMathProcessor*>(&module))
+        return GraphCore::NodeEditorPtr(new BinaryControlMathPanel(math, theme), componentDeleter());
     if (auto* tempo = dynamic_cast<Processors::TempoSelectorProcessor*>(&module))
         return GraphCore::NodeEditorPtr(new TempoSelectorPanel(tempo, theme), componentDeleter());
+    if (auto* selector = dynamic_cast<Processors::TextSelectorProcessor*>(&module))
+        return makeTextSelectorEditor(*selector, theme);
+    if (auto* submodule = dynamic_cast<Processors::SubmoduleProcessor*>(&module))
+        return GraphCore::NodeEditorPtr(new SubmodulePanel(submodule, theme), componentDeleter());
     return module.createEditor(theme);
 }
 

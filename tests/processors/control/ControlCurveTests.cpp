@@ -1,5 +1,7 @@
 #include "processors/control/ControlCurve.h"
 
+#include "support/AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -246,6 +248,149 @@ TEST(ControlCurve, CurvesCompareByTheirPointsInUse)
     EXPECT_FALSE(a == b);
     a.points[0].y = nan;
     EXPECT_FALSE(a == a) << "a NaN never compares equal";
+}
+
+ControlCurve withInteriorPoints(std::initializer_list<float> xs)
+{
+    ControlCurve curve;
+    curve.count = 0;
+    curve.points[static_cast<std::size_t>(curve.count++)] = point(0.0f, 0.0f);
+    for (const float x : xs)
+        curve.points[static_cast<std::size_t>(curve.count++)] = point(x, 0.5f);
+    curve.points[static_cast<std::size_t>(curve.count++)] = point(1.0f, 1.0f);
+    return curve;
+}
+
+TEST(ControlCurveEditing, InsertionKeepsItsDistanceFromNeighboursAndFailsWithoutRoom)
+{
+    struct Case
+    {
+        const char* what;
+        ControlCurve curve;
+        float x;
+        int index;     // -1: refused
+        float placedX; // where the point lands
+    };
+    ControlCurve full;
+    full.count = 0;
+    for (int i = 0; i < ControlCurve::capacity; ++i)
+        full.points[static_cast<std::size_t>(full.count++)] = point(static_cast<float>(i) / 31.0f, 0.0f);
+    const Case cases[] = {
+        { "plain", ControlCurve(), 0.4f, 1, 0.4f },
+        { "closer than 1e-4 to the right neighbour", withInteriorPoints({ 0.5f }), 0.49995f, 1, 0.5f - 1e-4f },
+        { "closer than 1e-4 to the left neighbour", withInteriorPoints({ 0.5f }), 0.50001f, 2, 0.5f + 1e-4f },
+        { "on a neighbour", withInteriorPoints({ 0.5f }), 0.5f, 1, 0.5f - 1e-4f },
+        { "between close neighbours", withInteriorPoints({ 0.5f, 0.50025f }), 0.50012f, 2, 0.50012f },
+        { "neighbours less than 2e-4 apart", withInteriorPoints({ 0.5f, 0.50015f }), 0.50007f, -1, 0.0f },
+        { "at 1e-4", ControlCurve(), 1e-4f, -1, 0.0f },
+        { "below the start", ControlCurve(), -3.0f, -1, 0.0f },
+        { "at 0.9999", ControlCurve(), 0.9999f, -1, 0.0f },
+        { "32 points", full, 0.5f / 31.0f, -1, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto curve = c.curve;
+        const auto before = curve;
+        const int index = curve.insertPoint(c.x, 0.25f);
+        EXPECT_EQ(index, c.index);
+        if (c.index < 0)
+        {
+            EXPECT_EQ(curve, before);
+            continue;
+        }
+        EXPECT_EQ(curve.count, before.count + 1);
+        EXPECT_FLOAT_EQ(curve.points[static_cast<std::size_t>(index)].x, c.placedX);
+        EXPECT_EQ(curve.points[static_cast<std::size_t>(index)].y, 0.25f);
+        // Still a sanitised curve: repairing it changes nothing.
+        auto repaired = curve;
+        repaired.sanitize();
+        EXPECT_EQ(repaired, curve);
+    }
+}
+
+TEST(ControlCurveEditing, AnInsertedPointContinuesTheSplitShapeWithStraightHandles)
+{
+    auto curve = withInteriorPoints({ 0.6f });
+    curve.points[0].segment = Segment::Hold;
+    curve.points[1].y = 0.9f;
+    const int index = curve.insertPoint(0.3f, 2.0f);
+    ASSERT_EQ(index, 1);
+    const auto& added = curve.points[1];
+    EXPECT_EQ(added.segment, Segment::Hold);
+    EXPECT_EQ(added.y, 1.0f) << "y is limited to [0, 1]";
+    EXPECT_FLOAT_EQ(added.h1x, 1.0f / 3.0f);
+    EXPECT_FLOAT_EQ(added.h2x, 2.0f / 3.0f);
+    EXPECT_FLOAT_EQ(added.h1y, 1.0f + (0.9f - 1.0f) / 3.0f);
+    EXPECT_FLOAT_EQ(added.h2y, 1.0f + (0.9f - 1.0f) * 2.0f / 3.0f);
+    EXPECT_EQ(curve.points[2].x, 0.6f) << "the following points move up one slot";
+    EXPECT_EQ(curve.evaluate(0.2f), 0.0f) << "the left half still holds the start";
+    EXPECT_EQ(curve.evaluate(0.5f), 1.0f) << "the right half holds the new point";
+}
+
+TEST(ControlCurveEditing, OnlyInteriorPointsOfALongerCurveAreRemoved)
+{
+    auto curve = withInteriorPoints({ 0.25f, 0.5f });
+    curve.points[1].segment = Segment::EaseIn;
+    for (const int index : { -1, 0, 3, 4, 32 })
+        EXPECT_FALSE(curve.removePoint(index)) << index;
+    EXPECT_EQ(curve.count, 4);
+
+    ASSERT_TRUE(curve.removePoint(2));
+    ASSERT_EQ(curve.count, 3);
+    EXPECT_EQ(curve.points[2].x, 1.0f);
+    // The removed point's segment goes; the one before reaches the next point with its own shape.
+    EXPECT_EQ(curve.points[1].segment, Segment::EaseIn);
+    EXPECT_FLOAT_EQ(curve.evaluate(0.625f), 0.5f + 0.5f * 0.25f);
+
+    ASSERT_TRUE(curve.removePoint(1));
+    EXPECT_FALSE(curve.removePoint(1)) << "two points stay";
+    EXPECT_EQ(curve.count, 2);
+}
+
+TEST(ControlCurveEditing, EvaluationAtTheEdgesAndOfTheBezierSearch)
+{
+    const ControlCurve identity;
+    for (const auto& [u, expected] : std::initializer_list<std::pair<float, float>> {
+             { -5.0f, 0.0f }, { 7.0f, 1.0f }, { nan, 0.0f }, { inf, 0.0f }, { -inf, 0.0f }, { 0.3f, 0.3f } })
+        EXPECT_FLOAT_EQ(identity.evaluate(u), expected) << u;
+
+    // Handles at a third and two thirds: Newton lands on t, the bracket is [0, t], and nine halvings end
+    // at the middle of its last 1/512th.
+    auto bezier = curveOf({ point(0.0f, 0.2f, Segment::Bezier), point(1.0f, 0.8f) });
+    bezier.points[0].h1y = 0.2f + 0.6f / 3.0f;
+    bezier.points[0].h2y = 0.2f + 0.6f * 2.0f / 3.0f;
+    for (const float t : { 0.25f, 0.5f, 0.75f })
+    {
+        const float u = t * (1.0f - 1.0f / 1024.0f);
+        EXPECT_NEAR(bezier.evaluate(t), 0.2f + 0.6f * u, 2e-7f) << t;
+    }
+
+    // Only the last point's handle differs: it shapes nothing, yet the curves are not equal.
+    auto other = bezier;
+    other.points[1].h1y = 0.1f;
+    EXPECT_EQ(other.evaluate(0.5f), bezier.evaluate(0.5f));
+    EXPECT_FALSE(other == bezier);
+}
+
+TEST(ControlCurveEditing, EditingComparingAndEvaluatingAllocateNothing)
+{
+    auto curve = withInteriorPoints({ 0.5f });
+    curve.points[0].segment = Segment::Bezier;
+    const auto copy = curve;
+    bool equal = false;
+    float sum = 0.0f;
+    {
+        Vostrelle::Testing::ScopedAllocationCount counting;
+        const int index = curve.insertPoint(0.25f, 0.3f);
+        curve.removePoint(index);
+        equal = curve == copy;
+        for (int i = 0; i <= 64; ++i)
+            sum += curve.evaluate(static_cast<float>(i) / 64.0f);
+    }
+    EXPECT_EQ(Vostrelle::Testing::AllocationCounter::allocations(), 0u);
+    EXPECT_TRUE(equal);
+    EXPECT_GT(sum, 0.0f);
 }
 
 } // namespace

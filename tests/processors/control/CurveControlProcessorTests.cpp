@@ -1,5 +1,7 @@
 #include "processors/control/ControlModuleRig.h"
 
+#include "support/AllocationCounter.h"
+
 #include "processors/ModuleSampleDriver.h"
 #include "processors/basic/ControlConstantProcessor.h"
 #include "processors/control/CurveControlProcessor.h"
@@ -298,6 +300,53 @@ TEST_F(CurveControlTest, CurveEditsReachTheAudioThreadThroughThePendingCopy)
     EXPECT_FLOAT_EQ(preview.y, 0.5f);
     EXPECT_FLOAT_EQ(preview.output, 0.5f);
     EXPECT_EQ(output(), 0.0f);
+}
+
+TEST_F(CurveControlTest, TheReadoutPlacesTheInputOnTheCurveWithoutAllocating)
+{
+    struct Case
+    {
+        float in, inputMin, inputMax;
+        float u;
+    };
+    const auto curveNow = rampDown();
+    for (const auto& c : { Case { 3.0f, 2.0f, 2.0f, 0.0f }, Case { 9.0f, 0.0f, 4.0f, 1.0f }, Case { 1.0f, 0.0f, 4.0f, 0.25f },
+                           Case { nan, 0.0f, 4.0f, 0.0f } })
+    {
+        set("in", c.in);
+        set("inputmin", c.inputMin);
+        set("inputmax", c.inputMax);
+        set("outputmin", -10.0f);
+        set("outputmax", 10.0f);
+        Processors::CurveMappingPreview readout;
+        {
+            Vostrelle::Testing::ScopedAllocationCount counting;
+            readout = curve->previewMapping(curveNow);
+        }
+        EXPECT_EQ(Vostrelle::Testing::AllocationCounter::allocations(), 0u);
+        EXPECT_FLOAT_EQ(readout.u, c.u) << c.in;
+        EXPECT_FLOAT_EQ(readout.y, 1.0f - c.u);
+        EXPECT_FLOAT_EQ(readout.output, -10.0f + 20.0f * (1.0f - c.u));
+    }
+}
+
+TEST_F(CurveControlTest, ACurveThatRepairsToTheStoredOneChangesNothing)
+{
+    bind();
+    int refreshes = 0;
+    curve->onStatusChanged = [&] { ++refreshes; };
+    // Out of order, beyond the square and with lost handles: it repairs to the identity.
+    ControlCurve messy;
+    messy.points[0] = ControlCurvePoint(1.0f, 1.0f);
+    messy.points[0].x = 5.0f;
+    messy.points[1] = ControlCurvePoint(0.0f, 0.0f);
+    messy.points[1].h1y = nan;
+    messy.points[1].h2y = nan;
+    curve->setCurve(messy);
+    EXPECT_EQ(curve->getCurveRevision(), 1u);
+    EXPECT_EQ(recorded.activations, 0);
+    EXPECT_EQ(curve->pendingFlag.load(), 0);
+    EXPECT_EQ(refreshes, 0);
 }
 
 TEST_F(CurveControlTest, ARuntimeBindingStartsFromTheCurrentCurveAndAsksForWhatIsPending)

@@ -7,7 +7,7 @@
 #include "processors/control/KnobProcessor.h"
 #include "processors/control/MacroKnobProcessorBase.h"
 #include "ui/editors/KnobPanels.h"
-#include "ui/editors/KnobPreferences.h"
+#include "ui/editors/GlobalKnobSettings.h"
 #include "ui/ModuleEditors.h"
 
 #include <thread>
@@ -21,10 +21,23 @@ using Vostrelle::GraphCore::GraphViewTheme;
 namespace
 {
 
-// The preferences are process-wide: each test that changes them puts the defaults back.
-struct KnobPreferencesDefaults
+// The knob settings are process-wide: a test sets them for its own length and puts the old ones back.
+struct KnobSettingsScope
 {
-    ~KnobPreferencesDefaults() { KnobPreferences::set(true, 0.1f, 0.1f); }
+    KnobSettingsScope(bool linearDrag, float fineTuning)
+        : linearBefore(getGlobalLinearKnobDrag()), fineBefore(getGlobalFineTuningFactor())
+    {
+        setGlobalLinearKnobDrag(linearDrag);
+        setGlobalFineTuningFactor(fineTuning);
+    }
+    ~KnobSettingsScope()
+    {
+        setGlobalLinearKnobDrag(linearBefore);
+        setGlobalFineTuningFactor(fineBefore);
+    }
+
+    bool linearBefore;
+    float fineBefore;
 };
 
 // A knob wired to a gain's "gain" in a graph of their own.
@@ -95,17 +108,17 @@ TEST_F(KnobOnAGain, AStepOfAQuarterShowsAtMostTwoDecimalsTrimmed)
 
 TEST_F(KnobOnAGain, TheLinearDragPreferenceSwitchesTheStyleAtTheNextRefresh)
 {
-    KnobPreferencesDefaults restore;
+    KnobSettingsScope settings(true, 0.1f);
     wire();
     auto panel = makePanel();
     auto* slider = &panel->getSlider();
     EXPECT_EQ(slider->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
 
-    KnobPreferences::set(false, 0.1f, 0.1f);
+    setGlobalLinearKnobDrag(false);
     EXPECT_EQ(slider->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag) << "not before the refresh";
     panel->refreshFromProcessor();
     EXPECT_EQ(slider->getSliderStyle(), juce::Slider::Rotary);
-    KnobPreferences::set(true, 0.1f, 0.1f);
+    setGlobalLinearKnobDrag(true);
     panel->refreshFromProcessor();
     EXPECT_EQ(slider->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
     EXPECT_EQ(&panel->getSlider(), slider);
@@ -165,8 +178,7 @@ using MacroPanelInAView = PanelFixture;
 
 TEST_F(MacroPanelInAView, AShiftPressDragsInVelocityModeScaledByTheFineTuningFactorUntilRelease)
 {
-    KnobPreferencesDefaults restore;
-    KnobPreferences::set(true, 0.37f, 0.1f);
+    KnobSettingsScope settings(true, 0.37f);
     auto macro = addShown<Processors::MacroKnobProcessorBase>("MacroKnobProcessor");
     auto& slider = panelOf<MacroSliderPanel>(*macro)->getSlider();
     const auto centre = slider.getLocalBounds().getCentre().toFloat();
@@ -227,6 +239,7 @@ TEST_F(KnobPanelsInTheProcessor, TurningAKnobOnAGainIsHeardWithinAFewBlocksAndIs
 
 TEST_F(KnobPanelsInTheProcessor, ANativeDragOfAPercentKnobOnSlot6IsOneHostGestureAndOneUndoStep)
 {
+    KnobSettingsScope settings(true, 0.1f);
     auto percent = addShown<Processors::MacroKnobProcessorBase>("PercentKnobProcessor");
     GestureWatcher watcher;
     bindToHostSlot(*percent, 5, watcher);
