@@ -124,6 +124,20 @@ ResolvedKnobTarget KnobProcessor::resolveTargetParameter() const
     return { module.get(), nullptr };
 }
 
+bool KnobProcessor::setValueFromEditor(float value)
+{
+    const auto resolved = resolveTargetParameter();
+    if (resolved.parameter == nullptr)
+    {
+        if (resolved.module == nullptr && getTarget().has_value())
+            setTarget(std::nullopt);
+        return false;
+    }
+    const auto* parameter = resolved.parameter;
+    return outputSlot.post(GraphCore::clampParameterValue(value, parameter->minimum, parameter->maximum),
+                           GraphCore::ParameterChangeDriven);
+}
+
 std::string KnobProcessor::getTitle() const
 {
     const auto resolved = resolveTargetParameter();

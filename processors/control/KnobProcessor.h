@@ -69,6 +69,11 @@ struct KnobProcessor : GraphCore::NodeProcessor, Host::ISteppable, Host::ICompil
     // never handed out. Message thread, or any thread holding the graph's lock.
     ResolvedKnobTarget resolveTargetParameter() const;
 
+    // An editor turning the knob: the value, held to the target's range, is posted through the output so
+    // that the control runtime sets the target. False without a target or a bound output; a target whose
+    // module is gone is forgotten. Message thread, or the canvas's thread inside its frame.
+    bool setValueFromEditor(float value);
+
     std::optional<KnobTarget> getTarget() const;
     void setTarget(std::optional<KnobTarget> newTarget);
 

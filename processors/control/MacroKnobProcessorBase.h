@@ -10,9 +10,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Vostrelle::Quillmere::Processors
 {
+
+// A name shown for one whole value of a macro knob ("High" for 3).
+struct MacroValueLabel
+{
+    int value = 0;
+    std::string text;
+};
 
 // The base of the front-panel knobs that own their value: a host-automation source whose value also drives
 // other parameters through its one Parameter output, optionally smoothed by a linear ramp that the compiled
@@ -51,6 +59,10 @@ struct MacroKnobProcessorBase : Host::HostAutomationSourceProcessor, Host::IComp
     void bindCompiledOutput(const uuids::uuid& pin, const Host::CompiledControlSlot& binding) override;
     void clearCompiledOutput() override;
     std::optional<float> getCompiledOutputValue(const uuids::uuid& pin) const override;
+
+    // Names for whole values, shown by the knob's panels while `valueLabelsEnabled` is set. Message thread.
+    std::vector<MacroValueLabel> valueLabels;
+    bool valueLabelsEnabled = false;
 
     Host::CompiledControlSlotCell outputSlot;
     Host::CompiledActivationSlotCell activation;

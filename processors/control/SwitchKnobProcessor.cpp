@@ -55,6 +55,11 @@ float SwitchKnobProcessor::outputToParameterValue(float x) const { return snap(x
 
 bool SwitchKnobProcessor::isOn() const { return valueParameter != nullptr && valueParameter->value >= 0.5f; }
 
+void SwitchKnobProcessor::setState(bool on)
+{
+    setParameterFloat(valueParameter, on ? 1.0f : 0.0f, GraphCore::ParameterChangeUser);
+}
+
 std::shared_ptr<GraphCore::NodeProcessor> SwitchKnobProcessor::clone() const
 {
     return finishClone(std::static_pointer_cast<SwitchKnobProcessor>(makeSwitchKnobProcessor(graph)));

@@ -27,6 +27,8 @@ struct SwitchKnobProcessor : MacroKnobProcessorBase
     float outputToParameterValue(float x) const override;
 
     bool isOn() const;
+    // Sets "value" to 1 or 0 and tells the module, as a user's edit.
+    void setState(bool on);
 };
 
 std::shared_ptr<GraphCore::NodeProcessor> makeSwitchKnobProcessor(GraphCore::Graph* graph);

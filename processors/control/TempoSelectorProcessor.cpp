@@ -80,6 +80,16 @@ float TempoSelectorProcessor::getMsec() const { return msecParameter != nullptr 
 
 int TempoSelectorProcessor::getMode() const { return modeParameter != nullptr ? modeParameter->intValue : 0; }
 
+void TempoSelectorProcessor::setMilliseconds(float ms)
+{
+    setParameterFloat(msecParameter, ms, GraphCore::ParameterChangeUser);
+}
+
+void TempoSelectorProcessor::setMode(int newMode)
+{
+    setParameterInt(modeParameter, newMode, GraphCore::ParameterChangeUser);
+}
+
 void TempoSelectorProcessor::takeTimeSettings()
 {
     msec.store(msecParameter != nullptr ? clampMsec(msecParameter->value) : defaultMsec, std::memory_order_relaxed);

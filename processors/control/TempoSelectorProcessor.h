@@ -59,6 +59,10 @@ struct TempoSelectorProcessor : GraphCore::NodeProcessor, UnsteppedControlSource
     // Message thread: the parameters as they stand.
     float getMsec() const;
     int getMode() const;
+    // The panels' edits of "msec" and "mode", told to the module as a user's edit. Message thread, or the
+    // canvas's thread inside its frame.
+    void setMilliseconds(float ms);
+    void setMode(int newMode);
     // Any thread: the time from the module's settings and the graph's tempo; 0 for an unusable tempo.
     float getTempoMs() const;
     // Posts the time (with `changeSource`) and the frequency (always as a driven change). Any thread.

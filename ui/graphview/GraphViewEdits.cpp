@@ -463,7 +463,15 @@ bool GraphViewComponent::revertParametersUndoable(NodeProcessor* module, const s
         if (const auto* parameter = module->parameters.find(change.parameterId))
             change.newValue = parameterValueToVar(parameter);
     commitParameterChanges(module, std::move(changes), false);
-    repaint();
+    // The canvas's inline editors revert on its OpenGL thread; the view is repainted on the message thread.
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+        repaint();
+    else
+        juce::MessageManager::callAsync([self = safeThis] {
+            if (auto* view = self.getComponent())
+                view->repaint();
+        });
     return true;
 }
 

@@ -9,12 +9,18 @@
 #include "ui/editors/AudioIoChannelSelectorEditor.h"
 #include "ui/editors/BinaryControlMathPanel.h"
 #include "ui/editors/CurveControlPanel.h"
+#include "ui/editors/KnobPanels.h"
 #include "ui/editors/PdPatchPanel.h"
 #include "ui/editors/SubmodulePanel.h"
+#include "ui/editors/SwitchKnobPanel.h"
+#include "ui/editors/TempoSelectorPanel.h"
 
 #include "pdhost/PdPatchProcessor.h"
 #include "processors/basic/AudioInNodeProcessor.h"
 #include "processors/basic/AudioOutNodeProcessor.h"
+#include "processors/control/KnobProcessor.h"
+#include "processors/control/SwitchKnobProcessor.h"
+#include "processors/control/TempoSelectorProcessor.h"
 
 #include "graphcore/VarConversion.h"
 
@@ -62,10 +68,18 @@ GraphCore::NodeEditorPtr createProcessorEditor(GraphCore::NodeProcessor& module,
         return channelSelector(*output, Direction::Output);
     if (auto* patch = dynamic_cast<Processors::PdPatchProcessor*>(&module))
         return GraphCore::NodeEditorPtr(new PdPatchPanel(patch, theme), componentDeleter());
+    if (auto* knob = dynamic_cast<Processors::KnobProcessor*>(&module))
+        return GraphCore::NodeEditorPtr(new ParameterSliderPanel(knob, theme), componentDeleter());
+    if (auto* switchKnob = dynamic_cast<Processors::SwitchKnobProcessor*>(&module))
+        return GraphCore::NodeEditorPtr(new SwitchKnobPanel(switchKnob, theme), componentDeleter());
+    if (auto* macro = dynamic_cast<Processors::MacroKnobProcessorBase*>(&module))
+        return GraphCore::NodeEditorPtr(new MacroSliderPanel(macro, theme), componentDeleter());
     if (auto* curve = dynamic_cast<Processors::CurveControlProcessor*>(&module))
         return GraphCore::NodeEditorPtr(new CurveControlPanel(curve, theme), componentDeleter());
     if (auto* math = dynamic_cast<Processors::BinaryControlMathProcessor*>(&module))
         return GraphCore::NodeEditorPtr(new BinaryControlMathPanel(math, theme), componentDeleter());
+    if (auto* tempo = dynamic_cast<Processors::TempoSelectorProcessor*>(&module))
+        return GraphCore::NodeEditorPtr(new TempoSelectorPanel(tempo, theme), componentDeleter());
     if (auto* selector = dynamic_cast<Processors::TextSelectorProcessor*>(&module))
         return makeTextSelectorEditor(*selector, theme);
     if (auto* submodule = dynamic_cast<Processors::SubmoduleProcessor*>(&module))

@@ -1,4 +1,5 @@
 #include "processors/ModuleSampleDriver.h"
+#include "processors/control/ControlSlotRecorder.h"
 
 #include "graphcore/ModuleRegistry.h"
 #include "processors/control/KnobProcessor.h"
@@ -242,6 +243,36 @@ TEST_F(KnobTest, AKnobWithoutAStepStoresNoStepKey)
         const auto paramsTree = nodeTree.getChildWithName("params");
         EXPECT_EQ(paramsTree.isValid() && paramsTree.getChildWithProperty("key", "step").isValid(), c.stored);
     }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(KnobTest, AnEditorsValueIsHeldToTheTargetsRangeAndPostedOnlyWhileBound)
+{
+    Testing::ControlSlotRecorder recorder;
+    EXPECT_FALSE(knob->setValueFromEditor(1.0f)) << "no target";
+
+    ASSERT_TRUE(wire(target->bare).has_value());
+    EXPECT_FALSE(knob->setValueFromEditor(1.0f)) << "no bound output";
+    knob->bindCompiledOutput(knob->outputPin->uuid, recorder.output(4));
+    for (const auto& [typed, posted] : std::vector<std::pair<float, float>> { { 1.5f, 1.5f }, { 9.0f, 5.0f }, { -7.0f, -5.0f } })
+        EXPECT_TRUE(knob->setValueFromEditor(typed)) << typed;
+    EXPECT_EQ(recorder.valuesOf(4), (std::vector<float> { 1.5f, 5.0f, -5.0f }));
+
+    // The target's module gone: the knob forgets its target and tells its node box.
+    const auto targetId = target->uuid;
+    target.reset();
+    graph.removeNode(targetId);
+    knob->setTarget(KnobTarget { targetId, "bare", nullptr });
+    const int callsBefore = statusCalls;
+    EXPECT_FALSE(knob->setValueFromEditor(1.0f));
+    EXPECT_EQ(knob->getTarget(), std::nullopt);
+    EXPECT_EQ(statusCalls, callsBefore + 1);
+    EXPECT_EQ(recorder.posts.size(), 3u);
+    knob->clearCompiledOutput();
 }
 
 } // namespace
