@@ -9,9 +9,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/build-env.sh"
 
 quillmere_configure_and_build "$root" "$root/build-tsan" -DQUILLMERE_SANITIZE=thread \
-    -DQUILLMERE_BUILD_BENCHMARKS=OFF -- plugin_stress_tests pdhost_stress_tests presets_stress_tests ui_stress_tests
+    -DQUILLMERE_BUILD_BENCHMARKS=OFF -- plugin_stress_tests pdhost_stress_tests presets_stress_tests ui_stress_tests ui_canvas_stress_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan-suppressions.txt" \
-    ctest --test-dir "$root/build-tsan" --output-on-failure --timeout 900 -R '^(ProcessorStress|ProjectStateStress|PdHostStress|PresetIndexStress|GraphViewStress)\.'
+    ctest --test-dir "$root/build-tsan" --output-on-failure --timeout 900 -R '^(ProcessorStress|ProjectStateStress|PdHostStress|PresetIndexStress|GraphViewStress|CanvasStress)\.'
 
 quillmere_configure_and_build "$root" "$root/build"
 ctest --test-dir "$root/build" --output-on-failure --timeout 900 -j "$(quillmere_jobs)"

@@ -85,10 +85,14 @@ TEST(GraphViewComponent, PresetBrowserNeedsTheCanvasAndARepeatedModeIsSilent)
     view.setFrontPanelViewMode(EditorViewMode::PresetBrowser);
     EXPECT_EQ(view.getViewMode(), EditorViewMode::EditGraph);
     view.setFrontPanelViewMode(EditorViewMode::EditGraph);
-    view.setUseGpuGraphRenderer(true); // the canvas does not exist: the choice alone is kept
+    view.setUseGpuGraphRenderer(true);
     EXPECT_TRUE(view.getUseGpuGraphRenderer());
+    ASSERT_NE(view.getGpuCanvas(), nullptr);
     view.setFrontPanelViewMode(EditorViewMode::PresetBrowser);
-    EXPECT_EQ(heard, std::vector<EditorViewMode> { EditorViewMode::EditGraph });
+    EXPECT_EQ(heard, (std::vector<EditorViewMode> { EditorViewMode::EditGraph, EditorViewMode::PresetBrowser }));
+    view.setUseGpuGraphRenderer(false); // leaves the preset browser, which needs the canvas
+    EXPECT_EQ(view.getGpuCanvas(), nullptr);
+    EXPECT_EQ(view.getViewMode(), EditorViewMode::EditGraph);
 }
 
 TEST(GraphViewComponent, AViewModeSetOnAnotherThreadTakesEffectOnTheMessageThread)

@@ -15,6 +15,7 @@
 #include <string>
 
 #if QUILLMERE_TEST_PRIVATE_XVFB
+  #include <dlfcn.h>
   #include <spawn.h>
   #include <sys/wait.h>
   #include <unistd.h>
@@ -64,7 +65,7 @@ private:
         const auto display = ":" + std::to_string(displayNumber);
         const auto writeFd = std::to_string(fds[1]);
         const char* argv[] = { "Xvfb", display.c_str(), "-displayfd", writeFd.c_str(), "-screen", "0", "1280x1024x24",
-                               "-nolisten", "tcp", nullptr };
+                               "-nolisten", "tcp", "-noreset", nullptr };
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
@@ -89,7 +90,34 @@ private:
             return false;
         }
         setenv("DISPLAY", (":" + reported).c_str(), 1);
+        internWindowManagerAtoms();
         return true;
+    }
+
+    // JUCE looks these atoms up without creating them, as a window manager would have; a bare Xvfb has no
+    // window manager, and a desktop window then fails on atom 0. Made once here, they last while the server
+    // runs (it does not reset when its last client leaves).
+    static void internWindowManagerAtoms()
+    {
+        void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (x11 == nullptr)
+            return;
+        using OpenDisplay = void* (*) (const char*);
+        using InternAtom = unsigned long (*)(void*, const char*, int);
+        using CloseDisplay = int (*)(void*);
+        auto open = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
+        auto intern = reinterpret_cast<InternAtom>(dlsym(x11, "XInternAtom"));
+        auto close = reinterpret_cast<CloseDisplay>(dlsym(x11, "XCloseDisplay"));
+        if (open != nullptr && intern != nullptr && close != nullptr)
+            if (void* display = open(nullptr))
+            {
+                for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
+                                          "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
+                                          "_NET_WM_STATE_HIDDEN" })
+                    intern(display, name, 0);
+                close(display);
+            }
+        dlclose(x11);
     }
 
     pid_t pid = -1;

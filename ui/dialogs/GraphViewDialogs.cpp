@@ -11,8 +11,8 @@ namespace Vostrelle::Quillmere::UI
 void GraphViewComponent::showGraphDialog(GraphDialogModel model, GraphDialogResultCallback onResult,
                                           GraphDialogFieldChangedCallback onFieldChanged)
 {
-    // With the GPU renderer on, the canvas draws the dialog itself; until the canvas exists every dialog is
-    // an overlay of this view.
+    // With the GPU renderer on, the canvas will draw the dialog itself; until it can, every dialog is an
+    // overlay of this view, above the canvas.
     auto overlay = std::make_unique<GraphDialogOverlay>(std::move(model));
     overlay->resultCallback = std::move(onResult);
     overlay->fieldChangedCallback = std::move(onFieldChanged);

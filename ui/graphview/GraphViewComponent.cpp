@@ -5,6 +5,7 @@
 #include "PinTooltipComponent.h"
 
 #include "engine/TopologySignature.h"
+#include "ui/canvas/ImGuiGraphCanvasComponent.h"
 #include "ui/editors/InlineNodeEditor.h"
 
 #include <algorithm>
@@ -30,7 +31,9 @@ float clampedOr(float value, float low, float high, float fallback)
 } // namespace
 
 GraphViewComponent::GraphViewComponent(Graph* shownGraph)
-    : graph(shownGraph), rootGraph(shownGraph), millisecondClock([] { return juce::Time::getMillisecondCounter(); })
+    : graph(shownGraph),
+      rootGraph(shownGraph),
+      millisecondClock([] { return juce::Time::getMillisecondCounter(); })
 {
     zoom = theme.defaultZoom;
     selectionComponent.colour = theme.marqueeFillColour;
@@ -321,8 +324,20 @@ void GraphViewComponent::setUseGpuGraphRenderer(bool on)
     if (! on && viewMode == EditorViewMode::PresetBrowser)
         setFrontPanelViewMode(EditorViewMode::EditGraph);
     endTransientSnapshot();
-    // Switching on creates the canvas once it exists; until then only the choice is kept.
     useGpuGraphRenderer = on;
+    if (on && canvas == nullptr)
+    {
+        canvas = std::make_unique<ImGuiGraphCanvasComponent>(*this);
+        addChildComponent(*canvas);
+        if (toastText.isNotEmpty())
+            canvas->showToast(toastText, toastUntilMs, toastScale);
+    }
+    else if (! on && canvas != nullptr)
+    {
+        canvas->setContextAttachmentEnabled(false);
+        removeChildComponent(canvas.get());
+        canvas.reset();
+    }
     layoutGpuCanvas();
     updateInlineEditorRefreshTimer();
     updateGridAnimationTimer();
@@ -336,8 +351,18 @@ void GraphViewComponent::layoutGpuCanvas()
 {
     if (canvas != nullptr)
     {
-        canvas->setBounds(getLocalBounds());
-        canvas->setVisible(useGpuGraphRenderer);
+        if (useGpuGraphRenderer)
+        {
+            canvas->setBounds(getLocalBounds());
+            canvas->setVisible(true);
+            canvas->toFront(false);
+            canvas->setContextAttachmentEnabled(true);
+        }
+        else
+        {
+            canvas->setContextAttachmentEnabled(false);
+            canvas->setVisible(false);
+        }
     }
     // A dialog stays above the canvas.
     if (useGpuGraphRenderer && dialogOverlay != nullptr)
@@ -432,6 +457,23 @@ void GraphViewComponent::updateGridAnimationTimer()
         gridFocusAmount = 0.0f;
         repaint();
     }
+}
+
+// ---- toast and icons -----------------------------------------------------------------------------------
+
+void GraphViewComponent::showToast(const juce::String& text, int durationMs, float scale)
+{
+    toastText = text;
+    toastUntilMs = millisecondClock() + static_cast<juce::uint32>(std::max(durationMs, 1));
+    toastScale = std::isfinite(scale) ? std::clamp(scale, 0.75f, 2.0f) : 1.2f;
+    if (canvas != nullptr)
+        canvas->showToast(toastText, toastUntilMs, toastScale);
+}
+
+void GraphViewComponent::setIconDrawable(int index, std::unique_ptr<juce::Drawable> drawable)
+{
+    if (index >= 0 && index < toolbarIconCount)
+        icons[static_cast<std::size_t>(index)] = std::move(drawable);
 }
 
 // ---- preferences --------------------------------------------------------------------------------------

@@ -67,6 +67,7 @@ struct GraphCanvasLayout
 // Message thread, except where an operation says otherwise. `viewLock` guards the component maps and the
 // components' state; take it before the graph's structure lock, never the other way round.
 class DeleteSelectionGraphAction;
+class ImGuiGraphCanvasComponent;
 
 class GraphViewComponent : public juce::Component,
                            public juce::ScrollBar::Listener,
@@ -324,6 +325,8 @@ public:
     // Whether the view has its GPU canvas, shown or not.
     bool hasGpuCanvas() const noexcept { return canvas != nullptr; }
     void layoutGpuCanvas();
+    // The GPU canvas while the GPU renderer is on; null otherwise.
+    ImGuiGraphCanvasComponent* getGpuCanvas() const noexcept { return canvas.get(); }
     GraphCanvasLayout computeCanvasLayout(bool withInspector) const;
     void updateInlineEditorRefreshTimer();
     void updateGridAnimationTimer();
@@ -356,6 +359,15 @@ public:
 
     juce::Point<float> getGridFocusPoint() const noexcept { return gridFocusPoint; }
     float getGridFocusAmount() const noexcept { return gridFocusAmount; }
+
+    // ---- toast and icons ----------------------------------------------------------------------------------
+    // A short notice over the graph (the editor's "Undid ..." and "Redid ..."): kept here and handed to the
+    // canvas, which shows it for `durationMs` (at least 1) at `scale` (1.2 when not finite, else kept in
+    // [0.75, 2]) and fades it out.
+    void showToast(const juce::String& text, int durationMs, float scale = 1.2f);
+    // The canvas's toolbar icons by slot (see loadToolbarIcons); null for an empty slot.
+    const juce::Drawable* getIconDrawable(int index) const { return getToolbarIcon(index); }
+    void setIconDrawable(int index, std::unique_ptr<juce::Drawable> drawable);
 
     // ---- dialogs ----------------------------------------------------------------------------------------
     // Shows a dialog described as data: on the GPU canvas when it draws the graph, else as an overlay of
@@ -627,9 +639,11 @@ private:
     juce::Rectangle<float> contentBounds;
     bool updatingScrollBars = false;
 
-    // The GPU canvas draws the graph itself when the GPU renderer is on. It does not exist yet: until it
-    // does, every path that needs it takes its no-canvas branch.
-    std::unique_ptr<juce::Component> canvas;
+    // The GPU canvas draws the whole editor while the GPU renderer is on; it exists only then.
+    std::unique_ptr<ImGuiGraphCanvasComponent> canvas;
+    juce::String toastText;
+    juce::uint32 toastUntilMs = 0;
+    float toastScale = 1.2f;
 
     std::atomic<bool> nodeLayoutChanged { true };
     int canvasDragDepth = 0;

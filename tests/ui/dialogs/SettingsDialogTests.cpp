@@ -457,7 +457,8 @@ TEST_F(SettingsDialogFlow, AGpuPreferenceWithoutACanvasSavesItOff)
     auto preferences = processor->getPreferences();
     preferences.useGpuGraphRenderer = true;
     processor->applyUserPreferences(preferences);
-    view->setUseGpuGraphRenderer(true);
+    // The stored preference says on, but this view runs without its canvas.
+    view->setUseGpuGraphRenderer(false);
     ASSERT_FALSE(view->hasGpuCanvas());
 
     open();

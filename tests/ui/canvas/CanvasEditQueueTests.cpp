@@ -1,0 +1,306 @@
+// The canvas's deferred edits and parameter gestures, driven on the message thread without a display: the
+// frame's last step (posting the queued edits) is called directly, under the ImGui lock as in the frame.
+
+#include "../GraphEditTestSupport.h"
+#include "CanvasTestSupport.h"
+
+#include "graphcore/ModuleRegistry.h"
+#include "processors/control/AutomationProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace Vostrelle::Quillmere::UI::Testing
+{
+namespace
+{
+class CanvasEdits : public GraphEditFixture
+{
+protected:
+    void SetUp() override
+    {
+        GraphEditFixture::SetUp();
+        view().setUseGpuGraphRenderer(true);
+        clock.install(view());
+    }
+
+    ImGuiGraphCanvasComponent& canvas() { return *view().getGpuCanvas(); }
+
+    // The end of a frame: every queued edit goes to the message thread, which then carries them out.
+    void endFrame(const std::function<void(ImGuiGraphCanvasComponent&)>& queue)
+    {
+        {
+            const juce::ScopedLock lock(ImGuiGraphCanvasComponent::getImGuiLock());
+            queue(canvas());
+            canvas().postQueuedEdits();
+        }
+        pumpMessagesUntil([] { return false; }, 3);
+    }
+
+    std::shared_ptr<GraphCore::NodeProcessor> addShown(const std::string& type, const std::string& name)
+    {
+        auto module = makeModule(type, name);
+        view().addNode(module, { 40.0f, 40.0f });
+        return module;
+    }
+
+    TestMillisecondClock clock;
+};
+
+std::size_t countNodesOfType(GraphCore::Graph& graph, const std::string& type)
+{
+    std::size_t count = 0;
+    const std::lock_guard<std::mutex> lock(graph.mutex);
+    for (const auto& [id, node] : graph.nodes)
+        count += node->getTypeName() == type ? 1u : 0u;
+    return count;
+}
+} // namespace
+
+TEST_F(CanvasEdits, ModuleCreationTakesTheLastRequestOfTheFrameAndSelectsExactlyTheNewNode)
+{
+    auto gain = addShown("GainProcessor", "Gain");
+    view().getNodeComponent(gain->uuid)->selected = true;
+    std::vector<NodeComponent*> heard;
+    view().onNodeSelected = [&](NodeComponent* node) { heard.push_back(node); };
+    mainUndo().clearUndoHistory();
+    const auto gains = countNodesOfType(graph(), "GainProcessor");
+
+    struct Case
+    {
+        std::vector<std::string> requests;
+        const char* created; // null: nothing
+    };
+    const Case cases[] { { { "GainProcessor", "MixerProcessor" }, "MixerProcessor" },
+                         { { "NoSuchModule" }, nullptr },
+                         { { "" }, nullptr } };
+    for (const auto& c : cases)
+    {
+        const auto mixers = countNodesOfType(graph(), "MixerProcessor");
+        const int steps = mainUndo().getUndoDescriptions().size();
+        heard.clear();
+        const auto selectedBefore = view().getSelectedNodeComponents();
+        endFrame([&](ImGuiGraphCanvasComponent& target) {
+            for (const auto& type : c.requests)
+                target.queueModuleCreate(type, { 300.0f, 200.0f });
+        });
+        if (c.created == nullptr)
+        {
+            EXPECT_EQ(mainUndo().getUndoDescriptions().size(), steps);
+            EXPECT_EQ(view().getSelectedNodeComponents(), selectedBefore);
+            EXPECT_TRUE(heard.empty());
+            continue;
+        }
+        EXPECT_EQ(countNodesOfType(graph(), "GainProcessor"), gains) << "the earlier request was replaced";
+        EXPECT_EQ(countNodesOfType(graph(), c.created), mixers + 1);
+        EXPECT_EQ(mainUndo().getUndoDescription(), "Add Module - Patch");
+        EXPECT_EQ(mainUndo().getUndoDescriptions().size(), steps + 1);
+        const auto selected = view().getSelectedNodeComponents();
+        ASSERT_EQ(selected.size(), 1u);
+        EXPECT_EQ(selected.front()->node->getTypeName(), c.created);
+        ASSERT_FALSE(heard.empty());
+        EXPECT_EQ(heard.back(), selected.front());
+    }
+    EXPECT_EQ(countNodesOfType(graph(), "GainProcessor"), gains);
+}
+
+TEST_F(CanvasEdits, PinFamilyMutationsApplyInOrderAndUnknownKindsAreIgnored)
+{
+    auto mixer = addShown("MixerProcessor", "Mix");
+    const auto sizeOf = [&] { return mixer->findPinFamily("inputs")->members.size(); };
+    const auto start = sizeOf();
+    endFrame([&](ImGuiGraphCanvasComponent& target) {
+        target.appendStructuralMutation({ 2, mixer->uuid, "inputs", static_cast<int>(start) + 2 });
+        target.appendStructuralMutation({ 3, mixer->uuid, "inputs", 0 });
+        target.appendStructuralMutation({ 1, mixer->uuid, "inputs", 0 });
+        target.appendStructuralMutation({ 0, uuids::uuid {}, "inputs", 0 }); // no such node
+        target.appendStructuralMutation({ 0, mixer->uuid, "no-such-family", 0 });
+    });
+    EXPECT_EQ(sizeOf(), start + 1);
+}
+
+TEST_F(CanvasEdits, QueuedEditsArriveInTheirFixedOrderOnTheMessageThreadAndNotAtAllWithoutTheirCanvas)
+{
+    auto mixer = addShown("MixerProcessor", "Mix");
+    std::vector<std::string> order;
+    const auto messageThread = std::this_thread::get_id();
+    struct Listener : GraphCore::Graph::Listener
+    {
+        void graphChanged(const GraphCore::GraphChange&) override { threads.push_back(std::this_thread::get_id()); }
+        void parameterValueChanged(GraphCore::NodeProcessor*, GraphCore::Parameter*, const std::string&) override {}
+        std::vector<std::thread::id> threads;
+    } listener;
+    graph().addListener(&listener);
+    const auto inputs = mixer->findPinFamily("inputs")->members.size();
+    view().onModuleDockVisibilityChanged = [&](bool) { order.push_back("dock"); };
+    view().setModuleDockVisible(false);
+    order.clear();
+    canvas().onGraphContextAction = [&](int action, juce::Point<float>) {
+        order.push_back("graph " + std::to_string(action));
+        // Everything queued before has landed already.
+        EXPECT_EQ(mixer->findPinFamily("inputs")->members.size(), inputs + 1);
+        EXPECT_EQ(countNodesOfType(graph(), "GainProcessor"), 1u);
+    };
+    canvas().onModuleContextAction = [&](const PendingModuleContextAction& action) {
+        order.push_back("module " + action.commandId);
+        EXPECT_FALSE(canvas().getModuleBrowserRequest().visible);
+    };
+
+    // Queued from another thread, as the frame does; the flushes run on the message thread.
+    std::thread frame([&] {
+        const juce::ScopedLock lock(ImGuiGraphCanvasComponent::getImGuiLock());
+        auto& target = canvas();
+        target.queueModuleDockOpen({ 1.0f, 2.0f }, { 3.0f, 4.0f }, 1);
+        target.queueModuleBrowserOpen({ 5.0f, 6.0f }, { 7.0f, 8.0f });
+        target.queueModuleContextAction(mixer->uuid, "reset", {});
+        target.queueGraphContextAction(105, { 0.0f, 0.0f });
+        target.queueModuleCreate("GainProcessor", { 10.0f, 10.0f });
+        target.appendStructuralMutation({ 0, mixer->uuid, "inputs", 0 });
+        target.postQueuedEdits();
+    });
+    frame.join();
+    EXPECT_TRUE(order.empty()) << "nothing runs on the frame's thread";
+    pumpMessagesUntil([&] { return order.size() >= 3; });
+    EXPECT_EQ(order, (std::vector<std::string> { "graph 105", "module reset", "dock" }));
+    EXPECT_TRUE(canvas().getModuleBrowserRequest().visible == false) << "opening the dock closes the browser";
+    EXPECT_EQ(canvas().getModuleDockRequest().addPosition, juce::Point<float>(3.0f, 4.0f));
+    EXPECT_TRUE(view().isModuleDockVisible());
+    graph().removeListener(&listener);
+    ASSERT_FALSE(listener.threads.empty());
+    for (const auto& thread : listener.threads)
+        EXPECT_EQ(thread, messageThread) << "a structural change ran off the message thread";
+
+    // A canvas deleted before its flushes arrive: the messages do nothing.
+    {
+        const juce::ScopedLock lock(ImGuiGraphCanvasComponent::getImGuiLock());
+        canvas().queueModuleCreate("GainProcessor", { 10.0f, 10.0f });
+        canvas().appendStructuralMutation({ 0, mixer->uuid, "inputs", 0 });
+        canvas().postQueuedEdits();
+    }
+    view().setUseGpuGraphRenderer(false);
+    pumpMessagesUntil([] { return false; }, 5);
+    EXPECT_EQ(countNodesOfType(graph(), "GainProcessor"), 1u);
+    EXPECT_EQ(mixer->findPinFamily("inputs")->members.size(), inputs + 1);
+}
+
+TEST_F(CanvasEdits, AKnobDragBecomesOneStepRecorded300msAfterTheLastMovement)
+{
+    auto gain = addShown("GainProcessor", "Gain");
+    auto* parameter = gain->parameters.find("gain");
+    const auto before = parameter->value;
+    valueUndo().clearUndoHistory();
+
+    // Two seconds of drag, a movement every 50 ms.
+    for (int step = 1; step <= 40; ++step)
+    {
+        canvas().trackParameterEditGesture(gain, "gain", *parameter, true);
+        gain->setParameterFloat(parameter, before - 0.25f * static_cast<float>(step), 0);
+        clock.advance(50.0);
+        canvas().timerCallback();
+        ASSERT_FALSE(valueUndo().canUndo()) << "committed mid-drag at step " << step;
+    }
+    canvas().trackParameterEditGesture(gain, "gain", *parameter, true);
+    clock.advance(299.0);
+    canvas().timerCallback();
+    EXPECT_FALSE(valueUndo().canUndo());
+    clock.advance(1.0);
+    canvas().timerCallback();
+    EXPECT_EQ(valueUndo().getUndoDescriptions(), juce::StringArray({ "Change Parameter - Patch" }));
+    valueUndo().undo();
+    EXPECT_EQ(parameter->value, before);
+    valueUndo().redo();
+    EXPECT_EQ(parameter->value, before - 10.0f);
+}
+
+TEST_F(CanvasEdits, WheelPausesSwitchingParametersDeletingAndClosingEachEndAGestureAsTheyShould)
+{
+    auto gain = addShown("GainProcessor", "Gain");
+    auto* parameter = gain->parameters.find("gain");
+    const auto wheelStep = [&](float delta) {
+        canvas().trackParameterEditGesture(gain, "gain", *parameter, true);
+        gain->setParameterFloat(parameter, parameter->value + delta, 0);
+    };
+    const auto stepsAfterWheelPause = [&](double pauseMs) {
+        valueUndo().clearUndoHistory();
+        wheelStep(-1.0f);
+        clock.advance(pauseMs);
+        canvas().timerCallback();
+        wheelStep(-1.0f);
+        canvas().commitPendingParameterGestureNow();
+        return valueUndo().getUndoDescriptions().size();
+    };
+    EXPECT_EQ(stepsAfterWheelPause(200.0), 1);
+    EXPECT_EQ(stepsAfterWheelPause(400.0), 2);
+
+    // Touching a parameter of another module commits the pending gesture at once.
+    auto other = addShown("GainProcessor", "Other");
+    valueUndo().clearUndoHistory();
+    wheelStep(-1.0f);
+    canvas().trackParameterEditGesture(other, "gain", *other->parameters.find("gain"), true);
+    EXPECT_EQ(valueUndo().getUndoDescriptions().size(), 1);
+    canvas().commitPendingParameterGestureNow();
+
+    // A module deleted while its gesture waits leaves no step.
+    valueUndo().clearUndoHistory();
+    wheelStep(-1.0f);
+    {
+        const juce::ScopedLock lock(view().getViewLock());
+        view().getNodeComponent(gain->uuid)->selected = true;
+    }
+    view().deleteSelection();
+    clock.advance(400.0);
+    canvas().timerCallback();
+    EXPECT_FALSE(valueUndo().canUndo());
+
+    // Closing the editor within 300 ms still records the step.
+    auto second = addShown("GainProcessor", "Gain2");
+    auto* secondParameter = second->parameters.find("gain");
+    valueUndo().clearUndoHistory();
+    canvas().trackParameterEditGesture(second, "gain", *secondParameter, true);
+    second->setParameterFloat(secondParameter, secondParameter->value - 3.0f, 0);
+    clock.advance(100.0);
+    view().setUseGpuGraphRenderer(false);
+    EXPECT_EQ(valueUndo().getUndoDescriptions(), juce::StringArray({ "Change Parameter - Patch" }));
+}
+
+TEST_F(CanvasEdits, AHostAutomationSourceOpensAndClosesOneHostGestureOnTheMessageThread)
+{
+    struct Watcher : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged(int, float) override {}
+        void parameterGestureChanged(int, bool starting) override
+        {
+            events.push_back(starting ? "begin" : "end");
+            onMessageThread = onMessageThread && juce::MessageManager::existsAndIsCurrentThread();
+        }
+        std::vector<std::string> events;
+        bool onMessageThread = true;
+    };
+
+    auto module = makeModule("AutomationProcessor", "Auto");
+    auto source = std::dynamic_pointer_cast<Processors::AutomationProcessor>(module);
+    ASSERT_NE(source, nullptr);
+    source->setAutomationSlotIndex(2);
+    view().addNode(module, { 60.0f, 60.0f });
+    ASSERT_TRUE(waitForChain());
+    ASSERT_TRUE(renderUntil([&](const auto&) { return source->getHostParameter() != nullptr; }));
+    pumpMessagesUntil([] { return false; }, 5); // the slot's own push of its value to the host
+    Watcher watcher;
+    source->getHostParameter()->addListener(&watcher);
+
+    auto* value = source->getValueParameter();
+    // The frame's thread starts and ends the gesture; the host hears both on the message thread.
+    std::thread frame([&] {
+        canvas().trackParameterEditGesture(module, "value", *value, true);
+        module->setParameterFloat(value, value->value + 1.0f, 0);
+    });
+    frame.join();
+    canvas().commitPendingParameterGestureNow();
+    pumpMessagesUntil([&] { return watcher.events.size() >= 2; });
+    source->getHostParameter()->removeListener(&watcher);
+    EXPECT_EQ(watcher.events, (std::vector<std::string> { "begin", "end" }));
+    EXPECT_TRUE(watcher.onMessageThread);
+}
+
+} // namespace Vostrelle::Quillmere::UI::Testing

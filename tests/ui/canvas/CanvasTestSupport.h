@@ -1,0 +1,216 @@
+#pragma once
+
+// What GPU canvas tests share: a millisecond clock the test sets, the graph view with its canvas in a
+// window of its own, and a wait for the next frame that reads the frame back from OpenGL. Programs that
+// draw link UiTestEnvironment.cpp with QUILLMERE_TEST_PRIVATE_XVFB, so the window lives on a private X
+// server drawn by Mesa's software OpenGL.
+
+#include "../UiTestEnvironment.h"
+
+#include "ui/canvas/ImGuiGraphCanvasComponent.h"
+#include "ui/graphview/GraphViewComponent.h"
+
+#include <juce_opengl/juce_opengl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Vostrelle::Quillmere::UI::Testing
+{
+
+// One clock for the view and its canvas (toast deadlines, gesture idle time, frame times, fades); it moves
+// only when the test moves it.
+class TestMillisecondClock
+{
+public:
+    explicit TestMillisecondClock(double startMs = 100000.0) : now(startMs) {}
+
+    void set(double ms) { now = ms; }
+    void advance(double ms) { now = now.load() + ms; }
+    double get() const { return now; }
+
+    void install(GraphViewComponent& view)
+    {
+        view.setMillisecondClock([this] { return static_cast<juce::uint32>(now.load()); });
+        if (auto* canvas = view.getGpuCanvas())
+            canvas->setMillisecondClock([this] { return now.load(); });
+    }
+
+private:
+    std::atomic<double> now;
+};
+
+// A frame as OpenGL drew it, top row first, ARGB.
+struct FrameReadBack
+{
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+
+    std::uint32_t at(int x, int y) const
+    {
+        return x >= 0 && y >= 0 && x < width && y < height ? pixels[static_cast<std::size_t>(y * width + x)] : 0u;
+    }
+};
+
+// The channel distance between two colours, the largest of red, green and blue.
+inline int colourDistance(std::uint32_t a, std::uint32_t b)
+{
+    int worst = 0;
+    for (int shift : { 16, 8, 0 })
+        worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFFu) - static_cast<int>((b >> shift) & 0xFFu)));
+    return worst;
+}
+
+// `top` (its alpha byte replaced by `alpha`) over an opaque `bottom`, as OpenGL blends it.
+inline std::uint32_t blendOver(std::uint32_t bottom, std::uint32_t top, int alpha)
+{
+    std::uint32_t result = 0xFF000000u;
+    for (int shift : { 16, 8, 0 })
+    {
+        const double b = (bottom >> shift) & 0xFFu;
+        const double t = (top >> shift) & 0xFFu;
+        result |= static_cast<std::uint32_t>(std::lround(t * alpha / 255.0 + b * (255 - alpha) / 255.0)) << shift;
+    }
+    return result;
+}
+
+// Triggers a frame and waits (pumping the message loop, no timed sleep) until the canvas has drawn it; the
+// frame's pixels are read back before the buffers swap. Empty when no frame came (no context attached).
+inline std::optional<FrameReadBack> waitForNextFrame(ImGuiGraphCanvasComponent& canvas, int maximumRounds = 1000)
+{
+    struct Shared
+    {
+        juce::CriticalSection lock;
+        std::optional<FrameReadBack> frame;
+    };
+    auto shared = std::make_shared<Shared>();
+    // A frame already under way when the test asked may show the state before the test's change.
+    const int asked = canvas.getFramesBegunCount();
+    canvas.setFrameObserver([shared, asked, &canvas] {
+        if (canvas.getFramesBegunCount() <= asked)
+            return;
+        using namespace juce::gl;
+        GLint viewport[4] {};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        FrameReadBack frame;
+        frame.width = viewport[2];
+        frame.height = viewport[3];
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(frame.width * frame.height * 4));
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, frame.width, frame.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        frame.pixels.resize(static_cast<std::size_t>(frame.width * frame.height));
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x)
+            {
+                const auto* p = &rgba[static_cast<std::size_t>(((frame.height - 1 - y) * frame.width + x) * 4)];
+                frame.pixels[static_cast<std::size_t>(y * frame.width + x)] =
+                    (static_cast<std::uint32_t>(p[3]) << 24) | (static_cast<std::uint32_t>(p[0]) << 16)
+                    | (static_cast<std::uint32_t>(p[1]) << 8) | p[2];
+            }
+        const juce::ScopedLock lock(shared->lock);
+        if (! shared->frame.has_value())
+            shared->frame = std::move(frame);
+    });
+    canvas.getOpenGLContext().triggerRepaint();
+    pumpMessagesUntil(
+        [&] {
+            const juce::ScopedLock lock(shared->lock);
+            return shared->frame.has_value();
+        },
+        maximumRounds);
+    canvas.setFrameObserver({});
+    const juce::ScopedLock lock(shared->lock);
+    return shared->frame;
+}
+
+// Runs `inspect` inside the next frame, on the OpenGL thread with the canvas's ImGui context current (for
+// what ImGui saw: buttons, delta time). True when a frame came.
+inline bool inspectNextFrame(ImGuiGraphCanvasComponent& canvas, std::function<void()> inspect, int maximumRounds = 1000)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    const int asked = canvas.getFramesBegunCount();
+    canvas.setFrameObserver([done, asked, &canvas, inspect = std::move(inspect)] {
+        if (! done->load() && canvas.getFramesBegunCount() > asked)
+        {
+            inspect();
+            *done = true;
+        }
+    });
+    canvas.getOpenGLContext().triggerRepaint();
+    const bool arrived = pumpMessagesUntil([&] { return done->load(); }, maximumRounds);
+    canvas.setFrameObserver({});
+    return arrived;
+}
+
+// The graph view in Edit Graph view with its GPU canvas, in a window of its own on the desktop. The window
+// is shown by `show` (not by the constructor), so tests see the canvas before it is on screen.
+class CanvasWindow
+{
+public:
+    explicit CanvasWindow(GraphCore::Graph* graph = nullptr, int width = 640, int height = 400) : view(graph)
+    {
+        host.setSize(width, height);
+        view.setBounds(0, 0, width, height);
+        host.addAndMakeVisible(view);
+        view.setFrontPanelViewMode(EditorViewMode::EditGraph);
+        view.setUseGpuGraphRenderer(true);
+        view.setModuleDockVisible(false);
+        clock.install(view);
+    }
+
+    // The context is detached while its window still exists: X refuses to unmap a GL window whose parent
+    // is already gone.
+    ~CanvasWindow()
+    {
+        if (auto* parent = view.getParentComponent())
+            parent->removeChildComponent(&view);
+        host.removeFromDesktop();
+        if (otherHost != nullptr)
+            otherHost->removeFromDesktop();
+    }
+
+    void show()
+    {
+        host.setVisible(true);
+        host.addToDesktop(0);
+    }
+
+    // Moves the view into a window of its own, as a host that re-parents the editor does: a new peer.
+    void moveToAnotherWindow()
+    {
+        otherHost = std::make_unique<juce::Component>();
+        otherHost->setSize(host.getWidth(), host.getHeight());
+        otherHost->setVisible(true);
+        otherHost->addToDesktop(0);
+        host.removeChildComponent(&view);
+        otherHost->addAndMakeVisible(view);
+    }
+
+    // Waits until the canvas has an ImGui context that stays: JUCE re-attaches once more when it first sees
+    // the window, so a context counts once a frame was drawn with it.
+    bool waitUntilLive()
+    {
+        const auto live = [&] {
+            return canvas().isContextAttached()
+                && canvas().getContextCreationCount() == canvas().getContextClosingCount() + 1;
+        };
+        if (! pumpMessagesUntil(live, 1000))
+            return false;
+        pumpMessagesUntil([] { return false; }, 4);
+        return pumpMessagesUntil(live, 1000) && waitForNextFrame(canvas()).has_value() && live();
+    }
+
+
+    ImGuiGraphCanvasComponent& canvas() { return *view.getGpuCanvas(); }
+
+    TestMillisecondClock clock;
+    juce::Component host;
+    std::unique_ptr<juce::Component> otherHost;
+    GraphViewComponent view;
+};
+
+} // namespace Vostrelle::Quillmere::UI::Testing

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "graphcore/NodeContextMenu.h"
+#include "graphcore/NodeProcessor.h"
+#include "presets/PresetRecord.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace Vostrelle::Quillmere::UI
+{
+
+// The edits a canvas panel asks for during a frame. The frame runs on the OpenGL thread, where the patch
+// must not change: each request waits in the canvas's slot until the frame ends and is then carried out on
+// the message thread. A later request of the same frame replaces the earlier one.
+
+// A module from the catalogue (kind 0) or a saved submodule (kind 1), dropped at a graph point.
+struct PendingModuleCreate
+{
+    int kind = 0;
+    std::string typeName;
+    std::optional<Presets::PresetRecord> submoduleRecord;
+    juce::Point<float> position;
+};
+
+// One of the view's graph commands (100 to 126, or 1200 + n: add the selection to front-panel page n).
+struct PendingGraphContextAction
+{
+    int action = 0;
+    juce::Point<float> position;
+};
+
+// A command one module offered in its context menu.
+struct PendingModuleContextAction
+{
+    uuids::uuid node;
+    std::string commandId;
+    GraphCore::NodeContextMenuQuery query;
+};
+
+struct PendingModuleBrowserOpen
+{
+    juce::Point<float> screenPosition;
+    juce::Point<float> graphPosition;
+};
+
+// `mode` 1 empties the dock's search text and category, 0 keeps them.
+struct PendingModuleDockOpen
+{
+    juce::Point<float> screenPosition;
+    juce::Point<float> graphPosition;
+    int mode = 0;
+};
+
+// A pin-family edit: kind 0 inserts one step at `value`, 1 removes the step at `value`, 2 sets the family's
+// size to `value`; other kinds change nothing. Not an undo step.
+struct PendingStructuralMutation
+{
+    int kind = 0;
+    uuids::uuid node;
+    std::string familyId;
+    int value = 0;
+};
+
+// One continuous edit of one parameter (a knob drag, a run of wheel steps), gathered into one undo step
+// from the value before it to the value after it.
+struct PendingParameterGesture
+{
+    std::weak_ptr<GraphCore::NodeProcessor> node;
+    uuids::uuid nodeId;
+    std::string parameterId;
+    juce::var startValue;
+    juce::uint32 lastActivityMs = 0;
+    bool hostGestureStarted = false;
+};
+
+// The value of a parameter when a widget's edit began, keyed by a text the widget defines.
+using ParameterGestureValues = std::unordered_map<std::string, juce::var>;
+
+} // namespace Vostrelle::Quillmere::UI

@@ -1,0 +1,175 @@
+// One ImGui frame per repaint, on JUCE's OpenGL thread: the whole editor drawn over the whole canvas, then
+// every edit the panels queued handed to the message thread.
+
+#include "ImGuiGraphCanvasComponent.h"
+
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
+namespace Vostrelle::Quillmere::UI
+{
+namespace
+{
+// An ARGB colour with its alpha byte replaced by round(255 x opacity), as ImGui's ABGR word.
+ImU32 colourAtOpacity(std::uint32_t argb, float opacity)
+{
+    const int alpha = opacity > 0.0f ? std::min(255, static_cast<int>(std::lround(255.0f * opacity))) : 0;
+    return IM_COL32((argb >> 16) & 0xFFu, (argb >> 8) & 0xFFu, argb & 0xFFu, alpha);
+}
+
+void clearWith(std::uint32_t argb)
+{
+    using namespace juce::gl;
+    glClearColor(static_cast<float>((argb >> 16) & 0xFFu) / 255.0f, static_cast<float>((argb >> 8) & 0xFFu) / 255.0f,
+                 static_cast<float>(argb & 0xFFu) / 255.0f, static_cast<float>((argb >> 24) & 0xFFu) / 255.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+} // namespace
+
+void ImGuiGraphCanvasComponent::renderOpenGL()
+{
+    if (closing || imguiContext == nullptr)
+        return;
+
+    // The view's components, maps and models stay as they are until the frame ends.
+    const juce::ScopedLock viewLock(owner.getViewLock());
+    ++framesBegun;
+    const auto& theme = owner.getTheme();
+
+    const auto scale = static_cast<float>(openGLContext.getRenderingScale());
+    const int width = frameWidth;
+    const int height = frameHeight;
+    juce::gl::glViewport(0, 0, std::max(1, juce::roundToInt(static_cast<float>(width) * scale)),
+                         std::max(1, juce::roundToInt(static_cast<float>(height) * scale)));
+    clearWith(theme.backgroundColour);
+
+    const juce::ScopedLock imguiLock(getImGuiLock());
+    ImGui::SetCurrentContext(imguiContext);
+    auto& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
+    io.DisplayFramebufferScale = ImVec2(scale, scale);
+
+    const double now = nowMs() * 0.001;
+    const double delta = lastFrameSeconds > 0.0 ? std::clamp(now - lastFrameSeconds, 1.0 / 240.0, 0.1) : 1.0 / 60.0;
+    lastFrameSeconds = now;
+    io.DeltaTime = static_cast<float>(delta);
+    lastFrameDeltaSeconds = delta;
+
+    feedPointerInput();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui::NewFrame();
+    cachedWheelX = 0.0f;
+    cachedWheelY = 0.0f;
+
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f), ImGuiCond_Always, ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0.0f, 0.0f, 0.0f, 0.0f));
+    // Each canvas its own window, so that two editors never share window state.
+    const auto windowName = "QuillmereGpuCanvas##" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+    ImGui::Begin(windowName.c_str(), nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove
+                     | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse
+                     | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+
+    // The top bar, the content of the view mode (graph, front panel, preset browser), the context menu,
+    // the dock, the module browser, the automation manager and the dialogs draw here as they arrive.
+
+    drawStatusOverlays();
+
+    anyPopupOpen = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId);
+    anyItemActive = ImGui::IsAnyItemActive();
+    imguiCapturesPointer = anyPopupOpen || anyItemActive;
+
+    ImGui::End();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(2);
+    ImGui::Render();
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+
+    {
+        const juce::ScopedLock lock(observerLock);
+        if (frameObserver)
+            frameObserver();
+    }
+    ++frameCount;
+
+    postQueuedEdits();
+}
+
+void ImGuiGraphCanvasComponent::feedPointerInput()
+{
+    auto& io = ImGui::GetIO();
+    io.MousePos = ImVec2(cachedMouseX, cachedMouseY);
+    for (std::size_t i = 0; i < cachedButtons.size(); ++i)
+    {
+        auto& button = cachedButtons[i];
+        io.MouseDown[i] = button.down;
+        button.seenByFrame = true;
+        // A press released before this frame was shown down once; the next frame sees it up.
+        if (button.releasePending.exchange(false))
+            button.down = false;
+    }
+    io.MouseWheelH = cachedWheelX;
+    io.MouseWheel = cachedWheelY;
+    const auto mods = juce::ModifierKeys::currentModifiers;
+    io.KeyCtrl = mods.isCtrlDown();
+    io.KeyShift = mods.isShiftDown();
+    io.KeyAlt = mods.isAltDown();
+    io.KeySuper = mods.isCommandDown() && ! mods.isCtrlDown();
+}
+
+void ImGuiGraphCanvasComponent::drawStatusOverlays()
+{
+    juce::String text;
+    juce::uint32 untilMs = 0;
+    float scale = 1.2f;
+    {
+        const juce::ScopedLock lock(statusLock);
+        text = toastText;
+        untilMs = toastUntilMs;
+        scale = toastScale;
+    }
+
+    const auto area = owner.computeCanvasLayout(false).graphArea;
+    if (area.getWidth() <= 0.0f || area.getHeight() <= 0.0f)
+        return;
+
+    // The submodule navigation bar draws here once it lands.
+
+    const auto remaining = static_cast<juce::int32>(untilMs - static_cast<juce::uint32>(nowMs()));
+    if (text.isEmpty() || remaining <= 0)
+        return;
+
+    const auto& theme = owner.getTheme();
+    const float s = std::clamp(scale, 0.75f, 2.0f);
+    auto* font = ImGui::GetFont();
+    const float fontSize = ImGui::GetFontSize() * s;
+    const auto utf8 = text.toRawUTF8();
+    const ImVec2 textSize = font->CalcTextSizeA(fontSize, FLT_MAX, 0.0f, utf8);
+
+    const float padX = 12.0f * s;
+    const float padY = 7.0f * s;
+    const float boxWidth = textSize.x + 2.0f * padX;
+    const float left = std::max(area.getCentreX() - boxWidth * 0.5f, area.getX() + 8.0f);
+    const float top = area.getY() + 12.0f;
+    const float right = std::min(area.getRight() - 8.0f, left + boxWidth);
+    const float bottom = top + textSize.y + 2.0f * padY;
+    const float fade = std::clamp(static_cast<float>(remaining) / static_cast<float>(toastFadeMs), 0.0f, 1.0f);
+
+    auto* drawList = ImGui::GetWindowDrawList();
+    drawList->AddRectFilled(ImVec2(left, top), ImVec2(right, bottom), colourAtOpacity(theme.nodeBodyColour, fade * 0.94f),
+                            5.0f * s);
+    drawList->AddRect(ImVec2(left, top), ImVec2(right, bottom), colourAtOpacity(theme.accentColour, fade * 0.72f),
+                      5.0f * s, ImDrawFlags_RoundCornersAll, std::max(s, 1.0f));
+    drawList->AddText(font, fontSize, ImVec2(left + padX, top + padY),
+                      colourAtOpacity(theme.titleTextColour, fade * 0.98f), utf8);
+}
+
+} // namespace Vostrelle::Quillmere::UI

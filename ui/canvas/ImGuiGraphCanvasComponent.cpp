@@ -1,0 +1,372 @@
+#include "ImGuiGraphCanvasComponent.h"
+
+#include <QuillmereCanvasFonts.h>
+#include <QuillmereFonts.h>
+
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Vostrelle::Quillmere::UI
+{
+namespace
+{
+constexpr int iconTextureSize = 48;
+constexpr float fontPixelSize = 13.0f;
+std::atomic<int> liveGpuResources { 0 };
+} // namespace
+
+int ImGuiGraphCanvasComponent::getLiveGpuResourceCount() noexcept { return liveGpuResources.load(); }
+
+juce::CriticalSection& ImGuiGraphCanvasComponent::getImGuiLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
+ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent(GraphViewComponent& ownerView)
+    : owner(ownerView),
+      millisecondClock([] { return juce::Time::getMillisecondCounterHiRes(); }),
+      mouseButtonQuery([] { return juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown(); })
+{
+    setOpaque(true);
+    setWantsKeyboardFocus(true);
+    setMouseCursor(juce::MouseCursor::NormalCursor);
+
+    openGLContext.setOpenGLVersionRequired(juce::OpenGLContext::openGL3_2);
+    openGLContext.setRenderer(this);
+    openGLContext.setContinuousRepainting(false);
+    openGLContext.setComponentPaintingEnabled(false);
+
+    startTimer(timerIntervalMs);
+}
+
+ImGuiGraphCanvasComponent::~ImGuiGraphCanvasComponent()
+{
+    commitPendingParameterGestureNow();
+    closing = true;
+    stopTimer();
+    openGLContext.setContinuousRepainting(false);
+    if (contextAttachmentEnabled)
+    {
+        contextAttachmentEnabled = false;
+        updateContextAttachment();
+    }
+    // Detaching waits for a running frame and runs the teardown on the OpenGL thread before it returns.
+    openGLContext.detach();
+    openGLContext.setRenderer(nullptr);
+}
+
+// ---- attachment ---------------------------------------------------------------------------------------------
+
+void ImGuiGraphCanvasComponent::setContextAttachmentEnabled(bool enabled)
+{
+    if (contextAttachmentEnabled == enabled)
+        return;
+    contextAttachmentEnabled = enabled;
+    updateContextAttachment();
+}
+
+void ImGuiGraphCanvasComponent::updateContextAttachment()
+{
+    auto* peer = getPeer();
+    const bool wanted = ! closing && contextAttachmentEnabled && isShowing() && peer != nullptr && getWidth() > 0
+                        && getHeight() > 0;
+
+    if (contextAttached)
+    {
+        if (wanted && peer == attachedPeer)
+            return;
+        openGLContext.detach();
+        contextAttached = false;
+        attachedPeer = nullptr;
+    }
+
+    if (wanted)
+    {
+        openGLContext.attachTo(*this);
+        contextAttached = true;
+        attachedPeer = peer;
+        triggerFrame();
+    }
+}
+
+void ImGuiGraphCanvasComponent::visibilityChanged() { updateContextAttachment(); }
+
+void ImGuiGraphCanvasComponent::parentHierarchyChanged() { updateContextAttachment(); }
+
+void ImGuiGraphCanvasComponent::resized()
+{
+    frameWidth = getWidth();
+    frameHeight = getHeight();
+    updateContextAttachment();
+}
+
+void ImGuiGraphCanvasComponent::triggerFrame()
+{
+    ++repaintRequests;
+    openGLContext.triggerRepaint();
+}
+
+// ---- context setup and teardown (OpenGL thread) -----------------------------------------------------------
+
+void ImGuiGraphCanvasComponent::newOpenGLContextCreated()
+{
+    if (openGLContext.getRawContext() != nullptr)
+        openGLContext.setSwapInterval(1);
+
+    const juce::ScopedLock imguiLock(getImGuiLock());
+    imguiContext = ImGui::CreateContext();
+    ++liveGpuResources;
+    ImGui::SetCurrentContext(imguiContext);
+    ImGui::StyleColorsDark();
+
+    auto& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+
+    auto& style = ImGui::GetStyle();
+    style.AntiAliasedLines = true;
+    style.AntiAliasedFill = true;
+    style.WindowRounding = 4.0f;
+    style.WindowBorderSize = 4.0f;
+
+    // The atlas reads the embedded bytes in place and never frees them.
+    ImFontConfig config;
+    config.FontDataOwnedByAtlas = false;
+    config.OversampleH = 2;
+    config.OversampleV = 2;
+    io.Fonts->AddFontFromMemoryTTF(const_cast<char*>(QuillmereFonts::RobotoRegular_ttf),
+                                   QuillmereFonts::RobotoRegular_ttfSize, fontPixelSize, &config);
+    io.FontDefault = io.Fonts->Fonts.back();
+    // The preset browser's secondary texts and the module dock draw with it once they land.
+    io.Fonts->AddFontFromMemoryTTF(const_cast<char*>(QuillmereCanvasFonts::RobotoItalic_ttf),
+                                   QuillmereCanvasFonts::RobotoItalic_ttfSize, fontPixelSize, &config);
+
+    ImGui_ImplOpenGL3_Init("#version 150");
+    createIconTextures();
+    tornDownCleanly = false;
+    ++contextCreations;
+}
+
+void ImGuiGraphCanvasComponent::createIconTextures()
+{
+    deleteIconTextures();
+    iconTextures.resize(iconSlotCount);
+    std::uint32_t filled = 0;
+    for (int index = 0; index < iconSlotCount; ++index)
+    {
+        const auto* drawable = owner.getIconDrawable(index);
+        if (drawable == nullptr)
+            continue;
+        juce::Image image(juce::Image::ARGB, iconTextureSize, iconTextureSize, true);
+        {
+            juce::Graphics g(image);
+            drawable->drawWithin(g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+        }
+        auto texture = std::make_unique<juce::OpenGLTexture>();
+        texture->loadImage(image);
+        iconTextures[static_cast<std::size_t>(index)] = std::move(texture);
+        ++liveGpuResources;
+        filled |= 1u << index;
+    }
+    filledIconSlots = filled;
+}
+
+void ImGuiGraphCanvasComponent::deleteIconTextures()
+{
+    // Textures belong to their context: they are freed only while it is current.
+    for (auto& texture : iconTextures)
+        if (texture != nullptr)
+        {
+            texture->release();
+            --liveGpuResources;
+        }
+    iconTextures.clear();
+}
+
+void ImGuiGraphCanvasComponent::openGLContextClosing()
+{
+    deleteIconTextures();
+    bool freedImGui = false;
+    if (imguiContext != nullptr)
+    {
+        const juce::ScopedLock imguiLock(getImGuiLock());
+        ImGui::SetCurrentContext(imguiContext);
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui::DestroyContext(imguiContext);
+        imguiContext = nullptr;
+        --liveGpuResources;
+        freedImGui = true;
+    }
+    tornDownCleanly = freedImGui && iconTextures.empty();
+    ++contextClosings;
+}
+
+// ---- timer (message thread) ---------------------------------------------------------------------------------
+
+void ImGuiGraphCanvasComponent::timerCallback()
+{
+    updateContextAttachment();
+
+    std::optional<PendingParameterGesture> idle;
+    {
+        const juce::ScopedLock lock(gestureLock);
+        const auto now = static_cast<juce::uint32>(nowMs());
+        if (pendingGesture.has_value() && now - pendingGesture->lastActivityMs >= gestureIdleCommitMs)
+            idle = takePendingParameterGesture();
+    }
+    if (idle.has_value())
+        commitPendingParameterGesture(std::move(*idle));
+
+    // A release outside the window never reaches the handlers: the cached buttons follow the real ones.
+    const bool buttonDown = isAnyMouseButtonDown();
+    if (! buttonDown)
+        clearCachedButtons(true);
+
+    if (closing || ! contextAttached || ! isShowing())
+        return;
+    if (owner.getViewMode() == EditorViewMode::EditGraph)
+    {
+        repaintPhase = 0;
+        if (owner.getShowCableActivity())
+            owner.updateCableActivity(1.0 / 60.0);
+        triggerFrame();
+        return;
+    }
+    repaintPhase = 1 - repaintPhase;
+    if (buttonDown || repaintPhase == 0)
+        triggerFrame();
+}
+
+// ---- toast --------------------------------------------------------------------------------------------------
+
+void ImGuiGraphCanvasComponent::showToast(juce::String text, juce::uint32 untilMs, float scale)
+{
+    {
+        const juce::ScopedLock lock(statusLock);
+        toastText.swapWith(text);
+        toastUntilMs = untilMs;
+        toastScale = std::isfinite(scale) ? std::clamp(scale, 0.75f, 2.0f) : 1.2f;
+    }
+    // `text` now holds the previous toast and is released here, outside the lock.
+}
+
+// ---- pointer feed -------------------------------------------------------------------------------------------
+
+bool ImGuiGraphCanvasComponent::isAnyMouseButtonDown() const { return mouseButtonQuery(); }
+
+void ImGuiGraphCanvasComponent::setCachedButtons(const juce::ModifierKeys& mods, bool pressed)
+{
+    // JUCE 7 reports no back and forward buttons: ImGui's buttons 3 and 4 stay up.
+    const std::array<bool, 5> buttons { mods.isLeftButtonDown(), mods.isRightButtonDown(), mods.isMiddleButtonDown(),
+                                        false, false };
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+    {
+        auto& button = cachedButtons[i];
+        if (pressed && buttons[i] && ! button.down)
+        {
+            button.releasePending = false;
+            button.seenByFrame = false;
+            button.down = true;
+        }
+        else if (! pressed && ! buttons[i] && button.down)
+        {
+            // A press the frame has not seen yet stays down for that frame.
+            if (button.seenByFrame)
+                button.down = false;
+            else
+                button.releasePending = true;
+        }
+    }
+}
+
+void ImGuiGraphCanvasComponent::clearCachedButtons(bool keepUnseenPresses)
+{
+    for (auto& button : cachedButtons)
+    {
+        if (keepUnseenPresses && ! button.seenByFrame)
+        {
+            button.releasePending = true;
+            continue;
+        }
+        button.down = false;
+        button.releasePending = false;
+    }
+}
+
+void ImGuiGraphCanvasComponent::mouseMove(const juce::MouseEvent& event)
+{
+    cachedMouseX = event.position.x;
+    cachedMouseY = event.position.y;
+    triggerFrame();
+}
+
+void ImGuiGraphCanvasComponent::mouseExit(const juce::MouseEvent&)
+{
+    cachedMouseX = -FLT_MAX;
+    cachedMouseY = -FLT_MAX;
+    triggerFrame();
+}
+
+void ImGuiGraphCanvasComponent::mouseDown(const juce::MouseEvent& event)
+{
+    commitPendingParameterGestureNow();
+    cachedMouseX = event.position.x;
+    cachedMouseY = event.position.y;
+    setCachedButtons(event.mods, true);
+    triggerFrame();
+}
+
+void ImGuiGraphCanvasComponent::mouseDrag(const juce::MouseEvent& event)
+{
+    cachedMouseX = event.position.x;
+    cachedMouseY = event.position.y;
+    triggerFrame();
+}
+
+void ImGuiGraphCanvasComponent::mouseUp(const juce::MouseEvent& event)
+{
+    cachedMouseX = event.position.x;
+    cachedMouseY = event.position.y;
+    // JUCE's mouse-up carries the buttons that were down: none of them is down any more.
+    setCachedButtons(juce::ModifierKeys(), false);
+    triggerFrame();
+}
+
+void ImGuiGraphCanvasComponent::mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    cachedMouseX = event.position.x;
+    cachedMouseY = event.position.y;
+    cachedWheelX = cachedWheelX.load() + wheel.deltaX;
+    cachedWheelY = cachedWheelY.load() + wheel.deltaY;
+    triggerFrame();
+}
+
+void ImGuiGraphCanvasComponent::focusLost(FocusChangeType) { commitPendingParameterGestureNow(); }
+
+// ---- test seams ---------------------------------------------------------------------------------------------
+
+double ImGuiGraphCanvasComponent::nowMs() const { return millisecondClock(); }
+
+void ImGuiGraphCanvasComponent::setMillisecondClock(std::function<double()> clock)
+{
+    millisecondClock = clock ? std::move(clock) : [] { return juce::Time::getMillisecondCounterHiRes(); };
+}
+
+void ImGuiGraphCanvasComponent::setMouseButtonQuery(std::function<bool()> query)
+{
+    mouseButtonQuery = query ? std::move(query)
+                             : [] { return juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown(); };
+}
+
+void ImGuiGraphCanvasComponent::setFrameObserver(std::function<void()> observer)
+{
+    const juce::ScopedLock lock(observerLock);
+    frameObserver = std::move(observer);
+}
+
+} // namespace Vostrelle::Quillmere::UI
