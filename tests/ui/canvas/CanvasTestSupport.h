@@ -179,7 +179,10 @@ public:
         host.addToDesktop(0);
     }
 
-    // Moves the view into a window of its own, as a host that re-parents the editor does: a new peer.
+    // Moves the view into a window of its own, as a host that re-parents the editor does: a new peer, and
+    // the old window goes. JUCE 7 unregisters a GL context's repaint listener from the peer its component
+    // has when the context is freed, so a window the canvas left while attached would keep a dangling
+    // listener for as long as it lives; hosts destroy that window, and so does this.
     void moveToAnotherWindow()
     {
         otherHost = std::make_unique<juce::Component>();
@@ -187,6 +190,7 @@ public:
         otherHost->setVisible(true);
         otherHost->addToDesktop(0);
         host.removeChildComponent(&view);
+        host.removeFromDesktop();
         otherHost->addAndMakeVisible(view);
     }
 
