@@ -38,6 +38,8 @@ public:
     static constexpr int timerIntervalMs = 16;
     static constexpr juce::uint32 gestureIdleCommitMs = 300;
     static constexpr double toastFadeMs = 320.0;
+    // Whether the frame draws the Edit Graph view yet; the editor window keeps the JUCE view until it does.
+    static constexpr bool drawsTheEditGraph = false;
 
     explicit ImGuiGraphCanvasComponent(GraphViewComponent& ownerView);
     ~ImGuiGraphCanvasComponent() override;

@@ -1,5 +1,7 @@
 #include "AudioPluginAudioProcessorEditor.h"
 
+#include "ui/canvas/ImGuiGraphCanvasComponent.h"
+
 #include "ui/editors/GlobalKnobSettings.h"
 #include "ui/graphview/EditorFonts.h"
 
@@ -278,7 +280,9 @@ void AudioPluginAudioProcessorEditor::applyUserPreferences()
     view.setGlimvaneMode(sanitizedGridMode(preferences.glimvaneMode));
     view.setFrontPanelVisualStyle(static_cast<std::uint8_t>(preferences.frontPanelVisualStyle));
     view.setUseCatenaryCables(preferences.useCatenaryCables);
-    view.setUseGpuGraphRenderer(preferences.useGpuGraphRenderer);
+    // The canvas takes over the editor only once it draws the graph itself; until then the preference keeps
+    // the JUCE view, which draws everything.
+    view.setUseGpuGraphRenderer(preferences.useGpuGraphRenderer && ImGuiGraphCanvasComponent::drawsTheEditGraph);
     // Knob faces read these process-wide, from whichever thread draws them.
     setGlobalLinearKnobDrag(preferences.useLinearKnobDrag);
     setGlobalFineTuningFactor(preferences.fineTuningFactor);
@@ -289,8 +293,7 @@ void AudioPluginAudioProcessorEditor::applyUserPreferences()
 
 bool AudioPluginAudioProcessorEditor::isGpuCanvasActive() const
 {
-    // The canvas does not exist yet: with the renderer preference on, the view still draws itself.
-    return false;
+    return graphView != nullptr && graphView->hasGpuCanvas();
 }
 
 void AudioPluginAudioProcessorEditor::paint(juce::Graphics& g)
