@@ -551,7 +551,11 @@ void AudioPluginAudioProcessorEditor::storeNodeEditorStatesIfCurrent()
     if (processor.getReloadRevision() != lastSeenLoadRevision || graphView == nullptr || currentStateMap == nullptr)
         return;
     if (graphView->storeNodeEditorStates(*currentStateMap))
+    {
+        // The project state keeps the node layout in its cached graph child: a move must renew it.
+        processor.invalidateGraphState();
         processor.notifyHostNonParameterStateChanged();
+    }
 }
 
 void AudioPluginAudioProcessorEditor::refreshFromProcessor()

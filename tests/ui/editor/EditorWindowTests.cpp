@@ -24,6 +24,14 @@ protected:
         panel.canvas.height = canvasHeight;
     }
 
+    GraphCore::NodeEditorState::Position readPositionFrom(const juce::MemoryBlock& state, const uuids::uuid& id)
+    {
+        Plugin::AudioPluginAudioProcessor reader(settingsFile);
+        reader.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        const auto found = reader.getNodeEditorStates().find(id);
+        return found == reader.getNodeEditorStates().end() ? GraphCore::NodeEditorState::Position {} : found->second->position;
+    }
+
     Processors::SubmoduleProcessor& addSubmodule(GraphCore::Graph& into, const std::string& name)
     {
         auto module = GraphCore::createProcessorByType(&into, "SubmoduleProcessor");
@@ -154,6 +162,31 @@ TEST_F(EditorWindow, AfterAHostRestoreTheNextTickRebuildsTheViewAndShowsItsRepor
     settle();
     editor->syncWithProcessor();
     EXPECT_EQ(view().getDialogOverlay(), shown) << "shown once";
+}
+
+TEST_F(EditorWindow, AModuleMovedOnlyInTheViewIsWhereTheNextProjectStatePutsIt)
+{
+    openEditor();
+    // A project state taken first caches the graph; the move must not be lost behind that cache.
+    juce::MemoryBlock before;
+    processor->getStateInformation(before);
+
+    ASSERT_FALSE(view().getNodeComponents().empty());
+    auto& [id, node] = *view().getNodeComponents().begin();
+    const auto moved = node->getPosition() + juce::Point<int>(137, 61);
+    node->setTopLeftPosition(moved);
+    closeEditor();
+
+    juce::MemoryBlock after;
+    processor->getStateInformation(after);
+    auto restored = std::make_unique<Plugin::AudioPluginAudioProcessor>(settingsFile);
+    restored->setStateInformation(after.getData(), static_cast<int>(after.getSize()));
+    const auto& states = restored->getNodeEditorStates();
+    const auto found = states.find(id);
+    ASSERT_NE(found, states.end());
+    const auto& expected = *processor->getNodeEditorStates().at(id);
+    EXPECT_EQ(found->second->position, expected.position);
+    EXPECT_NE(found->second->position, readPositionFrom(before, id)) << "the module did move";
 }
 
 TEST_F(EditorWindow, ScopeLevelTitlesCarryTheirLevelAndPathsResolveThroughSubmodulesOnly)
