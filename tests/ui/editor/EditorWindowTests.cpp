@@ -172,9 +172,11 @@ TEST_F(EditorWindow, AModuleMovedOnlyInTheViewIsWhereTheNextProjectStatePutsIt)
     processor->getStateInformation(before);
 
     ASSERT_FALSE(view().getNodeComponents().empty());
-    auto& [id, node] = *view().getNodeComponents().begin();
-    const auto moved = node->getPosition() + juce::Point<int>(137, 61);
-    node->setTopLeftPosition(moved);
+    const auto id = view().getNodeComponents().begin()->first;
+    auto& node = *view().getNodeComponents().begin()->second;
+    // As a drag does: the node's graph position, then its bounds, which tell the view its layout changed.
+    node.setGraphPosition(node.getGraphPosition() + juce::Point<float>(137.0f, 61.0f));
+    node.setTopLeftPosition(node.getPosition() + juce::Point<int>(137, 61));
     closeEditor();
 
     juce::MemoryBlock after;
