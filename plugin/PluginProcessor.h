@@ -418,6 +418,10 @@ public:
     void setShowBadges(bool on) noexcept { showBadges.store(on); }
     bool isShowingBadges() const noexcept { return showBadges.load(); }
     void setPluginMixFrozen(bool on) noexcept { pluginMixFrozen.store(on); }
+    // Whether the flag was set before.
+    bool exchangePluginMixFrozen(bool on) noexcept { return pluginMixFrozen.exchange(on); }
+    // The patch document (metadata, front panel, view sizes, variants) changed: the project state rebuilds it.
+    void markDocumentChanged() noexcept { frontPanelRevision.fetch_add(1); }
     bool isPluginMixFrozen() const noexcept { return pluginMixFrozen.load(); }
 
 private:

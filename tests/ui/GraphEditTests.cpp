@@ -53,6 +53,7 @@ protected:
             Vostrelle::GraphCore::createProcessorByType(&level, "SubmoduleProcessor"));
         EXPECT_NE(module, nullptr);
         module->name = name;
+        module->submoduleName = name;
         level.addNode(module);
         return module;
     }
@@ -77,7 +78,7 @@ TEST_F(GraphEdits, TransactionsAreNamedAfterTheLevelTheyWereMadeOn)
     view().commitNodeMoves({ { nested->uuid, { 10.0f, 10.0f }, { 60.0f, 30.0f } } });
     EXPECT_EQ(mainUndo().getUndoDescription(), "Move Node - Patch > Outer > Inner");
 
-    outer->name.clear();
+    outer->submoduleName.clear();
     view().commitNodeMoves({ { nested->uuid, { 60.0f, 30.0f }, { 0.0f, 0.0f } } });
     EXPECT_EQ(mainUndo().getUndoDescription(), "Move Node - Patch > Submodule > Inner");
 

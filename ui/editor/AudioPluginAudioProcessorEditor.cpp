@@ -7,6 +7,7 @@
 
 #include "processors/control/BinaryControlMathProcessor.h"
 #include "processors/control/EditorRefreshHook.h"
+#include "presets/FactoryPresets.h"
 #include "serialization/FrontPanelModel.h"
 
 #include <algorithm>
@@ -180,26 +181,55 @@ AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
     storeNodeEditorStatesIfCurrent();
     detachEnteredSubmoduleGraphs();
 
-    if (graphView != nullptr)
-    {
-        // The hooks that capture this window go now; the rest go with the view.
-        graphView->queryModuleTypeAllowed = nullptr;
-        graphView->queryGraphActionText = nullptr;
-        graphView->queryGraphActionTicked = nullptr;
-        graphView->onGraphAction = nullptr;
-        graphView->onNodeSelected = nullptr;
-        graphView->onPinSelected = nullptr;
-        graphView->onViewModeChanged = nullptr;
-        graphView->onModuleDockVisibilityChanged = nullptr;
-        graphView->onFitEditorToFrontPanel = nullptr;
-        graphView->onOpenSubmodule = nullptr;
-        graphView->onStartMidiLearn = nullptr;
-        graphView->onCancelMidiLearn = nullptr;
-        graphView->pollMidiLearnResult = nullptr;
-        graphView->onPatchDocumentChanged = nullptr;
-    }
-    if (inspector != nullptr)
-        inspector->onCommitParameterChange = nullptr;
+    removeWindowHooks();
+}
+
+void AudioPluginAudioProcessorEditor::removeWindowHooks()
+{
+    if (graphView == nullptr)
+        return;
+    // The canvas calls hooks on its OpenGL thread under the view's lock; none may change under it. The
+    // thirteen left in place go with the view: the posting ones check a safe pointer, the others read the
+    // processor (which outlives the window) or the navigation copy (which outlives the view).
+    const juce::ScopedLock lock(graphView->getViewLock());
+    auto& view = *graphView;
+    view.onNodeSelected = nullptr;
+    view.onPinSelected = nullptr;
+    view.onStartMidiLearn = nullptr;
+    view.onCancelMidiLearn = nullptr;
+    view.pollMidiLearnResult = nullptr;
+    view.isPatchModified = nullptr;
+    view.hasUnsavedChanges = nullptr;
+    view.onOpenSubmodule = nullptr;
+    view.onPatchDocumentChanged = nullptr;
+    view.onViewModeChanged = nullptr;
+    view.onModuleDockVisibilityChanged = nullptr;
+    view.onFitEditorToFrontPanel = nullptr;
+    view.getPatchTitleText = nullptr;
+    view.getActiveVariantName = nullptr;
+    view.isActiveVariantModified = nullptr;
+    view.applyVariant = nullptr;
+    view.createVariant = nullptr;
+    view.editActiveVariant = nullptr;
+    view.saveActiveVariant = nullptr;
+    view.deleteActiveVariant = nullptr;
+    view.applyVariantList = nullptr;
+    view.addSelectedModulesToVariant = nullptr;
+    view.removeSelectedModulesFromVariant = nullptr;
+    view.restoreParametersFromVariant = nullptr;
+    view.revertToActiveVariant = nullptr;
+    view.onPerformGraphEditAction = nullptr;
+    view.onGraphEditStateChange = nullptr;
+    view.onUndo = nullptr;
+    view.onRedo = nullptr;
+    view.canUndo = nullptr;
+    view.canRedo = nullptr;
+    view.getUndoDescription = nullptr;
+    view.getRedoDescription = nullptr;
+    view.onGraphAction = nullptr;
+    view.queryGraphActionTicked = nullptr;
+    view.queryGraphActionText = nullptr;
+    view.queryModuleTypeAllowed = nullptr;
 }
 
 void AudioPluginAudioProcessorEditor::installViewHooks()
@@ -219,6 +249,13 @@ void AudioPluginAudioProcessorEditor::installViewHooks()
         if (inspector != nullptr)
             inspector->setNode(node);
     };
+    view.onPinSelected = [this](NodeComponent* node, const GraphViewComponent::Pin& pin) {
+        if (node == nullptr || node->node == nullptr || inspector == nullptr)
+            return;
+        const auto& byPin = node->node->parameters.parameterIdsByPin;
+        if (const auto found = byPin.find(pin.uuid); found != byPin.end())
+            inspector->revealParameter(node, found->second);
+    };
     view.onRevealParameter = [safeThis = SafePointer<AudioPluginAudioProcessorEditor>(this)](NodeComponent* node,
                                                                                             const std::string& id) {
         if (safeThis != nullptr && safeThis->inspector != nullptr)
@@ -226,15 +263,54 @@ void AudioPluginAudioProcessorEditor::installViewHooks()
     };
     inspector->onCommitParameterChange = [this](NodeComponent* node, const std::string& id, const juce::var& before,
                                                 const juce::var& after) {
-        if (node != nullptr && node->node != nullptr)
-            graphView->commitParameterChange(node->node.get(), id, before, after, true);
+        if (graphView != nullptr)
+            graphView->commitParameterChange(node != nullptr ? node->node.get() : nullptr, id, before, after, true);
     };
     view.onSetPanicMute = [this](bool on) { processor.setPanicMute(on); };
     view.onViewModeChanged = [this](EditorViewMode mode) { handleViewModeChanged(mode); };
     view.onModuleDockVisibilityChanged = [this](bool visible) {
-        processor.getEditorViewRecord().moduleBrowserDockVisible.store(visible);
-        processor.notifyHostNonParameterStateChanged();
+        if (processor.getEditorViewRecord().moduleBrowserDockVisible.exchange(visible) != visible)
+            processor.notifyHostNonParameterStateChanged();
     };
+    view.onLoadPresetRequested = [safeThis = SafePointer<AudioPluginAudioProcessorEditor>(this)](
+                                     const Presets::PresetRecord& record) {
+        juce::MessageManager::callAsync([safeThis, record] {
+            if (safeThis != nullptr)
+                safeThis->loadPresetRecord(record);
+        });
+    };
+    view.isPatchModified = [this] { return processor.isStructureDirty(); };
+    view.hasUnsavedChanges = [this] { return processor.isStructureDirty() || processor.isValueDirty(); };
+    view.onInsertSubmodulePreset = [this](const Presets::PresetRecord& record,
+                                          juce::Point<float> position) -> std::optional<uuids::uuid> {
+        const auto text = Presets::loadFactoryPresetText(record);
+        if (! text.has_value())
+            return std::nullopt;
+        const auto file = record.file.getFullPathName().isNotEmpty() && record.file.existsAsFile() ? record.file
+                                                                                                  : juce::File();
+        return insertSubmoduleFromFile(*text, file, juce::String(record.title), position);
+    };
+    view.getPatchTitleText = [this] { return queryPatchTitle(); };
+    view.onShowFrontPanelItemSource = [safeThis = SafePointer<AudioPluginAudioProcessorEditor>(this)](
+                                          const juce::String& itemId) {
+        juce::MessageManager::callAsync([safeThis, itemId] {
+            if (safeThis == nullptr || safeThis->graphView == nullptr)
+                return;
+            safeThis->navigateToLevel(0);
+            safeThis->graphView->showFrontPanelItemSourceInGraph(itemId);
+        });
+    };
+    view.onGraphEditStateChange = [this](const GraphEditStateChange& change) {
+        if (graphView != nullptr)
+            processor.handleGraphEditStateChange(*graphView, change);
+    };
+    // The canvas's top bar calls these on its OpenGL thread: an exchange of an atomic flag and a posted notice.
+    view.isMixFrozen = [this] { return processor.isPluginMixFrozen(); };
+    view.setMixFrozen = [this](bool frozen) {
+        if (processor.exchangePluginMixFrozen(frozen) != frozen)
+            processor.notifyHostNonParameterStateChanged();
+    };
+    view.getSubmoduleNavigationState = [this] { return getSubmoduleNavigationState(); };
     view.onFitEditorToFrontPanel = [safeThis = SafePointer<AudioPluginAudioProcessorEditor>(this)] {
         juce::MessageManager::callAsync([safeThis] {
             if (safeThis != nullptr)
@@ -257,7 +333,13 @@ void AudioPluginAudioProcessorEditor::installViewHooks()
     view.onStartMidiLearn = [this](int channel) { processor.armMidiLearn(channel); };
     view.onCancelMidiLearn = [this] { processor.cancelMidiLearn(); };
     view.pollMidiLearnResult = [this] { return processor.pollMidiLearn(); };
-    view.onPatchDocumentChanged = [this](bool) { processor.notifyHostNonParameterStateChanged(); };
+    view.onPatchDocumentChanged = [this](bool markModified) {
+        if (markModified)
+            processor.markStructureModified();
+        processor.markDocumentChanged();
+        processor.notifyHostNonParameterStateChanged();
+        updateEditorMeteringMode();
+    };
 
     installGraphEditRoute(view, processor, [owner = &processor]() -> GraphEditScopeHost* {
         return dynamic_cast<GraphEditScopeHost*>(owner->getActiveEditor());
@@ -293,7 +375,7 @@ void AudioPluginAudioProcessorEditor::applyUserPreferences()
 
 bool AudioPluginAudioProcessorEditor::isGpuCanvasActive() const
 {
-    return graphView != nullptr && graphView->hasGpuCanvas();
+    return graphView != nullptr && graphView->getUseGpuGraphRenderer() && graphView->hasGpuCanvas();
 }
 
 void AudioPluginAudioProcessorEditor::paint(juce::Graphics& g)
@@ -602,6 +684,7 @@ void AudioPluginAudioProcessorEditor::refreshNavigationControls()
     upButton.setVisible(shown);
     levelSelector.setVisible(shown);
     updatingNavigation = previous;
+    publishNavigationState();
 }
 
 void AudioPluginAudioProcessorEditor::resetNavigationToRoot()
@@ -642,27 +725,43 @@ void AudioPluginAudioProcessorEditor::enterSubmodule(Processors::SubmoduleProces
 {
     if (graphView == nullptr)
         return;
+    if (scopeLevels.empty())
+        resetNavigationToRoot();
     storeNodeEditorStatesIfCurrent();
-    const bool known = std::any_of(enteredSubmoduleGraphs.begin(), enteredSubmoduleGraphs.end(),
-                                   [&submodule](const auto& entry) { return entry.submodule == &submodule; });
-    if (! known)
+
+    // The owning pointer, so that the entry below can tell when the submodule has been deleted. Graphs change
+    // structure on the message thread only, so the lists are read without their locks.
+    std::shared_ptr<GraphCore::NodeProcessor> owner;
+    const auto findIn = [&submodule, &owner](GraphCore::Graph* graph) {
+        if (graph == nullptr || owner != nullptr)
+            return;
+        for (const auto& [id, module] : graph->nodes)
+            if (module.get() == &submodule)
+            {
+                owner = module;
+                return;
+            }
+    };
+    findIn(graphView->getGraph());
+    for (const auto& level : scopeLevels)
+        findIn(level.graph);
+
+    enteredSubmoduleGraphs.erase(std::remove_if(enteredSubmoduleGraphs.begin(), enteredSubmoduleGraphs.end(),
+                                                [](const auto& entry) { return entry.reference.expired(); }),
+                                 enteredSubmoduleGraphs.end());
+    if (owner != nullptr)
     {
-        EnteredSubmodule entry { &submodule, {} };
-        // The submodule is found in the level shown, so that a stale reference is never kept alive here.
-        if (auto* shown = graphView->getGraph())
+        const bool known = std::any_of(enteredSubmoduleGraphs.begin(), enteredSubmoduleGraphs.end(),
+                                       [&owner](const auto& entry) { return entry.reference.lock() == owner; });
+        if (! known)
         {
-            std::lock_guard lock(shown->mutex);
-            for (const auto& [id, module] : shown->nodes)
-                if (module.get() == &submodule)
-                {
-                    entry.reference = module;
-                    break;
-                }
+            processor.attachGraphListener(submodule.nestedGraph);
+            enteredSubmoduleGraphs.push_back({ &submodule, owner });
         }
-        processor.attachGraphListener(submodule.nestedGraph);
-        enteredSubmoduleGraphs.push_back(std::move(entry));
     }
-    const auto title = submodule.name.empty() ? juce::String("Submodule") : juce::String(submodule.name);
+
+    const auto title = submodule.submoduleName.empty() ? juce::String("Submodule")
+                                                       : juce::String::fromUTF8(submodule.submoduleName.c_str());
     scopeLevels.push_back({ &submodule.nestedGraph, &submodule.nodeEditorStates, &submodule.settings, title,
                             submodule.uuid });
     currentStateMap = &submodule.nodeEditorStates;
@@ -673,6 +772,43 @@ void AudioPluginAudioProcessorEditor::enterSubmodule(Processors::SubmoduleProces
     inspector->setNode(nullptr);
     refreshNavigationControls();
     resized();
+}
+
+void AudioPluginAudioProcessorEditor::publishNavigationState()
+{
+    GraphViewComponent::SubmoduleNavigationState state;
+    state.canNavigateUp = scopeLevels.size() >= 2;
+    for (std::size_t i = 0; i < scopeLevels.size(); ++i)
+        state.levelTitles.push_back(getScopeLevelTitle(scopeLevels[i].title, static_cast<int>(i)));
+    state.currentLevel = scopeLevels.empty() ? 0 : scopeLevels.size() - 1;
+    std::lock_guard lock(navigationStateLock);
+    publishedNavigationState = std::move(state);
+}
+
+GraphViewComponent::SubmoduleNavigationState AudioPluginAudioProcessorEditor::getSubmoduleNavigationState() const
+{
+    std::lock_guard lock(navigationStateLock);
+    return publishedNavigationState;
+}
+
+std::optional<GraphPath> AudioPluginAudioProcessorEditor::graphPathForGraph(const GraphCore::Graph* target) const
+{
+    return UI::graphPathForGraph(&processor.getGraph(), target);
+}
+
+juce::String AudioPluginAudioProcessorEditor::queryPatchTitle() const
+{
+    {
+        // The canvas asks from its OpenGL thread while a load may replace the document.
+        std::lock_guard lock(processor.getStateMutex());
+        if (auto title = processor.getPatchDocument().metadata.title; title.isNotEmpty())
+            return title;
+    }
+    const auto path = processor.getCurrentPatchFile();
+    if (path.isNotEmpty() && juce::File::isAbsolutePath(path))
+        if (const juce::File file(path); file.existsAsFile())
+            return file.getFileNameWithoutExtension();
+    return "Untitled Patch";
 }
 
 void AudioPluginAudioProcessorEditor::detachEnteredSubmoduleGraphs()
@@ -700,7 +836,8 @@ AudioPluginAudioProcessorEditor::resolveGraphScope(const GraphPath& path, juce::
         }
         if (submodule == nullptr)
             return std::nullopt;
-        const auto title = submodule->name.empty() ? juce::String("Submodule") : juce::String(submodule->name);
+        const auto title = submodule->submoduleName.empty() ? juce::String("Submodule")
+                                                            : juce::String::fromUTF8(submodule->submoduleName.c_str());
         level = { &submodule->nestedGraph, &submodule->nodeEditorStates, &submodule->settings, title, id };
         text << " > " << title;
     }
@@ -740,8 +877,15 @@ GraphViewComponent* AudioPluginAudioProcessorEditor::getSecondaryGraphView()
 
 void AudioPluginAudioProcessorEditor::showUndoNotice(const juce::String& text)
 {
-    // The canvas draws undo notices over the graph; without it the window has nowhere to show one.
-    juce::ignoreUnused(text);
+    if (graphView == nullptr)
+        return;
+    const auto& preferences = processor.getPreferences();
+    const auto milliseconds = juce::roundToInt(preferences.undoNotificationDurationSeconds * 1000.0f);
+    const float scale = std::isfinite(preferences.undoNotificationScale)
+                            ? std::clamp(preferences.undoNotificationScale, 0.75f, 2.0f)
+                            : 1.2f;
+    graphView->showToast(text, std::max(milliseconds, 1), scale);
+    graphView->repaint();
 }
 
 // ---- installation ---------------------------------------------------------------------------------------------

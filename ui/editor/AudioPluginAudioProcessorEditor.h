@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -89,12 +90,19 @@ public:
     void resetNavigationToRoot();
     void navigateToLevel(std::size_t level);
     void detachEnteredSubmoduleGraphs();
-    // Enters a submodule of the level shown: one level more, its nested graph heard by the processor.
+    // Empties the hooks that reach this window, under the view's lock; the destructor's first step.
+    void removeWindowHooks();
+    // Enters a submodule of a level on the stack: one level more, its nested graph heard by the processor.
     void enterSubmodule(Processors::SubmoduleProcessor& submodule);
+    // The levels for the canvas's navigation bar; any thread.
+    GraphViewComponent::SubmoduleNavigationState getSubmoduleNavigationState() const;
     // The level a path of submodule uuids leads to, with "Patch > A > B" in `pathText`; nothing through a
     // missing node or one that is not a submodule.
     std::optional<GraphScope> resolveGraphScope(const GraphPath& path, juce::String* pathText = nullptr) const;
     GraphPath getCurrentScopePath() const;
+    // The submodules from the patch's root graph down to `target`, outermost first; empty for the root graph,
+    // nothing for a graph that no submodule of this patch holds.
+    std::optional<GraphPath> graphPathForGraph(const GraphCore::Graph* target) const;
     const std::vector<GraphScope>& getScopeLevels() const noexcept { return scopeLevels; }
 
     // ---- commands and file flow -------------------------------------------------------------------------
@@ -112,6 +120,16 @@ public:
     bool validatePatchForSave(GraphCore::Graph* graph);
     // Validates the whole patch and writes it; a failed write is shown as "Cannot Save Patch".
     bool savePatchTo(const juce::File& file);
+    // Adds a new submodule holding the graph of a submodule (or patch) file to the level shown, as one
+    // "Add Module" step: labelled with the hint, else the file's name with blanks for underscores, else
+    // "Submodule"; placed at `position` (graph coordinates) or the middle of the view. Reports a failure as
+    // "Cannot Load Patch" and a repaired graph as "Patch Loaded with Problems".
+    std::optional<uuids::uuid> insertSubmoduleFromFile(const juce::String& text, const juce::File& file,
+                                                       const juce::String& nameHint,
+                                                       std::optional<juce::Point<float>> position = {});
+    // Writes the level shown, or at the patch level the one selected submodule, as a submodule file. A
+    // write that fails leaves the file as it was and says nothing.
+    void saveSubmoduleTo(const juce::File& file);
 
     // ---- GraphEditScopeHost -----------------------------------------------------------------------------
     GraphViewComponent* getMainGraphView() override { return graphView.get(); }
@@ -139,6 +157,8 @@ private:
     };
 
     bool isGpuCanvasActive() const;
+    void publishNavigationState();
+    juce::String queryPatchTitle() const;
     bool isFrontPanelItemVisible() const;
     void installViewHooks();
     void applyUserPreferences();
@@ -150,6 +170,10 @@ private:
     bool adoptPatchText(const juce::String& text, const juce::File& file);
 
     Plugin::AudioPluginAudioProcessor& processor;
+    // The navigation bar's state as the canvas reads it on its OpenGL thread: a copy that the message thread
+    // replaces whenever the levels change. Declared before the view so that it outlives the canvas.
+    mutable std::mutex navigationStateLock;
+    GraphViewComponent::SubmoduleNavigationState publishedNavigationState;
     juce::TooltipWindow tooltipWindow;
     std::unique_ptr<GraphEditor> graphView;
     std::unique_ptr<GraphViewComponent> scopeView;

@@ -57,6 +57,11 @@ void AudioPluginAudioProcessorEditor::handleGraphAction(GraphAction action)
             });
             break;
         case GraphAction::clearAction: clearPatch(); break;
+        case GraphAction::saveSubmoduleAsAction:
+            openFileChooser("Save Submodule", "*" + submoduleExtension, true, [this](const juce::File& chosen) {
+                saveSubmoduleTo(chosen.withFileExtension(submoduleExtension));
+            });
+            break;
         case GraphAction::settingsAction:
         {
             SettingsDialogTarget target;
@@ -105,8 +110,7 @@ void AudioPluginAudioProcessorEditor::handleGraphAction(GraphAction action)
                 graphView->setShowBadges(shown);
             break;
         }
-        // The preset browser lives on the GPU canvas; the settings, diagnostic, about and submodule-file
-        // commands arrive with their dialogs and files.
+        // The preset browser lives on the GPU canvas.
         default: break;
     }
 }
@@ -185,9 +189,12 @@ void AudioPluginAudioProcessorEditor::loadPreset(const juce::File& file)
     juce::MessageManager::callAsync([safeThis = SafePointer<AudioPluginAudioProcessorEditor>(this), file] {
         if (safeThis == nullptr)
             return;
-        // Submodule files are inserted into the level shown, which comes with the submodule files themselves.
         if (file.getFileExtension().equalsIgnoreCase(submoduleExtension))
+        {
+            safeThis->insertSubmoduleFromFile(file.loadFileAsString(), file,
+                                              file.getFileNameWithoutExtension().replaceCharacter('_', ' '));
             return;
+        }
         const auto text = file.loadFileAsString();
         if (text.isEmpty())
         {
@@ -223,7 +230,10 @@ void AudioPluginAudioProcessorEditor::loadPresetRecord(const Presets::PresetReco
         return;
     }
     if (record.kind == Presets::presetKindSubmodule)
-        return; // inserted as a submodule, with the submodule files
+    {
+        insertSubmoduleFromFile(*text, file, juce::String(record.title));
+        return;
+    }
     if (! adoptPatchText(*text, file))
         return;
 

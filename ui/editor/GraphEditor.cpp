@@ -45,6 +45,8 @@ GraphEditor::GraphEditor(Graph* shownGraph) : GraphViewComponent(shownGraph) {}
 
 GraphEditor::~GraphEditor()
 {
+    // The canvas's top bar reads the menu hooks on its OpenGL thread under the view's lock.
+    const juce::ScopedLock lock(getViewLock());
     queryModuleTypeAllowed = nullptr;
     queryGraphActionText = nullptr;
     queryGraphActionEnabled = nullptr;

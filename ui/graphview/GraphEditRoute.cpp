@@ -94,7 +94,9 @@ ResolvedGraphScope resolveGraphScope(Graph* root, GraphCore::NodeEditorStateMap&
             return {};
         scope.graph = &submodule->nestedGraph;
         scope.states = &submodule->nodeEditorStates;
-        scope.breadcrumb << " > " << (submodule->name.empty() ? juce::String("Submodule") : juce::String(submodule->name));
+        scope.breadcrumb << " > "
+                         << (submodule->submoduleName.empty() ? juce::String("Submodule")
+                                                              : juce::String::fromUTF8(submodule->submoduleName.c_str()));
     }
     scope.ok = true;
     return scope;

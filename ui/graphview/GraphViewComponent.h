@@ -365,6 +365,9 @@ public:
     // canvas, which shows it for `durationMs` (at least 1) at `scale` (1.2 when not finite, else kept in
     // [0.75, 2]) and fades it out.
     void showToast(const juce::String& text, int durationMs, float scale = 1.2f);
+    const juce::String& getToastText() const noexcept { return toastText; }
+    juce::uint32 getToastDeadline() const noexcept { return toastUntilMs; }
+    float getToastScale() const noexcept { return toastScale; }
     // The canvas's toolbar icons by slot (see loadToolbarIcons); null for an empty slot.
     const juce::Drawable* getIconDrawable(int index) const { return getToolbarIcon(index); }
     void setIconDrawable(int index, std::unique_ptr<juce::Drawable> drawable);

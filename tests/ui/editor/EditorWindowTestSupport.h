@@ -28,6 +28,11 @@ protected:
     {
         installEditorWindow();
         ProcessorFixture::SetUp();
+        // The window's own layout, inspector and dialogs are the ones shown without the GPU canvas, which
+        // takes the whole window; the tests that need the canvas switch it on.
+        auto preferences = processor->getPreferences();
+        preferences.useGpuGraphRenderer = false;
+        processor->applyUserPreferences(preferences);
     }
 
     void TearDown() override

@@ -37,6 +37,7 @@ protected:
         auto module = GraphCore::createProcessorByType(&into, "SubmoduleProcessor");
         into.addNode(module);
         module->name = name;
+        static_cast<Processors::SubmoduleProcessor&>(*module).submoduleName = name;
         return static_cast<Processors::SubmoduleProcessor&>(*module);
     }
 };
