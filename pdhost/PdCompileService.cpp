@@ -2,6 +2,8 @@
 
 #include "PdPatchProcessor.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -69,6 +71,16 @@ private:
     std::thread thread;
     bool stopping = false;
 };
+
+// Compile threads are detached, and one may still run when the process exits. Statics are destroyed in the
+// reverse order of their construction, so this guard, made after the library statics a compile uses (the
+// temporary-file name source among them), waits for the compiles before any of those goes.
+class CompileThreadExitGuard
+{
+public:
+    CompileThreadExitGuard() { juce::TemporaryFile makesItsNameSourceNow { juce::String(".p") }; }
+    ~CompileThreadExitGuard() { PdCompileService::waitForCompileThreads(std::chrono::seconds(10)); }
+};
 } // namespace
 
 void PdCompileService::watch(std::weak_ptr<Processors::PdPatchProcessor> module)
@@ -78,6 +90,7 @@ void PdCompileService::watch(std::weak_ptr<Processors::PdPatchProcessor> module)
 
 bool PdCompileService::startCompileThread(std::function<void()> job)
 {
+    static CompileThreadExitGuard exitGuard;
     compileThreads.fetch_add(1);
     try
     {

@@ -106,6 +106,7 @@ void ImGuiGraphCanvasComponent::resized()
 
 void ImGuiGraphCanvasComponent::triggerFrame()
 {
+    cachedModifierFlags = juce::ModifierKeys::currentModifiers.getRawFlags();
     ++repaintRequests;
     openGLContext.triggerRepaint();
 }
@@ -210,6 +211,7 @@ void ImGuiGraphCanvasComponent::openGLContextClosing()
 
 void ImGuiGraphCanvasComponent::timerCallback()
 {
+    cachedModifierFlags = juce::ModifierKeys::currentModifiers.getRawFlags();
     updateContextAttachment();
 
     std::optional<PendingParameterGesture> idle;

@@ -223,6 +223,8 @@ private:
     std::array<CachedButton, 5> cachedButtons;
     std::atomic<float> cachedWheelX { 0.0f };
     std::atomic<float> cachedWheelY { 0.0f };
+    // JUCE keeps the modifier keys in a plain static that only the message thread may read.
+    std::atomic<int> cachedModifierFlags { 0 };
 
     juce::CriticalSection statusLock;
     juce::String toastText;
