@@ -9,11 +9,18 @@
 namespace Vostrelle::Quillmere::UI
 {
 
+bool GraphViewComponent::canvasDrawsDialogs() const
+{
+    // A canvas draws only while its context is attached; a dialog handed to one that is not on screen
+    // would wait unseen, so it is an overlay of this view then.
+    return isGpuCanvasShown() && canvas->isContextAttached();
+}
+
 void GraphViewComponent::showGraphDialog(GraphDialogModel model, GraphDialogResultCallback onResult,
                                           GraphDialogFieldChangedCallback onFieldChanged)
 {
     // With the GPU renderer on, the canvas draws the dialog itself in its frame.
-    if (isGpuCanvasShown())
+    if (canvasDrawsDialogs())
     {
         canvas->showGraphDialog(std::move(model), std::move(onResult), std::move(onFieldChanged));
         return;
@@ -45,7 +52,7 @@ void GraphViewComponent::showDialog(DialogOverlayOptions options, std::function<
 void GraphViewComponent::requestConfirmationDialog(std::string title, std::string message, std::string acceptLabel,
                                                    std::string cancelLabel, std::function<void()> onAccept)
 {
-    if (isGpuCanvasShown())
+    if (canvasDrawsDialogs())
     {
         canvas->requestConfirmationDialog(std::move(title), std::move(message), std::move(acceptLabel),
                                           std::move(cancelLabel), std::move(onAccept));

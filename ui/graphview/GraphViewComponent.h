@@ -608,6 +608,8 @@ private:
     void deleteAllComponents();
 
     bool isGpuCanvasShown() const noexcept { return useGpuGraphRenderer && canvas != nullptr; }
+    // Whether showGraphDialog hands dialogs to the canvas: the GPU renderer is on and its canvas on screen.
+    bool canvasDrawsDialogs() const;
     // Where the graph is drawn inside the view: the canvas's graph area in Edit Graph view, else the origin.
     juce::Point<float> graphAreaOrigin() const;
     void applyViewModeChange(EditorViewMode mode);

@@ -190,7 +190,7 @@ TEST(DialogOverlay, ShowDialogDescribesItsOptionsAsAModelAndANullOverlayShowsNot
 {
     GraphViewComponent view(nullptr);
     view.setSize(1000, 800);
-    view.setUseGpuGraphRenderer(true); // the canvas draws no dialogs yet, so the overlay shows it
+    view.setUseGpuGraphRenderer(true); // a canvas that is not on screen draws nothing: the overlay shows it
 
     auto options = messageOptions("Are you sure?", true);
     options.acceptText = "Yes";
