@@ -363,7 +363,9 @@ void ImGuiGraphCanvasComponent::showGraphDialog(GraphDialogModel model, GraphDia
                                                 GraphDialogFieldChangedCallback onFieldChanged)
 {
     dialogPresenter.showGraphDialog(std::move(model), std::move(onResult), std::move(onFieldChanged));
-    triggerFrame();
+    // A panel inside a frame hands its dialog to that same frame or to the next one the timer asks for.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        triggerFrame();
 }
 
 void ImGuiGraphCanvasComponent::requestConfirmationDialog(std::string title, std::string message,
@@ -372,7 +374,8 @@ void ImGuiGraphCanvasComponent::requestConfirmationDialog(std::string title, std
 {
     dialogPresenter.requestConfirmation(std::move(title), std::move(message), std::move(acceptLabel),
                                         std::move(cancelLabel), std::move(onAccept));
-    triggerFrame();
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        triggerFrame();
 }
 
 void ImGuiGraphCanvasComponent::setMouseButtonQuery(std::function<bool()> query)
