@@ -249,3 +249,25 @@ TEST(DialogOverlay, RenamingAModuleToATakenNameSaysSoAndEscapeSaysNothing)
     EXPECT_FALSE(model.showCancel);
     EXPECT_EQ(model.height, 150);
 }
+
+TEST(DialogOverlay, AConfirmationWithoutACanvasOnScreenAsksYesOrCancelAndActsOnlyOnYes)
+{
+    GraphViewComponent view(nullptr);
+    view.setSize(1000, 800);
+    for (const bool accept : { true, false })
+    {
+        int accepted = 0;
+        view.requestConfirmationDialog("Clear all bindings", "Every control loses its MIDI binding.", "", "",
+                                       [&] { ++accepted; });
+        const auto* overlay = dynamic_cast<GraphDialogOverlay*>(view.getDialogOverlay());
+        ASSERT_NE(overlay, nullptr);
+        EXPECT_EQ(overlay->getModel().acceptText, "Yes");
+        EXPECT_EQ(overlay->getModel().cancelText, "Cancel");
+        EXPECT_TRUE(overlay->getModel().showCancel);
+        auto* shown = view.getDialogOverlay();
+        (accept ? shown->getAcceptButton() : shown->getCancelButton()).triggerClick();
+        pumpMessagesUntil([&] { return view.getDialogOverlay() == nullptr; });
+        pumpMessagesUntil([] { return false; }, 3);
+        EXPECT_EQ(accepted, accept ? 1 : 0);
+    }
+}
