@@ -38,6 +38,7 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
 
     // The view's components, maps and models stay as they are until the frame ends.
     const juce::ScopedLock viewLock(owner.getViewLock());
+    const ImGuiDialogPresenter::FrameScope dialogFrame(dialogPresenter);
     ++framesBegun;
     const auto& theme = owner.getTheme();
 
@@ -82,6 +83,7 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
     // the dock, the module browser, the automation manager and the dialogs draw here as they arrive.
 
     drawStatusOverlays();
+    dialogPresenter.drawImguiMessageDialog(theme);
 
     anyPopupOpen = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId);
     anyItemActive = ImGui::IsAnyItemActive();

@@ -28,6 +28,7 @@ juce::CriticalSection& ImGuiGraphCanvasComponent::getImGuiLock()
 
 ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent(GraphViewComponent& ownerView)
     : owner(ownerView),
+      dialogPresenter(ownerView.getViewLock()),
       millisecondClock([] { return juce::Time::getMillisecondCounterHiRes(); }),
       mouseButtonQuery([] { return juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown(); })
 {
@@ -357,6 +358,26 @@ double ImGuiGraphCanvasComponent::nowMs() const { return millisecondClock(); }
 void ImGuiGraphCanvasComponent::setMillisecondClock(std::function<double()> clock)
 {
     millisecondClock = clock ? std::move(clock) : [] { return juce::Time::getMillisecondCounterHiRes(); };
+    dialogPresenter.setMillisecondClock(millisecondClock);
+}
+
+void ImGuiGraphCanvasComponent::showGraphDialog(GraphDialogModel model, GraphDialogResultCallback onResult,
+                                                GraphDialogFieldChangedCallback onFieldChanged)
+{
+    dialogPresenter.showGraphDialog(std::move(model), std::move(onResult), std::move(onFieldChanged));
+    // A panel inside a frame hands its dialog to that same frame or to the next one the timer asks for.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        triggerFrame();
+}
+
+void ImGuiGraphCanvasComponent::requestConfirmationDialog(std::string title, std::string message,
+                                                          std::string acceptLabel, std::string cancelLabel,
+                                                          std::function<void()> onAccept)
+{
+    dialogPresenter.requestConfirmation(std::move(title), std::move(message), std::move(acceptLabel),
+                                        std::move(cancelLabel), std::move(onAccept));
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        triggerFrame();
 }
 
 void ImGuiGraphCanvasComponent::setMouseButtonQuery(std::function<bool()> query)

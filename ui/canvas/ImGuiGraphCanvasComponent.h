@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CanvasEditRequests.h"
+#include "ImGuiDialogPresenter.h"
 
 #include "presets/PresetBrowserModel.h"
 #include "ui/graphview/GraphViewComponent.h"
@@ -115,6 +116,17 @@ public:
     ModuleBrowserRequest getModuleBrowserRequest() const;
     ModuleDockRequest getModuleDockRequest() const;
 
+    // ---- dialogs ----------------------------------------------------------------------------------------------
+    // Shows a dialog described as data as the canvas's modal popup (see ImGuiDialogPresenter); a dialog
+    // still showing goes without calling its callbacks. From the message thread or from inside the frame.
+    void showGraphDialog(GraphDialogModel model, GraphDialogResultCallback onResult,
+                         GraphDialogFieldChangedCallback onFieldChanged = {});
+    // A yes/no question: "Yes" and "Cancel" for empty labels; `onAccept` runs on the message thread only
+    // when it is accepted.
+    void requestConfirmationDialog(std::string title, std::string message, std::string acceptLabel,
+                                   std::string cancelLabel, std::function<void()> onAccept);
+    ImGuiDialogPresenter& getDialogPresenter() noexcept { return dialogPresenter; }
+
     // ---- parameter gestures ----------------------------------------------------------------------------------
     // A widget changed `parameterId` of `module`: extends the pending gesture on that same parameter, or
     // (with `allowStart`) commits any other pending gesture and starts one from the parameter's value now.
@@ -191,6 +203,8 @@ private:
     void postRequest(std::optional<Request>& slot, Flush flush);
 
     GraphViewComponent& owner;
+    // Hands dialogs over under the view's lock, which every frame holds while it draws them.
+    ImGuiDialogPresenter dialogPresenter;
     Presets::PresetBrowserModel presetBrowserModel;
     EditorViewMode presetBrowserReturnMode = EditorViewMode::Operate;
 

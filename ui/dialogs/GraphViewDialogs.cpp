@@ -3,16 +3,28 @@
 
 #include "GraphDialogOverlay.h"
 
+#include "ui/canvas/ImGuiGraphCanvasComponent.h"
 #include "ui/graphview/GraphViewComponent.h"
 
 namespace Vostrelle::Quillmere::UI
 {
 
+bool GraphViewComponent::canvasDrawsDialogs() const
+{
+    // A canvas draws only while its context is attached; a dialog handed to one that is not on screen
+    // would wait unseen, so it is an overlay of this view then.
+    return isGpuCanvasShown() && canvas->isContextAttached();
+}
+
 void GraphViewComponent::showGraphDialog(GraphDialogModel model, GraphDialogResultCallback onResult,
                                           GraphDialogFieldChangedCallback onFieldChanged)
 {
-    // With the GPU renderer on, the canvas will draw the dialog itself; until it can, every dialog is an
-    // overlay of this view, above the canvas.
+    // With the GPU renderer on, the canvas draws the dialog itself in its frame.
+    if (canvasDrawsDialogs())
+    {
+        canvas->showGraphDialog(std::move(model), std::move(onResult), std::move(onFieldChanged));
+        return;
+    }
     auto overlay = std::make_unique<GraphDialogOverlay>(std::move(model));
     overlay->resultCallback = std::move(onResult);
     overlay->fieldChangedCallback = std::move(onFieldChanged);
@@ -35,6 +47,30 @@ void GraphViewComponent::showDialog(DialogOverlayOptions options, std::function<
     if (onResult)
         result = [onResult = std::move(onResult)](bool accepted, const GraphDialogModel&) { onResult(accepted); };
     showGraphDialog(std::move(model), std::move(result), {});
+}
+
+void GraphViewComponent::requestConfirmationDialog(std::string title, std::string message, std::string acceptLabel,
+                                                   std::string cancelLabel, std::function<void()> onAccept)
+{
+    if (canvasDrawsDialogs())
+    {
+        canvas->requestConfirmationDialog(std::move(title), std::move(message), std::move(acceptLabel),
+                                          std::move(cancelLabel), std::move(onAccept));
+        return;
+    }
+    DialogOverlayOptions options;
+    options.title = juce::String::fromUTF8(title.c_str());
+    options.message = juce::String::fromUTF8(message.c_str());
+    options.acceptText = acceptLabel.empty() ? juce::String("Yes") : juce::String::fromUTF8(acceptLabel.c_str());
+    options.cancelText = cancelLabel.empty() ? juce::String("Cancel") : juce::String::fromUTF8(cancelLabel.c_str());
+    options.showCancel = true;
+    std::function<void(bool)> onResult;
+    if (onAccept)
+        onResult = [onAccept = std::move(onAccept)](bool accepted) {
+            if (accepted)
+                onAccept();
+        };
+    showDialog(std::move(options), std::move(onResult));
 }
 
 void GraphViewComponent::showDialogOverlay(std::unique_ptr<DialogOverlay> overlay, std::function<void(bool)> onResult)

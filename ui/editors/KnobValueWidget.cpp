@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -47,8 +48,61 @@ std::uint32_t towardWhite(std::uint32_t argb, float share)
     return result;
 }
 
+// The leading decimal number of a typed text (sign, digits, point, exponent; the rest ignored); 0 when it
+// starts with none. Read without the C library's locale, which a host may have set to a decimal comma, and
+// without its hexadecimal, "inf" and "nan" forms, which nobody types as a knob value.
+float leadingNumber(const char* text)
+{
+    const char* p = text;
+    const auto digits = [&p] {
+        const char* start = p;
+        while (*p >= '0' && *p <= '9')
+            ++p;
+        return p != start;
+    };
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-')
+        ++p;
+    const char* mantissa = p;
+    bool any = digits();
+    if (*p == '.')
+    {
+        ++p;
+        any = digits() || any;
+    }
+    if (! any)
+        return 0.0f;
+    const char* end = p;
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        if (*p == '+' || *p == '-')
+            ++p;
+        if (digits())
+            end = p;
+    }
+    double parsed = 0.0;
+    const auto [last, error] = std::from_chars(mantissa, end, parsed, std::chars_format::general);
+    if (error != std::errc() && error != std::errc::result_out_of_range)
+        return 0.0f;
+    if (negative)
+        parsed = -parsed;
+    return std::isfinite(parsed) ? static_cast<float>(std::clamp(parsed, -3.4028235e38, 3.4028235e38)) : 0.0f;
+}
+
+void strokeArc(ImDrawList& list, ImVec2 centre, float radius, float fromClock, float toClock, ImU32 colour,
+               int segments, float thickness)
+{
+    const float halfPi = 0.5f * std::numbers::pi_v<float>;
+    list.PathArcTo(centre, radius, fromClock - halfPi, toClock - halfPi, segments);
+    list.PathStroke(colour, 0, thickness);
+}
+} // namespace
+
 float signedAngleBetween(float a, float b)
 {
+    if (! std::isfinite(a) || ! std::isfinite(b))
+        return 0.0f;
     const auto wrap = [](float x) {
         while (x < 0.0f)
             x += twoPi;
@@ -63,25 +117,6 @@ float signedAngleBetween(float a, float b)
         d += twoPi;
     return d;
 }
-
-// The leading decimal number of a typed text; 0 when it starts with none.
-float leadingNumber(const char* text)
-{
-    char* end = nullptr;
-    const double parsed = std::strtod(text, &end);
-    if (end == text || ! std::isfinite(parsed))
-        return 0.0f;
-    return static_cast<float>(parsed);
-}
-
-void strokeArc(ImDrawList& list, ImVec2 centre, float radius, float fromClock, float toClock, ImU32 colour,
-               int segments, float thickness)
-{
-    const float halfPi = 0.5f * std::numbers::pi_v<float>;
-    list.PathArcTo(centre, radius, fromClock - halfPi, toClock - halfPi, segments);
-    list.PathStroke(colour, 0, thickness);
-}
-} // namespace
 
 float quantiseToStep(float value, float a, float b, std::optional<float> step)
 {

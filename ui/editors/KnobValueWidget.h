@@ -23,6 +23,9 @@ int decimalPlacesForStep(std::optional<float> step);
 void formatFixedTrimmed(char (&buffer)[256], float value, int decimals);
 void formatValueForStep(char (&buffer)[256], float value, float step);
 
+// The turn from angle `a` to angle `b` (radians), both first wrapped into [0, 2 pi): in (-pi, pi].
+float signedAngleBetween(float a, float b);
+
 // ---- colours ---------------------------------------------------------------------------------------------
 
 // ARGB to ImGui's packed order, the alpha scaled by `factor` and rounded.

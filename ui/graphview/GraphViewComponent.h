@@ -379,6 +379,10 @@ public:
                          GraphDialogFieldChangedCallback onFieldChanged = {});
     // A message or a yes/no question; `onResult` (may be empty) hears whether it was accepted.
     void showDialog(DialogOverlayOptions options, std::function<void(bool)> onResult = {});
+    // A yes/no question ("Yes" and "Cancel" for empty labels), where showGraphDialog would show it;
+    // `onAccept` (may be empty) runs on the message thread only when it is accepted.
+    void requestConfirmationDialog(std::string title, std::string message, std::string acceptLabel,
+                                   std::string cancelLabel, std::function<void()> onAccept);
     // Shows the overlay over the whole view in place of any open one, which goes without a result; the
     // overlay is deleted once it closed, and `onResult` then hears the answer. A null overlay shows nothing.
     void showDialogOverlay(std::unique_ptr<DialogOverlay> overlay, std::function<void(bool)> onResult);
@@ -607,6 +611,8 @@ private:
     void deleteAllComponents();
 
     bool isGpuCanvasShown() const noexcept { return useGpuGraphRenderer && canvas != nullptr; }
+    // Whether showGraphDialog hands dialogs to the canvas: the GPU renderer is on and its canvas on screen.
+    bool canvasDrawsDialogs() const;
     // Where the graph is drawn inside the view: the canvas's graph area in Edit Graph view, else the origin.
     juce::Point<float> graphAreaOrigin() const;
     void applyViewModeChange(EditorViewMode mode);

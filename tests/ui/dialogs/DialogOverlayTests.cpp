@@ -190,7 +190,7 @@ TEST(DialogOverlay, ShowDialogDescribesItsOptionsAsAModelAndANullOverlayShowsNot
 {
     GraphViewComponent view(nullptr);
     view.setSize(1000, 800);
-    view.setUseGpuGraphRenderer(true); // the canvas draws no dialogs yet, so the overlay shows it
+    view.setUseGpuGraphRenderer(true); // a canvas that is not on screen draws nothing: the overlay shows it
 
     auto options = messageOptions("Are you sure?", true);
     options.acceptText = "Yes";
@@ -248,4 +248,26 @@ TEST(DialogOverlay, RenamingAModuleToATakenNameSaysSoAndEscapeSaysNothing)
     EXPECT_EQ(model.acceptText, "OK");
     EXPECT_FALSE(model.showCancel);
     EXPECT_EQ(model.height, 150);
+}
+
+TEST(DialogOverlay, AConfirmationWithoutACanvasOnScreenAsksYesOrCancelAndActsOnlyOnYes)
+{
+    GraphViewComponent view(nullptr);
+    view.setSize(1000, 800);
+    for (const bool accept : { true, false })
+    {
+        int accepted = 0;
+        view.requestConfirmationDialog("Clear all bindings", "Every control loses its MIDI binding.", "", "",
+                                       [&] { ++accepted; });
+        const auto* overlay = dynamic_cast<GraphDialogOverlay*>(view.getDialogOverlay());
+        ASSERT_NE(overlay, nullptr);
+        EXPECT_EQ(overlay->getModel().acceptText, "Yes");
+        EXPECT_EQ(overlay->getModel().cancelText, "Cancel");
+        EXPECT_TRUE(overlay->getModel().showCancel);
+        auto* shown = view.getDialogOverlay();
+        (accept ? shown->getAcceptButton() : shown->getCancelButton()).triggerClick();
+        pumpMessagesUntil([&] { return view.getDialogOverlay() == nullptr; });
+        pumpMessagesUntil([] { return false; }, 3);
+        EXPECT_EQ(accepted, accept ? 1 : 0);
+    }
 }
