@@ -82,6 +82,7 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
     // the dock, the module browser, the automation manager and the dialogs draw here as they arrive.
 
     drawStatusOverlays();
+    drawAutomationManager();
 
     anyPopupOpen = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId);
     anyItemActive = ImGui::IsAnyItemActive();

@@ -40,6 +40,10 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent(GraphViewComponent& ownerVi
     openGLContext.setContinuousRepainting(false);
     openGLContext.setComponentPaintingEnabled(false);
 
+    automationManager.theme = &owner.getTheme();
+    automationManager.setFrameLock(&owner.getViewLock());
+    setAutomationConfirmationHandler({});
+
     startTimer(timerIntervalMs);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CanvasEditRequests.h"
+#include "ImGuiAutomationManager.h"
 
 #include "presets/PresetBrowserModel.h"
 #include "ui/graphview/GraphViewComponent.h"
@@ -113,6 +114,15 @@ public:
     ModuleBrowserRequest getModuleBrowserRequest() const;
     ModuleDockRequest getModuleDockRequest() const;
 
+    // ---- the Automation Manager -------------------------------------------------------------------------------
+    // Message thread ("Automation Manager" command): opens it on the patch's root graph (else the shown one).
+    void openAutomationManager();
+    // The frame draws it; other threads touch it only under the view's lock.
+    ImGuiAutomationManager& getAutomationManager() noexcept { return automationManager; }
+    // Where the manager's questions go. The canvas installs one that shows the view's dialog on the message
+    // thread and runs the accept action there; set another only while no frame runs (before showing).
+    void setAutomationConfirmationHandler(ImGuiAutomationManager::ConfirmationRequest handler);
+
     // ---- parameter gestures ----------------------------------------------------------------------------------
     // A widget changed `parameterId` of `module`: extends the pending gesture on that same parameter, or
     // (with `allowStart`) commits any other pending gesture and starts one from the parameter's value now.
@@ -176,6 +186,7 @@ private:
     };
 
     void drawStatusOverlays();
+    void drawAutomationManager();
     void triggerFrame();
     double nowMs() const;
     void feedPointerInput();
@@ -206,6 +217,9 @@ private:
     double lastFrameSeconds = 0.0;
 
     std::vector<std::unique_ptr<juce::OpenGLTexture>> iconTextures;
+
+    ImGuiAutomationManager automationManager;
+    ImGuiAutomationManager::ConfirmationRequest automationConfirmation;
 
     std::optional<PendingModuleCreate> pendingModuleCreate;
     std::optional<PendingGraphContextAction> pendingGraphContextAction;
