@@ -122,6 +122,10 @@ public:
     // Where the manager's questions go. The canvas installs one that shows the view's dialog on the message
     // thread and runs the accept action there; set another only while no frame runs (before showing).
     void setAutomationConfirmationHandler(ImGuiAutomationManager::ConfirmationRequest handler);
+    const ImGuiAutomationManager::ConfirmationRequest& getAutomationConfirmationHandler() const noexcept
+    {
+        return automationConfirmation;
+    }
 
     // ---- parameter gestures ----------------------------------------------------------------------------------
     // A widget changed `parameterId` of `module`: extends the pending gesture on that same parameter, or
