@@ -120,7 +120,7 @@ public:
     // The frame draws it; other threads touch it only under the view's lock.
     ImGuiAutomationManager& getAutomationManager() noexcept { return automationManager; }
     // Where the manager's questions go. The canvas installs one that shows the view's dialog on the message
-    // thread and runs the accept action there; set another only while no frame runs (before showing).
+    // thread and runs the accept action there. Frames read it under the view's lock: set another under it.
     void setAutomationConfirmationHandler(ImGuiAutomationManager::ConfirmationRequest handler);
     const ImGuiAutomationManager::ConfirmationRequest& getAutomationConfirmationHandler() const noexcept
     {
