@@ -119,7 +119,7 @@ void ImGuiGraphCanvasComponent::feedPointerInput()
     }
     io.MouseWheelH = cachedWheelX;
     io.MouseWheel = cachedWheelY;
-    const auto mods = juce::ModifierKeys::currentModifiers;
+    const juce::ModifierKeys mods(cachedModifierFlags.load());
     io.KeyCtrl = mods.isCtrlDown();
     io.KeyShift = mods.isShiftDown();
     io.KeyAlt = mods.isAltDown();

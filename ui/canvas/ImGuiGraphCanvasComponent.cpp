@@ -214,6 +214,8 @@ void ImGuiGraphCanvasComponent::openGLContextClosing()
 
 void ImGuiGraphCanvasComponent::timerCallback()
 {
+    // JUCE keeps the modifier keys in a plain global of the message thread: the frame reads this copy.
+    cachedModifierFlags = juce::ModifierKeys::currentModifiers.getRawFlags();
     updateContextAttachment();
 
     std::optional<PendingParameterGesture> idle;
@@ -265,6 +267,7 @@ bool ImGuiGraphCanvasComponent::isAnyMouseButtonDown() const { return mouseButto
 
 void ImGuiGraphCanvasComponent::setCachedButtons(const juce::ModifierKeys& mods, bool pressed)
 {
+    cachedModifierFlags = mods.getRawFlags();
     // JUCE 7 reports no back and forward buttons: ImGui's buttons 3 and 4 stay up.
     const std::array<bool, 5> buttons { mods.isLeftButtonDown(), mods.isRightButtonDown(), mods.isMiddleButtonDown(),
                                         false, false };
@@ -304,6 +307,7 @@ void ImGuiGraphCanvasComponent::clearCachedButtons(bool keepUnseenPresses)
 
 void ImGuiGraphCanvasComponent::mouseMove(const juce::MouseEvent& event)
 {
+    cachedModifierFlags = event.mods.getRawFlags();
     cachedMouseX = event.position.x;
     cachedMouseY = event.position.y;
     triggerFrame();

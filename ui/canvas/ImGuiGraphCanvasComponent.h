@@ -239,6 +239,7 @@ private:
     std::array<CachedButton, 5> cachedButtons;
     std::atomic<float> cachedWheelX { 0.0f };
     std::atomic<float> cachedWheelY { 0.0f };
+    std::atomic<int> cachedModifierFlags { 0 };
 
     juce::CriticalSection statusLock;
     juce::String toastText;

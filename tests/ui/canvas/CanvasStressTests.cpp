@@ -115,7 +115,13 @@ TEST(CanvasStress, AutomationEditsInFramesRunAgainstVariantRefreshesOpeningsAndB
         // What the slot table's combo and the MIDI table's buttons do.
         manager.assignFromCombo(k, frame % automationSlotCount);
         if (auto* source = manager.controls[k].hostSource)
+        {
             writeMidiBinding(*source, { frame % 5, frame % 17, frame % 128 });
+            // A value played on a front-panel control in the same frame: the processor's bookkeeping asks
+            // whether a Variant or a cable owns it.
+            source->setParameterFloat(source->getValueParameter(), static_cast<float>(frame % 10) * 0.1f,
+                                      GraphCore::ParameterChangeUser);
+        }
         if (frame % 4 == 0)
             manager.pressClearMidiBinding(k);
         if (frame % 6 == 0)
@@ -139,7 +145,13 @@ TEST(CanvasStress, AutomationEditsInFramesRunAgainstVariantRefreshesOpeningsAndB
             answer();
         const int before = framesSeen;
         canvas.getOpenGLContext().triggerRepaint();
-        pumpMessagesUntil([&] { return framesSeen > before; }, 50);
+        // The Variant state is rebuilt again while that frame runs.
+        pumpMessagesUntil(
+            [&] {
+                processor.refreshActiveVariantState();
+                return framesSeen > before;
+            },
+            50);
     }
     canvas.setFrameObserver({});
     EXPECT_GT(framesSeen.load(), rounds / 2);
