@@ -334,20 +334,18 @@ public:
     Vostrelle::Quillmere::Serialization::PatchDocument& getPatchDocument() noexcept { return document; }
     Vostrelle::Quillmere::Serialization::VariantRuntimeState& getVariantRuntime() noexcept { return variantRuntime; }
     // Parameters whose values the active variant sets, and those driven by a cable at any depth; the
-    // parameter listener leaves the patch clean when one of them changes.
-    const std::unordered_set<Vostrelle::GraphCore::Parameter*>& getActiveVariantParameters() const noexcept
-    {
-        return activeVariantParameters;
-    }
-    const std::unordered_set<Vostrelle::GraphCore::Parameter*>& getCableDrivenParameters() const noexcept
-    {
-        return cableDrivenParameters;
-    }
+    // parameter listener leaves the patch clean when one of them changes. Copies: the listener also runs on
+    // the canvas's OpenGL thread (slot and MIDI binding edits) while the message thread rebuilds the sets.
+    std::unordered_set<Vostrelle::GraphCore::Parameter*> getActiveVariantParameters() const;
+    std::unordered_set<Vostrelle::GraphCore::Parameter*> getCableDrivenParameters() const;
 
 private:
     std::atomic<int> currentProgram { 0 };
     std::atomic<int> pendingProgram { -1 };
     std::atomic<bool> programChanged { false };
+    // Rebuilt aside on the message thread and swapped in under the lock, which readers hold only to look
+    // up or copy.
+    mutable std::mutex variantParameterSetsLock;
     std::unordered_set<Vostrelle::GraphCore::Parameter*> activeVariantParameters;
     std::unordered_set<Vostrelle::GraphCore::Parameter*> cableDrivenParameters;
     // ---- end of programs and variants ---------------------------------------------------------------------

@@ -66,10 +66,12 @@ void AudioPluginAudioProcessor::parameterValueChanged(Vostrelle::GraphCore::Node
         return;
     // A value that a variant or a cable owns, a binding key or a transient value does not make the patch
     // itself dirty; the host is told of every change all the same.
+    const auto ownedElsewhere = [this, parameter] {
+        const std::lock_guard lock(variantParameterSetsLock);
+        return activeVariantParameters.contains(parameter) || cableDrivenParameters.contains(parameter);
+    };
     const bool storedByThePatch = module != nullptr && ! module->isBindingStateKey(parameterId)
-                                  && ! module->isParameterVariantExcluded(parameter)
-                                  && ! activeVariantParameters.contains(parameter)
-                                  && ! cableDrivenParameters.contains(parameter);
+                                  && ! module->isParameterVariantExcluded(parameter) && ! ownedElsewhere();
     if (storedByThePatch)
         valueDirty.store(true);
     graphRevision.fetch_add(1);

@@ -105,16 +105,31 @@ void AudioPluginAudioProcessor::refreshActiveVariantState()
     if (currentProgram.exchange(program) != program)
         programChanged.store(true);
 
-    activeVariantParameters.clear();
-    cableDrivenParameters.clear();
-    if (graph == nullptr)
-        return;
-    Ser::collectCableDrivenParameters(*graph, cableDrivenParameters);
-    if (baseActive)
-        return;
-    // Variants past the program list are still variants: only the program number stops at 127.
-    if (const auto* variant = document.variants.findVariant(active))
-        collectVariantParameters(variant->modules, *graph, activeVariantParameters, 0);
+    std::unordered_set<Parameter*> variantParameters;
+    std::unordered_set<Parameter*> drivenParameters;
+    if (graph != nullptr)
+    {
+        Ser::collectCableDrivenParameters(*graph, drivenParameters);
+        // Variants past the program list are still variants: only the program number stops at 127.
+        if (! baseActive)
+            if (const auto* variant = document.variants.findVariant(active))
+                collectVariantParameters(variant->modules, *graph, variantParameters, 0);
+    }
+    const std::lock_guard lock(variantParameterSetsLock);
+    activeVariantParameters.swap(variantParameters);
+    cableDrivenParameters.swap(drivenParameters);
+}
+
+std::unordered_set<Vostrelle::GraphCore::Parameter*> AudioPluginAudioProcessor::getActiveVariantParameters() const
+{
+    const std::lock_guard lock(variantParameterSetsLock);
+    return activeVariantParameters;
+}
+
+std::unordered_set<Vostrelle::GraphCore::Parameter*> AudioPluginAudioProcessor::getCableDrivenParameters() const
+{
+    const std::lock_guard lock(variantParameterSetsLock);
+    return cableDrivenParameters;
 }
 
 bool AudioPluginAudioProcessor::applyVariantByName(const juce::String& name)

@@ -83,6 +83,7 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
     // the dock, the module browser, the automation manager and the dialogs draw here as they arrive.
 
     drawStatusOverlays();
+    drawAutomationManager();
     dialogPresenter.drawImguiMessageDialog(theme);
 
     anyPopupOpen = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId);

@@ -41,6 +41,10 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent(GraphViewComponent& ownerVi
     openGLContext.setContinuousRepainting(false);
     openGLContext.setComponentPaintingEnabled(false);
 
+    automationManager.theme = &owner.getTheme();
+    automationManager.setFrameLock(&owner.getViewLock());
+    setAutomationConfirmationHandler({});
+
     startTimer(timerIntervalMs);
 }
 
@@ -264,6 +268,7 @@ bool ImGuiGraphCanvasComponent::isAnyMouseButtonDown() const { return mouseButto
 
 void ImGuiGraphCanvasComponent::setCachedButtons(const juce::ModifierKeys& mods, bool pressed)
 {
+    cachedModifierFlags = mods.getRawFlags();
     // JUCE 7 reports no back and forward buttons: ImGui's buttons 3 and 4 stay up.
     const std::array<bool, 5> buttons { mods.isLeftButtonDown(), mods.isRightButtonDown(), mods.isMiddleButtonDown(),
                                         false, false };
@@ -303,6 +308,7 @@ void ImGuiGraphCanvasComponent::clearCachedButtons(bool keepUnseenPresses)
 
 void ImGuiGraphCanvasComponent::mouseMove(const juce::MouseEvent& event)
 {
+    cachedModifierFlags = event.mods.getRawFlags();
     cachedMouseX = event.position.x;
     cachedMouseY = event.position.y;
     triggerFrame();

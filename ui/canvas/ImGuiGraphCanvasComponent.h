@@ -2,6 +2,7 @@
 
 #include "CanvasEditRequests.h"
 #include "ImGuiDialogPresenter.h"
+#include "ImGuiAutomationManager.h"
 
 #include "presets/PresetBrowserModel.h"
 #include "ui/graphview/GraphViewComponent.h"
@@ -127,6 +128,19 @@ public:
                                    std::string cancelLabel, std::function<void()> onAccept);
     ImGuiDialogPresenter& getDialogPresenter() noexcept { return dialogPresenter; }
 
+    // ---- the Automation Manager -------------------------------------------------------------------------------
+    // Message thread ("Automation Manager" command): opens it on the patch's root graph (else the shown one).
+    void openAutomationManager();
+    // The frame draws it; other threads touch it only under the view's lock.
+    ImGuiAutomationManager& getAutomationManager() noexcept { return automationManager; }
+    // Where the manager's questions go. The canvas installs one that shows the view's dialog on the message
+    // thread and runs the accept action there. Frames read it under the view's lock: set another under it.
+    void setAutomationConfirmationHandler(ImGuiAutomationManager::ConfirmationRequest handler);
+    const ImGuiAutomationManager::ConfirmationRequest& getAutomationConfirmationHandler() const noexcept
+    {
+        return automationConfirmation;
+    }
+
     // ---- parameter gestures ----------------------------------------------------------------------------------
     // A widget changed `parameterId` of `module`: extends the pending gesture on that same parameter, or
     // (with `allowStart`) commits any other pending gesture and starts one from the parameter's value now.
@@ -190,6 +204,7 @@ private:
     };
 
     void drawStatusOverlays();
+    void drawAutomationManager();
     void triggerFrame();
     double nowMs() const;
     void feedPointerInput();
@@ -222,6 +237,9 @@ private:
     double lastFrameSeconds = 0.0;
 
     std::vector<std::unique_ptr<juce::OpenGLTexture>> iconTextures;
+
+    ImGuiAutomationManager automationManager;
+    ImGuiAutomationManager::ConfirmationRequest automationConfirmation;
 
     std::optional<PendingModuleCreate> pendingModuleCreate;
     std::optional<PendingGraphContextAction> pendingGraphContextAction;

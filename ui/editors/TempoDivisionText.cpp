@@ -2,6 +2,7 @@
 
 #include "processors/control/TempoSelectorProcessor.h"
 
+#include <cctype>
 #include <charconv>
 #include <limits>
 
@@ -18,6 +19,13 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 } // namespace
+
+std::string toLowerCopy(std::string text)
+{
+    for (auto& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
 
 std::string formatTempoDivision(int numerator, int denominator)
 {

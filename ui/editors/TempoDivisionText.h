@@ -12,6 +12,10 @@ struct TempoSelectorProcessor;
 namespace Vostrelle::Quillmere::UI
 {
 
+// The text with every byte through the C library's tolower: the case-blind searches and sorts of the
+// canvas's lists (ASCII only; other bytes pass unchanged).
+std::string toLowerCopy(std::string text);
+
 // "3/16": the reduced division as the tempo editors show it.
 std::string formatTempoDivision(int numerator, int denominator);
 // The division a tempo selector stores, as text.

@@ -4,6 +4,8 @@
 
 #include "GraphPopupMenuOverlay.h"
 
+#include "ui/canvas/ImGuiGraphCanvasComponent.h"
+
 #include <algorithm>
 
 namespace Vostrelle::Quillmere::UI
@@ -115,7 +117,10 @@ bool GraphViewComponent::performGraphAction(int actionId, juce::Point<float> gra
         // The preset browser and the automation manager live on the GPU canvas; without one they are
         // handled and nothing opens.
         case presetBrowserAction: return true;
-        case automationManagerAction: return true;
+        case automationManagerAction:
+            if (canvas != nullptr)
+                canvas->openAutomationManager();
+            return true;
         case showInFrontPanelAction: return addSelectionToActiveFrontPanelPage();
         case operateViewAction: setFrontPanelViewMode(EditorViewMode::Operate); return true;
         case layoutViewAction: setFrontPanelViewMode(EditorViewMode::Layout); return true;

@@ -3,10 +3,15 @@
 
 #include "../GraphViewTestSupport.h"
 #include "CanvasTestSupport.h"
+#include "plugin/PrivateFolder.h"
+
+#include "graphcore/ModuleRegistry.h"
+#include "plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 
 namespace Vostrelle::Quillmere::UI::Testing
 {
@@ -64,6 +69,94 @@ TEST(CanvasStress, FramesRunAgainstEditsToastsAndGesturesOfTheMessageThread)
     canvas.getOpenGLContext().triggerRepaint();
     window.view.setUseGpuGraphRenderer(false);
     EXPECT_EQ(window.view.getGpuCanvas(), nullptr);
+}
+
+// The Automation Manager's slot and binding edits run in frames, and with them the processor's parameter
+// bookkeeping on the OpenGL thread, while the message thread rebuilds the Variant state, reopens the manager
+// (rebuilding its list) and carries out the bulk operations the frames asked for.
+TEST(CanvasStress, AutomationEditsInFramesRunAgainstVariantRefreshesOpeningsAndBulkOperations)
+{
+    Tests::PrivateFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    Plugin::AudioPluginAudioProcessor processor(folder.get().getChildFile("Vostrelle/Quillmere/settings.json"));
+    auto& graph = processor.getGraph();
+    for (int i = 0; i < 5; ++i)
+    {
+        auto source = GraphCore::createProcessorByType(&graph, i % 2 == 0 ? "AutomationProcessor" : "PercentKnobProcessor");
+        ASSERT_NE(source, nullptr);
+        source->name = "Source" + std::to_string(i);
+        graph.addNode(source);
+    }
+
+    CanvasWindow window(&graph);
+    window.show();
+    ASSERT_TRUE(window.waitUntilLive());
+    auto& canvas = window.canvas();
+    auto& manager = canvas.getAutomationManager();
+
+    std::mutex answersLock;
+    std::vector<std::function<void()>> answers;
+    {
+        const juce::ScopedLock lock(window.view.getViewLock());
+        canvas.setAutomationConfirmationHandler(
+            [&](std::string, std::string, std::string, std::string, std::function<void()> onAccept) {
+                const std::lock_guard guard(answersLock);
+                answers.push_back(std::move(onAccept));
+            });
+    }
+    ASSERT_TRUE(window.view.performGraphAction(GraphViewComponent::automationManagerAction, {}));
+
+    std::atomic<int> framesSeen { 0 };
+    canvas.setFrameObserver([&] {
+        const int frame = ++framesSeen;
+        if (manager.controls.empty())
+            return;
+        const auto k = static_cast<std::size_t>(frame) % manager.controls.size();
+        // What the slot table's combo and the MIDI table's buttons do.
+        manager.assignFromCombo(k, frame % automationSlotCount);
+        if (auto* source = manager.controls[k].hostSource)
+        {
+            writeMidiBinding(*source, { frame % 5, frame % 17, frame % 128 });
+            // A value played on a front-panel control in the same frame: the processor's bookkeeping asks
+            // whether a Variant or a cable owns it.
+            source->setParameterFloat(source->getValueParameter(), static_cast<float>(frame % 10) * 0.1f,
+                                      GraphCore::ParameterChangeUser);
+        }
+        if (frame % 4 == 0)
+            manager.pressClearMidiBinding(k);
+        if (frame % 6 == 0)
+            manager.requestAutoAssign(canvas.getAutomationConfirmationHandler());
+        if (frame % 9 == 0)
+            manager.requestClearAllMidiBindings(canvas.getAutomationConfirmationHandler());
+    });
+
+    constexpr int rounds = 60;
+    for (int round = 0; round < rounds; ++round)
+    {
+        processor.refreshActiveVariantState();
+        if (round % 3 == 0)
+            window.view.performGraphAction(GraphViewComponent::automationManagerAction, {});
+        std::vector<std::function<void()>> due;
+        {
+            const std::lock_guard guard(answersLock);
+            due.swap(answers);
+        }
+        for (auto& answer : due)
+            answer();
+        const int before = framesSeen;
+        canvas.getOpenGLContext().triggerRepaint();
+        // The Variant state is rebuilt again while that frame runs.
+        pumpMessagesUntil(
+            [&] {
+                processor.refreshActiveVariantState();
+                return framesSeen > before;
+            },
+            50);
+    }
+    canvas.setFrameObserver({});
+    EXPECT_GT(framesSeen.load(), rounds / 2);
+    const juce::ScopedLock lock(window.view.getViewLock());
+    EXPECT_EQ(manager.controls.size(), 5u);
 }
 
 } // namespace Vostrelle::Quillmere::UI::Testing
