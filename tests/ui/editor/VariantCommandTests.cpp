@@ -297,6 +297,38 @@ TEST_F(VariantCommands, UpdateStoresTheLiveValuesOfTheVariantsOwnKeysOrOfTheWhol
     EXPECT_FALSE(view().saveActiveVariant()) << "a missing active variant";
 }
 
+TEST_F(VariantCommands, EveryChangingCommandFirstDropsValueUndoAndThenTellsTheHost)
+{
+    createLead();
+    const auto padModules = [this] {
+        const auto ids = Serialization::collectScopeModuleIds(variants().findVariant("Pad")->modules);
+        return std::vector<uuids::uuid>(ids.begin(), ids.end());
+    };
+    const std::vector<std::pair<const char*, std::function<bool()>>> commands {
+        { "apply", [this] { return view().applyVariant("Lead"); } },
+        { "create", [this] { return view().createVariant("Pad", "", VariantCaptureMode::AllModules); } },
+        { "edit", [&] { return view().editActiveVariant("Pad", "renamed nothing, described", padModules()); } },
+        { "update", [this] { return view().saveActiveVariant(); } },
+        { "reset", [this] { return view().revertToActiveVariant(); } },
+        { "list", [this] { return view().applyVariantList({ "pad" }, {}); } },
+        { "delete", [this] { return view().deleteActiveVariant(); } },
+    };
+    HostNotices notices;
+    settle();
+    processor->addListener(&notices);
+    for (const auto& [name, command] : commands)
+    {
+        armUndo();
+        notices.count = 0;
+        EXPECT_TRUE(command()) << name;
+        EXPECT_TRUE(undoCleared()) << name;
+        settle();
+        EXPECT_GE(notices.count, 1) << name;
+    }
+    processor->removeListener(&notices);
+    EXPECT_EQ(active(), "Default");
+}
+
 TEST_F(VariantCommands, WithoutStoredBaseOrVariantNothingCountsAsModified)
 {
     variants().defaultState = {};
