@@ -1,6 +1,7 @@
 #include "plugin/ProcessorTestSupport.h"
 
 #include "processors/basic/GainProcessor.h"
+#include "processors/control/HostAutomationSourceProcessor.h"
 #include "processors/delays/DelayProcessor.h"
 #include "plugin/HostAudioThread.h"
 #include "support/AllocationCounter.h"
@@ -329,6 +330,36 @@ TEST_F(AudioCallback, AMidiLearnCaptureAllocatesNothingOnTheAudioThread)
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->number, 5);
     EXPECT_EQ(allocations, 0u);
+}
+
+TEST_F(AudioCallback, AMessageThatMidiLearnCapturesStillReachesItsBinding)
+{
+    auto source = std::dynamic_pointer_cast<Host::HostAutomationSourceProcessor>(
+        GraphCore::createProcessorByType(&graph(), "AutomationProcessor"));
+    ASSERT_NE(source, nullptr);
+    graph().addNode(source);
+    source->setMidiBinding(Host::MidiBindingControlChange, 0, 74, GraphCore::ParameterChangeUser);
+    const auto playController = [this](int value) {
+        juce::AudioBuffer<float> buffer(2, 64);
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::controllerEvent(1, 74, value), 0);
+        processor->processBlock(buffer, midi);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    playController(0);
+    const float atZero = source->getEffectiveValue();
+    while (source->getEffectiveValue() == atZero && std::chrono::steady_clock::now() < deadline)
+        playController(64); // until the binding runtime is live
+    const float atMiddle = source->getEffectiveValue();
+    ASSERT_NE(atMiddle, atZero);
+
+    processor->armMidiLearn(0);
+    playController(127);
+    const auto learnt = processor->pollMidiLearn();
+    ASSERT_TRUE(learnt.has_value());
+    EXPECT_EQ(learnt->number, 74);
+    EXPECT_GT(source->getEffectiveValue(), atMiddle) << "the same block moved the bound control";
 }
 
 // Modules size their memory when the compiler binds them; a new host rate brings a new chain, so a delay's
