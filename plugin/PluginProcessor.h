@@ -194,6 +194,8 @@ public:
     // The graph part of the project state is rebuilt at the next save, whatever its cache says.
     void invalidateGraphState() noexcept { graphRevision.fetch_add(1); }
     bool isValueDirty() const noexcept { return valueDirty.load(); }
+    // Variant commands decide the values flag themselves: a reset leaves the patch's values as committed.
+    void setValuesModified(bool on) noexcept { valueDirty.store(on); }
     int getInputChannelCount() const noexcept { return inputChannelCount.load(); }
     int getOutputChannelCount() const noexcept { return outputChannelCount.load(); }
 

@@ -191,14 +191,16 @@ void AudioPluginAudioProcessor::captureMidiLearn(const juce::MidiBuffer& midi) n
         else
             continue;
 
+        // The arm first, its filter after: a start writes the filter before it arms, so the filter read here
+        // belongs to this arm or to a later one, and a later one makes the claim below fail.
+        int token = learnArmedToken.load(std::memory_order_acquire);
+        if (token == 0)
+            return;
         const int filter = learnChannelFilter.load();
-        const int channel = status >= 0xF0 ? 0 : (status & 0x0F) + 1;
+        const int channel = (status & 0x0F) + 1;
         if (filter != 0 && channel != filter)
             continue;
 
-        int token = learnArmedToken.load();
-        if (token == 0)
-            return;
         if (learnArmedToken.compare_exchange_strong(token, 0))
         {
             learnCapturedKind.store(kind);

@@ -1,6 +1,7 @@
 #include "plugin/ProcessorTestSupport.h"
 
 #include "processors/basic/GainProcessor.h"
+#include "processors/control/HostAutomationSourceProcessor.h"
 #include "processors/delays/DelayProcessor.h"
 #include "plugin/HostAudioThread.h"
 #include "support/AllocationCounter.h"
@@ -240,6 +241,125 @@ TEST_F(AudioCallback, MidiLearnCapturesOneMessageOfTheChosenChannel)
     processor->processBlock(buffer, midi);
     processor->cancelMidiLearn();
     EXPECT_FALSE(processor->pollMidiLearn().has_value());
+}
+
+// One learn request per row: the channel asked for, the messages of one block in order, and what a poll
+// answers afterwards (kind 0: nothing).
+TEST_F(AudioCallback, MidiLearnFiltersByChannelAndKnowsThreeKinds)
+{
+    struct Case
+    {
+        const char* what;
+        int channel;
+        std::vector<juce::MidiMessage> messages;
+        int kind;
+        int number;
+    };
+    const std::vector<Case> cases {
+        { "channel 20 is channel 16", 20,
+          { juce::MidiMessage::controllerEvent(15, 1, 1), juce::MidiMessage::controllerEvent(16, 2, 1) }, 1, 2 },
+        { "a negative channel is any", -3, { juce::MidiMessage::controllerEvent(9, 3, 1) }, 1, 3 },
+        { "the wrong channel, then the right one", 3,
+          { juce::MidiMessage::controllerEvent(5, 74, 1), juce::MidiMessage::controllerEvent(3, 74, 1) }, 1, 74 },
+        { "pitch bend", 0, { juce::MidiMessage::noteOn(1, 60, 0.5f), juce::MidiMessage::pitchWheel(2, 12000) }, 2, 0 },
+        { "channel pressure", 0, { juce::MidiMessage::channelPressureChange(4, 90) }, 3, 0 },
+        { "notes only", 0, { juce::MidiMessage::noteOn(1, 60, 0.5f), juce::MidiMessage::noteOff(1, 60) }, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        processor->armMidiLearn(c.channel);
+        juce::AudioBuffer<float> buffer(2, 64);
+        juce::MidiBuffer midi;
+        for (std::size_t i = 0; i < c.messages.size(); ++i)
+            midi.addEvent(c.messages[i], static_cast<int>(i));
+        processor->processBlock(buffer, midi);
+        const auto result = processor->pollMidiLearn();
+        EXPECT_EQ(result.has_value(), c.kind != 0) << c.what;
+        if (result.has_value())
+        {
+            EXPECT_EQ(result->kind, c.kind) << c.what;
+            EXPECT_EQ(result->number, c.number) << c.what;
+        }
+    }
+    processor->cancelMidiLearn();
+}
+
+TEST_F(AudioCallback, AMidiLearnCaptureForAnEarlierRequestIsNeverReported)
+{
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 10, 1), 0);
+
+    // The audio callback claims the first request's arm, then the editor starts again before polling.
+    processor->armMidiLearn(0);
+    processor->processBlock(buffer, midi);
+    processor->armMidiLearn(0);
+    EXPECT_FALSE(processor->pollMidiLearn().has_value());
+
+    // Two starts before any message: only the second is armed, and its capture is reported once.
+    processor->armMidiLearn(0);
+    processor->armMidiLearn(0);
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 10, 1), 0); // the plug-in emptied the buffer it played
+    processor->processBlock(buffer, midi);
+    EXPECT_TRUE(processor->pollMidiLearn().has_value());
+    EXPECT_FALSE(processor->pollMidiLearn().has_value());
+}
+
+TEST_F(AudioCallback, AMidiLearnCaptureAllocatesNothingOnTheAudioThread)
+{
+    juce::MidiBuffer quiet;
+    juce::MidiBuffer midi;
+    midi.ensureSize(256);
+    for (int i = 0; i < 8; ++i)
+        midi.addEvent(juce::MidiMessage::controllerEvent(2, 20 + i, 1), i);
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 5, 1), 9);
+
+    processor->armMidiLearn(1);
+    std::size_t allocations = 1;
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 64);
+        for (int i = 0; i < 4; ++i) // a thread's first blocks set up its parameter batch
+            processor->processBlock(buffer, quiet);
+        Vostrelle::Testing::AllocationCounter::arm();
+        processor->processBlock(buffer, midi);
+        Vostrelle::Testing::AllocationCounter::disarm();
+        allocations = Vostrelle::Testing::AllocationCounter::allocations() + Vostrelle::Testing::AllocationCounter::deallocations();
+    });
+    audio.join();
+    const auto result = processor->pollMidiLearn();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->number, 5);
+    EXPECT_EQ(allocations, 0u);
+}
+
+TEST_F(AudioCallback, AMessageThatMidiLearnCapturesStillReachesItsBinding)
+{
+    auto source = std::dynamic_pointer_cast<Host::HostAutomationSourceProcessor>(
+        GraphCore::createProcessorByType(&graph(), "AutomationProcessor"));
+    ASSERT_NE(source, nullptr);
+    graph().addNode(source);
+    source->setMidiBinding(Host::MidiBindingControlChange, 0, 74, GraphCore::ParameterChangeUser);
+    const auto playController = [this](int value) {
+        juce::AudioBuffer<float> buffer(2, 64);
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::controllerEvent(1, 74, value), 0);
+        processor->processBlock(buffer, midi);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    playController(0);
+    const float atZero = source->getEffectiveValue();
+    while (source->getEffectiveValue() == atZero && std::chrono::steady_clock::now() < deadline)
+        playController(64); // until the binding runtime is live
+    const float atMiddle = source->getEffectiveValue();
+    ASSERT_NE(atMiddle, atZero);
+
+    processor->armMidiLearn(0);
+    playController(127);
+    const auto learnt = processor->pollMidiLearn();
+    ASSERT_TRUE(learnt.has_value());
+    EXPECT_EQ(learnt->number, 74);
+    EXPECT_GT(source->getEffectiveValue(), atMiddle) << "the same block moved the bound control";
 }
 
 // Modules size their memory when the compiler binds them; a new host rate brings a new chain, so a delay's

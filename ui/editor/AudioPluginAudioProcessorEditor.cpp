@@ -330,6 +330,8 @@ void AudioPluginAudioProcessorEditor::installViewHooks()
                 safeThis->navigateToLevel(level);
         });
     };
+    installVariantHooks();
+    publishVariantState();
     view.onStartMidiLearn = [this](int channel) { processor.armMidiLearn(channel); };
     view.onCancelMidiLearn = [this] { processor.cancelMidiLearn(); };
     view.pollMidiLearnResult = [this] { return processor.pollMidiLearn(); };
@@ -621,6 +623,7 @@ void AudioPluginAudioProcessorEditor::syncWithProcessor()
                 edge->repaint();
             }
     storeNodeEditorStatesIfCurrent();
+    publishVariantState();
 }
 
 void AudioPluginAudioProcessorEditor::showGraphStateSaveFailure(const juce::String& text)

@@ -131,6 +131,38 @@ public:
     // write that fails leaves the file as it was and says nothing.
     void saveSubmoduleTo(const juce::File& file);
 
+    // ---- variants ----------------------------------------------------------------------------------------
+    // The commands behind the view's variant hooks, on the message thread. Each refuses (false, nothing
+    // changed) what it cannot do; one that changes stored variants or live values first empties the
+    // parameter-value undo history and tells the host afterwards.
+    juce::String queryActiveVariantName() const;
+    bool queryActiveVariantModified();
+    bool createVariant(const juce::String& name, const juce::String& description,
+                       Serialization::VariantCaptureMode mode);
+    bool editActiveVariant(const juce::String& name, const juce::String& description,
+                           const std::vector<uuids::uuid>& modules);
+    bool updateActiveVariant();
+    bool deleteActiveVariant();
+    bool applyVariantList(const std::vector<juce::String>& order, const std::vector<juce::String>& removed);
+    bool captureSelectionIntoActiveVariant();
+    bool removeSelectionFromActiveVariant();
+    bool restoreParametersFromActiveVariant(GraphCore::NodeProcessor& module,
+                                            const std::vector<std::string>& parameterIds);
+    bool resetActiveVariant();
+
+    // What the canvas's OpenGL thread reads of the variants instead of the live document, which only the
+    // message thread touches: renewed after every command and on every tick.
+    struct PublishedVariantState
+    {
+        juce::String activeName;
+        std::vector<juce::String> names;
+        bool modified = false;
+        bool allModulesCapture = false;        // a capture of all modules would store something
+        bool frontPanelModulesCapture = false; // so would one of the front panel's modules
+    };
+    void publishVariantState();
+    PublishedVariantState getPublishedVariantState() const;
+
     // ---- GraphEditScopeHost -----------------------------------------------------------------------------
     GraphViewComponent* getMainGraphView() override { return graphView.get(); }
     GraphViewComponent* getSecondaryGraphView() override;
@@ -161,6 +193,12 @@ private:
     juce::String queryPatchTitle() const;
     bool isFrontPanelItemVisible() const;
     void installViewHooks();
+    void installVariantHooks();
+    Serialization::VariantScopeState captureFrontPanelModules();
+    // Runs a variant command at once on the message thread; from any other thread posts it there and
+    // answers what it will answer, as far as the published state tells.
+    bool runVariantCommand(std::function<bool(AudioPluginAudioProcessorEditor&)> command,
+                           std::function<bool(const PublishedVariantState&)> expected);
     void applyUserPreferences();
     void handleViewModeChanged(EditorViewMode mode);
     void openFileChooser(const juce::String& title, const juce::String& patterns, bool saving,
@@ -187,6 +225,8 @@ private:
     juce::TextButton upButton { "Up" };
     juce::ComboBox levelSelector;
     bool updatingNavigation = false;
+    mutable std::mutex publishedVariantLock;
+    PublishedVariantState publishedVariantState;
     bool suppressSizeStore = true;
     std::optional<EditorViewMode> lastViewMode;
     std::uint64_t lastSeenLoadRevision = 0;

@@ -1,0 +1,342 @@
+// The editor's variant hooks: what each one refuses, what it stores, which flags and revisions follow, and
+// what the processor then plays (a gain whose value differs between the base and a variant).
+
+#include "EditorWindowTestSupport.h"
+
+#include "serialization/FrontPanelModel.h"
+#include "serialization/VariantOperations.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace Vostrelle::Quillmere::UI::Testing
+{
+namespace
+{
+using Serialization::VariantCaptureMode;
+
+struct HostNotices : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        count += details.nonParameterStateChanged ? 1 : 0;
+    }
+    int count = 0;
+};
+
+// An undo step that the variant commands must throw away.
+struct ValueStep : juce::UndoableAction
+{
+    bool perform() override { return true; }
+    bool undo() override { return true; }
+};
+
+class VariantCommands : public EditorWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorWindowFixture::SetUp();
+        lead = Tests::insertGainOnFirstChannel(graph());
+        other = GraphCore::createProcessorByType(&graph(), "GainProcessor");
+        graph().addNode(other);
+        // Editor states give the two gains node components in the window that opens next.
+        for (const auto& module : { lead, other })
+        {
+            auto state = std::make_unique<GraphCore::NodeEditorState>();
+            state->node = module;
+            processor->getNodeEditorStates()[module->uuid] = std::move(state);
+        }
+        openEditor();
+        setGain(*lead, 0.0f);
+        auto& variants = processor->getPatchDocument().variants;
+        variants.defaultState = Serialization::captureGraphVariantState(graph(), Serialization::VariantParameterFilter::all);
+        variants.committedBase = variants.defaultState;
+        processor->clearModifiedFlags();
+    }
+
+    static void setGain(GraphCore::NodeProcessor& module, float db)
+    {
+        module.setParameterFloat(module.parameters.find("gain"), db, GraphCore::ParameterChangeUser);
+    }
+    static float gainOf(GraphCore::NodeProcessor& module)
+    {
+        return static_cast<float>(UI::parameterValueToVar(module.parameters.find("gain")));
+    }
+
+    void selectOnly(const std::shared_ptr<GraphCore::NodeProcessor>& module)
+    {
+        for (const auto& [id, node] : view().getNodeComponents())
+            node->selected = module != nullptr && id == module->uuid;
+    }
+
+    // "Lead" holds the first gain at -6 dB; the base keeps it at 0 dB.
+    void createLead()
+    {
+        setGain(*lead, -6.0f);
+        selectOnly(lead);
+        ASSERT_TRUE(view().createVariant("Lead", "", VariantCaptureMode::SelectedModules));
+        selectOnly(nullptr);
+    }
+
+    Serialization::PatchVariants& variants() { return processor->getPatchDocument().variants; }
+    juce::String active() { return processor->getVariantRuntime().active; }
+    void armUndo() { processor->getParameterUndoManager().perform(new ValueStep()); }
+    bool undoCleared() { return ! processor->getParameterUndoManager().canUndo(); }
+
+    // The first output channel settles at the input times the gain heard.
+    bool playsAt(float db)
+    {
+        const float expected = 0.5f * std::pow(10.0f, db / 20.0f);
+        return renderUntil([expected](const auto& block) {
+            return std::abs(block.getSample(0, 63) - expected) < 1e-3f || std::abs(block.getSample(1, 63) - expected) < 1e-3f;
+        });
+    }
+
+    std::shared_ptr<GraphCore::NodeProcessor> lead;
+    std::shared_ptr<GraphCore::NodeProcessor> other;
+};
+
+TEST_F(VariantCommands, CreateRefusesBaseNamesBadModesAndEmptyCapturesAndChangesNothing)
+{
+    auto& panel = processor->getPatchDocument().frontPanel;
+    panel.items.clear();
+    Serialization::FrontPanelItem text;
+    text.kind = Serialization::FrontPanelItemKind::text;
+    text.targetNodeName = juce::String(lead->name);
+    Serialization::FrontPanelItem meter;
+    meter.kind = Serialization::FrontPanelItemKind::outputMeter;
+    panel.items = { text, meter };
+
+    struct Case
+    {
+        const char* name;
+        int mode;
+        const char* why;
+    };
+    const Case refused[] = {
+        { "  Base  ", 0, "a base name between blanks" },
+        { "DEFAULT", 0, "the base's own name in capitals" },
+        { "Lead", 1, "no selection" },
+        { "Lead", 2, "a front panel of text items and meters only" },
+        { "Lead", 3, "a mode past the last" },
+        { "Lead", -1, "a negative mode" },
+    };
+    for (const auto& c : refused)
+    {
+        armUndo();
+        EXPECT_FALSE(view().createVariant(c.name, "", static_cast<VariantCaptureMode>(c.mode))) << c.why;
+        EXPECT_TRUE(variants().variants.empty()) << c.why;
+        EXPECT_FALSE(undoCleared()) << c.why;
+    }
+    EXPECT_FALSE(processor->isStructureDirty());
+}
+
+TEST_F(VariantCommands, CreateStoresTrimmedAndOverwritesTheSameNameIgnoringCase)
+{
+    HostNotices notices;
+    settle();
+    processor->addListener(&notices);
+    const auto stateRevision = processor->getFrontPanelRevision();
+    armUndo();
+    ASSERT_TRUE(view().createVariant("  Lead ", " first ", VariantCaptureMode::AllModules));
+    ASSERT_EQ(variants().variants.size(), 1u);
+    EXPECT_EQ(variants().variants[0].name, "Lead");
+    EXPECT_EQ(variants().variants[0].description, "first");
+    EXPECT_EQ(active(), "Lead");
+    EXPECT_TRUE(processor->isStructureDirty());
+    EXPECT_EQ(processor->getFrontPanelRevision(), stateRevision + 1);
+    EXPECT_TRUE(undoCleared());
+    settle();
+    EXPECT_EQ(notices.count, 1);
+
+    // Two controls of one module capture it once; "lead" replaces Lead's description and whole scope.
+    auto& panel = processor->getPatchDocument().frontPanel;
+    Serialization::FrontPanelItem control;
+    control.targetNodeName = juce::String(lead->name);
+    control.parameterKey = "gain";
+    panel.items = { control, control };
+    processor->getVariantRuntime().active = "Default";
+    ASSERT_TRUE(view().createVariant("lead", "second", VariantCaptureMode::FrontPanelModules));
+    ASSERT_EQ(variants().variants.size(), 1u);
+    const auto& stored = variants().variants[0];
+    EXPECT_EQ(stored.name, "Lead");
+    EXPECT_EQ(stored.description, "second");
+    EXPECT_EQ(active(), "Lead") << "as stored";
+    ASSERT_EQ(stored.modules.entries.size(), 1u);
+    EXPECT_EQ(stored.modules.entries[0].uuid, lead->uuid);
+    processor->removeListener(&notices);
+}
+
+TEST_F(VariantCommands, ApplyingEditingAndDeletingAreHeardAndRenameByCase)
+{
+    processor->prepareToPlay(48000.0, 64);
+    createLead();
+    ASSERT_TRUE(playsAt(-6.0f));
+    ASSERT_TRUE(view().applyVariant("Default"));
+    EXPECT_FLOAT_EQ(gainOf(*lead), 0.0f);
+    EXPECT_TRUE(playsAt(0.0f));
+    ASSERT_TRUE(view().applyVariant("LEAD"));
+    EXPECT_EQ(active(), "Lead");
+    EXPECT_TRUE(playsAt(-6.0f));
+    EXPECT_FALSE(view().applyVariant("Nowhere"));
+
+    // Pad is made from the base, so that leaving it keeps the base's own value of the first gain.
+    ASSERT_TRUE(view().applyVariant("Default"));
+    setGain(*other, 3.0f);
+    selectOnly(other);
+    ASSERT_TRUE(view().createVariant("Pad", "", VariantCaptureMode::SelectedModules));
+    ASSERT_TRUE(view().applyVariant("Lead"));
+    EXPECT_FALSE(view().editActiveVariant("pad", "", { lead->uuid })) << "a name another variant holds";
+    ASSERT_TRUE(view().editActiveVariant("lead", "", { lead->uuid })) << "a change of case is a change of name";
+    EXPECT_EQ(variants().findVariant("lead")->name, "lead");
+    EXPECT_EQ(active(), "lead");
+
+    // A module that leaves the variant goes back to the base's value.
+    armUndo();
+    const auto graphRevision = processor->getGraphRevision();
+    ASSERT_TRUE(view().editActiveVariant("lead", "", {}));
+    EXPECT_TRUE(undoCleared());
+    EXPECT_GT(processor->getGraphRevision(), graphRevision);
+    EXPECT_FLOAT_EQ(gainOf(*lead), 0.0f);
+    EXPECT_TRUE(playsAt(0.0f));
+
+    ASSERT_TRUE(view().applyVariant("Default"));
+    EXPECT_FALSE(view().deleteActiveVariant()) << "the base is never deleted";
+    createLead();
+    ASSERT_TRUE(view().applyVariant("Lead"));
+    ASSERT_TRUE(view().deleteActiveVariant());
+    EXPECT_EQ(active(), "Default");
+    EXPECT_EQ(variants().findVariant("Lead"), nullptr);
+    EXPECT_FLOAT_EQ(gainOf(*lead), 0.0f);
+    EXPECT_TRUE(playsAt(0.0f));
+}
+
+TEST_F(VariantCommands, TheListOrdersTheProgramsAndAnUnchangedListMarksNothing)
+{
+    createLead();
+    selectOnly(other);
+    ASSERT_TRUE(view().createVariant("Pad", "", VariantCaptureMode::SelectedModules));
+    ASSERT_TRUE(view().applyVariant("Default"));
+
+    processor->clearModifiedFlags();
+    EXPECT_TRUE(view().applyVariantList({ "lead", "PAD" }, { "nobody" }));
+    EXPECT_FALSE(processor->isStructureDirty()) << "nothing changed";
+
+    ASSERT_TRUE(view().applyVariantList({ "pad" }, {}));
+    EXPECT_EQ(variants().variants.front().name, "Pad") << "the startup variant";
+    EXPECT_TRUE(processor->isStructureDirty());
+    processor->setCurrentProgram(1);
+    processor->handleProgramChanges();
+    EXPECT_EQ(active(), "Pad");
+
+    // Deleting the active one goes back to the base.
+    ASSERT_TRUE(view().applyVariantList({}, { "PAD" }));
+    EXPECT_EQ(active(), "Default");
+    ASSERT_EQ(variants().variants.size(), 1u);
+    EXPECT_FLOAT_EQ(gainOf(*other), 0.0f);
+}
+
+TEST_F(VariantCommands, RestoreTakesTheVariantElseTheCommittedBaseAndResetReturnsTheVariantsValues)
+{
+    createLead();
+    ASSERT_TRUE(view().applyVariant("Lead"));
+    setGain(*lead, -20.0f);
+    setGain(*other, 9.0f);
+    processor->clearModifiedFlags();
+    const auto stateRevision = processor->getFrontPanelRevision();
+
+    EXPECT_FALSE(view().restoreParametersFromVariant(*other, {}));
+    ASSERT_TRUE(view().restoreParametersFromVariant(*other, { "gain", "no-such-key" }));
+    EXPECT_FLOAT_EQ(gainOf(*other), 0.0f) << "the committed base's value";
+    ASSERT_TRUE(view().restoreParametersFromVariant(*lead, { "gain" }));
+    EXPECT_FLOAT_EQ(gainOf(*lead), -6.0f) << "the variant's own value";
+    EXPECT_EQ(active(), "Lead");
+    EXPECT_FALSE(processor->isStructureDirty());
+    EXPECT_FALSE(processor->isValueDirty());
+    EXPECT_EQ(processor->getFrontPanelRevision(), stateRevision);
+
+    setGain(*lead, -12.0f);
+    setGain(*other, 5.0f);
+    EXPECT_TRUE(processor->isValueDirty()) << "the variant's own values leave the patch clean; the other gain does not";
+    EXPECT_TRUE(view().isActiveVariantModified());
+    armUndo();
+    ASSERT_TRUE(view().revertToActiveVariant());
+    EXPECT_TRUE(undoCleared());
+    EXPECT_FLOAT_EQ(gainOf(*lead), -6.0f);
+    EXPECT_FLOAT_EQ(gainOf(*other), 0.0f);
+    EXPECT_FALSE(processor->isValueDirty());
+    EXPECT_FALSE(view().isActiveVariantModified());
+}
+
+TEST_F(VariantCommands, UpdateStoresTheLiveValuesOfTheVariantsOwnKeysOrOfTheWholeBase)
+{
+    createLead();
+    setGain(*lead, -9.0f);
+    setGain(*other, 4.0f);
+    armUndo();
+    ASSERT_TRUE(view().saveActiveVariant());
+    EXPECT_TRUE(undoCleared());
+    EXPECT_EQ(Serialization::collectScopeModuleIds(variants().findVariant("Lead")->modules),
+              Serialization::UuidHashSet { lead->uuid })
+        << "no key added";
+    EXPECT_FLOAT_EQ(static_cast<float>(*Serialization::findStoredValue(variants().findVariant("Lead")->modules,
+                                                                        lead->uuid, "gain")),
+                    -9.0f);
+
+    ASSERT_TRUE(view().applyVariant("Default"));
+    setGain(*other, 4.0f);
+    ASSERT_TRUE(view().saveActiveVariant());
+    EXPECT_TRUE(processor->getVariantRuntime().baseValuesModified);
+    EXPECT_FLOAT_EQ(static_cast<float>(*Serialization::findStoredValue(variants().committedBase, other->uuid, "gain")),
+                    4.0f);
+
+    processor->getVariantRuntime().active = "Gone";
+    EXPECT_FALSE(view().saveActiveVariant()) << "a missing active variant";
+}
+
+TEST_F(VariantCommands, EveryChangingCommandFirstDropsValueUndoAndThenTellsTheHost)
+{
+    createLead();
+    const auto padModules = [this] {
+        const auto ids = Serialization::collectScopeModuleIds(variants().findVariant("Pad")->modules);
+        return std::vector<uuids::uuid>(ids.begin(), ids.end());
+    };
+    const std::vector<std::pair<const char*, std::function<bool()>>> commands {
+        { "apply", [this] { return view().applyVariant("Lead"); } },
+        { "create", [this] { return view().createVariant("Pad", "", VariantCaptureMode::AllModules); } },
+        { "edit", [&] { return view().editActiveVariant("Pad", "renamed nothing, described", padModules()); } },
+        { "update", [this] { return view().saveActiveVariant(); } },
+        { "reset", [this] { return view().revertToActiveVariant(); } },
+        { "list", [this] { return view().applyVariantList({ "pad" }, {}); } },
+        { "delete", [this] { return view().deleteActiveVariant(); } },
+    };
+    HostNotices notices;
+    settle();
+    processor->addListener(&notices);
+    for (const auto& [name, command] : commands)
+    {
+        armUndo();
+        notices.count = 0;
+        EXPECT_TRUE(command()) << name;
+        EXPECT_TRUE(undoCleared()) << name;
+        settle();
+        EXPECT_GE(notices.count, 1) << name;
+    }
+    processor->removeListener(&notices);
+    EXPECT_EQ(active(), "Default");
+}
+
+TEST_F(VariantCommands, WithoutStoredBaseOrVariantNothingCountsAsModified)
+{
+    variants().defaultState = {};
+    variants().committedBase = {};
+    setGain(*lead, -3.0f);
+    EXPECT_FALSE(view().isActiveVariantModified());
+    EXPECT_EQ(view().getActiveVariantName(), active());
+}
+
+} // namespace
+} // namespace Vostrelle::Quillmere::UI::Testing
