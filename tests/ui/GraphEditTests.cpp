@@ -282,6 +282,15 @@ TEST_F(GraphEdits, ARevertThroughTheVariantHookIsOneStep)
     EXPECT_FALSE(valueUndo().canUndo());
     view().onRedo();
     EXPECT_EQ(level->value, 0.0f);
+
+    // Asked on the canvas's thread, the revert runs on the message thread as one step.
+    gain->setParameterFloat(level, -4.0f, 0);
+    std::thread canvasThread([&] { EXPECT_TRUE(view().revertParametersUndoable(gain.get(), { "gain" })); });
+    canvasThread.join();
+    EXPECT_EQ(level->value, -4.0f) << "not on the canvas's thread";
+    EXPECT_TRUE(pumpMessagesUntil([&] { return level->value == 0.0f; }));
+    view().onUndo();
+    EXPECT_EQ(level->value, -4.0f);
 }
 
 TEST_F(GraphEdits, MovesShorterThanAThousandthRecordNothingAndThreeMovesAreOneStep)

@@ -448,6 +448,19 @@ bool GraphViewComponent::revertParametersUndoable(NodeProcessor* module, const s
     if (module == nullptr || parameterIds.empty() || ! restoreParametersFromVariant)
         return false;
 
+    // The canvas's inline editors revert on its OpenGL thread, but the variant scopes, the values and the
+    // undo history belong to the message thread: the revert runs there, while the module still exists.
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager != nullptr && ! messageManager->isThisTheMessageThread())
+    {
+        juce::MessageManager::callAsync([self = safeThis, weak = module->weak_from_this(), parameterIds] {
+            auto* view = self.getComponent();
+            if (const auto alive = weak.lock(); view != nullptr && alive != nullptr)
+                view->revertParametersUndoable(alive.get(), parameterIds);
+        });
+        return true;
+    }
+
     std::vector<ParameterChange> changes;
     for (const auto& id : parameterIds)
         if (! id.empty())
@@ -463,15 +476,7 @@ bool GraphViewComponent::revertParametersUndoable(NodeProcessor* module, const s
         if (const auto* parameter = module->parameters.find(change.parameterId))
             change.newValue = parameterValueToVar(parameter);
     commitParameterChanges(module, std::move(changes), false);
-    // The canvas's inline editors revert on its OpenGL thread; the view is repainted on the message thread.
-    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
-        repaint();
-    else
-        juce::MessageManager::callAsync([self = safeThis] {
-            if (auto* view = self.getComponent())
-                view->repaint();
-        });
+    repaint();
     return true;
 }
 

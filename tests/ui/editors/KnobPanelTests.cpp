@@ -328,8 +328,9 @@ TEST_F(KnobPanelsInTheProcessor, AnImmediateModeResetThatSucceedsEndsThatFramesH
     });
     canvas.join();
 
-    EXPECT_FLOAT_EQ(value->value, 0.25f);
     EXPECT_FALSE(macro->localGestureActive) << "the frame of the reset starts no drag";
+    // The revert itself runs on the message thread.
+    EXPECT_TRUE(pumpMessagesUntil([&] { return value->value == 0.25f; }));
     ASSERT_TRUE(pumpMessagesUntil([this] { return valueUndo().canUndo() || mainUndo().canUndo(); }));
     pumpMessagesUntil([] { return false; }, 5);
     EXPECT_EQ(valueUndo().getUndoDescriptions().size() + mainUndo().getUndoDescriptions().size(), 1)
