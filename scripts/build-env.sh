@@ -26,12 +26,10 @@ quillmere_configure_and_build()
     targets=("$@")
     export CCACHE_BASEDIR="$source"
     if [ "${CI:-}" = true ]; then
-        # A cold CI build: line tables only (enough for a stack trace), and the fuzz tree at -O1. The
-        # thread-sanitizer tree keeps -O2: at -O1 its stress tests time differently (a Pure Data compile thread
-        # then outlived the test program).
+        # A cold CI build: line tables only (enough for a stack trace), and the sanitizer trees at -O1.
         options=(-DQUILLMERE_DEBUG_INFO=1 "${options[@]}")
         case " ${options[*]} " in
-            *" -DQUILLMERE_FUZZ=ON "*) options=(-DQUILLMERE_OPTIMIZE=1 "${options[@]}") ;;
+            *" -DQUILLMERE_SANITIZE="[a-z]*) options=(-DQUILLMERE_OPTIMIZE=1 "${options[@]}") ;;
         esac
     fi
     cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
