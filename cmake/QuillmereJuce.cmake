@@ -88,12 +88,12 @@ quillmere_add_juce_library(quillmere_juce_plugin
     PUBLIC_DEFINITIONS JUCE_PLUGINHOST_VST3=1)
 
 # The fuzz harnesses read stored forms and never draw or open a device: there the modules that do are compiled
-# without the sanitizers and the fuzzer's coverage, which more than halves their share of the build (the
-# longest part of it) and keeps the fuzzer's attention on the readers.
+# without the sanitizers and the fuzzer's coverage, and unoptimised, which cuts their share of the build (the
+# longest part of it) to a fraction and keeps the fuzzer's attention on the readers.
 if(QUILLMERE_FUZZ)
     foreach(module juce_graphics juce_gui_basics juce_gui_extra juce_opengl juce_audio_formats juce_audio_devices
                    juce_audio_utils)
         get_target_property(sources ${module} INTERFACE_SOURCES)
-        set_source_files_properties(${sources} PROPERTIES COMPILE_OPTIONS "-fno-sanitize=all")
+        set_source_files_properties(${sources} PROPERTIES COMPILE_OPTIONS "-fno-sanitize=all;-O0")
     endforeach()
 endif()

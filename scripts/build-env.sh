@@ -1,5 +1,6 @@
 # Shared by the run and test scripts: one build tree per kind of build, ccache kept warm between runs.
-export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros,include_file_mtime,include_file_ctime}"
+# pch_defines and time_macros let ccache cache the sources that include a precompiled header.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 # Clones in other folders (CI) share the cache.
 export CCACHE_NOHASHDIR=true
@@ -24,6 +25,13 @@ quillmere_configure_and_build()
     [ $# -gt 0 ] && shift
     targets=("$@")
     export CCACHE_BASEDIR="$source"
+    if [ "${CI:-}" = true ]; then
+        # A cold CI build: line tables only (enough for a stack trace), and the sanitizer trees at -O1.
+        options=(-DQUILLMERE_DEBUG_INFO=1 "${options[@]}")
+        case " ${options[*]} " in
+            *" -DQUILLMERE_SANITIZE="[a-z]*) options=(-DQUILLMERE_OPTIMIZE=1 "${options[@]}") ;;
+        esac
+    fi
     cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
     if [ ${#targets[@]} -gt 0 ]; then
         cmake --build "$build" --parallel "$(quillmere_jobs)" --target "${targets[@]}"

@@ -20,9 +20,12 @@ harnesses=("$@")
 "$root/scripts/setup-deps.sh"
 source "$root/scripts/build-env.sh"
 build="$root/build-fuzz"
+build_started=$SECONDS
 CC=clang-14 CXX=clang++-14 quillmere_configure_and_build "$root" "$build" -DQUILLMERE_FUZZ=ON \
     -DQUILLMERE_SANITIZE=address,undefined -DQUILLMERE_BUILD_TESTS=OFF -DQUILLMERE_BUILD_BENCHMARKS=OFF \
     -- quillmere_fuzz
+took=$((SECONDS - build_started))
+printf '== step fuzz-build: %d min %02d s\n' $((took / 60)) $((took % 60))
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_stack_use_after_return=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
