@@ -167,6 +167,18 @@ juce::ValueTree hostParameterStateFrom(const juce::ValueTree& stored, juce::Audi
                          std::clamp(value, static_cast<double>(range.start), static_cast<double>(range.end)), nullptr);
         state.appendChild(kept, nullptr);
     }
+    // A parameter the stored tree leaves out takes its default, written out like every other: otherwise the
+    // next state would carry its value or not depending on whether this restore happened to change it.
+    for (auto* entry : parameters.processor.getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(entry);
+        if (parameter == nullptr || taken.count(parameter->paramID) != 0)
+            continue;
+        juce::ValueTree kept { parameterEntryType };
+        kept.setProperty(parameterIdId, parameter->paramID, nullptr);
+        kept.setProperty(parameterValueId, parameter->convertFrom0to1(parameter->getDefaultValue()), nullptr);
+        state.appendChild(kept, nullptr);
+    }
     return state;
 }
 

@@ -379,6 +379,34 @@ TEST_F(ProjectState, HostileValuesInAnAcceptedStateAreReadSafelyAndSaveAsAFixedP
     EXPECT_TRUE(stateBytesOf(*again) == saved);
 }
 
+TEST_F(ProjectState, AHostParameterTheStateLeavesOutTakesItsDefaultAndSavesTheSameWhateverItWasBefore)
+{
+    auto source = makeProcessor();
+    auto tree = stateTreeOf(*source);
+    auto values = tree.getChildWithName("hostAutomation").getChildWithName("values").getChild(0);
+    for (auto entry : values)
+        if (entry.getProperty("id").toString() == "auto_006")
+        {
+            entry.removeProperty("value", nullptr);
+            break;
+        }
+    const auto bytes = bytesOfTree(tree);
+
+    auto untouched = makeProcessor();
+    auto moved = makeProcessor();
+    auto* parameter = moved->getHostParameters().getParameter("auto_006");
+    ASSERT_NE(parameter, nullptr);
+    parameter->setValueNotifyingHost(0.7f);
+    for (auto* processor : { untouched.get(), moved.get() })
+    {
+        restoreBytes(*processor, bytes);
+        EXPECT_EQ(processor->takePendingLoadReport(), "");
+    }
+    EXPECT_FLOAT_EQ(moved->getHostParameters().getParameter("auto_006")->getValue(),
+                    moved->getHostParameters().getParameter("auto_006")->getDefaultValue());
+    EXPECT_TRUE(stateBytesOf(*untouched) == stateBytesOf(*moved));
+}
+
 // A tree nested far deeper than any stored state would make the reader recurse until the stack runs out.
 TEST_F(ProjectState, DeeplyNestedBytesAreIgnored)
 {
