@@ -333,17 +333,21 @@ bool AudioPluginAudioProcessorEditor::applyVariantList(const std::vector<juce::S
     return true;
 }
 
-bool AudioPluginAudioProcessorEditor::captureSelectionIntoActiveVariant()
+namespace
 {
-    if (graphView == nullptr || graphView->getGraph() == nullptr)
+// Captures the selected modules into the active variant, or removes them from it (`edit` is the variant
+// operation); the Base has no stored modules to change.
+template <typename Edit>
+bool editActiveVariantModules(Plugin::AudioPluginAudioProcessor& processor, GraphViewComponent* view, Edit edit)
+{
+    if (view == nullptr || view->getGraph() == nullptr)
         return false;
     const auto active = processor.getVariantRuntime().active.trim();
     if (Ser::isBaseVariantName(active))
         return false;
     auto* variant = processor.getPatchDocument().variants.findVariant(active);
-    const auto ids = selectedModuleIds(*graphView);
-    if (variant == nullptr || ids.empty()
-        || ! Ser::captureModules(variant->modules, processor.getGraph(), *graphView->getGraph(), ids))
+    const auto ids = selectedModuleIds(*view);
+    if (variant == nullptr || ids.empty() || ! edit(variant->modules, processor.getGraph(), *view->getGraph(), ids))
         return false;
     processor.getParameterUndoManager().clearUndoHistory();
     processor.refreshActiveVariantState();
@@ -352,25 +356,20 @@ bool AudioPluginAudioProcessorEditor::captureSelectionIntoActiveVariant()
     processor.notifyHostNonParameterStateChanged();
     return true;
 }
+} // namespace
+
+bool AudioPluginAudioProcessorEditor::captureSelectionIntoActiveVariant()
+{
+    return editActiveVariantModules(processor, graphView.get(), [](auto&... arguments) {
+        return Ser::captureModules(arguments...);
+    });
+}
 
 bool AudioPluginAudioProcessorEditor::removeSelectionFromActiveVariant()
 {
-    if (graphView == nullptr || graphView->getGraph() == nullptr)
-        return false;
-    const auto active = processor.getVariantRuntime().active.trim();
-    if (Ser::isBaseVariantName(active))
-        return false;
-    auto* variant = processor.getPatchDocument().variants.findVariant(active);
-    const auto ids = selectedModuleIds(*graphView);
-    if (variant == nullptr || ids.empty()
-        || ! Ser::removeModules(variant->modules, processor.getGraph(), *graphView->getGraph(), ids))
-        return false;
-    processor.getParameterUndoManager().clearUndoHistory();
-    processor.refreshActiveVariantState();
-    processor.markStructureModified();
-    processor.markDocumentChanged();
-    processor.notifyHostNonParameterStateChanged();
-    return true;
+    return editActiveVariantModules(processor, graphView.get(), [](auto&... arguments) {
+        return Ser::removeModules(arguments...);
+    });
 }
 
 bool AudioPluginAudioProcessorEditor::restoreParametersFromActiveVariant(GraphCore::NodeProcessor& module,

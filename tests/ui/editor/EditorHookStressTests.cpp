@@ -19,20 +19,6 @@ namespace
 using GraphAction = GraphViewComponent::GraphAction;
 using Processors::SubmoduleProcessor;
 
-// The suite's other tests are plain tests, so the window fixture is driven by hand here.
-struct EditorWindowHarness : EditorWindowFixture
-{
-    void TestBody() override {}
-    using EditorWindowFixture::SetUp;
-    using EditorWindowFixture::TearDown;
-    using EditorWindowFixture::openEditor;
-    using EditorWindowFixture::closeEditor;
-    using EditorWindowFixture::view;
-    using EditorWindowFixture::settle;
-    using EditorWindowFixture::graph;
-    using EditorWindowFixture::processor;
-    using EditorWindowFixture::folder;
-};
 
 TEST(GraphViewStress, TheCanvasQueriesRaceNoNavigationLoadEditOrClose)
 {

@@ -77,4 +77,19 @@ protected:
     std::vector<ChooserRequest> choosers;
 };
 
+// For plain tests (the stress suites) that drive the window fixture by hand.
+struct EditorWindowHarness : EditorWindowFixture
+{
+    void TestBody() override {}
+    using EditorWindowFixture::SetUp;
+    using EditorWindowFixture::TearDown;
+    using EditorWindowFixture::openEditor;
+    using EditorWindowFixture::closeEditor;
+    using EditorWindowFixture::view;
+    using EditorWindowFixture::settle;
+    using EditorWindowFixture::graph;
+    using EditorWindowFixture::processor;
+    using EditorWindowFixture::folder;
+};
+
 } // namespace Vostrelle::Quillmere::UI::Testing

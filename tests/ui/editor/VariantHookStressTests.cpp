@@ -18,22 +18,9 @@ namespace
 {
 using Serialization::VariantCaptureMode;
 
-struct VariantHarness : EditorWindowFixture
-{
-    void TestBody() override {}
-    using EditorWindowFixture::SetUp;
-    using EditorWindowFixture::TearDown;
-    using EditorWindowFixture::openEditor;
-    using EditorWindowFixture::closeEditor;
-    using EditorWindowFixture::view;
-    using EditorWindowFixture::settle;
-    using EditorWindowFixture::graph;
-    using EditorWindowFixture::processor;
-};
-
 TEST(GraphViewStress, VariantCommandsAndMidiLearnFromTheCanvasThreadRaceNoEditOrAudio)
 {
-    VariantHarness harness;
+    EditorWindowHarness harness;
     harness.SetUp();
     auto& processor = harness.processor;
     auto gain = Tests::insertGainOnFirstChannel(harness.graph());
@@ -101,7 +88,7 @@ TEST(GraphViewStress, VariantCommandsAndMidiLearnFromTheCanvasThreadRaceNoEditOr
     {
         gain->setParameterFloat(gainParameter, value, GraphCore::ParameterChangeUser);
         value = value < -20.0f ? -1.0f : value - 0.5f;
-        VariantHarness::settle();
+        EditorWindowHarness::settle();
     }
     canvas.join();
     harness.settle();
