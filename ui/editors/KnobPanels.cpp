@@ -76,25 +76,25 @@ const std::string* labelFor(const Processors::MacroKnobProcessorBase& macro, int
 }
 
 // The knob of an inline editor: it fills the content rectangle at the view's zoom, a 72-px value box below.
-KnobWidgetSpec inlineKnobSpec(const InlineEditorContext& context, const char* id, float value, float minimum, float maximum,
+KnobWidgetSetup inlineKnobSetup(const InlineEditorContext& context, const char* id, float value, float minimum, float maximum,
                               float step)
 {
-    KnobWidgetSpec spec;
-    spec.id = id;
-    spec.value = value;
-    spec.minimum = minimum;
-    spec.maximum = maximum;
-    spec.step = step;
-    spec.scale = context.zoom;
-    spec.width = context.width;
-    spec.height = context.height;
-    spec.valueBoxWidth = 72.0f;
-    spec.theme = context.theme;
-    spec.dropShadow = true;
-    spec.cursorX = context.x;
-    spec.cursorY = context.y;
-    spec.hasCursor = true;
-    return spec;
+    KnobWidgetSetup setup;
+    setup.id = id;
+    setup.value = value;
+    setup.minimum = minimum;
+    setup.maximum = maximum;
+    setup.step = step;
+    setup.scale = context.zoom;
+    setup.width = context.width;
+    setup.height = context.height;
+    setup.valueBoxWidth = 72.0f;
+    setup.theme = context.theme;
+    setup.dropShadow = true;
+    setup.cursorX = context.x;
+    setup.cursorY = context.y;
+    setup.hasCursor = true;
+    return setup;
 }
 
 bool labelsShown(const Processors::MacroKnobProcessorBase* macro)
@@ -332,11 +332,11 @@ bool ParameterSliderPanel::drawImGuiInlineEditor(InlineEditorContext& context)
     const std::string caption = captionText.toStdString();
     const std::string suffix = unitText.has_value() ? unitText->toStdString() : std::string();
 
-    auto spec = inlineKnobSpec(context, "##knob-inline-rotary", quantiseToStep(parameter->value, minimum, maximum, step),
+    auto setup = inlineKnobSetup(context, "##knob-inline-rotary", quantiseToStep(parameter->value, minimum, maximum, step),
                                minimum, maximum, step.value_or(0.0f));
-    spec.label = caption.empty() ? nullptr : caption.c_str();
-    spec.unitSuffix = suffix.empty() ? nullptr : suffix.c_str();
-    const auto result = drawValueWidget(spec, widgetState);
+    setup.label = caption.empty() ? nullptr : caption.c_str();
+    setup.unitSuffix = suffix.empty() ? nullptr : suffix.c_str();
+    const auto result = drawValueWidget(setup, widgetState);
     if (result.changed)
         knob->setValueFromEditor(quantiseToStep(result.value, minimum, maximum, step));
     return true;
@@ -458,13 +458,13 @@ bool MacroSliderPanel::drawImGuiInlineEditor(InlineEditorContext& context)
                            ^ static_cast<std::uint32_t>(macro->valueLabels.size())
                            ^ static_cast<std::uint32_t>(storage) ^ static_cast<std::uint32_t>(static_cast<std::uint64_t>(storage) >> 32);
 
-    auto spec = inlineKnobSpec(context, "##macro-inline-rotary", values.value->value, minimum, maximum,
+    auto setup = inlineKnobSetup(context, "##macro-inline-rotary", values.value->value, minimum, maximum,
                                macro->getStepSizeOrZero());
-    spec.formatValue = &formatMacroValueText;
-    spec.formatContext = macro;
-    spec.formatRevision = static_cast<int>(formatKey);
-    spec.wheelEnabled = true;
-    const auto result = drawValueWidget(spec, widgetState);
+    setup.formatValue = &formatMacroValueText;
+    setup.formatContext = macro;
+    setup.formatRevision = static_cast<int>(formatKey);
+    setup.wheelEnabled = true;
+    const auto result = drawValueWidget(setup, widgetState);
 
     if (result.doubleClicked && context.view != nullptr
         && revertParameterIdsUndoable(*context.view, macro, { "value" }))

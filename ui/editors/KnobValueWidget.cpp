@@ -205,19 +205,19 @@ ImU32 withAlphaFactor(std::uint32_t argb, float factor)
 
 void setValueWidgetClock(std::uint32_t (*millisecondClock)()) { clock = millisecondClock != nullptr ? millisecondClock : &systemClock; }
 
-KnobWidgetResult drawValueWidget(const KnobWidgetSpec& spec, KnobWidgetState& state)
+KnobWidgetResult drawValueWidget(const KnobWidgetSetup& setup, KnobWidgetState& state)
 {
     KnobWidgetResult result;
-    result.value = spec.value;
-    if (spec.id == nullptr || spec.theme == nullptr)
+    result.value = setup.value;
+    if (setup.id == nullptr || setup.theme == nullptr)
         return result;
-    const auto& theme = *spec.theme;
-    ImGui::PushID(spec.id);
+    const auto& theme = *setup.theme;
+    ImGui::PushID(setup.id);
     ImGuiIO& io = ImGui::GetIO();
 
-    const float step = spec.step;
-    float v = quantiseToRawStep(spec.value, spec.minimum, spec.maximum, step);
-    const float range = spec.maximum - spec.minimum;
+    const float step = setup.step;
+    float v = quantiseToRawStep(setup.value, setup.minimum, setup.maximum, step);
+    const float range = setup.maximum - setup.minimum;
     const std::uint32_t now = clock();
     const bool wheelRecent = state.lastWheelMs != 0 && now - state.lastWheelMs < wheelRunMs;
     if (state.hasPendingValue)
@@ -229,16 +229,16 @@ KnobWidgetResult drawValueWidget(const KnobWidgetSpec& spec, KnobWidgetState& st
     }
 
     // Layout.
-    const float s = std::clamp(spec.scale, 0.55f, 2.0f);
+    const float s = std::clamp(setup.scale, 0.55f, 2.0f);
     const ImVec2 available = ImGui::GetContentRegionAvail();
-    const float width = std::max(spec.width > 0.0f ? spec.width : available.x, 1.0f);
-    const float height = std::max(spec.height > 0.0f ? spec.height : available.y, 1.0f);
-    if (spec.hasCursor)
-        ImGui::SetCursorScreenPos(ImVec2(spec.cursorX, spec.cursorY));
+    const float width = std::max(setup.width > 0.0f ? setup.width : available.x, 1.0f);
+    const float height = std::max(setup.height > 0.0f ? setup.height : available.y, 1.0f);
+    if (setup.hasCursor)
+        ImGui::SetCursorScreenPos(ImVec2(setup.cursorX, setup.cursorY));
     const ImVec2 origin = ImGui::GetCursorScreenPos();
-    const float boxW = std::max(spec.valueBoxWidth, 24.0f) * s;
+    const float boxW = std::max(setup.valueBoxWidth, 24.0f) * s;
     const float boxH = 18.0f * s;
-    const bool hasLabel = spec.label != nullptr && spec.label[0] != '\0';
+    const bool hasLabel = setup.label != nullptr && setup.label[0] != '\0';
     const float labelH = hasLabel ? std::min(ImGui::GetFontSize(), 10.0f * s) : 0.0f;
     const float labelGap = hasLabel ? 2.0f * s : 0.0f;
     const float knobTop = origin.y + labelH;
@@ -251,11 +251,11 @@ KnobWidgetResult drawValueWidget(const KnobWidgetSpec& spec, KnobWidgetState& st
     ImGui::InvisibleButton("##drag", ImVec2(2.0f * r, 2.0f * r));
     result.doubleClicked = ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0);
 
-    const auto normalised = [&](float x) { return range > 0.0f ? std::clamp((x - spec.minimum) / range, 0.0f, 1.0f) : 0.0f; };
+    const auto normalised = [&](float x) { return range > 0.0f ? std::clamp((x - setup.minimum) / range, 0.0f, 1.0f) : 0.0f; };
     float n = normalised(v);
     bool valueMoved = false;
 
-    if (spec.wheelEnabled && ImGui::IsItemHovered() && ! ImGui::IsItemActive() && ! state.textActive)
+    if (setup.wheelEnabled && ImGui::IsItemHovered() && ! ImGui::IsItemActive() && ! state.textActive)
     {
         const float w = std::abs(io.MouseWheel) > 1.0e-4f ? io.MouseWheel : io.MouseWheelH;
         if (std::abs(w) > 1.0e-4f)
@@ -266,7 +266,7 @@ KnobWidgetResult drawValueWidget(const KnobWidgetSpec& spec, KnobWidgetState& st
             const float fine = io.KeyShift ? getGlobalFineTuningFactor() : 1.0f;
             state.wheelNormalised = std::clamp(state.wheelNormalised + w * getGlobalKnobWheelSensitivity() * fine, 0.0f, 1.0f);
             state.lastWheelMs = now;
-            const float moved = quantiseToRawStep(spec.minimum + state.wheelNormalised * range, spec.minimum, spec.maximum, step);
+            const float moved = quantiseToRawStep(setup.minimum + state.wheelNormalised * range, setup.minimum, setup.maximum, step);
             if (! (moved == v))
             {
                 v = moved;
@@ -341,7 +341,7 @@ KnobWidgetResult drawValueWidget(const KnobWidgetSpec& spec, KnobWidgetState& st
                     state.dragAngle = static_cast<float>(a);
                 }
             }
-            const float dragged = quantiseToRawStep(spec.minimum + range * state.dragNormalised, spec.minimum, spec.maximum, step);
+            const float dragged = quantiseToRawStep(setup.minimum + range * state.dragNormalised, setup.minimum, setup.maximum, step);
             state.pendingValue = dragged;
             state.hasPendingValue = true;
             if (! (dragged == v))
@@ -361,12 +361,12 @@ KnobWidgetResult drawValueWidget(const KnobWidgetSpec& spec, KnobWidgetState& st
     ImDrawList* list = ImGui::GetWindowDrawList();
     const float c = std::clamp(n, 0.0f, 1.0f);
     const float angle = arcStart + arcSweep * c;
-    const bool flat = spec.flatStyle;
+    const bool flat = setup.flatStyle;
     const auto colour = [](std::uint32_t argb) { return withAlphaFactor(argb, 1.0f); };
     list->AddCircleFilled(centre, r, colour(theme.nearBlackTranslucentColour), 48);
     if (! flat)
     {
-        if (spec.dropShadow)
+        if (setup.dropShadow)
             list->AddCircleFilled(ImVec2(centre.x, centre.y + 1.5f), r, colour(theme.blackHazeColour), 48);
         list->AddCircleFilled(centre, r, colour(theme.nearBlackTranslucentColour), 48);
         list->AddCircleFilled(ImVec2(centre.x, centre.y - 0.2f * r), 0.78f * r, colour(theme.darkSlateTranslucentColour), 40);
@@ -384,42 +384,42 @@ KnobWidgetResult drawValueWidget(const KnobWidgetSpec& spec, KnobWidgetState& st
 
     if (hasLabel)
     {
-        const float textWidth = ImGui::CalcTextSize(spec.label).x;
+        const float textWidth = ImGui::CalcTextSize(setup.label).x;
         list->PushClipRect(origin, ImVec2(origin.x + width, bottom), true);
         list->AddText(ImVec2(origin.x + std::max((width - textWidth) / 2.0f, 0.0f), origin.y + s),
-                      colour(towardWhite(theme.midGreyColour2, 0.8f)), spec.label);
+                      colour(towardWhite(theme.midGreyColour2, 0.8f)), setup.label);
         list->PopClipRect();
     }
 
     if (! state.textActive
-        && ! (state.cacheValid && state.cachedValue == v && state.cachedStep == spec.step
-              && state.cachedFormatRevision == spec.formatRevision))
+        && ! (state.cacheValid && state.cachedValue == v && state.cachedStep == setup.step
+              && state.cachedFormatRevision == setup.formatRevision))
     {
-        if (spec.formatValue != nullptr)
-            spec.formatValue(state.textBuffer, v, spec.formatContext);
+        if (setup.formatValue != nullptr)
+            setup.formatValue(state.textBuffer, v, setup.formatContext);
         else
             formatValueForStep(state.textBuffer, v, step);
         state.cachedValue = v;
-        state.cachedStep = spec.step;
-        state.cachedFormatRevision = spec.formatRevision;
+        state.cachedStep = setup.step;
+        state.cachedFormatRevision = setup.formatRevision;
         state.cacheValid = true;
     }
 
-    const bool hasSuffix = spec.unitSuffix != nullptr && spec.unitSuffix[0] != '\0';
+    const bool hasSuffix = setup.unitSuffix != nullptr && setup.unitSuffix[0] != '\0';
     const float suffixGap = hasSuffix ? 5.0f * s : 0.0f;
     float boxX = 0.0f;
     float space = 0.0f;
-    if (spec.hasValueBoxCentreX)
+    if (setup.hasValueBoxCentreX)
     {
-        boxX = spec.valueBoxCentreX - boxW / 2.0f;
+        boxX = setup.valueBoxCentreX - boxW / 2.0f;
         space = std::max(origin.x + width - (boxX + boxW + suffixGap), 0.0f);
     }
     else
     {
         space = std::max(width - boxW - suffixGap, 0.0f);
     }
-    const float suffixW = hasSuffix && space > 0.0f ? std::min(ImGui::CalcTextSize(spec.unitSuffix).x + 2.0f * s, space) : 0.0f;
-    if (! spec.hasValueBoxCentreX)
+    const float suffixW = hasSuffix && space > 0.0f ? std::min(ImGui::CalcTextSize(setup.unitSuffix).x + 2.0f * s, space) : 0.0f;
+    if (! setup.hasValueBoxCentreX)
         boxX = origin.x + std::max((width - (suffixGap + boxW + suffixW)) / 2.0f, 0.0f);
     const float boxY = bottom - boxH;
 
@@ -432,11 +432,11 @@ KnobWidgetResult drawValueWidget(const KnobWidgetSpec& spec, KnobWidgetState& st
 
     if (hasSuffix)
         list->AddText(ImVec2(boxX + boxW + suffixGap, boxY + std::max((boxH - ImGui::GetFontSize()) / 2.0f, 0.0f)),
-                      colour(towardWhite(theme.midGreyColour2, 0.7407407f)), spec.unitSuffix);
+                      colour(towardWhite(theme.midGreyColour2, 0.7407407f)), setup.unitSuffix);
 
     if (entered || committed)
     {
-        const float typed = quantiseToRawStep(leadingNumber(state.textBuffer), spec.minimum, spec.maximum, step);
+        const float typed = quantiseToRawStep(leadingNumber(state.textBuffer), setup.minimum, setup.maximum, step);
         state.pendingValue = typed;
         state.hasPendingValue = true;
         state.cacheValid = false;

@@ -38,7 +38,7 @@ ImU32 withAlphaFactor(std::uint32_t argb, float factor);
 using KnobValueFormatter = void (*)(char (&buffer)[256], float value, void* context);
 
 // What the caller asks of one knob for one frame.
-struct KnobWidgetSpec
+struct KnobWidgetSetup
 {
     const char* id = nullptr;
     float value = 0.0f;
@@ -96,9 +96,9 @@ struct KnobWidgetResult
     bool wheelChanged = false;
 };
 
-// Draws and operates one knob at the cursor (or the spec's). Nothing without an id or a theme. The canvas's
+// Draws and operates one knob at the cursor (or the setup's). Nothing without an id or a theme. The canvas's
 // OpenGL thread, inside a frame; `millisecondClock` replaces the system counter in tests.
-KnobWidgetResult drawValueWidget(const KnobWidgetSpec& spec, KnobWidgetState& state);
+KnobWidgetResult drawValueWidget(const KnobWidgetSetup& setup, KnobWidgetState& state);
 void setValueWidgetClock(std::uint32_t (*millisecondClock)());
 
 } // namespace Vostrelle::Quillmere::UI

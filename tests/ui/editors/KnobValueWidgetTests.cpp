@@ -141,14 +141,14 @@ protected:
         setGlobalFineTuningFactor(0.1f);
         setGlobalKnobWheelSensitivity(0.1f);
         ImGui::GetIO().KeyMap[ImGuiKey_Enter] = enterKey;
-        spec.id = "knob";
-        spec.theme = &theme;
-        spec.width = 100.0f;
-        spec.height = 130.0f;
-        spec.cursorX = 100.0f;
-        spec.cursorY = 100.0f;
-        spec.hasCursor = true;
-        spec.wheelEnabled = true;
+        setup.id = "knob";
+        setup.theme = &theme;
+        setup.width = 100.0f;
+        setup.height = 130.0f;
+        setup.cursorX = 100.0f;
+        setup.cursorY = 100.0f;
+        setup.hasCursor = true;
+        setup.wheelEnabled = true;
         // ImGui hovers only windows it saw in an earlier frame.
         frame();
     }
@@ -165,9 +165,9 @@ protected:
     KnobWidgetResult frame()
     {
         KnobWidgetResult result;
-        imgui.frame([&] { result = drawValueWidget(spec, state); });
+        imgui.frame([&] { result = drawValueWidget(setup, state); });
         if (result.changed)
-            spec.value = result.value;
+            setup.value = result.value;
         return result;
     }
 
@@ -219,8 +219,8 @@ protected:
         frame();
         ImGui::GetIO().MouseDown[0] = false;
         frame();
-        imgui.selectAll([&] { drawValueWidget(spec, state); });
-        imgui.type(text, [&] { drawValueWidget(spec, state); });
+        imgui.selectAll([&] { drawValueWidget(setup, state); });
+        imgui.type(text, [&] { drawValueWidget(setup, state); });
         ImGui::GetIO().KeysDown[enterKey] = true;
         const auto result = frame();
         ImGui::GetIO().KeysDown[enterKey] = false;
@@ -230,7 +230,7 @@ protected:
 
     ImGuiHarness imgui;
     GraphViewTheme theme;
-    KnobWidgetSpec spec;
+    KnobWidgetSetup setup;
     KnobWidgetState state;
 
 private:
@@ -241,10 +241,10 @@ private:
 
 TEST_F(ValueWidget, WithoutAnIdOrAThemeItDrawsNothingAndKeepsTheValue)
 {
-    spec.value = 0.4f;
+    setup.value = 0.4f;
     for (bool noId : { true, false })
     {
-        auto asked = spec;
+        auto asked = setup;
         if (noId)
             asked.id = nullptr;
         else
@@ -263,9 +263,9 @@ TEST_F(ValueWidget, WithoutAnIdOrAThemeItDrawsNothingAndKeepsTheValue)
 
 TEST_F(ValueWidget, AKnobWhoseRangeIsOnePointNeverMoves)
 {
-    spec.minimum = 2.0f;
-    spec.maximum = 2.0f;
-    spec.value = 2.0f;
+    setup.minimum = 2.0f;
+    setup.maximum = 2.0f;
+    setup.value = 2.0f;
     imgui.moveTo(centre);
     frame();
     const auto wheeled = wheelNotch(3.0f);
@@ -277,21 +277,21 @@ TEST_F(ValueWidget, AKnobWhoseRangeIsOnePointNeverMoves)
     press(ImVec2(centre.x, centre.y + 20.0f));
     dragBy(60.0f, -120.0f, 4);
     release();
-    EXPECT_EQ(spec.value, 2.0f);
+    EXPECT_EQ(setup.value, 2.0f);
 }
 
 TEST_F(ValueWidget, TypedTextIsReadUpToItsFirstNonNumberThenHeldToTheRangeAndStep)
 {
-    spec.minimum = 0.0f;
-    spec.maximum = 100.0f;
-    spec.step = 0.1f;
+    setup.minimum = 0.0f;
+    setup.maximum = 100.0f;
+    setup.step = 0.1f;
     const std::vector<std::pair<const char*, float>> cases {
         { "12.345", 12.3f }, { "abc", 0.0f }, { "7.5kHz", 7.5f }, { "1e1", 10.0f }, { "-5", 0.0f },
         { "250", 100.0f },   { "0x40", 0.0f }, { "inf", 0.0f },   { ".5", 0.5f },   { "3e", 3.0f },
     };
     for (const auto& [text, expected] : cases)
     {
-        spec.value = 50.0f;
+        setup.value = 50.0f;
         const auto result = typeValue(text);
         EXPECT_TRUE(result.changed) << text;
         EXPECT_FLOAT_EQ(result.value, expected) << text;
@@ -301,7 +301,7 @@ TEST_F(ValueWidget, TypedTextIsReadUpToItsFirstNonNumberThenHeldToTheRangeAndSte
 
 TEST_F(ValueWidget, WheelNotchesAddUpOnlyWhileTheyComeWithin300msOfEachOther)
 {
-    spec.step = 0.5f;
+    setup.step = 0.5f;
     imgui.moveTo(centre);
     frame();
 
@@ -319,7 +319,7 @@ TEST_F(ValueWidget, WheelNotchesAddUpOnlyWhileTheyComeWithin300msOfEachOther)
     EXPECT_EQ(values, (std::vector<float> { 0.0f, 0.0f, 0.5f }));
     EXPECT_EQ(changed, (std::vector<bool> { false, false, true }));
 
-    spec.value = 0.0f;
+    setup.value = 0.0f;
     testNowMs += 1000;
     frame();
     for (int notch = 0; notch < 5; ++notch)
@@ -329,12 +329,12 @@ TEST_F(ValueWidget, WheelNotchesAddUpOnlyWhileTheyComeWithin300msOfEachOther)
         EXPECT_TRUE(result.wheelUsed);
         EXPECT_FALSE(result.changed);
     }
-    EXPECT_EQ(spec.value, 0.0f);
+    EXPECT_EQ(setup.value, 0.0f);
 }
 
 TEST_F(ValueWidget, TheWidgetKeepsShowingItsOwnValueUntilTheWheelRunEnds)
 {
-    spec.value = 0.0f;
+    setup.value = 0.0f;
     imgui.moveTo(centre);
     frame();
     const auto moved = wheelNotch(2.0f);
@@ -342,7 +342,7 @@ TEST_F(ValueWidget, TheWidgetKeepsShowingItsOwnValueUntilTheWheelRunEnds)
     EXPECT_FLOAT_EQ(moved.value, 0.2f);
 
     // The caller has not caught up: its old value is overridden while the run lasts, then taken again.
-    spec.value = 0.0f;
+    setup.value = 0.0f;
     testNowMs += 100;
     frame();
     EXPECT_FLOAT_EQ(state.cachedValue, 0.2f);
@@ -365,13 +365,13 @@ TEST_F(ValueWidget, LinearDragsSweepTheRangeIn180pxAndShiftAtTheStartScalesThemB
     for (const auto& c : cases)
     {
         setGlobalLinearKnobDrag(c.linearPreference);
-        spec.value = 0.0f;
+        setup.value = 0.0f;
         ImGui::GetIO().KeyShift = c.shift;
         const auto pressed = press(ImVec2(centre.x + 20.0f, centre.y + 20.0f));
         ImGui::GetIO().KeyShift = false;
         EXPECT_TRUE(pressed.activated);
         dragBy(0.0f, -90.0f, 3);
-        EXPECT_NEAR(spec.value, c.expected, 1e-5f) << c.linearPreference << c.shift;
+        EXPECT_NEAR(setup.value, c.expected, 1e-5f) << c.linearPreference << c.shift;
         const auto released = release();
         EXPECT_TRUE(released.deactivated);
         EXPECT_FALSE(state.dragging);
@@ -379,12 +379,12 @@ TEST_F(ValueWidget, LinearDragsSweepTheRangeIn180pxAndShiftAtTheStartScalesThemB
     }
 
     setGlobalLinearKnobDrag(true);
-    spec.value = 0.0f;
+    setup.value = 0.0f;
     press(ImVec2(centre.x, centre.y + 30.0f));
     dragBy(0.0f, -180.0f, 6);
-    EXPECT_FLOAT_EQ(spec.value, 1.0f);
+    EXPECT_FLOAT_EQ(setup.value, 1.0f);
     dragBy(0.0f, -40.0f, 2);
-    EXPECT_FLOAT_EQ(spec.value, 1.0f);
+    EXPECT_FLOAT_EQ(setup.value, 1.0f);
     release();
 }
 
@@ -403,26 +403,26 @@ TEST_F(ValueWidget, AClickJumpsToItsAngleAndAClickInTheGapGoesToTheNearerEnd)
     };
     for (const auto& c : cases)
     {
-        spec.value = 0.5f;
+        setup.value = 0.5f;
         const auto pressed = press(ImVec2(centre.x + c.offset.x, centre.y + c.offset.y));
         EXPECT_TRUE(pressed.activated);
-        EXPECT_NEAR(spec.value, c.expected, 1e-5f) << c.offset.x << ", " << c.offset.y;
+        EXPECT_NEAR(setup.value, c.expected, 1e-5f) << c.offset.x << ", " << c.offset.y;
         release();
         pause();
     }
 
     // A drag that runs past the bottom stops at the arc's end instead of jumping across the gap.
-    spec.value = 0.5f;
+    setup.value = 0.5f;
     press(ImVec2(centre.x + 0.7f * radius, centre.y - 0.3f * radius));
     dragBy(0.0f, 0.9f * radius, 3);
     dragBy(-1.2f * radius, 0.2f * radius, 3);
-    EXPECT_FLOAT_EQ(spec.value, 1.0f);
+    EXPECT_FLOAT_EQ(setup.value, 1.0f);
     release();
 }
 
 TEST_F(ValueWidget, ADoubleClickAsksForAResetAndEndsTheDrag)
 {
-    spec.value = 0.3f;
+    setup.value = 0.3f;
     const ImVec2 at(centre.x, centre.y - 0.5f * radius);
     press(at);
     release();
@@ -436,12 +436,12 @@ TEST_F(ValueWidget, ADoubleClickAsksForAResetAndEndsTheDrag)
 
 TEST_F(ValueWidget, TheValueArcIsDrawnOverTheTrackUpToTheValue)
 {
-    spec.value = 0.5f;
+    setup.value = 0.5f;
     std::vector<ImDrawVert> vertices;
     imgui.frame([&] {
         auto* list = ImGui::GetWindowDrawList();
         const int before = list->VtxBuffer.Size;
-        drawValueWidget(spec, state);
+        drawValueWidget(setup, state);
         vertices.assign(list->VtxBuffer.Data + before, list->VtxBuffer.Data + list->VtxBuffer.Size);
     });
 
