@@ -114,6 +114,8 @@ TEST_F(ViewModes, OnlyAPersonsChangeTellsTheHostAndTheProjectStateKeepsModeAndSi
 
     window.setSize(1100, 640);
     settle();
+    // The resize moved nodes: the layout they store (its own notice) is taken now, not by a later tick.
+    editor->syncWithProcessor();
     notices.count = 0;
     view().setFrontPanelViewMode(EditorViewMode::Layout);
     settle();
