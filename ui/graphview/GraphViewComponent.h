@@ -596,6 +596,9 @@ private:
     // The undoable edits' access to the components and the flags they keep in step.
     friend struct GraphViewEdits;
     bool anyEdgeSelected() const;
+    // Selects `node` alone (nothing when null), clearing cables and group selections; tells the node-selected
+    // hook when anything changed.
+    void selectOnlyNode(const NodeComponent* node);
     void showPickedUpCable(const uuids::uuid& edgeId);
 
     // What one pass of the grid draws with; built once per paint.

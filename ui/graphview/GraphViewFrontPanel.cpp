@@ -299,15 +299,7 @@ bool GraphViewComponent::showFrontPanelItemSourceInGraph(const juce::String& ite
     if (target == nullptr)
         return false;
 
-    bool changed = false;
-    for (auto& [id, node] : nodeComponents)
-        changed |= GraphViewInteraction::setSelected(*this, *node, node.get() == target);
-    for (auto& [id, edge] : edgeComponents)
-        changed |= GraphViewInteraction::setSelected(*edge, false);
-    nodeGroupSelection = false;
-    edgeGroupSelection = false;
-    if (changed)
-        notifySelectedNode();
+    selectOnlyNode(target);
 
     setFrontPanelViewMode(EditorViewMode::EditGraph);
     const auto position = target->getGraphPosition();

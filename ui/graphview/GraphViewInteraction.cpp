@@ -439,17 +439,22 @@ void GraphViewComponent::mouseDown(const juce::MouseEvent& event)
         return;
     }
 
+    selectOnlyNode(nullptr);
+    selectionComponent.setBounds(event.getPosition().x, event.getPosition().y, 10, 10);
+    addAndMakeVisible(selectionComponent);
+}
+
+void GraphViewComponent::selectOnlyNode(const NodeComponent* target)
+{
     bool changed = false;
     for (auto& [id, node] : nodeComponents)
-        changed |= GraphViewInteraction::setSelected(*this, *node, false);
+        changed |= GraphViewInteraction::setSelected(*this, *node, node.get() == target);
     for (auto& [id, edge] : edgeComponents)
         changed |= GraphViewInteraction::setSelected(*edge, false);
     nodeGroupSelection = false;
     edgeGroupSelection = false;
     if (changed)
         notifySelectedNode();
-    selectionComponent.setBounds(event.getPosition().x, event.getPosition().y, 10, 10);
-    addAndMakeVisible(selectionComponent);
 }
 
 void GraphViewComponent::mouseDrag(const juce::MouseEvent& event)
