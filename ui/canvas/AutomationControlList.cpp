@@ -1,11 +1,11 @@
 #include "AutomationControlList.h"
 
+#include "plugin/PluginProcessor.h"
 #include "processors/basic/SubmoduleProcessor.h"
 #include "ui/editors/TempoDivisionText.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <mutex>
 
 namespace Vostrelle::Quillmere::UI
@@ -75,9 +75,7 @@ AutomationControlList buildAutomationControlList(GraphCore::Graph* graph)
 
 std::string automationSlotName(int slot)
 {
-    std::array<char, 32> text {};
-    std::snprintf(text.data(), text.size(), "Auto %03d", slot + 1);
-    return text.data();
+    return Plugin::AudioPluginAudioProcessor::formatHostAutomationSlotName(slot).toStdString();
 }
 
 // ---- the slots ------------------------------------------------------------------------------------------------

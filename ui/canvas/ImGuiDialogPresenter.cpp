@@ -164,8 +164,8 @@ void ImGuiDialogPresenter::requestConfirmation(std::string title, std::string me
     GraphDialogModel model;
     model.title = juce::String::fromUTF8(title.c_str());
     model.message = juce::String::fromUTF8(message.c_str());
-    model.acceptText = acceptLabel.empty() ? juce::String("Yes") : juce::String::fromUTF8(acceptLabel.c_str());
-    model.cancelText = cancelLabel.empty() ? juce::String("Cancel") : juce::String::fromUTF8(cancelLabel.c_str());
+    model.acceptText = confirmationButtonText(acceptLabel, "Yes");
+    model.cancelText = confirmationButtonText(cancelLabel, "Cancel");
     model.showCancel = true;
     model.dimBackground = true;
     model.width = 390;

@@ -118,4 +118,10 @@ using GraphDialogResultCallback = std::function<void(bool accepted, const GraphD
 // Called on the message thread after the user changed the field with `key`; `model` holds every new value.
 using GraphDialogFieldChangedCallback = std::function<void(const GraphDialogModel& model, std::string_view key)>;
 
+// A yes/no question's button text: the label asked for, else `fallback` ("Yes" to accept, "Cancel" to cancel).
+inline juce::String confirmationButtonText(const std::string& label, const char* fallback)
+{
+    return label.empty() ? juce::String(fallback) : juce::String::fromUTF8(label.c_str());
+}
+
 } // namespace Vostrelle::Quillmere::UI

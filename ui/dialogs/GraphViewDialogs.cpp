@@ -61,8 +61,8 @@ void GraphViewComponent::requestConfirmationDialog(std::string title, std::strin
     DialogOverlayOptions options;
     options.title = juce::String::fromUTF8(title.c_str());
     options.message = juce::String::fromUTF8(message.c_str());
-    options.acceptText = acceptLabel.empty() ? juce::String("Yes") : juce::String::fromUTF8(acceptLabel.c_str());
-    options.cancelText = cancelLabel.empty() ? juce::String("Cancel") : juce::String::fromUTF8(cancelLabel.c_str());
+    options.acceptText = confirmationButtonText(acceptLabel, "Yes");
+    options.cancelText = confirmationButtonText(cancelLabel, "Cancel");
     options.showCancel = true;
     std::function<void(bool)> onResult;
     if (onAccept)
