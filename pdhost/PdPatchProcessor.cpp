@@ -26,6 +26,8 @@ const juce::Identifier patchTextKey { "patchText" };
 const juce::Identifier manifestTextKey { "manifestText" };
 const juce::Identifier preservePinsKey { "preserveParameterPinsOnCompile" };
 
+std::atomic<PdPatchEditorFactory> editorFactory { nullptr };
+
 const GraphCore::PinGroup* findGroupById(const GraphCore::PinSideLayout& layout, const std::string& id)
 {
     for (const auto& groupId : layout.groupOrder)
@@ -745,6 +747,17 @@ bool PdPatchProcessor::applyPatchAndManifest(const std::string& patch, const std
 bool PdPatchProcessor::resetToDefaultPatch()
 {
     return applyPatchAndManifest(defaultPatchText, PdHost::defaultManifestText(), true);
+}
+
+void PdPatchProcessor::installEditorFactory(PdPatchEditorFactory factory) noexcept
+{
+    editorFactory.store(factory, std::memory_order_release);
+}
+
+GraphCore::NodeEditorPtr PdPatchProcessor::createEditor(const GraphCore::GraphViewTheme& theme)
+{
+    const auto factory = editorFactory.load(std::memory_order_acquire);
+    return factory != nullptr ? factory(*this, theme) : GraphCore::NodeEditorPtr {};
 }
 
 void PdPatchProcessor::saveExtraState(juce::ValueTree& state) const

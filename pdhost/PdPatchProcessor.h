@@ -20,6 +20,11 @@ namespace Vostrelle::Quillmere::Processors
 
 extern const std::string pdPatchProcessorTypeId;
 
+struct PdPatchProcessor;
+
+// Makes the module's own editor. The editor is GUI code above this layer, so the GUI side installs it.
+using PdPatchEditorFactory = GraphCore::NodeEditorPtr (*)(PdPatchProcessor& module, const GraphCore::GraphViewTheme& theme);
+
 // A module whose processing is a user-written Pure Data patch. Its pins, parameters and processing all
 // come from two texts the user edits: the patch (Pure Data's own file format) and a JSON manifest that
 // says how the patch meets the graph. Pins and parameters follow the manifest on every apply, keeping the
@@ -57,6 +62,8 @@ struct PdPatchProcessor : GraphCore::NodeProcessor
     void refreshFromParameters() override;
     std::optional<GraphCore::NodeSize> preferredNodeSize() const override;
     std::shared_ptr<GraphCore::NodeProcessor> clone() const override;
+    // The installed factory's editor; none until the GUI side has installed one. Message thread.
+    GraphCore::NodeEditorPtr createEditor(const GraphCore::GraphViewTheme& theme) override;
     void reset() override;
     int blockSize() const override;
     bool processesBlocks() const override;
@@ -71,6 +78,9 @@ struct PdPatchProcessor : GraphCore::NodeProcessor
     // pin change to the graph as the addition of a node would, so that the engine re-examines it.
     bool applyPatchAndManifest(const std::string& patch, const std::string& manifestSource, bool compileNow);
     bool resetToDefaultPatch();
+
+    // Any thread; every module made afterwards offers the editor it makes.
+    static void installEditorFactory(PdPatchEditorFactory factory) noexcept;
 
     // Brings pin groups, pins and parameters into line with the manifest in force; true when a pin was added
     // or removed anywhere. Message thread.

@@ -1,6 +1,7 @@
 #include "ModuleEditors.h"
 
 #include "TextSelectorEditor.h"
+#include "editors/PdPatchEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,6 +11,7 @@ namespace Vostrelle::Quillmere::UI
 void installModuleEditors()
 {
     Processors::TextSelectorProcessor::installEditorFactory(&makeTextSelectorEditor);
+    Processors::PdPatchProcessor::installEditorFactory(&makePdPatchEditor);
 }
 
 GraphCore::NodeEditorDeleter componentDeleter() noexcept

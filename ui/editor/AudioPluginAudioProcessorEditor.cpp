@@ -2,6 +2,7 @@
 
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 
+#include "ui/ModuleEditors.h"
 #include "ui/editors/GlobalKnobSettings.h"
 #include "ui/graphview/EditorFonts.h"
 
@@ -934,6 +935,7 @@ juce::AudioProcessorEditor* makeEditorWindow(AudioPluginAudioProcessor& processo
 void installEditorWindow()
 {
     AudioPluginAudioProcessor::installEditorFactory(&makeEditorWindow);
+    installModuleEditors();
     Processors::BinaryControlMathProcessor::installOperationLabelMaker(
         &makeOperationLabel, &Processors::makeEditorRefreshHook<juce::Component>);
 }
