@@ -146,7 +146,7 @@ void ImGuiGraphCanvasComponent::drawModuleBrowser()
         }
         ImGui::Spacing();
 
-        const auto rows = collectModuleBrowserEntries(owner, presetBrowserModel, browser.query.data(), {});
+        const auto rows = collectModuleBrowserEntries(moduleSearchSources(), browser.query.data(), {});
         browser.selectedRow = rows.empty() ? 0 : std::clamp(browser.selectedRow, 0, static_cast<int>(rows.size()) - 1);
         if (rows.empty())
         {
@@ -267,7 +267,7 @@ std::vector<ModuleBrowserEntry> ImGuiGraphCanvasComponent::collectModuleBrowserW
 {
     const juce::ScopedLock lock(getImGuiLock());
     presetBrowserModel.refreshFromIndex();
-    return collectModuleBrowserEntries(owner, presetBrowserModel, moduleBrowser.query.data(), {});
+    return collectModuleBrowserEntries(moduleSearchSources(), moduleBrowser.query.data(), {});
 }
 
 void ImGuiGraphCanvasComponent::moveModuleBrowserSelection(int delta)

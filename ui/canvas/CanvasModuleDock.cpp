@@ -209,7 +209,7 @@ void ImGuiGraphCanvasComponent::drawModuleDock()
         }
         dock.searchActive = searchActive;
 
-        const auto sources = makeModuleSearchSources(owner, presetBrowserModel);
+        const auto sources = moduleSearchSources();
         ImGui::BeginChild("##module-dock-categories", ImVec2(0.0f, 70.0f), false,
                           ImGuiWindowFlags_AlwaysVerticalScrollbar);
         ModuleDockChipContext chips { dock, theme.inspectorAccentColour, 0.0f, ImGui::GetContentRegionAvail().x };
@@ -370,6 +370,14 @@ bool ImGuiGraphCanvasComponent::queueModuleEntry(const ModuleBrowserEntry& entry
     return pendingModuleCreate.has_value();
 }
 
+ModuleSearchSources ImGuiGraphCanvasComponent::moduleSearchSources() const
+{
+    auto sources = makeModuleSearchSources(owner, presetBrowserModel);
+    if (moduleCatalogue != nullptr)
+        sources.catalogue = moduleCatalogue;
+    return sources;
+}
+
 juce::Point<float> ImGuiGraphCanvasComponent::graphAreaCentreInGraph() const
 {
     const auto area = owner.computeCanvasLayout(false).graphArea;
@@ -445,7 +453,7 @@ std::vector<ModuleBrowserEntry> ImGuiGraphCanvasComponent::collectModuleDockEntr
 {
     const juce::ScopedLock lock(getImGuiLock());
     presetBrowserModel.refreshFromIndex();
-    return collectModuleBrowserEntries(owner, presetBrowserModel, moduleDock.query.data(), moduleDock.selectedCategory);
+    return collectModuleBrowserEntries(moduleSearchSources(), moduleDock.query.data(), moduleDock.selectedCategory);
 }
 
 void ImGuiGraphCanvasComponent::moveModuleDockSelection(int delta)

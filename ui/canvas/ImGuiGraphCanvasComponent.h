@@ -210,6 +210,12 @@ public:
     void setMillisecondClock(std::function<double()> clock);
     // Whether a mouse button is down anywhere; the default asks JUCE's real-time modifiers.
     void setMouseButtonQuery(std::function<bool()> query);
+    // The catalogue the module dock and the module browser offer; null (the default) for the embedded one.
+    // Set it before the panels draw; it must outlive the canvas.
+    void setModuleCatalogue(const std::vector<Presets::ModuleCatalogCategory>* catalogue) noexcept
+    {
+        moduleCatalogue = catalogue;
+    }
     // Called on the OpenGL thread at the end of each drawn frame, with the GL and the ImGui contexts current
     // and both locks held; empty to stop.
     void setFrameObserver(std::function<void()> observer);
@@ -251,6 +257,8 @@ private:
     void closeModuleBrowserLocked();
     void clearModuleDockDragLocked();
     juce::Point<float> graphAreaCentreInGraph() const;
+    // What the panels search: the view's rules, the preset model's snapshot, the catalogue in use.
+    ModuleSearchSources moduleSearchSources() const;
     void drawAutomationManager();
     void triggerFrame();
     double nowMs() const;
@@ -295,6 +303,7 @@ private:
     std::optional<PendingModuleDockOpen> pendingModuleDockOpen;
     ModuleBrowserState moduleBrowser;
     ModuleDockState moduleDock;
+    const std::vector<Presets::ModuleCatalogCategory>* moduleCatalogue = nullptr;
 
     // What the pointer handlers leave for the next frame.
     std::atomic<float> cachedMouseX { -FLT_MAX };
