@@ -151,12 +151,13 @@ protected:
         return geometry;
     }
 
-    // The centre of the dock's row `i`: rows are 29 pixels high, 5 apart.
+    // The centre of the dock's row `i`: a row is 29 pixels high, its information button 4 lower, and rows are
+    // 5 apart, so they start 38 pixels apart.
     juce::Point<float> dockRow(int i)
     {
         const auto list = listGeometry("Modules###QuillmereGpuModuleDock", { "##module-dock-results" });
         EXPECT_TRUE(list.found);
-        return { list.left + 40.0f, list.top + 14.0f + 34.0f * static_cast<float>(i) };
+        return { list.left + 40.0f, list.top + 14.0f + 38.0f * static_cast<float>(i) };
     }
 
     // Everything the next frame writes as text through ImGui's widgets (not the rows' own titles).
@@ -337,7 +338,7 @@ TEST_F(ModulePanelsOnScreen, TheInformationOfAModuleWithoutDescriptionSaysSo)
     const auto list = listGeometry("Modules###QuillmereGpuModuleDock", { "##module-dock-results" });
     ASSERT_TRUE(list.found);
     // The "i" button sits right of the row, which leaves 25 pixels of the list's width.
-    click({ list.workRight - 16.0f, list.top + 34.0f + 12.0f });
+    click({ list.workRight - 16.0f, list.top + 38.0f + 12.0f });
     const auto popup = textOfNextFrame();
     EXPECT_TRUE(contains(popup, "No detailed description is available yet.")) << popup;
     EXPECT_TRUE(contains(popup, "Mix"));
