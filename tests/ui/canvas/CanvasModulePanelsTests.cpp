@@ -281,6 +281,34 @@ TEST_F(ModulePanelsOnScreen, TheDockShowsItsChipsListAndHintAndItsSearchEmptiesO
     EXPECT_STREQ(canvas().getModuleDockState().query.data(), "ad") << "Tab keeps the search";
 }
 
+TEST_F(ModulePanelsOnScreen, TheClearButtonAppearsWithTextEmptiesTheSearchAndKeepsTheFocus)
+{
+    // The search field is the dock's first item, below its title bar; the clear button is its right end.
+    juce::Point<float> clearButton;
+    ASSERT_TRUE(inspectNextFrame(canvas(), [&] {
+        auto* dock = ImGui::FindWindowByName("Modules###QuillmereGpuModuleDock");
+        if (dock != nullptr)
+            clearButton = { dock->Pos.x + dock->Size.x - dock->WindowPadding.x - 8.0f,
+                            dock->Pos.y + dock->TitleBarHeight() + dock->WindowPadding.y + 10.0f };
+    }));
+    canvas().openModuleDock({ 0.0f, 0.0f }, true);
+    frames(3);
+    click(clearButton);
+    frames(2);
+    EXPECT_EQ(canvas().collectModuleDockEntries().size(), 3u);
+
+    type("zzz");
+    ASSERT_STREQ(canvas().getModuleDockState().query.data(), "zzz");
+    click(clearButton);
+    frames(3);
+    const auto cleared = canvas().getModuleDockState();
+    EXPECT_STREQ(cleared.query.data(), "");
+    EXPECT_TRUE(cleared.searchActive) << "the field has the keyboard focus again";
+    EXPECT_EQ(canvas().collectModuleDockEntries().size(), 3u);
+    type("mi");
+    EXPECT_STREQ(canvas().getModuleDockState().query.data(), "mi");
+}
+
 TEST_F(ModulePanelsOnScreen, DoubleClickedRowsAndReturnAddModulesEachTwentyPixelsFurther)
 {
     canvas().openModuleDock({ 100.0f, 120.0f }, true);
