@@ -309,6 +309,29 @@ TEST_F(ModulePanelsOnScreen, TheClearButtonAppearsWithTextEmptiesTheSearchAndKee
     EXPECT_STREQ(canvas().getModuleDockState().query.data(), "mi");
 }
 
+TEST_F(ModulePanelsOnScreen, AChosenChipFiltersTheListFromItsFirstRowWithTheFocusInTheSearch)
+{
+    // The chips flow from the chip area's top left: "All", then "Levels".
+    const auto chips = listGeometry("Modules###QuillmereGpuModuleDock", { "##module-dock-categories" });
+    ASSERT_TRUE(chips.found);
+    float allWidth = 0.0f;
+    ASSERT_TRUE(inspectNextFrame(canvas(), [&] {
+        allWidth = ImGui::CalcTextSize("All").x + 2.0f * ImGui::GetStyle().FramePadding.x;
+    }));
+    canvas().moveModuleDockSelection(2);
+    EXPECT_EQ(canvas().getModuleDockState().selectedRow, 2);
+    click({ chips.left + allWidth + 6.0f + 12.0f, chips.top + 6.0f });
+    frames(3);
+    const auto chosen = canvas().getModuleDockState();
+    EXPECT_EQ(chosen.selectedCategory, "Levels");
+    EXPECT_EQ(chosen.selectedRow, 0);
+    EXPECT_TRUE(chosen.searchActive);
+    EXPECT_EQ(canvas().collectModuleDockEntries().size(), 3u);
+
+    click({ chips.left + 6.0f, chips.top + 6.0f });
+    EXPECT_EQ(canvas().getModuleDockState().selectedCategory, "") << "All";
+}
+
 TEST_F(ModulePanelsOnScreen, DoubleClickedRowsAndReturnAddModulesEachTwentyPixelsFurther)
 {
     canvas().openModuleDock({ 100.0f, 120.0f }, true);
