@@ -208,9 +208,13 @@ void ImGuiGraphCanvasComponent::openModuleBrowser(juce::Point<float> screenPosit
     {
         const juce::ScopedLock lock(getImGuiLock());
         moduleBrowser.visible = true;
-        moduleBrowser.focusRequested = true;
+        moduleBrowser.focusRequest = true;
+        moduleBrowser.scrollToSelection = true;
         moduleBrowser.windowPosition = screenPosition;
         moduleBrowser.spawnPosition = graphPosition;
+        moduleBrowser.windowRect = {};
+        moduleBrowser.query.fill('\0');
+        moduleBrowser.selectedRow = 0;
     }
     if (isShowing())
         grabKeyboardFocus();
@@ -220,10 +224,18 @@ void ImGuiGraphCanvasComponent::openModuleDock(juce::Point<float> graphPosition,
 {
     {
         const juce::ScopedLock lock(getImGuiLock());
-        moduleBrowser = {};
+        closeModuleBrowserLocked();
         moduleDock.addPosition = graphPosition;
-        moduleDock.focusRequested = true;
-        moduleDock.searchCleared = clearSearch;
+        moduleDock.focusRequest = true;
+        moduleDock.scrollToSelection = true;
+        moduleDock.selectedRow = 0;
+        clearModuleDockDragLocked();
+        if (clearSearch)
+        {
+            moduleDock.searchReplaced = moduleDock.searchReplaced || moduleDock.query[0] != '\0';
+            moduleDock.query.fill('\0');
+            moduleDock.selectedCategory.clear();
+        }
     }
     clearCachedButtons(false);
     presetBrowserModel.ensureIndexStarted();
@@ -240,20 +252,21 @@ void ImGuiGraphCanvasComponent::requestModuleDockVisibility(bool visible, bool f
             return;
         canvas->owner.setModuleDockVisible(visible);
         const juce::ScopedLock lock(getImGuiLock());
-        canvas->moduleDock.focusRequested = visible && focus;
+        canvas->moduleDock.focusRequest = visible && focus;
     });
 }
 
 ImGuiGraphCanvasComponent::ModuleBrowserRequest ImGuiGraphCanvasComponent::getModuleBrowserRequest() const
 {
     const juce::ScopedLock lock(getImGuiLock());
-    return moduleBrowser;
+    return { moduleBrowser.visible, moduleBrowser.focusRequest, moduleBrowser.windowPosition, moduleBrowser.spawnPosition };
 }
 
 ImGuiGraphCanvasComponent::ModuleDockRequest ImGuiGraphCanvasComponent::getModuleDockRequest() const
 {
     const juce::ScopedLock lock(getImGuiLock());
-    return moduleDock;
+    return { moduleDock.addPosition, moduleDock.focusRequest,
+             moduleDock.query[0] == '\0' && moduleDock.selectedCategory.empty() };
 }
 
 // ---- parameter gestures -------------------------------------------------------------------------------------

@@ -83,6 +83,9 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
     // the dock, the module browser, the automation manager and the dialogs draw here as they arrive.
 
     drawStatusOverlays();
+    drawModuleDock();
+    if (owner.getViewMode() == EditorViewMode::EditGraph)
+        drawModuleBrowser();
     drawAutomationManager();
     dialogPresenter.drawImguiMessageDialog(theme);
 

@@ -343,6 +343,9 @@ void ImGuiGraphCanvasComponent::mouseUp(const juce::MouseEvent& event)
     cachedMouseY = event.position.y;
     // JUCE's mouse-up carries the buttons that were down: none of them is down any more.
     setCachedButtons(juce::ModifierKeys(), false);
+    // A row dragged out of the module dock lands here, on the graph, or nowhere.
+    if (isModuleDockDragging())
+        dropModuleDockItem(event.position);
     triggerFrame();
 }
 

@@ -3,6 +3,8 @@
 #include "CanvasEditRequests.h"
 #include "ImGuiDialogPresenter.h"
 #include "ImGuiAutomationManager.h"
+#include "ModulePanelState.h"
+#include "ModuleSearch.h"
 
 #include "presets/PresetBrowserModel.h"
 #include "ui/graphview/GraphViewComponent.h"
@@ -99,8 +101,8 @@ public:
     std::function<void(int action, juce::Point<float> graphPosition)> onGraphContextAction;
     std::function<void(const PendingModuleContextAction&)> onModuleContextAction;
 
-    // What the module browser window and the module dock were last asked for; the panels read it in the
-    // frame, under the ImGui lock.
+    // Where the module browser window and the module dock stand: a copy of the parts of their state that
+    // the open requests set (the full states below).
     struct ModuleBrowserRequest
     {
         bool visible = false;
@@ -112,10 +114,43 @@ public:
     {
         juce::Point<float> addPosition;
         bool focusRequested = false;
+        // Both the query and the category are empty.
         bool searchCleared = false;
     };
     ModuleBrowserRequest getModuleBrowserRequest() const;
     ModuleDockRequest getModuleDockRequest() const;
+
+    // ---- the module dock and the module browser window -----------------------------------------------------
+    // What the canvas's key and mouse handlers call on the message thread; each takes the ImGui lock.
+    // Tab: hides the dock when it shows (its focus, search activity and drag dropped), else shows it adding
+    // modules at the graph area's centre, its search kept.
+    void toggleModuleDock();
+    // Shift+Tab: opens the browser at `canvasPoint` when it lies in the graph area, else at the area's centre.
+    void openModuleBrowserAt(juce::Point<float> canvasPoint);
+    // The mouse-up that ends a dock drag. Inside the graph area the dragged row is queued at that point (the
+    // next frame hands it on) and the next double-click or Enter add goes 20 pixels further; anywhere else
+    // nothing is added. The drag ends either way. True when a module was queued.
+    bool dropModuleDockItem(juce::Point<float> canvasPoint);
+    bool isModuleDockDragging() const;
+    void clearModuleDockDrag();
+    // The dock's search field keys: Down and Up move the highlight, Return adds the highlighted row at the add
+    // position, Escape empties a query that has text (false when there was none).
+    void moveModuleDockSelection(int delta);
+    bool addSelectedModuleDockEntry();
+    bool clearModuleDockSearch();
+    // The browser's keys: Down and Up move the highlight, Return adds the highlighted row where the browser
+    // was opened and closes it; Escape closes it.
+    void moveModuleBrowserSelection(int delta);
+    bool addSelectedModuleBrowserEntry();
+    void closeModuleBrowser();
+    // The rectangles the panels drew in their last frame (empty while hidden), for the pointer routing.
+    juce::Rectangle<float> getModuleDockRect() const;
+    juce::Rectangle<float> getModuleBrowserRect() const;
+    ModuleDockState getModuleDockState() const;
+    ModuleBrowserState getModuleBrowserState() const;
+    // The rows the dock (its query and category) and the browser (its query) list now.
+    std::vector<ModuleBrowserEntry> collectModuleDockEntries();
+    std::vector<ModuleBrowserEntry> collectModuleBrowserWindowEntries();
 
     // ---- dialogs ----------------------------------------------------------------------------------------------
     // Shows a dialog described as data as the canvas's modal popup (see ImGuiDialogPresenter); a dialog
@@ -175,6 +210,12 @@ public:
     void setMillisecondClock(std::function<double()> clock);
     // Whether a mouse button is down anywhere; the default asks JUCE's real-time modifiers.
     void setMouseButtonQuery(std::function<bool()> query);
+    // The catalogue the module dock and the module browser offer; null (the default) for the embedded one.
+    // Set it before the panels draw; it must outlive the canvas.
+    void setModuleCatalogue(const std::vector<Presets::ModuleCatalogCategory>* catalogue) noexcept
+    {
+        moduleCatalogue = catalogue;
+    }
     // Called on the OpenGL thread at the end of each drawn frame, with the GL and the ImGui contexts current
     // and both locks held; empty to stop.
     void setFrameObserver(std::function<void()> observer);
@@ -204,6 +245,20 @@ private:
     };
 
     void drawStatusOverlays();
+    // The module dock and the module browser window, drawn in the frame.
+    void drawModuleDock();
+    void drawModuleBrowser();
+    void drawModuleBrowserRows(const std::vector<ModuleBrowserEntry>& rows, bool& open);
+    void drawModuleDockRows(const std::vector<ModuleBrowserEntry>& rows);
+    void drawModuleDockInfoPopup();
+    // Queues the row's module or saved submodule at a graph point; false when the row holds neither.
+    bool queueModuleEntry(const ModuleBrowserEntry& entry, juce::Point<float> graphPosition);
+    // The caller holds the ImGui lock.
+    void closeModuleBrowserLocked();
+    void clearModuleDockDragLocked();
+    juce::Point<float> graphAreaCentreInGraph() const;
+    // What the panels search: the view's rules, the preset model's snapshot, the catalogue in use.
+    ModuleSearchSources moduleSearchSources() const;
     void drawAutomationManager();
     void triggerFrame();
     double nowMs() const;
@@ -246,8 +301,9 @@ private:
     std::optional<PendingModuleContextAction> pendingModuleContextAction;
     std::optional<PendingModuleBrowserOpen> pendingModuleBrowserOpen;
     std::optional<PendingModuleDockOpen> pendingModuleDockOpen;
-    ModuleBrowserRequest moduleBrowser;
-    ModuleDockRequest moduleDock;
+    ModuleBrowserState moduleBrowser;
+    ModuleDockState moduleDock;
+    const std::vector<Presets::ModuleCatalogCategory>* moduleCatalogue = nullptr;
 
     // What the pointer handlers leave for the next frame.
     std::atomic<float> cachedMouseX { -FLT_MAX };
