@@ -675,8 +675,9 @@ private:
 
     EditorViewMode viewMode = EditorViewMode::Operate;
     bool useGpuGraphRenderer = false;
-    bool moduleDockVisible = true;
-    bool showBadges = false;
+    // Both are read by the canvas's frame on the OpenGL thread while the message thread sets them.
+    std::atomic<bool> moduleDockVisible { true };
+    std::atomic<bool> showBadges { false };
 
     bool snapshotActive = false;
     std::unique_ptr<juce::ImageComponent> snapshotComponent;
