@@ -4,6 +4,7 @@
 
 #include "../GraphEditTestSupport.h"
 #include "../editors/ImGuiTestHarness.h"
+#include "CanvasInspectorTestModule.h"
 #include "CanvasTestSupport.h"
 
 #include "ui/editors/GlobalKnobSettings.h"
@@ -17,38 +18,6 @@ namespace Vostrelle::Quillmere::UI::Testing
 namespace
 {
 using namespace GraphCore;
-
-// One parameter of each type and a family "taps" of one float per member, between 1 and 4 members.
-struct InspectedModule : NodeProcessor
-{
-    using NodeProcessor::NodeProcessor;
-    std::string getDisplayName() const override { return "Inspected"; }
-    std::string getTypeName() const override { return "InspectedModule"; }
-    std::shared_ptr<NodeProcessor> clone() const override { return nullptr; }
-    void declarePins() override { addNamedOutputPin(PinKindAudio, "out", "Out"); }
-    void declareParameters() override
-    {
-        addFloatParameter("level", "Level", 0.0f, 1.0f, "dB", 0.2f);
-        addIntParameter("count", "Count", 0, 10, 3);
-        addBoolParameter("on", "On", false);
-        registerParameter(makeTextParameterSpec("title", "Title", "first"));
-        addChoiceParameter("mode", "Mode", { { 1, "one" }, { 4, "four" } }, 1, "Mode");
-    }
-    void build() override
-    {
-        NodeProcessor::build();
-        const auto group = createInputPinGroup("taps", "Taps", false, PinKindParameter, 0, -1);
-        PinFamilyDefinition family;
-        family.name = "taps";
-        family.label = "Taps";
-        family.minimum = 1;
-        family.maximum = 4;
-        family.count = 3;
-        family.templates.push_back(
-            makeParameterPinTemplate("time", "time", makeFloatParameterSpec("", "", 0.0f, 1.0f, 0.0f, "s"), group));
-        definePinFamily(std::move(family));
-    }
-};
 
 constexpr int enterKey = 13;
 constexpr const char* inspectorWindow = "Inspector###QuillmereGpuInspector";
