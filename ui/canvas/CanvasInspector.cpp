@@ -623,12 +623,14 @@ void ImGuiGraphCanvasComponent::publishInspectorRectangle(juce::Rectangle<float>
 {
     const juce::SpinLock::ScopedLockType lock(inspectorRectangleLock);
     lastInspectorRectangle = area;
+    lastInspectorRectangleFrame = framesBegun.load();
 }
 
 juce::Rectangle<float> ImGuiGraphCanvasComponent::getLastInspectorRectangle() const
 {
     const juce::SpinLock::ScopedLockType lock(inspectorRectangleLock);
-    return lastInspectorRectangle;
+    // Drawn by the last finished frame or by the one under way.
+    return lastInspectorRectangleFrame >= frameCount.load() ? lastInspectorRectangle : juce::Rectangle<float> {};
 }
 
 } // namespace Vostrelle::Quillmere::UI

@@ -186,7 +186,8 @@ public:
     // parameter of the selected module when `revealParameterId` is not empty; or hides it.
     void showInspector(std::string revealParameterId = {});
     void hideInspector();
-    // Where the last frame drew the inspector window, in canvas pixels; empty when it drew none. Any thread.
+    // Where the last frame drew the inspector window, in canvas pixels; empty when it drew none (hidden, or
+    // a view mode that does not draw it). Any thread.
     juce::Rectangle<float> getLastInspectorRectangle() const;
 
     // ---- juce::Component --------------------------------------------------------------------------------------
@@ -280,6 +281,8 @@ private:
     // Published by the frame for the hit tests of the message thread.
     mutable juce::SpinLock inspectorRectangleLock;
     juce::Rectangle<float> lastInspectorRectangle;
+    // The frame that drew it: a frame that ends without drawing the inspector leaves it behind.
+    int lastInspectorRectangleFrame = 0;
 
     ImGuiAutomationManager automationManager;
     ImGuiAutomationManager::ConfirmationRequest automationConfirmation;
