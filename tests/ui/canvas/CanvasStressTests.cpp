@@ -206,7 +206,10 @@ TEST(CanvasStress, InspectorFramesRunAgainstOpeningSelectionAndFamilyEditsOfTheM
             canvas.hideInspector();
         else
             canvas.showInspector(round % 3 == 0 ? "level" : "");
-        EXPECT_TRUE(canvas.getLastInspectorRectangle().isEmpty() || canvas.getLastInspectorRectangle() == area);
+        // The scroll bars come and go as the family resizes its node, and the window's width with them.
+        const auto drawn = canvas.getLastInspectorRectangle();
+        EXPECT_TRUE(drawn.isEmpty()
+                    || (view->getLocalBounds().toFloat().contains(drawn) && std::abs(drawn.getWidth() - area.getWidth()) < 1.0f));
         {
             const juce::ScopedLock lock(view->getViewLock());
             for (std::size_t i = 0; i < modules.size(); ++i)
