@@ -257,6 +257,39 @@ TEST_F(CanvasInspectorPanel, TypedFloatsAreClampedAndTextCommitsOnEnterEachAsOne
     EXPECT_EQ(valueUndo().getUndoDescriptions(), juce::StringArray({ "Change Parameter - Patch" }));
     valueUndo().undo();
     EXPECT_EQ(parameter("title").textValue, "first");
+    frame();
+    {
+        const juce::ScopedLock lock(ImGuiGraphCanvasComponent::getImGuiLock());
+        const auto& buffers = canvas().getInspectorState().textBuffers;
+        const auto key = makeNodeScopedId(view().getNodeComponent(module->uuid), "title");
+        ASSERT_EQ(buffers.count(key), 1u);
+        EXPECT_STREQ(buffers.at(key).data(), "second") << "the field keeps what the user typed";
+    }
+}
+
+TEST_F(CanvasInspectorPanel, AnIntSliderStepsLiveUntilItsFinalEditAndBoolsAndChoicesAreOneStepEach)
+{
+    auto* node = view().getNodeComponent(module->uuid);
+    const auto key = uuids::to_string(module->uuid) + "|count";
+    {
+        const juce::ScopedLock lock(ImGuiGraphCanvasComponent::getImGuiLock());
+        canvas().applyInspectorIntEdit(node, "count", parameter("count"), 7, false);
+        canvas().applyInspectorIntEdit(node, "count", parameter("count"), 8, false);
+        EXPECT_EQ(parameter("count").intValue, 8);
+        EXPECT_EQ(canvas().getGestureStartValues().at(key), juce::var(3));
+        canvas().applyInspectorIntEdit(node, "count", parameter("count"), 9, true);
+        EXPECT_EQ(canvas().getGestureStartValues().count(key), 0u);
+        canvas().applyInspectorBoolEdit(node, "on", parameter("on"), true);
+        canvas().applyInspectorChoiceEdit(node, "mode", parameter("mode"), { 4, "four" });
+    }
+    pumpMessagesUntil([] { return false; }, 3);
+    EXPECT_EQ(valueUndo().getUndoDescriptions().size(), 3);
+    EXPECT_EQ(parameter("mode").intValue, 4);
+    valueUndo().undo();
+    valueUndo().undo();
+    EXPECT_FALSE(parameter("on").boolValue);
+    valueUndo().undo();
+    EXPECT_EQ(parameter("count").intValue, 3) << "one step from before the first change";
 }
 
 TEST_F(CanvasInspectorPanel, AShiftDragMovesByTheFineFactorEvenInStepsTheFormatWouldRoundAway)
