@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CanvasEditRequests.h"
+#include "CanvasInspector.h"
 #include "ImGuiDialogPresenter.h"
 #include "ImGuiAutomationManager.h"
 #include "ModulePanelState.h"
@@ -191,6 +192,39 @@ public:
     bool hasPendingParameterGesture() const;
     ParameterGestureValues& getGestureStartValues() noexcept { return gestureStartValues; }
 
+    // ---- the inspector ----------------------------------------------------------------------------------------
+    // The side window for the one selected module, drawn inside the canvas frame (the Edit Graph drawing
+    // calls it): its name, a value editor per parameter and the member controls of its pin families. A value
+    // edit is set on the module at once and recorded through the view as one undo step; a family edit is
+    // queued for the message thread.
+    void drawInspectorPanel();
+    void drawInspectorParameterRow(NodeComponent& node, const std::string& parameterId, GraphCore::Parameter& parameter);
+    void drawInspectorParameterWidget(NodeComponent& node, const std::string& parameterId,
+                                      GraphCore::Parameter& parameter);
+    // One edit each. The value before an edit is kept under "uuid|parameter id" in `gestureStartValues`
+    // until the edit is committed; the slider and int appliers with `final` false only set the value.
+    void applyInspectorFloatEdit(NodeComponent* node, const std::string& parameterId, GraphCore::Parameter& parameter,
+                                 float value);
+    void applyInspectorFloatSliderEdit(NodeComponent* node, const std::string& parameterId,
+                                       GraphCore::Parameter& parameter, float value, bool final);
+    void applyInspectorIntEdit(NodeComponent* node, const std::string& parameterId, GraphCore::Parameter& parameter,
+                               int value, bool final);
+    void applyInspectorBoolEdit(NodeComponent* node, const std::string& parameterId, GraphCore::Parameter& parameter,
+                                bool value);
+    void applyInspectorChoiceEdit(NodeComponent* node, const std::string& parameterId, GraphCore::Parameter& parameter,
+                                  const GraphCore::ChoiceOption& choice);
+    void applyInspectorStringEdit(NodeComponent* node, const std::string& parameterId, GraphCore::Parameter& parameter,
+                                  const juce::String& text);
+    // The frame's state; the caller holds the ImGui lock.
+    InspectorPanelState& getInspectorState() noexcept { return inspector; }
+    // Message thread (takes the ImGui lock): shows the window with the keyboard focus, revealing a
+    // parameter of the selected module when `revealParameterId` is not empty; or hides it.
+    void showInspector(std::string revealParameterId = {});
+    void hideInspector();
+    // Where the last frame drew the inspector window, in canvas pixels; empty when it drew none (hidden, or
+    // a view mode that does not draw it). Any thread.
+    juce::Rectangle<float> getLastInspectorRectangle() const;
+
     // ---- juce::Component --------------------------------------------------------------------------------------
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
@@ -244,6 +278,11 @@ private:
         std::atomic<bool> releasePending { false };
     };
 
+    // The appliers' common road: keep the value before the edit, set the new one, let the module hear it,
+    // and unless `commit` is false record the edit.
+    void applyInspectorEdit(NodeComponent* node, const std::string& parameterId, GraphCore::Parameter& parameter,
+                            const std::function<bool(GraphCore::Parameter&)>& set, bool commit);
+    void publishInspectorRectangle(juce::Rectangle<float> area);
     void drawStatusOverlays();
     // The module dock and the module browser window, drawn in the frame.
     void drawModuleDock();
@@ -292,6 +331,13 @@ private:
     double lastFrameSeconds = 0.0;
 
     std::vector<std::unique_ptr<juce::OpenGLTexture>> iconTextures;
+
+    InspectorPanelState inspector;
+    // Published by the frame for the hit tests of the message thread.
+    mutable juce::SpinLock inspectorRectangleLock;
+    juce::Rectangle<float> lastInspectorRectangle;
+    // The frame that drew it: a frame that ends without drawing the inspector leaves it behind.
+    int lastInspectorRectangleFrame = 0;
 
     ImGuiAutomationManager automationManager;
     ImGuiAutomationManager::ConfirmationRequest automationConfirmation;

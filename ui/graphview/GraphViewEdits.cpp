@@ -124,23 +124,28 @@ struct GraphViewEdits
     {
         if (value.isVoid())
             return;
-        const auto module = findModule(view, nodeId);
-        if (module == nullptr)
-            return;
-        auto* parameter = module->parameters.find(parameterId);
-        if (parameter == nullptr)
-            return;
-        constexpr int source = GraphCore::ParameterChangeUser;
-        switch (parameter->type)
         {
-            case ParameterType::Float: module->setParameterFloat(parameter, static_cast<float>(static_cast<double>(value)), source); break;
-            case ParameterType::Int:
-            case ParameterType::Choice: module->setParameterInt(parameter, static_cast<int>(value), source); break;
-            case ParameterType::Bool: module->setParameterBool(parameter, static_cast<bool>(value), source); break;
-            case ParameterType::Text:
-                if (parameter->setTextValue(value.toString().toStdString()))
-                    module->notifyParameterChanged(parameter, source);
-                break;
+            // The canvas's frames read the values under the view's lock (its inspector and inline editors
+            // set them there too), so an undo step writes them under it as well.
+            const juce::ScopedLock lock(view.viewLock);
+            const auto module = findModule(view, nodeId);
+            if (module == nullptr)
+                return;
+            auto* parameter = module->parameters.find(parameterId);
+            if (parameter == nullptr)
+                return;
+            constexpr int source = GraphCore::ParameterChangeUser;
+            switch (parameter->type)
+            {
+                case ParameterType::Float: module->setParameterFloat(parameter, static_cast<float>(static_cast<double>(value)), source); break;
+                case ParameterType::Int:
+                case ParameterType::Choice: module->setParameterInt(parameter, static_cast<int>(value), source); break;
+                case ParameterType::Bool: module->setParameterBool(parameter, static_cast<bool>(value), source); break;
+                case ParameterType::Text:
+                    if (parameter->setTextValue(value.toString().toStdString()))
+                        module->notifyParameterChanged(parameter, source);
+                    break;
+            }
         }
         if (auto* node = view.getNodeComponent(nodeId))
             node->repaint();

@@ -2,6 +2,8 @@
 // thread-sanitizer build, where only the GL driver's own frames are suppressed.
 
 #include "../GraphViewTestSupport.h"
+#include "../editors/ImGuiTestHarness.h"
+#include "CanvasInspectorTestModule.h"
 #include "CanvasTestSupport.h"
 #include "plugin/PrivateFolder.h"
 
@@ -12,6 +14,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace Vostrelle::Quillmere::UI::Testing
 {
@@ -157,6 +160,70 @@ TEST(CanvasStress, AutomationEditsInFramesRunAgainstVariantRefreshesOpeningsAndB
     EXPECT_GT(framesSeen.load(), rounds / 2);
     const juce::ScopedLock lock(window.view.getViewLock());
     EXPECT_EQ(manager.controls.size(), 5u);
+}
+
+TEST(CanvasStress, InspectorFramesRunAgainstOpeningSelectionAndFamilyEditsOfTheMessageThread)
+{
+    GraphWithStates patch;
+    std::vector<std::shared_ptr<InspectedModule>> modules;
+    for (int i = 0; i < 2; ++i)
+    {
+        auto module = std::make_shared<InspectedModule>(&patch.graph);
+        module->initialiseNode();
+        patch.graph.addNode(module);
+        patch.place(module, { 40.0f + 200.0f * static_cast<float>(i), 60.0f });
+        modules.push_back(module);
+    }
+    auto view = makeEditGraphView(patch);
+    view->setUseGpuGraphRenderer(true);
+    auto& canvas = *view->getGpuCanvas();
+    ImGuiHarness harness;
+    const auto area = view->computeCanvasLayout(true).inspectorArea;
+
+    // The OpenGL thread's frames, the pointer sweeping the window and pressing now and then: sliders are
+    // dragged, fields and buttons clicked, and now and then the close button.
+    std::atomic<bool> stop { false };
+    std::atomic<int> frames { 0 };
+    std::thread openGL([&] {
+        for (int frame = 0; ! stop; ++frame)
+        {
+            const juce::ScopedLock viewLock(view->getViewLock());
+            const juce::ScopedLock imguiLock(ImGuiGraphCanvasComponent::getImGuiLock());
+            auto& io = ImGui::GetIO();
+            io.MousePos = ImVec2(area.getX() + static_cast<float>((frame * 37) % static_cast<int>(area.getWidth())),
+                                 area.getY() + static_cast<float>((frame * 13) % 420));
+            io.MouseDown[0] = frame % 5 < 2;
+            harness.frame([&] { canvas.drawInspectorPanel(); });
+            canvas.postQueuedEdits();
+            ++frames;
+        }
+    });
+
+    constexpr int rounds = 200;
+    for (int round = 0; round < rounds; ++round)
+    {
+        if (round % 7 == 3)
+            canvas.hideInspector();
+        else
+            canvas.showInspector(round % 3 == 0 ? "level" : "");
+        // The scroll bars come and go as the family resizes its node, and the window's width with them.
+        const auto drawn = canvas.getLastInspectorRectangle();
+        EXPECT_TRUE(drawn.isEmpty()
+                    || (view->getLocalBounds().toFloat().contains(drawn) && std::abs(drawn.getWidth() - area.getWidth()) < 1.0f));
+        {
+            const juce::ScopedLock lock(view->getViewLock());
+            for (std::size_t i = 0; i < modules.size(); ++i)
+                view->getNodeComponent(modules[i]->uuid)->selected = (round + static_cast<int>(i)) % 3 != 0;
+            if (round % 11 == 0)
+                canvas.flushPendingStructuralMutations({ { 2, modules[0]->uuid, "taps", 1 + round % 4 } });
+        }
+        const int before = frames;
+        pumpMessagesUntil([&] { return frames > before + 1; }, 50);
+    }
+    stop = true;
+    openGL.join();
+    pumpMessagesUntil([] { return false; }, 3);
+    EXPECT_GT(frames.load(), rounds);
 }
 
 } // namespace Vostrelle::Quillmere::UI::Testing
