@@ -3,6 +3,7 @@
 #include "CanvasEditRequests.h"
 #include "ImGuiDialogPresenter.h"
 #include "ImGuiAutomationManager.h"
+#include "PresetBrowserView.h"
 
 #include "presets/PresetBrowserModel.h"
 #include "ui/graphview/GraphViewComponent.h"
@@ -141,6 +142,18 @@ public:
         return automationConfirmation;
     }
 
+    // ---- the preset browser (view mode 3) ------------------------------------------------------------------
+    // Both serialise their calls through the ImGui lock; containsPoint of the view needs no lock.
+    Presets::PresetBrowserModel& getPresetBrowserModel() noexcept { return presetBrowserModel; }
+    PresetBrowserView& getPresetBrowserView() noexcept { return presetBrowserView; }
+    // The browser's load callback, called inside the frame: hands the record to the message thread.
+    void requestPresetBrowserLoad(Presets::PresetRecord record);
+    // Message thread: the view's preset-load hook loads a patch or inserts a submodule.
+    void performPresetBrowserLoad(const Presets::PresetRecord& record);
+    // The browser's close callback, called inside the frame: the message thread hides the browser and returns
+    // to the view mode it came from.
+    void closePresetBrowser();
+
     // ---- parameter gestures ----------------------------------------------------------------------------------
     // A widget changed `parameterId` of `module`: extends the pending gesture on that same parameter, or
     // (with `allowStart`) commits any other pending gesture and starts one from the parameter's value now.
@@ -205,6 +218,7 @@ private:
 
     void drawStatusOverlays();
     void drawAutomationManager();
+    void drawPresetBrowser();
     void triggerFrame();
     double nowMs() const;
     void feedPointerInput();
@@ -222,6 +236,7 @@ private:
     ImGuiDialogPresenter dialogPresenter;
     Presets::PresetBrowserModel presetBrowserModel;
     EditorViewMode presetBrowserReturnMode = EditorViewMode::Operate;
+    PresetBrowserView presetBrowserView { &presetBrowserModel, &owner.getTheme() };
 
     juce::OpenGLContext openGLContext;
     ImGuiContext* imguiContext = nullptr;
