@@ -115,6 +115,14 @@ TEST_F(PresetBrowserInTheEditor, TheViewModeShowsTheBrowserBelowTheTopBar)
     EXPECT_FALSE(browser.isVisible());
     EXPECT_FALSE(browser.containsPoint(area.getCentreX(), area.getCentreY()));
     EXPECT_LE(colourDistance(after->at(left, top + 5), background), 1);
+
+    // The close callback, called inside a frame, leaves the mode on the message thread.
+    view().setFrontPanelViewMode(EditorViewMode::PresetBrowser);
+    ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+    ASSERT_TRUE(browser.isVisible());
+    ASSERT_TRUE(inspectNextFrame(canvas(), [&] { canvas().closePresetBrowser(); }));
+    EXPECT_TRUE(pumpMessagesUntil([&] { return view().getViewMode() != EditorViewMode::PresetBrowser; }));
+    EXPECT_FALSE(browser.isVisible());
 }
 
 TEST_F(PresetBrowserInTheEditor, AChosenUserPatchPlaysAndAChosenSubmoduleIsInserted)
