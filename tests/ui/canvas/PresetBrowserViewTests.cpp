@@ -292,6 +292,7 @@ TEST_F(PresetBrowserViewTest, ColumnWidthsFollowTheAvailableWidth)
 TEST_F(PresetBrowserViewTest, ShowsItsLabelsEveryCategoryWithItsCountAndTheFooterWithTheStatus)
 {
     const auto text = allText();
+    // The longest labels run past their narrow columns and are clipped there: only their beginnings are read.
     for (const char* expected : { "Searchpresets...", "Rescan", "Sources", "Factory", "User", "Browseonly",
                                   "Categories", "All", "Presets", "Welcome(1)", "Reverb(2)", "Delay(1)",
                                   "Pitch/Width(0)", "Distortion/Saturation", "Submodules(2)", "Misc(2)",
