@@ -149,8 +149,9 @@ void ImGuiGraphCanvasComponent::newOpenGLContextCreated()
                                    QuillmereFonts::RobotoRegular_ttfSize, fontPixelSize, &config);
     io.FontDefault = io.Fonts->Fonts.back();
     // The preset browser's secondary texts and the module dock draw with it once they land.
-    io.Fonts->AddFontFromMemoryTTF(const_cast<char*>(QuillmereCanvasFonts::RobotoItalic_ttf),
-                                   QuillmereCanvasFonts::RobotoItalic_ttfSize, fontPixelSize, &config);
+    auto* italic = io.Fonts->AddFontFromMemoryTTF(const_cast<char*>(QuillmereCanvasFonts::RobotoItalic_ttf),
+                                                  QuillmereCanvasFonts::RobotoItalic_ttfSize, fontPixelSize, &config);
+    presetBrowserView.setItalicFont(italic);
 
     ImGui_ImplOpenGL3_Init("#version 150");
     createIconTextures();
@@ -203,6 +204,7 @@ void ImGuiGraphCanvasComponent::openGLContextClosing()
         const juce::ScopedLock imguiLock(getImGuiLock());
         ImGui::SetCurrentContext(imguiContext);
         ImGui_ImplOpenGL3_Shutdown();
+        presetBrowserView.setItalicFont(nullptr);
         ImGui::DestroyContext(imguiContext);
         imguiContext = nullptr;
         --liveGpuResources;

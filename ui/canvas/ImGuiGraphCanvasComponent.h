@@ -6,6 +6,7 @@
 #include "ImGuiAutomationManager.h"
 #include "ModulePanelState.h"
 #include "ModuleSearch.h"
+#include "PresetBrowserView.h"
 
 #include "presets/PresetBrowserModel.h"
 #include "ui/graphview/GraphViewComponent.h"
@@ -177,6 +178,18 @@ public:
         return automationConfirmation;
     }
 
+    // ---- the preset browser (view mode 3) ------------------------------------------------------------------
+    // Both serialise their calls through the ImGui lock; containsPoint of the view needs no lock.
+    Presets::PresetBrowserModel& getPresetBrowserModel() noexcept { return presetBrowserModel; }
+    PresetBrowserView& getPresetBrowserView() noexcept { return presetBrowserView; }
+    // The browser's load callback, called inside the frame: hands the record to the message thread.
+    void requestPresetBrowserLoad(Presets::PresetRecord record);
+    // Message thread: the view's preset-load hook loads a patch or inserts a submodule.
+    void performPresetBrowserLoad(const Presets::PresetRecord& record);
+    // The browser's close callback, called inside the frame: the message thread hides the browser and returns
+    // to the view mode it came from.
+    void closePresetBrowser();
+
     // ---- parameter gestures ----------------------------------------------------------------------------------
     // A widget changed `parameterId` of `module`: extends the pending gesture on that same parameter, or
     // (with `allowStart`) commits any other pending gesture and starts one from the parameter's value now.
@@ -299,6 +312,7 @@ private:
     // What the panels search: the view's rules, the preset model's snapshot, the catalogue in use.
     ModuleSearchSources moduleSearchSources() const;
     void drawAutomationManager();
+    void drawPresetBrowser();
     void triggerFrame();
     double nowMs() const;
     void feedPointerInput();
@@ -316,6 +330,7 @@ private:
     ImGuiDialogPresenter dialogPresenter;
     Presets::PresetBrowserModel presetBrowserModel;
     EditorViewMode presetBrowserReturnMode = EditorViewMode::Operate;
+    PresetBrowserView presetBrowserView { &presetBrowserModel, &owner.getTheme() };
 
     juce::OpenGLContext openGLContext;
     ImGuiContext* imguiContext = nullptr;

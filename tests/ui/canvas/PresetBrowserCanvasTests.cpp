@@ -1,0 +1,260 @@
+// The preset browser in the plug-in's own editor window, on a real canvas under a private X server: the
+// Preset Browser view mode draws it, and a record chosen in a frame reaches the processor on the message
+// thread, as a patch that plays or as an inserted submodule.
+
+#include "../editor/EditorWindowTestSupport.h"
+#include "CanvasTestSupport.h"
+
+#include "presets/PresetLibraryBuild.h"
+#include "processors/basic/SubmoduleProcessor.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace Vostrelle::Quillmere::UI::Testing
+{
+namespace
+{
+constexpr std::uint32_t background = 0xFF0B0E12;
+constexpr std::uint32_t panelBackground = 0xFF101317;
+constexpr std::uint32_t searchField = 0xFF252B33;
+constexpr std::uint32_t searchFieldActive = 0xFF3C4B55;
+constexpr std::uint32_t searchFieldHovered = 0xFF202830;
+
+juce::MouseEvent mouseEventAt(juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods)
+{
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods, 0.0f, 0.0f, 0.0f, 0.0f,
+                            0.0f, &target, &target, juce::Time(), position, juce::Time(), 1, false);
+}
+
+class PresetBrowserInTheEditor : public EditorWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        // The user preset folder lies in the documents folder of the home folder: a private one for this test.
+        if (const char* home = std::getenv("HOME"))
+            previousHome = home;
+        EditorWindowFixture::SetUp();
+        ASSERT_EQ(setenv("HOME", folder.get().getChildFile("home").getFullPathName().toRawUTF8(), 1), 0);
+        ASSERT_TRUE(presetFolder.createDirectory().wasOk());
+        // A user patch with a gain at -6 dB on the first channel, and a submodule file beside it; then a fresh
+        // processor on the init patch.
+        auto gain = Tests::insertGainOnFirstChannel(graph());
+        ASSERT_NE(gain, nullptr);
+        gain->setParameterFloat(gain->parameters.find("gain"), -6.0f, GraphCore::ParameterChangeUser);
+        processor->getPatchDocument().metadata.title = "Quiet";
+        ASSERT_TRUE(processor->savePreset(quietPatch));
+        ASSERT_TRUE(processor->savePreset(busSubmodule));
+        processor = std::make_unique<Plugin::AudioPluginAudioProcessor>(settingsFile);
+        auto preferences = processor->getPreferences();
+        preferences.useGpuGraphRenderer = true;
+        processor->applyUserPreferences(preferences);
+
+        openEditor();
+        // The window keeps the canvas off until the canvas draws the graph itself; the browser needs it on.
+        view().setUseGpuGraphRenderer(true);
+        editor->setVisible(true);
+        editor->addToDesktop(0);
+        ASSERT_NE(view().getGpuCanvas(), nullptr);
+        ASSERT_TRUE(waitUntilLive());
+    }
+
+    void TearDown() override
+    {
+        if (editor != nullptr && view().getGpuCanvas() != nullptr)
+            canvas().setMouseButtonQuery({});
+        // The last canvas takes the preset index with it, so no build reads the home folder after this.
+        EditorWindowFixture::TearDown();
+        if (previousHome.has_value())
+            setenv("HOME", previousHome->c_str(), 1);
+        else
+            unsetenv("HOME");
+    }
+
+    ImGuiGraphCanvasComponent& canvas() { return *view().getGpuCanvas(); }
+
+    // The canvas's browser model, called as the canvas calls it: under the ImGui lock.
+    template <typename Fn>
+    auto withModel(Fn&& fn)
+    {
+        const juce::ScopedLock lock(ImGuiGraphCanvasComponent::getImGuiLock());
+        return fn(canvas().getPresetBrowserModel());
+    }
+
+    std::optional<std::string> hoveredRow()
+    {
+        const juce::ScopedLock lock(ImGuiGraphCanvasComponent::getImGuiLock());
+        return canvas().getPresetBrowserView().getHoveredId();
+    }
+
+    void pointAt(juce::Point<float> point)
+    {
+        canvas().mouseMove(mouseEventAt(canvas(), point, {}));
+        waitForNextFrame(canvas());
+    }
+
+    // Lists only the presets the search finds, then finds the row of `id` by hovering down the presets column.
+    std::optional<juce::Point<float>> rowOf(const std::string& search, const std::string& id)
+    {
+        withModel([&](auto& model) { model.setSearchText(search); });
+        ImVec2 column;
+        ImVec2 size;
+        inspectNextFrame(canvas(), [&] {
+            for (auto* window : GImGui->Windows)
+                if (window->Active && std::strstr(window->Name, "Presets##PresetBrowser") != nullptr)
+                {
+                    column = window->Pos;
+                    size = window->Size;
+                }
+        });
+        if (size.x <= 0.0f)
+            return std::nullopt;
+        for (float y = column.y; y < column.y + 100.0f; y += 3.0f)
+        {
+            const juce::Point<float> point(column.x + size.x * 0.5f, y);
+            pointAt(point);
+            if (hoveredRow() == std::optional<std::string>(id))
+                return point;
+        }
+        return std::nullopt;
+    }
+
+    void press(juce::Point<float> point, bool down)
+    {
+        buttonDown = down;
+        const juce::ModifierKeys left(juce::ModifierKeys::leftButtonModifier);
+        if (down)
+            canvas().mouseDown(mouseEventAt(canvas(), point, left));
+        else
+            canvas().mouseUp(mouseEventAt(canvas(), point, left));
+        waitForNextFrame(canvas());
+    }
+
+    // As the canvas window's wait: JUCE attaches once more when it first sees the window.
+    bool waitUntilLive()
+    {
+        const auto live = [&] {
+            return canvas().isContextAttached()
+                && canvas().getContextCreationCount() == canvas().getContextClosingCount() + 1;
+        };
+        if (! pumpMessagesUntil(live, 1000))
+            return false;
+        pumpMessagesUntil([] { return false; }, 4);
+        return pumpMessagesUntil(live, 1000) && waitForNextFrame(canvas()).has_value() && live();
+    }
+
+    // The first output channel settles at the input (0.5) times the gain.
+    bool playsAt(float db)
+    {
+        const float expected = 0.5f * std::pow(10.0f, db / 20.0f);
+        return renderUntil([expected](const auto& block) { return std::abs(block.getSample(0, 63) - expected) < 1e-3f; });
+    }
+
+    std::optional<std::string> previousHome;
+    juce::File presetFolder =
+        folder.get().getChildFile("home/Documents").getChildFile("Vostrelle").getChildFile("Quillmere").getChildFile("Presets");
+    juce::File quietPatch = presetFolder.getChildFile("Quiet.p00tch");
+    juce::File busSubmodule = presetFolder.getChildFile("Bus.subp00tch");
+    std::atomic<bool> buttonDown { false };
+    // Frames a fixed step apart, so that two clicks always make a double click.
+    TestMillisecondClock clock;
+};
+
+TEST_F(PresetBrowserInTheEditor, TheViewModeShowsTheBrowserBelowTheTopBar)
+{
+    view().setFrontPanelViewMode(EditorViewMode::PresetBrowser);
+    ASSERT_EQ(view().getViewMode(), EditorViewMode::PresetBrowser);
+    const auto frame = waitForNextFrame(canvas());
+    ASSERT_TRUE(frame.has_value());
+
+    auto& browser = canvas().getPresetBrowserView();
+    EXPECT_TRUE(browser.isVisible());
+    const auto area = view().computeCanvasLayout(false).graphArea;
+    EXPECT_EQ(browser.getBounds(), area);
+    EXPECT_TRUE(browser.containsPoint(area.getCentreX(), area.getCentreY()));
+    EXPECT_FALSE(browser.containsPoint(area.getCentreX(), area.getY() - 9.0f));
+
+    // The panel's own colour left of the search field, and the field in the middle of the first row.
+    const int left = juce::roundToInt(area.getX()) + 2;
+    const int middle = juce::roundToInt(area.getX() + (area.getWidth() - 110.0f) * 0.5f);
+    const int top = juce::roundToInt(area.getY());
+    EXPECT_LE(colourDistance(frame->at(left, top + 5), panelBackground), 1);
+    const auto field = frame->at(middle, top + 12);
+    EXPECT_TRUE(colourDistance(field, searchField) <= 1 || colourDistance(field, searchFieldActive) <= 1
+                || colourDistance(field, searchFieldHovered) <= 1)
+        << std::hex << field;
+
+    // Leaving the mode hides it, and the frame no longer draws the panel.
+    view().setFrontPanelViewMode(EditorViewMode::EditGraph);
+    const auto after = waitForNextFrame(canvas());
+    ASSERT_TRUE(after.has_value());
+    EXPECT_FALSE(browser.isVisible());
+    EXPECT_FALSE(browser.containsPoint(area.getCentreX(), area.getCentreY()));
+    EXPECT_LE(colourDistance(after->at(left, top + 5), background), 1);
+
+    // The close callback, called inside a frame, leaves the mode on the message thread.
+    view().setFrontPanelViewMode(EditorViewMode::PresetBrowser);
+    ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+    ASSERT_TRUE(browser.isVisible());
+    ASSERT_TRUE(inspectNextFrame(canvas(), [&] { canvas().closePresetBrowser(); }));
+    EXPECT_TRUE(pumpMessagesUntil([&] { return view().getViewMode() != EditorViewMode::PresetBrowser; }));
+    EXPECT_FALSE(browser.isVisible());
+}
+
+TEST_F(PresetBrowserInTheEditor, AClickedUserPatchPlaysAndADoubleClickedSubmoduleIsInserted)
+{
+    clock.install(view());
+    canvas().setMouseButtonQuery([this] { return buttonDown.load(); });
+    view().setFrontPanelViewMode(EditorViewMode::PresetBrowser);
+    ASSERT_TRUE(waitForChain());
+    ASSERT_TRUE(playsAt(0.0f));
+
+    const std::string quietId = "file:" + quietPatch.getFullPathName().toStdString();
+    const std::string busId = "file:" + busSubmodule.getFullPathName().toStdString();
+    ASSERT_TRUE(pumpMessagesUntil(
+        [&] {
+            return withModel([&](auto& model) {
+                model.refreshFromIndex();
+                const auto& records = model.getRecords();
+                return ! model.isIndexing()
+                    && std::any_of(records.begin(), records.end(), [&](const auto& record) { return record.id == busId; });
+            });
+        },
+        2000));
+
+    // One click on the user patch loads it.
+    const auto quiet = rowOf("Quiet", quietId);
+    ASSERT_TRUE(quiet.has_value());
+    press(*quiet, true);
+    press(*quiet, false);
+    ASSERT_TRUE(pumpMessagesUntil([&] { return processor->getPatchDocument().metadata.title == "Quiet"; }));
+    EXPECT_TRUE(playsAt(-6.0f));
+    EXPECT_EQ(view().getViewMode(), EditorViewMode::PresetBrowser);
+
+    // A double click on the submodule inserts it and leaves the browser.
+    const auto before = moduleCount();
+    const auto bus = rowOf("Quiet", busId);
+    ASSERT_TRUE(bus.has_value());
+    press(*bus, true);
+    press(*bus, false);
+    EXPECT_EQ(moduleCount(), before) << "one click only selects a submodule";
+    press(*bus, true);
+    press(*bus, false);
+    ASSERT_TRUE(pumpMessagesUntil([&] { return moduleCount() == before + 1; }));
+    EXPECT_TRUE(pumpMessagesUntil([&] { return view().getViewMode() != EditorViewMode::PresetBrowser; }));
+    std::lock_guard lock(graph().mutex);
+    int submodules = 0;
+    for (const auto& [id, module] : graph().nodes)
+        submodules += dynamic_cast<Processors::SubmoduleProcessor*>(module.get()) != nullptr ? 1 : 0;
+    EXPECT_EQ(submodules, 1);
+}
+
+} // namespace
+} // namespace Vostrelle::Quillmere::UI::Testing
