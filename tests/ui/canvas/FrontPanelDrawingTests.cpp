@@ -528,11 +528,18 @@ TEST_F(FrontPanelItems, MetersListTheChannelsWithAudioConnectionsInChannelOrder)
     };
     auto in3 = addChannel("AudioInNodeProcessor", "In3", 3);
     auto in1 = addChannel("AudioInNodeProcessor", "In1", 1);
-    addChannel("AudioInNodeProcessor", "In2", 2); // not connected
+    auto in2 = addChannel("AudioInNodeProcessor", "In2", 2); // connected, but carries no audio
     auto out2 = addChannel("AudioOutNodeProcessor", "Out2", 2);
     auto gain = add(graph, "GainProcessor", "Trim");
     ASSERT_TRUE(graph.connect(firstPin(*in3, true), firstPin(*gain, false)).has_value());
     ASSERT_TRUE(graph.connect(firstPin(*in1, true), firstPin(*out2, false)).has_value());
+    // A connection of In2 through a pin that is no audio pin.
+    uuids::uuid controlPin;
+    for (const auto& [id, pin] : graph.pins)
+        if (pin.kind != GraphCore::PinKindAudio)
+            controlPin = id;
+    ASSERT_FALSE(controlPin.is_nil());
+    ASSERT_TRUE(graph.addEdge({ graph.generateUuid(), in2->uuid, controlPin, gain->uuid, firstPin(*gain, false) }));
 
     const auto channelsOf = [](const std::vector<FrontPanelMeterChannelState>& states) {
         std::vector<int> numbers;
