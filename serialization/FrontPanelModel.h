@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -170,6 +171,22 @@ struct FrontPanelItem
 
     FrontPanelRect bounds() const { return { x, y, w, h }; }
     bool isControlOrMeter() const;
+
+    // How compact an item drawn at `screen` (pixels) is along each side: 0 at the default 150 px and
+    // above, 1 at 64 px and below, so that titles, padding and controls shrink together.
+    static float heightCompactness(const FrontPanelRect& screen) noexcept
+    {
+        return std::clamp((150.0f - screen.h) / 86.0f, 0.0f, 1.0f);
+    }
+    static float widthCompactness(const FrontPanelRect& screen) noexcept
+    {
+        return std::clamp((150.0f - screen.w) / 86.0f, 0.0f, 1.0f);
+    }
+    // The height of a control's title area, above its body.
+    static float valueFontSize(const FrontPanelRect& screen) noexcept
+    {
+        return 42.0f - 18.0f * heightCompactness(screen);
+    }
 
     juce::var toVar() const;
     juce::ValueTree toValueTree() const;

@@ -159,6 +159,8 @@ public:
     Graph* getRootGraph() const noexcept;
     void setPatchDocument(Serialization::PatchDocument* document) noexcept { patchDocument = document; }
     void setFrontPanelModel(Serialization::FrontPanelModel* model) noexcept { frontPanelModel = model; }
+    // The front panel the canvas draws and edits in place, under the view's lock; null when none.
+    Serialization::FrontPanelModel* getFrontPanelModel() const noexcept { return frontPanelModel; }
 
     NodeComponent* getNodeComponent(const uuids::uuid& nodeId) const;
     const std::unordered_map<uuids::uuid, std::unique_ptr<NodeComponent>>& getNodeComponents() const noexcept
