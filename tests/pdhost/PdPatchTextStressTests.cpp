@@ -62,11 +62,14 @@ TEST(PdHostStress, PatchAndStatusTextsAreCopiedWholeWhileTheMessageThreadApplies
                 ++torn;
         }
     });
+    // Every compile runs on a thread of its own; a few dozen are enough to race the texts, and hundreds would
+    // still be queued for libpd when the process ends under the thread sanitizer.
     for (int i = 0; i < 2000; ++i)
-        module->applyPatchAndManifest(i % 2 == 0 ? shortPatch : longPatch, module->getManifestText(), i % 3 == 0);
+        module->applyPatchAndManifest(i % 2 == 0 ? shortPatch : longPatch, module->getManifestText(), i % 50 == 0);
     done = true;
     reader.join();
     EXPECT_EQ(torn.load(), 0);
+    EXPECT_TRUE(Quillmere::PdHost::PdCompileService::waitForCompileThreads(std::chrono::seconds(120)));
 }
 
 // Patches and manifests that change channels and block sizes are applied on the message thread while the
