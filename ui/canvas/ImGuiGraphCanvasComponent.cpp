@@ -44,6 +44,7 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent(GraphViewComponent& ownerVi
     automationManager.theme = &owner.getTheme();
     automationManager.setFrameLock(&owner.getViewLock());
     setAutomationConfirmationHandler({});
+    setScrollBarDragQuery({});
 
     startTimer(timerIntervalMs);
 }
@@ -241,6 +242,7 @@ void ImGuiGraphCanvasComponent::timerCallback()
         repaintPhase = 0;
         if (owner.getShowCableActivity())
             owner.updateCableActivity(1.0 / 60.0);
+        updateScrollBarDragFlags();
         triggerFrame();
         return;
     }

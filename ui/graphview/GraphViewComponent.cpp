@@ -564,7 +564,18 @@ void GraphViewComponent::setFrontPanelVisualStyle(std::uint8_t style)
     repaint();
 }
 
-void GraphViewComponent::setUseCatenaryCables(bool use) { useCatenaryCables = use; }
+void GraphViewComponent::setUseCatenaryCables(bool use)
+{
+    const bool switchedOn = use && ! useCatenaryCables;
+    {
+        // The canvas's frame reads the flag under the view's lock.
+        const juce::ScopedLock lock(viewLock);
+        useCatenaryCables = use;
+    }
+    // The canvas lets the cables swing into their new hanging shape.
+    if (switchedOn && useAnimationSequence && isShowing() && isGpuCanvasShown())
+        canvas->startGraphTransition();
+}
 
 // ---- component, timers ----------------------------------------------------------------------------------
 
