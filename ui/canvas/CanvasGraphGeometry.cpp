@@ -93,7 +93,9 @@ juce::Rectangle<float> getInlineEditorScreenRect(const GraphViewComponent& view,
 {
     if (! node.isExpanded())
         return {};
-    const auto a = node.getBodyArea();
+    // The whole box between the pin columns, inset by the node's margin: a host node's own getBodyArea
+    // answers with its title strip only.
+    const auto a = node.NodeComponent::getBodyArea();
     const int head = std::min(a.getHeight(), node.theme.hostNodeHeaderHeight);
     const int rest = a.getHeight() - head;
     if (rest <= 4 || a.getWidth() <= 4)
