@@ -73,6 +73,8 @@ struct Fixture
         ImGui::SetCurrentContext(context);
         auto& io = ImGui::GetIO();
         io.IniFilename = nullptr;
+        // As the canvas's OpenGL 3.2 renderer declares: one draw list may hold more than 65536 vertices.
+        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
         io.DisplaySize = ImVec2(1200.0f, 800.0f);
         io.DeltaTime = 1.0f / 60.0f;
         io.Fonts->AddFontDefault();
