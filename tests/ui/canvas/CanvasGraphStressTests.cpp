@@ -42,6 +42,12 @@ TEST(CanvasStress, EditGraphFramesRunAgainstTransitionsScrollbarDragsAndRebuilds
         // Catenary on starts a transition; off lets the next one start again.
         window.view.setUseCatenaryCables(round % 2 == 0);
         dragged = round % 3 == 0;
+        // The grid and cable preferences the frames draw with, as the settings dialog changes them.
+        window.view.setShowBadges(round % 2 == 1);
+        window.view.setRelativityGridMode(round % 3);
+        window.view.setRelativityGridVisibility(static_cast<float>(round % 4) * 0.25f);
+        window.view.setGlimvaneMode(round % 3);
+        window.view.setCableActivityIntensity(static_cast<float>(round % 5) * 25.0f);
         canvas.timerCallback();
         {
             const juce::ScopedLock lock(window.view.getViewLock());
