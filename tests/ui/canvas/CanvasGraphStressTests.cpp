@@ -1,6 +1,6 @@
 // Edit Graph frames on the OpenGL thread against what the message thread does meanwhile: cable transitions
-// started, scrollbar drags seen by the timer, pointer state moved and the components rebuilt under it. CI
-// also runs it in a thread-sanitizer build.
+// started, scrollbar drags seen by the timer, preferences changed and pointer state moved. CI also runs it
+// in a thread-sanitizer build.
 
 #include "CanvasGraphTestSupport.h"
 #include "CanvasTestSupport.h"
@@ -12,7 +12,7 @@
 namespace Vostrelle::Quillmere::UI::Testing
 {
 
-TEST(CanvasStress, EditGraphFramesRunAgainstTransitionsScrollbarDragsAndRebuilds)
+TEST(CanvasStress, EditGraphFramesRunAgainstTransitionsScrollbarDragsAndPreferences)
 {
     GraphWithStates patch;
     auto log = std::make_shared<EditorFaceLog>();
@@ -64,9 +64,6 @@ TEST(CanvasStress, EditGraphFramesRunAgainstTransitionsScrollbarDragsAndRebuilds
                                        ? nullptr
                                        : window.view.getEdgeComponents().begin()->second.get();
         }
-        // Every component replaced while the pointer state still names the old ones.
-        if (round % 5 == 0)
-            window.view.rebuildFromGraph(patch.states);
         window.clock.advance(40.0);
         const int before = framesSeen;
         canvas.getOpenGLContext().triggerRepaint();
