@@ -44,6 +44,7 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent(GraphViewComponent& ownerVi
     automationManager.theme = &owner.getTheme();
     automationManager.setFrameLock(&owner.getViewLock());
     setAutomationConfirmationHandler({});
+    setScrollBarDragQuery({});
 
     startTimer(timerIntervalMs);
 }
@@ -243,6 +244,7 @@ void ImGuiGraphCanvasComponent::timerCallback()
         repaintPhase = 0;
         if (owner.getShowCableActivity())
             owner.updateCableActivity(1.0 / 60.0);
+        updateScrollBarDragFlags();
         triggerFrame();
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "CanvasEditRequests.h"
 #include "CanvasInspector.h"
+#include "CanvasGraphGeometry.h"
 #include "ImGuiDialogPresenter.h"
 #include "ImGuiAutomationManager.h"
 #include "ModulePanelState.h"
@@ -19,9 +20,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 struct ImGuiContext;
+struct ImDrawList;
 
 namespace Vostrelle::Quillmere::UI
 {
@@ -252,6 +256,67 @@ public:
 
     GraphViewComponent& getOwner() noexcept { return owner; }
 
+    // ---- the Edit Graph view ----------------------------------------------------------------------------------
+    // The pointer work of the graph as the frame draws it: what is hovered, dragged, renamed or inspected.
+    // The pointer handlers write it on the message thread under the view's lock, which every frame holds
+    // while it reads it; the frame itself only drops pointers whose component has gone.
+    struct GraphPointerState
+    {
+        NodeComponent* hoveredNode = nullptr;
+        NodeComponent::PinComponent* hoveredPin = nullptr;
+        EdgeComponent* hoveredCable = nullptr;
+        NodeComponent* renamingNode = nullptr;
+        // The node the inspector shows while it is shown.
+        NodeComponent* inspectedNode = nullptr;
+        std::vector<NodeComponent*> dragList;
+        bool nodeDragActive = false;
+        bool panActive = false;
+        bool cableDragActive = false;
+        NodeComponent::PinComponent* cableDragSource = nullptr;
+        juce::Point<float> cableDragEnd;
+        bool marqueeActive = false;
+        juce::Point<float> marqueeStart;
+        juce::Point<float> marqueeCurrent;
+        HostNodeComponent* resizeNode = nullptr;
+        bool renameActive = false;
+        juce::Rectangle<float> renameFieldRect;
+    };
+    // Under the view's lock.
+    GraphPointerState& getGraphPointerState() noexcept { return graphPointer; }
+
+    // Draws the Edit Graph content into the canvas window: background, cables, nodes with their pins,
+    // titles, badges and inline editors, the marquee, the scrollbars and the pin tooltip. OpenGL thread,
+    // inside the frame, under the view's lock and the ImGui lock.
+    void drawGraphView();
+    // Starts the cable transition: cables swing (hanging cables) or grow (others) from now on. Message thread.
+    void startGraphTransition();
+    double getGraphTransitionStartMs() const noexcept { return graphTransitionStartMs.load(); }
+
+    // Geometry with this canvas's layer order (hover, rename, inspector, drag). Under the view's lock.
+    NodeLayerState getNodeLayerState() const;
+    int computeNodeLayerKey(const NodeComponent& node) const;
+    NodeComponent* findNodeAt(juce::Point<float> point) const;
+    NodeComponent::PinComponent* findPinAt(juce::Point<float> point) const;
+    EdgeComponent* findCableAt(juce::Point<float> point) const;
+    HostNodeComponent* findResizeGripAt(juce::Point<float> point) const;
+    // Whether an ImGui panel, popup or dialog covers the point, and whether the point belongs to ImGui
+    // rather than to the graph. Panels that are not built or not open capture nothing.
+    bool isPointInModuleBrowser(juce::Point<float> point) const;
+    bool isPointInModuleDock(juce::Point<float> point) const;
+    bool isPointOverCanvasPanel(juce::Point<float> point) const;
+    bool isPointCapturedByUi(juce::Point<float> point) const;
+    // Whether the node's inline editor turned out to have no ImGui face; then the canvas treats the node as
+    // having no inline editor for as long as it lives. Under the view's lock.
+    bool isInlineEditorUnavailable(const NodeComponent& node) const;
+
+    // What the last Edit Graph frame drew after culling.
+    int getLastDrawnNodeCount() const noexcept { return lastDrawnNodes.load(); }
+    int getLastDrawnCableCount() const noexcept { return lastDrawnCables.load(); }
+    // Whether the pointer is on a scrollbar of the view with a button down (or is a touch or a pen). The
+    // timer asks on the message thread and leaves the answer for the frame; the default asks JUCE's mouse
+    // sources.
+    void setScrollBarDragQuery(std::function<bool(const juce::ScrollBar&)> query);
+
     // ---- what tests and diagnostics read or set -----------------------------------------------------------
     // The millisecond clock of toasts, gestures and frame times; the default reads JUCE's counters.
     void setMillisecondClock(std::function<double()> clock);
@@ -321,6 +386,21 @@ private:
     bool isAnyMouseButtonDown() const;
     void createIconTextures();
     void deleteIconTextures();
+
+    // ---- the Edit Graph view (OpenGL thread, inside the frame) ---------------------------------------------
+    void dropStaleGraphPointers();
+    float computeGraphTransitionProgress() const;
+    void updateGridFocus(const juce::Rectangle<float>& area);
+    void drawGraphCables(ImDrawList& list, const juce::Rectangle<float>& cullArea, float transition);
+    void drawCableDragPreview(ImDrawList& list);
+    bool isCompatibleCableTarget(const NodeComponent::PinComponent& pin) const;
+    bool drawHostNodeInlineEditor(HostNodeComponent& node);
+    void drawEditorToggleButton(HostNodeComponent& node);
+    void drawPinTooltip();
+    // The ImGui inspector draws here once it lands.
+    void drawEditGraphInspector();
+    // Message thread: what the frame shows of the view's scrollbars.
+    void updateScrollBarDragFlags();
 
     template <typename Request, typename Flush>
     void postRequest(std::optional<Request>& slot, Flush flush);
@@ -402,6 +482,21 @@ private:
     std::atomic<int> repaintRequests { 0 };
     std::atomic<std::uint32_t> filledIconSlots { 0 };
     std::atomic<bool> tornDownCleanly { false };
+
+    // ---- the Edit Graph view ------------------------------------------------------------------------------------
+    GraphPointerState graphPointer;
+    // Written by the message thread (catenary switched on, a preset loaded), read by every frame.
+    std::atomic<double> graphTransitionStartMs { 0.0 };
+    // Frame-only: the grid's smoothed focus.
+    juce::Point<float> focusPoint;
+    float focusAmount = 0.0f;
+    // Uuid texts of nodes whose inline editor has no ImGui face; frames only, under the view's lock.
+    std::unordered_set<std::string> inlineEditorUnavailableNodes;
+    std::atomic<int> lastDrawnNodes { 0 };
+    std::atomic<int> lastDrawnCables { 0 };
+    std::function<bool(const juce::ScrollBar&)> scrollBarDragQuery;
+    std::atomic<bool> verticalScrollBarDragged { false };
+    std::atomic<bool> horizontalScrollBarDragged { false };
     std::atomic<double> lastFrameDeltaSeconds { 0.0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ImGuiGraphCanvasComponent)

@@ -263,9 +263,10 @@ void GraphViewComponent::setShowBadges(bool show)
 {
     if (showBadges == show)
         return;
-    showBadges = show;
     {
+        // The canvas's frames read the flag and the nodes under the view's lock.
         const juce::ScopedLock lock(viewLock);
+        showBadges = show;
         forEachNodeComponent([show](NodeComponent& node) { node.setShowBadges(show); });
     }
     repaint();
@@ -482,6 +483,8 @@ void GraphViewComponent::setShowCableActivity(bool show)
 {
     if (showCableActivity == show)
         return;
+    // The canvas's frames read the preferences and the cables' activity under the view's lock.
+    const juce::ScopedLock lock(viewLock);
     showCableActivity = show;
     if (show)
         return;
@@ -498,6 +501,7 @@ void GraphViewComponent::setCableActivityDecay(float decay) { cableActivityDecay
 void GraphViewComponent::setCableActivityIntensity(float intensity)
 {
     const float stored = clampedOr(intensity, 0.0f, 100.0f, 100.0f);
+    const juce::ScopedLock lock(viewLock);
     if (std::exchange(cableActivityIntensity, stored) != stored)
         refreshCableActivityStyle();
 }
@@ -505,6 +509,7 @@ void GraphViewComponent::setCableActivityIntensity(float intensity)
 void GraphViewComponent::setCableActivityColour(std::optional<std::uint32_t> argb)
 {
     const std::uint32_t stored = argb.has_value() ? (*argb | 0xFF000000u) : 0xFFFF483Cu;
+    const juce::ScopedLock lock(viewLock);
     if (std::exchange(cableActivityColour, stored) != stored)
         refreshCableActivityStyle();
 }
@@ -523,12 +528,15 @@ void GraphViewComponent::setTrackpadPanSpeed(float speed) { trackpadPanSpeed = c
 
 void GraphViewComponent::setRelativityGridMode(int mode)
 {
-    if (mode == 1 || mode == 2)
-        relativityGridMode = mode;
-    else
     {
-        relativityGridMode = 0;
-        gridFocusAmount = 0.0f;
+        const juce::ScopedLock lock(viewLock);
+        if (mode == 1 || mode == 2)
+            relativityGridMode = mode;
+        else
+        {
+            relativityGridMode = 0;
+            gridFocusAmount = 0.0f;
+        }
     }
     updateGridAnimationTimer();
     repaint();
@@ -536,13 +544,19 @@ void GraphViewComponent::setRelativityGridMode(int mode)
 
 void GraphViewComponent::setRelativityGridStrength(float strength)
 {
-    relativityGridStrength = clampedOr(strength, 0.0f, 1.0f, 0.6f);
+    {
+        const juce::ScopedLock lock(viewLock);
+        relativityGridStrength = clampedOr(strength, 0.0f, 1.0f, 0.6f);
+    }
     repaint();
 }
 
 void GraphViewComponent::setRelativityGridVisibility(float visibility)
 {
-    relativityGridVisibility = clampedOr(visibility, 0.0f, 1.0f, 0.0f);
+    {
+        const juce::ScopedLock lock(viewLock);
+        relativityGridVisibility = clampedOr(visibility, 0.0f, 1.0f, 0.0f);
+    }
     repaint();
 }
 
@@ -551,7 +565,10 @@ void GraphViewComponent::setGlimvaneMode(int mode)
     const int mapped = mode == 1 || mode == 2 ? mode : 0;
     if (mapped == glimvaneMode)
         return;
-    glimvaneMode = mapped;
+    {
+        const juce::ScopedLock lock(viewLock);
+        glimvaneMode = mapped;
+    }
     updateGridAnimationTimer();
     repaint();
 }
@@ -564,7 +581,18 @@ void GraphViewComponent::setFrontPanelVisualStyle(std::uint8_t style)
     repaint();
 }
 
-void GraphViewComponent::setUseCatenaryCables(bool use) { useCatenaryCables = use; }
+void GraphViewComponent::setUseCatenaryCables(bool use)
+{
+    const bool switchedOn = use && ! useCatenaryCables;
+    {
+        // The canvas's frame reads the flag under the view's lock.
+        const juce::ScopedLock lock(viewLock);
+        useCatenaryCables = use;
+    }
+    // The canvas lets the cables swing into their new hanging shape.
+    if (switchedOn && useAnimationSequence && isShowing() && isGpuCanvasShown())
+        canvas->startGraphTransition();
+}
 
 // ---- component, timers ----------------------------------------------------------------------------------
 

@@ -466,6 +466,11 @@ public:
     bool finishEdgeReconnect(PinComponent* a, PinComponent* b, bool commit);
     void cancelEdgeReconnect();
     bool isEdgeReconnectPending() const noexcept { return pendingReconnect.active; }
+    // The cable hidden while it is picked up; the canvas neither draws nor picks it.
+    std::optional<uuids::uuid> getPendingReconnectEdgeId() const
+    {
+        return pendingReconnect.active ? std::optional<uuids::uuid>(pendingReconnect.edge.id) : std::nullopt;
+    }
     // Records "Delete Edge" for one cable; only in Edit Graph view.
     void deleteEdge(EdgeComponent* edge);
 

@@ -241,6 +241,8 @@ void GraphViewComponent::updateCableActivity(double elapsedSeconds)
         return std::abs(next - old) >= visibleActivityChange || (next == 0.0f && old != 0.0f);
     };
 
+    // The canvas's frames read the levels under the view's lock.
+    const juce::ScopedLock lock(viewLock);
     for (auto& [id, edge] : edgeComponents)
     {
         const auto target = showCableActivity ? computeEdgeActivity(*edge) : CableActivity {};

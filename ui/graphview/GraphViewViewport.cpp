@@ -62,8 +62,12 @@ juce::Point<float> GraphViewComponent::graphToView(juce::Point<float> p) const
 void GraphViewComponent::setScrollPosition(double x, double y, bool layoutNow)
 {
     // Programmatic moves do not come back through scrollBarMoved: that path is the user's drag on a bar.
-    horizontalScrollBar.setCurrentRangeStart(x, juce::dontSendNotification);
-    verticalScrollBar.setCurrentRangeStart(y, juce::dontSendNotification);
+    {
+        // The canvas's frames read the scroll position under the view's lock.
+        const juce::ScopedLock lock(viewLock);
+        horizontalScrollBar.setCurrentRangeStart(x, juce::dontSendNotification);
+        verticalScrollBar.setCurrentRangeStart(y, juce::dontSendNotification);
+    }
     if (layoutNow)
         updateComponentLayout();
     else

@@ -59,6 +59,8 @@ class CanvasOnScreen : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Outside Edit Graph nothing is drawn under the toast yet: it sits on the plain background.
+        window.view.setFrontPanelViewMode(EditorViewMode::Operate);
         window.show();
         ASSERT_TRUE(window.waitUntilLive());
         area = window.view.computeCanvasLayout(false).graphArea;
@@ -209,6 +211,7 @@ TEST_F(CanvasOnScreen, FramesFollowTheTimerInEditGraphAndEverySecondTickElsewher
         return canvas.getRepaintRequestCount() - before;
     };
 
+    window.view.setFrontPanelViewMode(EditorViewMode::EditGraph);
     EXPECT_EQ(requestsOverFourTicks(), 4);
     window.view.setFrontPanelViewMode(EditorViewMode::Operate);
     EXPECT_EQ(requestsOverFourTicks(), 2);
@@ -294,6 +297,8 @@ TEST(CanvasFrame, TwoEditorsEachDrawTheirOwnFrame)
 {
     CanvasWindow first(nullptr, 640, 400);
     CanvasWindow second(nullptr, 480, 300);
+    first.view.setFrontPanelViewMode(EditorViewMode::Operate);
+    second.view.setFrontPanelViewMode(EditorViewMode::Operate);
     first.show();
     second.show();
     ASSERT_TRUE(first.waitUntilLive());

@@ -379,6 +379,8 @@ TEST(CanvasDialogs, TheViewShowsItsDialogsOnTheCanvasWhileTheGpuRendererIsOn)
 {
     constexpr std::uint32_t background = 0xFF0B0E12;
     CanvasWindow window;
+    // Over the plain background: the Edit Graph view would draw its grid under the dialog.
+    window.view.setFrontPanelViewMode(EditorViewMode::Operate);
     window.show();
     ASSERT_TRUE(window.waitUntilLive());
 
