@@ -124,6 +124,16 @@ struct GraphViewTheme
     std::uint32_t darkGreenColour = 0xFF1F2F24;
     std::uint32_t darkRedColour = 0xFF312121;
 
+    // The canvas's popup menus: the padding inside the window and the gap between entries, in pixels.
+    struct Spacing
+    {
+        float x = 0.0f;
+        float y = 0.0f;
+        bool operator==(const Spacing&) const = default;
+    };
+    Spacing popupWindowPadding { 13.0f, 11.0f };
+    Spacing popupItemSpacing { 8.0f, 7.0f };
+
     bool operator==(const GraphViewTheme&) const = default;
 };
 

@@ -49,6 +49,8 @@ void ImGuiGraphCanvasComponent::queueGraphContextAction(int action, juce::Point<
 void ImGuiGraphCanvasComponent::queueModuleContextAction(const uuids::uuid& node, std::string commandId,
                                                          GraphCore::NodeContextMenuQuery query)
 {
+    if (commandId.empty())
+        return;
     pendingModuleContextAction = PendingModuleContextAction { node, std::move(commandId), std::move(query) };
 }
 
@@ -190,6 +192,8 @@ void ImGuiGraphCanvasComponent::flushPendingModuleContextAction(PendingModuleCon
 {
     if (onModuleContextAction)
         onModuleContextAction(request);
+    else
+        performModuleContextCommand(request);
 }
 
 void ImGuiGraphCanvasComponent::flushPendingModuleBrowserOpen(PendingModuleBrowserOpen request)

@@ -86,6 +86,7 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
         drawGraphView();
     drawPresetBrowser();
 
+    drawContextMenu();
     drawStatusOverlays();
     drawModuleDock();
     if (owner.getViewMode() == EditorViewMode::EditGraph)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CanvasContextMenu.h"
 #include "CanvasEditRequests.h"
 #include "CanvasInspector.h"
 #include "CanvasGraphGeometry.h"
@@ -22,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <string_view>
 #include <vector>
 
 struct ImGuiContext;
@@ -103,7 +105,8 @@ public:
     void openModuleDock(juce::Point<float> graphPosition, bool clearSearch);
 
     // Where the graph commands and the modules' context commands are carried out. Without a graph hook a
-    // command goes to the view's performGraphAction; the module commands wait for the context menu.
+    // command goes to the view's performGraphAction; without a module hook the module builds the command,
+    // which runs as one undo step when the module can revert it, else at once.
     std::function<void(int action, juce::Point<float> graphPosition)> onGraphContextAction;
     std::function<void(const PendingModuleContextAction&)> onModuleContextAction;
 
@@ -157,6 +160,16 @@ public:
     // The rows the dock (its query and category) and the browser (its query) list now.
     std::vector<ModuleBrowserEntry> collectModuleDockEntries();
     std::vector<ModuleBrowserEntry> collectModuleBrowserWindowEntries();
+    // ---- the context menu -------------------------------------------------------------------------------------
+    // A right press on the graph background or on a node (message thread) opens the menu at the next frame,
+    // at a canvas point and the graph point under it; opening one while another is open replaces it.
+    void openBackgroundContextMenu(juce::Point<float> screenPosition, juce::Point<float> graphPosition);
+    void openNodeContextMenu(const NodeComponent& node, juce::Point<float> screenPosition, juce::Point<float> graphPosition);
+    // The front-panel page view's right press, inside the frame; only a control has a menu.
+    void openFrontPanelItemContextMenu(const Serialization::FrontPanelItem& item, juce::Point<float> screenPosition);
+    void resetContextMenu();
+    // A copy of the menu's state as the next frame will find it.
+    CanvasContextMenuState getContextMenuState() const;
 
     // ---- dialogs ----------------------------------------------------------------------------------------------
     // Shows a dialog described as data as the canvas's modal popup (see ImGuiDialogPresenter); a dialog
@@ -376,6 +389,11 @@ private:
     juce::Point<float> graphAreaCentreInGraph() const;
     // What the panels search: the view's rules, the preset model's snapshot, the catalogue in use.
     ModuleSearchSources moduleSearchSources() const;
+    // The context menu: drawn in the frame; its entries queue what they stand for.
+    void drawContextMenu();
+    bool drawContextMenuItems(const std::vector<GraphCore::NodeContextMenuItem>& items, std::string_view path);
+    void handOverContextMenu(CanvasContextMenuState menu, bool fromPointerHandler);
+    void performModuleContextCommand(const PendingModuleContextAction& request);
     void drawAutomationManager();
     void drawPresetBrowser();
     void triggerFrame();
@@ -445,6 +463,10 @@ private:
     ModuleBrowserState moduleBrowser;
     ModuleDockState moduleDock;
     const std::vector<Presets::ModuleCatalogCategory>* moduleCatalogue = nullptr;
+    ModuleBrowserRequest moduleBrowser;
+    ModuleDockRequest moduleDock;
+    // Written under the ImGui lock, which the frame holds while it draws the menu.
+    CanvasContextMenuState contextMenu;
 
     // What the pointer handlers leave for the next frame.
     std::atomic<float> cachedMouseX { -FLT_MAX };

@@ -146,6 +146,19 @@ inline bool inspectNextFrame(ImGuiGraphCanvasComponent& canvas, std::function<vo
     return arrived;
 }
 
+// Waits until the canvas has an ImGui context that stays: JUCE re-attaches once more when it first sees the
+// window, so a context counts once a frame was drawn with it.
+inline bool waitUntilCanvasLive(ImGuiGraphCanvasComponent& canvas)
+{
+    const auto live = [&] {
+        return canvas.isContextAttached() && canvas.getContextCreationCount() == canvas.getContextClosingCount() + 1;
+    };
+    if (! pumpMessagesUntil(live, 1000))
+        return false;
+    pumpMessagesUntil([] { return false; }, 4);
+    return pumpMessagesUntil(live, 1000) && waitForNextFrame(canvas).has_value() && live();
+}
+
 // The graph view in Edit Graph view with its GPU canvas, in a window of its own on the desktop. The window
 // is shown by `show` (not by the constructor), so tests see the canvas before it is on screen.
 class CanvasWindow
@@ -194,19 +207,7 @@ public:
         otherHost->addAndMakeVisible(view);
     }
 
-    // Waits until the canvas has an ImGui context that stays: JUCE re-attaches once more when it first sees
-    // the window, so a context counts once a frame was drawn with it.
-    bool waitUntilLive()
-    {
-        const auto live = [&] {
-            return canvas().isContextAttached()
-                && canvas().getContextCreationCount() == canvas().getContextClosingCount() + 1;
-        };
-        if (! pumpMessagesUntil(live, 1000))
-            return false;
-        pumpMessagesUntil([] { return false; }, 4);
-        return pumpMessagesUntil(live, 1000) && waitForNextFrame(canvas()).has_value() && live();
-    }
+    bool waitUntilLive() { return waitUntilCanvasLive(canvas()); }
 
 
     ImGuiGraphCanvasComponent& canvas() { return *view.getGpuCanvas(); }
