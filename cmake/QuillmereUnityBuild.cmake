@@ -35,43 +35,6 @@ function(quillmere_apply_unity_exclusions)
     if(NOT QUILLMERE_UNITY_BUILD)
         return()
     endif()
-    quillmere_compile_alone(quillmere_processors
-        processors/basic/DuckProcessor.cpp
-        processors/basic/EnvelopeFollowerProcessor.cpp
-        processors/basic/GainProcessor.cpp
-        processors/control/ControlCurve.cpp
-        processors/control/ControlLin2DbProcessor.cpp
-        processors/delays/DelayProcessor.cpp
-        processors/delays/MicroDelayProcessor.cpp
-        processors/delays/ModDelayProcessor.cpp
-        processors/delays/MultiTapsProcessor.cpp
-        processors/delays/ReverseDelayProcessor.cpp
-        processors/delays/ReverseShiftProcessor.cpp
-        processors/diffusion/ModDiffuserProcessor.cpp
-        processors/diffusion/ModDisperserProcessor.cpp
-        processors/filters/BiquadDesigns.cpp
-        processors/filters/DelayLineBank.cpp
-        processors/filters/EqualizerProcessor.cpp
-        processors/filters/FIRProcessor.cpp
-        processors/filters/FilterProcessor.cpp
-        processors/filters/HighCutProcessor.cpp
-        processors/filters/IIRProcessor.cpp
-        processors/filters/LadderFilterProcessor.cpp
-        processors/filters/SK20FilterProcessor.cpp
-        processors/filters/SK20Oversampling.cpp
-        processors/filters/ToneProcessor.cpp
-        processors/modulation/LfoProcessorBase.cpp
-        processors/modulation/MultiLfoProcessor.cpp
-        processors/modulation/OscillatorProcessor.cpp
-        processors/modulation/SyncedLfoBase.cpp
-        processors/modulation/SynchronizedLfoProcessor.cpp
-        processors/phase/DeepPhaseShiftProcessor.cpp
-        processors/pitch/FrequencyShiftChorusBase.cpp
-        processors/pitch/FrequencyShifterProcessor.cpp
-        processors/pitch/PitchShiftEngine.cpp
-        processors/reverb/ReverbNetwork.cpp
-        processors/reverb/ReverbProcessor.cpp
-    )
     quillmere_compile_alone(quillmere_serialization
         serialization/GraphStateJson.cpp
         serialization/GraphStateTree.cpp
