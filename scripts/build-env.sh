@@ -26,8 +26,9 @@ quillmere_configure_and_build()
     targets=("$@")
     export CCACHE_BASEDIR="$source"
     if [ "${CI:-}" = true ]; then
-        # A cold CI build: line tables only (enough for a stack trace), and the sanitizer trees at -O1.
-        options=(-DQUILLMERE_DEBUG_INFO=1 "${options[@]}")
+        # A cold CI build: line tables only (enough for a stack trace), the sources of each target compiled in
+        # batches, and the sanitizer trees at -O1.
+        options=(-DQUILLMERE_DEBUG_INFO=1 -DQUILLMERE_UNITY_BUILD=ON "${options[@]}")
         case " ${options[*]} " in
             *" -DQUILLMERE_SANITIZE="[a-z]*) options=(-DQUILLMERE_OPTIMIZE=1 "${options[@]}") ;;
         esac

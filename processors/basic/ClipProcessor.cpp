@@ -2,6 +2,7 @@
 
 #include "AudioMathSupport.h"
 #include "AudioPinDeclarations.h"
+#include "processors/SharedMath.h"
 
 #include <algorithm>
 #include <bit>
@@ -16,7 +17,7 @@ const std::string clipProcessorTypeId { "ClipProcessor" };
 namespace
 {
 // log2(10) / 20: 2^(dB x this) is 10^(dB / 20) with one exp2 in single precision.
-constexpr float log2TenOverTwenty = 0.1660964f;
+using SharedMath::log2TenOverTwenty;
 constexpr float minimumCeiling = 1.0e-8f;
 constexpr float twoOverPi = 0.63661975f;
 // Keeps the Germanium curves rising past the ceiling's knee instead of flattening out completely.

@@ -1,6 +1,7 @@
 #include "DuckProcessor.h"
 
 #include "AudioMathSupport.h"
+#include "processors/SharedMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +14,7 @@ const std::string duckProcessorTypeId { "DuckProcessor" };
 namespace
 {
 // log2(10) / 20 and 20 log10(2): decibels through one exp2 or one log2 in single precision.
-constexpr float log2TenOverTwenty = 0.1660964f;
+using SharedMath::log2TenOverTwenty;
 constexpr float twentyLog10Two = 6.0206f;
 constexpr float envelopeFloor = 1.0e-10f;
 constexpr float silentLevelDb = -140.0f;

@@ -14,7 +14,7 @@ const std::string envelopeFollowerProcessorTypeId { "EnvelopeFollowerProcessor" 
 namespace
 {
 // Below this the envelope is flushed to 0 so that it never decays through denormals.
-constexpr float envelopeFloor = 1.0e-10f;
+constexpr float followerEnvelopeFloor = 1.0e-10f;
 
 float sanitisedTime(float value, float fallback, float minimum, float maximum) noexcept
 {
@@ -91,7 +91,7 @@ void EnvelopeFollowerProcessor::processSample()
     // A single NaN or infinite sample would otherwise stay in the envelope until the next reset.
     const float x = std::abs(AudioMath::finiteOrZero(AudioMath::audioInput(*this, 0)));
     envelope = followPeak(detector, envelope, x);
-    if (envelope < envelopeFloor)
+    if (envelope < followerEnvelopeFloor)
         envelope = 0.0f;
     AudioMath::setAudioOutput(*this, envelope);
 }

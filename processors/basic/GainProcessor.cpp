@@ -1,6 +1,7 @@
 #include "GainProcessor.h"
 
 #include "AudioPinDeclarations.h"
+#include "processors/SharedMath.h"
 
 #include <cmath>
 
@@ -12,7 +13,7 @@ const std::string gainProcessorTypeId { "GainProcessor" };
 namespace
 {
 // log2(10) / 20: 2^(dB x this) is 10^(dB / 20) with one exp2 in single precision.
-constexpr float log2TenOverTwenty = 0.1660964f;
+using SharedMath::log2TenOverTwenty;
 } // namespace
 
 GainProcessor::GainProcessor(GraphCore::Graph* owner) : NodeProcessor(owner) {}

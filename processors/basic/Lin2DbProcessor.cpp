@@ -2,6 +2,7 @@
 
 #include "AudioMathSupport.h"
 #include "AudioPinDeclarations.h"
+#include "processors/SharedMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +15,7 @@ const std::string lin2DbProcessorTypeId { "Lin2DbProcessor" };
 namespace
 {
 // 20 x log10(2): log2(x) times this is 20 x log10(x).
-constexpr float decibelsPerOctave = 6.0206f;
+using SharedMath::decibelsPerOctave;
 } // namespace
 
 Lin2DbProcessor::Lin2DbProcessor(GraphCore::Graph* owner) : NodeProcessor(owner) {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graphcore/NodeProcessor.h"
+#include "processors/SharedMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,7 @@ namespace Vostrelle::Quillmere::Processors::MixerSupport
 {
 
 // log2(10) / 20: 2^(dB x this) is 10^(dB / 20) with one exp2 in single precision.
-inline constexpr float log2TenOverTwenty = 0.1660964f;
+using SharedMath::log2TenOverTwenty;
 // The float nearest pi / 4: a pan of -1..+1 maps onto 0..pi/2.
 inline constexpr float quarterPi = 0.7853982f;
 

@@ -1,4 +1,5 @@
 #include "ControlCurve.h"
+#include "processors/SharedMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +14,7 @@ constexpr float twoThirds = 2.0f / 3.0f;
 // Limits to [0, 1]; a NaN passes through (the callers that can meet one say what it becomes).
 float unit(float v) noexcept { return std::clamp(v, 0.0f, 1.0f); }
 
-float finiteOr(float v, float fallback) noexcept { return std::isfinite(v) ? v : fallback; }
+using SharedMath::finiteOr;
 
 // The shaped position s for t inside a segment, for every shape drawn as y_k + (y_k+1 − y_k) s.
 float easedPosition(ControlCurveSegmentType segment, float t) noexcept

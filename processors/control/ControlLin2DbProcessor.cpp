@@ -1,6 +1,7 @@
 #include "ControlLin2DbProcessor.h"
 
 #include "ControlValueSupport.h"
+#include "processors/SharedMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,7 @@ const std::string controlLin2DbProcessorTypeId { "ControlLin2DbProcessor" };
 namespace
 {
 // 20 · log10(2) in single precision: decibels from one log2.
-constexpr float decibelsPerOctave = 6.0206f;
+using SharedMath::decibelsPerOctave;
 // log2 of nothing at all is −∞; the floor keeps the result a number (the parameter's own floor is higher).
 constexpr float linearFloor = 1.0e-7f;
 } // namespace

@@ -124,7 +124,7 @@ void DelayProcessor::updateDelaySamples() noexcept
 void DelayProcessor::processSample()
 {
     const float x = AudioMath::audioInput(*this, 0);
-    const float fs = graphSampleRate(graph);
+    const float fs = graphHostRate(graph);
     if (! isUsableRate(fs))
     {
         AudioMath::setAudioOutput(*this, x);

@@ -2,6 +2,7 @@
 
 #include "graphcore/Graph.h"
 #include "graphcore/Parameter.h"
+#include "processors/SharedMath.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +15,7 @@ namespace Vostrelle::Quillmere::Processors::DelaySupport
 
 // The graph's rate as the host set it (an atomic, so the audio thread may read it); 44100 without a graph.
 // Not sanitised: each module decides what an unusable rate means for it.
-inline float graphSampleRate(const GraphCore::Graph* graph) noexcept
+inline float graphHostRate(const GraphCore::Graph* graph) noexcept
 {
     return graph != nullptr ? graph->sampleRate.load(std::memory_order_relaxed) : 44100.0f;
 }
@@ -26,17 +27,12 @@ inline bool isUsableRate(float rate) noexcept { return rate > 1.0f && std::isfin
 // the binding that follows the host's rate brings memory sized for it.
 inline float preparationRate(const GraphCore::Graph* graph) noexcept
 {
-    const float rate = graphSampleRate(graph);
+    const float rate = graphHostRate(graph);
     return isUsableRate(rate) ? rate : 44100.0f;
 }
 
-// A NaN counts as the bottom of the range; anything else (infinities too) is clamped into it.
-inline float clampSetting(float value, float minimum, float maximum) noexcept
-{
-    if (std::isnan(value))
-        return minimum;
-    return std::min(maximum, std::max(value, minimum));
-}
+// The clamp every module family applies to a stored setting.
+using Processors::clampSetting;
 
 // Milliseconds to samples as the delays compute it: ms x 0.001 x rate in single precision, in that order.
 // The float 0.001 lies slightly above 0.001, so a whole product can come out just above a whole number.

@@ -2,6 +2,7 @@
 
 #include "DelaySupport.h"
 
+#include "processors/SharedMath.h"
 #include "processors/basic/AudioMathSupport.h"
 #include "processors/basic/AudioPinDeclarations.h"
 
@@ -18,8 +19,8 @@ using namespace DelaySupport;
 
 namespace
 {
-constexpr float pi = 3.1415927f;
-constexpr float twoPi = 6.2831855f;
+using SharedMath::pi;
+using SharedMath::twoPi;
 constexpr int maximumTaps = 32;
 
 // The Hann window across N taps (its first and last taps weigh 0). It depends on N alone, so it is
@@ -234,7 +235,7 @@ float MicroDelayProcessor::readWindowedSinc(double position, int taps) const noe
 void MicroDelayProcessor::processSample()
 {
     const float x = AudioMath::audioInput(*this, 0);
-    const float fs = graphSampleRate(graph);
+    const float fs = graphHostRate(graph);
     if (! isUsableRate(fs))
     {
         AudioMath::setAudioOutput(*this, x);

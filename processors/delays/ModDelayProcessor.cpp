@@ -162,7 +162,7 @@ void ModDelayProcessor::resetDsp(const GraphCore::GraphEngineValues*)
 void ModDelayProcessor::processSample()
 {
     const float x = AudioMath::audioInput(*this, 0);
-    const float fs = graphSampleRate(graph);
+    const float fs = graphHostRate(graph);
     if (! isUsableRate(fs))
     {
         AudioMath::setAudioOutput(*this, x);

@@ -313,7 +313,7 @@ void MultiTapsProcessor::processSample()
     if (audioOutputs.size() < 2)
         return;
     const float x = AudioMath::audioInput(*this, 0);
-    const float sr = graphSampleRate(graph);
+    const float sr = graphHostRate(graph);
     if (! isUsableRate(sr))
     {
         audioOutputs[0] = 0.0f;

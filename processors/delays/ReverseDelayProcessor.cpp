@@ -209,7 +209,7 @@ float ReverseDelayProcessor::playGrains() noexcept
 
 void ReverseDelayProcessor::processSample()
 {
-    const float fs = graphSampleRate(graph);
+    const float fs = graphHostRate(graph);
     if (! isUsableRate(fs))
     {
         AudioMath::setAudioOutput(*this, 0.0f);

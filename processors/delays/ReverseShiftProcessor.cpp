@@ -2,6 +2,7 @@
 
 #include "DelaySupport.h"
 
+#include "processors/SharedMath.h"
 #include "processors/basic/AudioMathSupport.h"
 #include "processors/basic/AudioPinDeclarations.h"
 
@@ -18,7 +19,7 @@ using namespace DelaySupport;
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
+using SharedMath::twoPiDouble;
 constexpr float minimumRate = 1000.0f;
 constexpr float fallbackRate = 48000.0f;
 
@@ -101,7 +102,7 @@ void ReverseShiftProcessor::updateDsp() noexcept { dspDirty.store(true, std::mem
 
 float ReverseShiftProcessor::preparationRate() noexcept
 {
-    const float graphRate = graphSampleRate(graph);
+    const float graphRate = graphHostRate(graph);
     const float last = lastSampleRate.load(std::memory_order_relaxed);
     const float rate = graphRate > minimumRate && std::isfinite(graphRate) ? graphRate
                        : last > minimumRate                                  ? last
@@ -151,7 +152,7 @@ void ReverseShiftProcessor::reset()
 // the rebinding for that rate brings one that fits.
 void ReverseShiftProcessor::resetDsp(const GraphCore::GraphEngineValues*)
 {
-    const float graphRate = graphSampleRate(graph);
+    const float graphRate = graphHostRate(graph);
     const float last = lastSampleRate.load(std::memory_order_relaxed);
     sampleRate = graphRate > minimumRate && std::isfinite(graphRate) ? graphRate : last > minimumRate ? last : fallbackRate;
     restartPending = true;
@@ -197,7 +198,7 @@ void ReverseShiftProcessor::startGrain() noexcept
     grain.start = history.samplesWritten - 1 - delaySamples;
     const double q = std::max(grainLength - 1, 1);
     grain.speed = std::max(span - 1, 0) / q;
-    const double step = twoPi / q;
+    const double step = twoPiDouble / q;
     grain.windowCos = 1.0;
     grain.windowSin = 0.0;
     grain.stepCos = std::cos(step);

@@ -1,4 +1,5 @@
 #include "DiffusorProcessorBase.h"
+#include "processors/SharedMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,11 +18,7 @@ const std::string sectionGainId { "g" };
 // From this "gliderate" up a delay change is heard at once.
 constexpr float jumpingGlideRate = 0.999f;
 
-template <typename T>
-T load(const std::atomic<T>& setting) noexcept
-{
-    return setting.load(std::memory_order_relaxed);
-}
+using SharedMath::load;
 
 // Member `index`'s parameter of template `templateId`, or null when the member or the parameter is missing.
 template <typename Module>

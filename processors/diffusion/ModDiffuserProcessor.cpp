@@ -1,5 +1,6 @@
 #include "ModDiffuserProcessor.h"
 
+#include "processors/SharedMath.h"
 #include "processors/basic/AudioMathSupport.h"
 
 #include <algorithm>
@@ -22,15 +23,11 @@ std::uint32_t nextSeed() noexcept
     return ModDiffuserProcessor::seedForInstance(instanceCounter.fetch_add(1, std::memory_order_relaxed) + 1u);
 }
 
-float graphRate(const GraphCore::Graph* graph) noexcept { return static_cast<float>(AudioMath::graphSampleRate(graph)); }
+float diffuserGraphRate(const GraphCore::Graph* graph) noexcept { return static_cast<float>(AudioMath::graphSampleRate(graph)); }
 
-template <typename T>
-T load(const std::atomic<T>& setting) noexcept
-{
-    return setting.load(std::memory_order_relaxed);
-}
+using SharedMath::load;
 
-float clampTo(float value, float low, float high) noexcept { return std::min(high, std::max(value, low)); }
+using SharedMath::clampTo;
 
 // Closer than these a segment has ended, or a window is empty.
 constexpr float arrivedMs = 1e-7f;
@@ -151,7 +148,7 @@ ModDiffuserRuntimeSnapshot ModDiffuserProcessor::captureRuntimeSnapshot() const 
 {
     ModDiffuserRuntimeSnapshot s;
     s.sectionCount = std::min(sectionCount(), maximumSections);
-    s.sampleRate = graphRate(graph);
+    s.sampleRate = diffuserGraphRate(graph);
     s.diffusion = load(diffusion);
     s.size = load(size);
     s.modDepth = load(modDepth);

@@ -1,5 +1,6 @@
 #include "ModDisperserProcessor.h"
 
+#include "processors/SharedMath.h"
 #include "processors/basic/AudioMathSupport.h"
 
 #include <algorithm>
@@ -17,17 +18,13 @@ using GraphCore::Parameter;
 constexpr float maximumGlideMs = 2000.0f;
 // The stored side of a first-order stage is held here, as the allpass family's lines hold theirs.
 constexpr float storedLimit = 8.0f;
-constexpr float twoPi = 6.2831855f;
+using SharedMath::twoPi;
 // The single-precision value just below 0.4: the centre of the spread runs 0.55 … 0.95.
 constexpr float centreSpan = 0.39999998f;
 
-template <typename T>
-T load(const std::atomic<T>& setting) noexcept
-{
-    return setting.load(std::memory_order_relaxed);
-}
+using SharedMath::load;
 
-float clampTo(float value, float low, float high) noexcept { return std::min(high, std::max(value, low)); }
+using SharedMath::clampTo;
 
 bool sameChain(const ModDisperserCoefficientSet& a, const ModDisperserCoefficientSet& b) noexcept
 {

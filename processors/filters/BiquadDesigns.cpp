@@ -1,4 +1,5 @@
 #include "BiquadDesigns.h"
+#include "processors/SharedMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,11 +9,11 @@ namespace Vostrelle::Quillmere::Processors
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
+using SharedMath::twoPiDouble;
 
 double angularFrequency(float frequency, float sampleRate) noexcept
 {
-    return static_cast<double>(frequency) * twoPi / static_cast<double>(sampleRate);
+    return static_cast<double>(frequency) * twoPiDouble / static_cast<double>(sampleRate);
 }
 } // namespace
 

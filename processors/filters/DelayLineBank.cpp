@@ -8,7 +8,7 @@ namespace Vostrelle::Quillmere::Processors
 
 namespace
 {
-constexpr float fallbackSampleRate = 44100.0f;
+constexpr float bankFallbackSampleRate = 44100.0f;
 // Samples kept beyond the longest delay: the interpolated read looks one sample further back.
 constexpr int headroomSamples = 4;
 // Far beyond any rate and delay the modules allow; keeps the sum and the power of two inside an int.
@@ -17,7 +17,7 @@ constexpr float longestLine = 1 << 28;
 
 int DelayLineBank::lineLengthFor(float maxDelayMs, float sampleRate) noexcept
 {
-    const float fs = sampleRate > 1.0f ? sampleRate : fallbackSampleRate; // NaN fails the test too
+    const float fs = sampleRate > 1.0f ? sampleRate : bankFallbackSampleRate; // NaN fails the test too
     float samples = fs * maxDelayMs;
     samples *= 0.001f;
     samples = std::ceil(samples);

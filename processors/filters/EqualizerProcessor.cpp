@@ -1,6 +1,7 @@
 #include "EqualizerProcessor.h"
 
 #include "BiquadDesigns.h"
+#include "processors/SharedMath.h"
 #include "processors/basic/AudioPinDeclarations.h"
 
 #include <algorithm>
@@ -21,7 +22,7 @@ constexpr float maximumQ = 1000.0f;
 constexpr float maximumBoostDb = 18.0f;
 // A gain this close to 0 dB is no gain at all.
 constexpr float unityThresholdDb = 1.0e-6f;
-constexpr double pi = 3.141592653589793;
+using SharedMath::piDouble;
 
 // The Musical shelf's corner moves by a quarter octave, 2^(±1/4), in the prewarped (tangent) domain ...
 constexpr double quarterOctaveUp = 1.189207115002721;
@@ -41,8 +42,8 @@ BiquadCoefficients designScaledShelf(float gainDb, float frequency, float q, flo
                                      double freqScale, double numeratorScale)
 {
     const double fs = sampleRate;
-    const double prewarped = std::tan(pi * static_cast<double>(designCorner(frequency, sampleRate)) / fs);
-    const double scaled = std::atan(prewarped * std::max(freqScale, 0.001)) * fs / pi;
+    const double prewarped = std::tan(piDouble * static_cast<double>(designCorner(frequency, sampleRate)) / fs);
+    const double scaled = std::atan(prewarped * std::max(freqScale, 0.001)) * fs / piDouble;
     const auto corner = static_cast<float>(std::min(0.499 * fs, scaled));
     return designShelf(high, gainDb, designCorner(corner, sampleRate), sampleRate,
                        1.0 / std::max(static_cast<double>(q), 0.001), numeratorScale, 1.0);

@@ -12,9 +12,9 @@ const std::string firProcessorTypeId { "FIRProcessor" };
 
 namespace
 {
-constexpr std::uint32_t redesign = 1;
-constexpr std::uint32_t clearMemory = 2;
-constexpr float maximumFrequency = 20000.0f;
+constexpr std::uint32_t firRedesign = 1;
+constexpr std::uint32_t firClearMemory = 2;
+constexpr float firMaximumFrequency = 20000.0f;
 
 int oddTapCount(int value) noexcept
 {
@@ -28,7 +28,7 @@ int oddTapCount(int value) noexcept
 FIRProcessor::FIRProcessor(GraphCore::Graph* owner) : NodeProcessor(owner)
 {
     // The first sample designs the default kernel, should no binding come first.
-    pendingWork.raise(redesign);
+    pendingWork.raise(firRedesign);
 }
 
 void FIRProcessor::onConnectedTo(std::shared_ptr<Node>, const uuids::uuid&)
@@ -79,7 +79,7 @@ void FIRProcessor::bindAudioIo(const GraphCore::PinIdLists& audioPins)
 {
     NodeProcessor::bindAudioIo(audioPins);
     refreshComplementConnected();
-    pendingWork.raise(redesign | clearMemory);
+    pendingWork.raise(firRedesign | firClearMemory);
 }
 
 void FIRProcessor::reset()
@@ -99,12 +99,12 @@ void FIRProcessor::processSample()
 {
     const float sampleRate = graphSampleRate(graph);
     const auto work = pendingWork.take();
-    if ((work & redesign) != 0 || ! sameValue(sampleRate, lastSampleRate))
+    if ((work & firRedesign) != 0 || ! sameValue(sampleRate, lastSampleRate))
     {
         lastSampleRate = sampleRate;
         configureDesign(sampleRate);
     }
-    if ((work & clearMemory) != 0)
+    if ((work & firClearMemory) != 0)
         clearHistory();
 
     // Unbound slots (a module the chain has not bound) are neither read nor written.
@@ -141,9 +141,9 @@ void FIRProcessor::declareParameters()
     using namespace GraphCore;
     maxTapsParameter = addIntParameterWithoutPin("maxtaps", "maxtaps", FirDesign::maximumTaps,
                                                  FirDesign::maximumTaps, FirDesign::maximumTaps);
-    lowCutParameter = addFloatParameter("lowcut", "lowcut", 0.0f, maximumFrequency, "Hz",
+    lowCutParameter = addFloatParameter("lowcut", "lowcut", 0.0f, firMaximumFrequency, "Hz",
                                         lowCut.load(std::memory_order_relaxed));
-    highCutParameter = addFloatParameter("highcut", "highcut", 0.0f, maximumFrequency, "Hz",
+    highCutParameter = addFloatParameter("highcut", "highcut", 0.0f, firMaximumFrequency, "Hz",
                                          highCut.load(std::memory_order_relaxed));
     numTapsParameter = addParameter(makeIntParameterSpec("numtaps", "numtaps", 3, FirDesign::maximumTaps,
                                                          numTaps.load(std::memory_order_relaxed)),
@@ -178,9 +178,9 @@ void FIRProcessor::parameterChanged(GraphCore::Parameter* parameter, int)
             parameter->setIntValue(FirDesign::maximumTaps);
     }
     else if (parameter == lowCutParameter)
-        lowCut.store(clampSetting(parameter->value, 0.0f, maximumFrequency), std::memory_order_relaxed);
+        lowCut.store(clampSetting(parameter->value, 0.0f, firMaximumFrequency), std::memory_order_relaxed);
     else if (parameter == highCutParameter)
-        highCut.store(clampSetting(parameter->value, 0.0f, maximumFrequency), std::memory_order_relaxed);
+        highCut.store(clampSetting(parameter->value, 0.0f, firMaximumFrequency), std::memory_order_relaxed);
     else if (parameter == numTapsParameter)
         numTaps.store(oddTapCount(parameter->intValue), std::memory_order_relaxed);
     else if (parameter == windowTypeParameter)
@@ -189,7 +189,7 @@ void FIRProcessor::parameterChanged(GraphCore::Parameter* parameter, int)
                          std::memory_order_relaxed);
     else if (parameter == betaParameter)
         beta.store(clampSetting(parameter->value, 0.01f, 20.0f), std::memory_order_relaxed);
-    pendingWork.raise(redesign);
+    pendingWork.raise(firRedesign);
 }
 
 void FIRProcessor::configureDesign(float sampleRate)

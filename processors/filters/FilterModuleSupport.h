@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graphcore/Graph.h"
+#include "processors/SharedMath.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,14 +12,6 @@
 // one thread reaches the thread that runs the module, and how the modulation input is followed.
 namespace Vostrelle::Quillmere::Processors
 {
-
-// A NaN counts as the bottom of the range, anything else (infinities too) is clamped into it.
-inline float clampSetting(float value, float minimum, float maximum) noexcept
-{
-    if (std::isnan(value))
-        return minimum;
-    return std::min(maximum, std::max(value, minimum));
-}
 
 // The rate the graph runs at, or 44100 Hz for a module without a graph. Read from the transport, which
 // nested graphs share with the top level and which keeps the rate in an atomic the audio thread may read.

@@ -1,6 +1,7 @@
 #include "FilterProcessor.h"
 
 #include "FilterModuleSupport.h"
+#include "processors/SharedMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,16 +13,16 @@ const std::string filterProcessorTypeId { "FilterProcessor" };
 
 namespace
 {
-constexpr float designTolerance = 1.0e-4f;
+constexpr float filterDesignTolerance = 1.0e-4f;
 constexpr float fallbackSampleRate = 44100.0f;
-constexpr double twoPi = 6.283185307179586;
+using SharedMath::twoPiDouble;
 } // namespace
 
 BiquadCoefficients designFilterCoefficients(int type, float frequency, float q, float sampleRate) noexcept
 {
     // Worked in double: at low cutoffs cos w0 rounds to 1 in single precision, which loses the whole
     // distance of the poles from z = 1. 1 − cos w0 is taken as 2·sin²(w0/2) for the same reason.
-    const double w0 = static_cast<double>(frequency) * twoPi / static_cast<double>(sampleRate);
+    const double w0 = static_cast<double>(frequency) * twoPiDouble / static_cast<double>(sampleRate);
     const double halfSine = std::sin(0.5 * w0);
     const double oneMinusCos = 2.0 * halfSine * halfSine;
     const double cosine = 1.0 - oneMinusCos;
@@ -186,12 +187,12 @@ void FilterProcessor::updateCoefficients(bool force)
     const float baseFreq = freq.load(std::memory_order_relaxed);
     const float depth = modAmount.load(std::memory_order_relaxed);
     float effectiveFreq = baseFreq;
-    if (modulationConnected.load(std::memory_order_relaxed) && depth > designTolerance)
+    if (modulationConnected.load(std::memory_order_relaxed) && depth > filterDesignTolerance)
         effectiveFreq = std::min(maximumFrequency, std::max(depth * lastModulation + baseFreq, 0.0f));
 
     const float rawSampleRate = graphSampleRate(graph);
-    if (! force && std::fabs(effectiveFreq - lastEffectiveFreq) <= designTolerance
-        && std::fabs(rawSampleRate - lastSampleRate) <= designTolerance)
+    if (! force && std::fabs(effectiveFreq - lastEffectiveFreq) <= filterDesignTolerance
+        && std::fabs(rawSampleRate - lastSampleRate) <= filterDesignTolerance)
         return;
     lastSampleRate = rawSampleRate;
     lastEffectiveFreq = effectiveFreq;

@@ -1,5 +1,6 @@
 #include "HighCutProcessor.h"
 
+#include "processors/SharedMath.h"
 #include "processors/basic/AudioPinDeclarations.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ const std::string highCutProcessorTypeId { "HighCutProcessor" };
 namespace
 {
 constexpr std::uint32_t newPole = 1;
-constexpr double twoPi = 6.283185307179586;
+using SharedMath::twoPiDouble;
 } // namespace
 
 HighCutProcessor::HighCutProcessor(GraphCore::Graph* owner) : NodeProcessor(owner)
@@ -59,7 +60,7 @@ void HighCutProcessor::processSample()
         // Without a usable rate the pole is 0 and the input passes unchanged.
         const double cutoff = std::max(1.0f, frequency.load(std::memory_order_relaxed));
         pole = std::isfinite(sampleRate) && sampleRate > 1.0f
-                   ? static_cast<float>(std::exp(-twoPi * cutoff / static_cast<double>(sampleRate)))
+                   ? static_cast<float>(std::exp(-twoPiDouble * cutoff / static_cast<double>(sampleRate)))
                    : 0.0f;
         poleComplement = 1.0f - pole;
     }

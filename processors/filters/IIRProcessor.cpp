@@ -10,12 +10,12 @@ const std::string iirProcessorTypeId { "IIRProcessor" };
 
 namespace
 {
-constexpr std::uint32_t redesign = ModulatedFilterProcessorBase::redesignWork;
-constexpr std::uint32_t clearMemory = 2;
+constexpr std::uint32_t iirRedesign = ModulatedFilterProcessorBase::redesignWork;
+constexpr std::uint32_t iirClearMemory = 2;
 constexpr float designTolerance = 1.0e-4f;
 // π and 2π as single-precision values, widened: the designs are defined with them.
-constexpr double singlePi = 3.1415927410125732;
-constexpr double singleTwoPi = 6.2831854820251465;
+constexpr double widenedSinglePi = 3.1415927410125732;
+constexpr double widenedSingleTwoPi = 6.2831854820251465;
 } // namespace
 
 IIRProcessor::IIRProcessor(GraphCore::Graph* owner) : ModulatedFilterProcessorBase(owner) {}
@@ -46,7 +46,7 @@ std::shared_ptr<GraphCore::NodeProcessor> IIRProcessor::clone() const
 void IIRProcessor::bindAudioIo(const GraphCore::PinIdLists& audioPins)
 {
     NodeProcessor::bindAudioIo(audioPins);
-    pendingWork.raise(redesign | clearMemory);
+    pendingWork.raise(iirRedesign | iirClearMemory);
 }
 
 void IIRProcessor::reset()
@@ -113,38 +113,38 @@ void IIRProcessor::parameterChanged(GraphCore::Parameter* parameter, int)
         if (n == sectionCount.load(std::memory_order_relaxed))
             return;
         sectionCount.store(n, std::memory_order_relaxed);
-        pendingWork.raise(redesign | clearMemory);
+        pendingWork.raise(iirRedesign | iirClearMemory);
     }
     else if (parameter == freqParameter)
     {
         freq.store(clampSetting(parameter->value, minimumFrequency, maximumFrequency), std::memory_order_relaxed);
-        pendingWork.raise(redesign);
+        pendingWork.raise(iirRedesign);
     }
     else if (parameter == modAmountParameter)
     {
         modAmount.store(clampSetting(parameter->value, 0.0f, maximumFrequency), std::memory_order_relaxed);
-        pendingWork.raise(redesign);
+        pendingWork.raise(iirRedesign);
     }
     else if (parameter == qFactorParameter)
     {
         qFactor.store(clampSetting(parameter->value, minimumQ, maximumQ), std::memory_order_relaxed);
-        pendingWork.raise(redesign);
+        pendingWork.raise(iirRedesign);
     }
     else if (parameter == typeParameter)
     {
         filterType.store(std::clamp(parameter->intValue, static_cast<int>(IIRFilterLowpass),
                                     static_cast<int>(IIRFilterNotch)),
                          std::memory_order_relaxed);
-        pendingWork.raise(redesign | clearMemory);
+        pendingWork.raise(iirRedesign | iirClearMemory);
     }
 }
 
 void IIRProcessor::takePendingWork()
 {
     const auto work = pendingWork.take();
-    if ((work & redesign) != 0)
+    if ((work & iirRedesign) != 0)
         updateCoefficients(true);
-    if ((work & clearMemory) != 0)
+    if ((work & iirClearMemory) != 0)
         clearStates();
 }
 
@@ -194,7 +194,7 @@ void IIRProcessor::updateCoefficients(bool force)
     const double sampleRate = fs;
     const double ceiling = 0.49 * sampleRate;
     const double fc = f > ceiling ? ceiling : std::max(static_cast<double>(f), 1.0);
-    const double w0 = singleTwoPi * fc / sampleRate;
+    const double w0 = widenedSingleTwoPi * fc / sampleRate;
     const double c = std::cos(w0);
     const double s = std::sin(w0);
     const double count = n;
@@ -209,7 +209,7 @@ void IIRProcessor::updateCoefficients(bool force)
         double sectionQ = 1.0;
         if (type == IIRFilterLowpass || type == IIRFilterHighpass)
             // The Butterworth pole pairs of order 2n.
-            sectionQ = std::max(1.0 / (2.0 * std::cos((2.0 * u + 1.0) * singlePi / (4.0 * count))), 0.001);
+            sectionQ = std::max(1.0 / (2.0 * std::cos((2.0 * u + 1.0) * widenedSinglePi / (4.0 * count))), 0.001);
         else if (type == IIRFilterBandpass)
             sectionQ = bandpassQ;
         else if (type == IIRFilterNotch)

@@ -10,7 +10,7 @@ const std::string ladderFilterProcessorTypeId { "LadderFilterProcessor" };
 
 namespace
 {
-constexpr std::uint32_t redesign = ModulatedFilterProcessorBase::redesignWork;
+constexpr std::uint32_t ladderRedesign = ModulatedFilterProcessorBase::redesignWork;
 constexpr std::uint32_t glide = 2;
 
 constexpr float frequencyTolerance = 1.0e-4f;
@@ -72,7 +72,7 @@ std::shared_ptr<GraphCore::NodeProcessor> LadderFilterProcessor::clone() const
 void LadderFilterProcessor::bindAudioIo(const GraphCore::PinIdLists& audioPins)
 {
     NodeProcessor::bindAudioIo(audioPins);
-    pendingWork.raise(redesign);
+    pendingWork.raise(ladderRedesign);
 }
 
 void LadderFilterProcessor::reset()
@@ -189,7 +189,7 @@ std::uint32_t LadderFilterProcessor::applyParameter(const GraphCore::Parameter* 
         filterType.store(std::clamp(parameter->intValue, static_cast<int>(LadderLowpass24),
                                     static_cast<int>(LadderHighpass)),
                          std::memory_order_relaxed);
-        return redesign;
+        return ladderRedesign;
     }
     if (parameter == freqParameter)
     {
@@ -199,7 +199,7 @@ std::uint32_t LadderFilterProcessor::applyParameter(const GraphCore::Parameter* 
     if (parameter == modAmountParameter)
     {
         modAmount.store(clampSetting(parameter->value, 0.0f, maximumFrequency), std::memory_order_relaxed);
-        return redesign;
+        return ladderRedesign;
     }
     if (parameter == resonanceParameter)
     {
@@ -214,7 +214,7 @@ void LadderFilterProcessor::takePendingWork()
     const auto work = pendingWork.take();
     if ((work & glide) != 0)
         gliding = true;
-    if ((work & redesign) != 0)
+    if ((work & ladderRedesign) != 0)
         updateCoefficients(true);
 }
 

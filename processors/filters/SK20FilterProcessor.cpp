@@ -1,4 +1,5 @@
 #include "SK20FilterProcessor.h"
+#include "processors/SharedMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,8 +18,8 @@ constexpr float inertiaTolerance = 1.0e-7f;
 constexpr int newtonIterations = 4;
 
 // log2(10) / 20: 2^(dB × this) is 10^(dB / 20).
-constexpr float log2TenOverTwenty = 0.1660964f;
-constexpr float pi = 3.14159265f;
+using SharedMath::log2TenOverTwenty;
+using SharedMath::pi;
 constexpr float halfPi = 1.57079633f;
 
 // At rest the smoothed values close 30 % of the gap per sample; a value that moved by 0.0733 or more in

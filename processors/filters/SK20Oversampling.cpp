@@ -1,4 +1,5 @@
 #include "SK20Oversampling.h"
+#include "processors/SharedMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,7 @@ namespace Vostrelle::Quillmere::Processors
 
 namespace
 {
-constexpr double pi = 3.141592653589793;
+using SharedMath::piDouble;
 
 double sinc(double x) noexcept { return std::fabs(x) <= 1.0e-12 ? 1.0 : std::sin(x) / x; }
 
@@ -16,8 +17,8 @@ double sinc(double x) noexcept { return std::fabs(x) <= 1.0e-12 ? 1.0 : std::sin
 double windowedSinc(int i, int length, int factor) noexcept
 {
     const int j = i + 1;
-    const double window = 0.54 - 0.46 * std::cos(2.0 * pi * j / length);
-    return window * sinc((j - 0.5 * length) * pi / factor);
+    const double window = 0.54 - 0.46 * std::cos(2.0 * piDouble * j / length);
+    return window * sinc((j - 0.5 * length) * piDouble / factor);
 }
 } // namespace
 

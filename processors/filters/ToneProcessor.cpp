@@ -13,7 +13,7 @@ const std::string toneProcessorTypeId { "ToneProcessor" };
 
 namespace
 {
-constexpr std::uint32_t redesign = 1;
+constexpr std::uint32_t toneRedesign = 1;
 
 // Levels closer to 0 dB than this leave their section out.
 constexpr float levelThreshold = 1.0e-4f;
@@ -73,7 +73,7 @@ std::shared_ptr<GraphCore::NodeProcessor> ToneProcessor::clone() const
 void ToneProcessor::bindAudioIo(const GraphCore::PinIdLists& audioPins)
 {
     NodeProcessor::bindAudioIo(audioPins);
-    pendingWork.raise(redesign);
+    pendingWork.raise(toneRedesign);
 }
 
 void ToneProcessor::reset()
@@ -134,7 +134,7 @@ void ToneProcessor::parameterChanged(GraphCore::Parameter* parameter, int)
         highLevel.store(clampSetting(parameter->value, -20.0f, 20.0f), std::memory_order_relaxed);
     else
         return;
-    pendingWork.raise(redesign);
+    pendingWork.raise(toneRedesign);
 }
 
 void ToneProcessor::updateCoefficients()

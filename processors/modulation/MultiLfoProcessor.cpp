@@ -21,8 +21,8 @@ constexpr const char* windowKey = "window";
 constexpr const char* voicePhaseKey = "phase";
 
 // Control inputs in pin order.
-constexpr std::size_t modulationInput = 0;
-constexpr std::size_t triggerInput = 1;
+constexpr std::size_t multiModulationInput = 0;
+constexpr std::size_t multiTriggerInput = 1;
 
 constexpr float maximumSpread = 360.0f;
 // Below this the windows have no sum to divide by, and each voice gets an equal share instead.
@@ -204,13 +204,13 @@ void MultiLfoProcessor::updateControlRate()
     if (mode.load(std::memory_order_relaxed) == SyncedLfoSlave)
     {
         // Unlike the synchronized LFO's slave, a broken bus restarts the cycle and the trigger is kept as is.
-        const float x = controlInputOrZero(modulationInput);
+        const float x = controlInputOrZero(multiModulationInput);
         phase.store(std::isfinite(x) ? cyclePosition(x) : 0.0f, std::memory_order_relaxed);
-        triggerState.store(controlInputOrZero(triggerInput), std::memory_order_relaxed);
+        triggerState.store(controlInputOrZero(multiTriggerInput), std::memory_order_relaxed);
     }
     else
     {
-        advanceMaster(finiteControlInput(modulationInput), controlInputOrZero(triggerInput), stepsPerSecond);
+        advanceMaster(finiteControlInput(multiModulationInput), controlInputOrZero(multiTriggerInput), stepsPerSecond);
     }
 
     const float p = phase.load(std::memory_order_relaxed);

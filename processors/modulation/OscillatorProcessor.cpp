@@ -14,13 +14,13 @@ const std::string oscillatorProcessorTypeId { "OscillatorProcessor" };
 
 namespace
 {
-constexpr float fallbackSampleRate = 44100.0f;
+constexpr float oscillatorFallbackSampleRate = 44100.0f;
 // Mixed into the seed so that ids sharing their middle bytes still give unrelated sequences.
 constexpr std::uint32_t seedMix = 0x9E3779B9u;
 // 2^−23: the top 24 bits of a state, scaled, span 0 … 2 − 2^−23.
 constexpr float whiteScale = 1.0f / 8388608.0f;
 
-int validWave(int value) noexcept
+int validOscillatorWave(int value) noexcept
 {
     return value >= OscillatorWaveSine && value <= OscillatorWavePinkNoise ? value : OscillatorWaveSine;
 }
@@ -38,7 +38,7 @@ void OscillatorProcessor::refreshFromParameters() { refreshSampleRate(); }
 
 void OscillatorProcessor::refreshSampleRate() noexcept
 {
-    float fs = fallbackSampleRate;
+    float fs = oscillatorFallbackSampleRate;
     if (graph != nullptr)
     {
         const float rate = graph->sampleRate.load(std::memory_order_relaxed);
@@ -117,7 +117,7 @@ void OscillatorProcessor::parameterChanged(GraphCore::Parameter* parameter, int)
     else if (parameter == modAmountParameter)
         modAmount.store(clampSetting(parameter->value, -maximumFrequency, maximumFrequency), std::memory_order_relaxed);
     else if (parameter == waveParameter)
-        wave.store(validWave(parameter->intValue), std::memory_order_relaxed);
+        wave.store(validOscillatorWave(parameter->intValue), std::memory_order_relaxed);
     else if (parameter == dutyCycleParameter)
         dutyCycle.store(clampSetting(parameter->value, 0.0f, 1.0f), std::memory_order_relaxed);
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "processors/SharedMath.h"
+
 #include <algorithm>
 #include <cmath>
+
 
 // What the oscillator and the LFOs share: how they store a setting, and the periodic shapes, each a
 // function of the position in the cycle φ (0 ≤ φ < 1) and, where it has one, the duty cycle d. Included by
@@ -9,17 +12,11 @@
 namespace Vostrelle::Quillmere::Processors::OscillatorSupport
 {
 
-// A NaN setting counts as the bottom of its range, anything else is clamped into it.
-inline float clampSetting(float value, float minimum, float maximum) noexcept
-{
-    if (std::isnan(value))
-        return minimum;
-    return std::min(maximum, std::max(value, minimum));
-}
-
-// 2π and π in single precision, as the shapes have always used them.
-inline constexpr float twoPi = 6.2831855f;
-inline constexpr float pi = 3.1415927f;
+// The clamp every module family applies to a stored setting, and 2π and π in single precision, as the shapes
+// have always used them.
+using Processors::clampSetting;
+using SharedMath::twoPi;
+using SharedMath::pi;
 
 // A duty cycle of 0 or 1 would leave one half of the cycle no room at all (and divide by zero).
 inline float usableDuty(float dutyCycle) noexcept { return std::min(0.999f, std::max(0.001f, dutyCycle)); }

@@ -11,8 +11,8 @@ const std::string synchronizedLfoProcessorTypeId { "SynchronizedLfoProcessor" };
 namespace
 {
 // Control inputs and outputs in pin order.
-constexpr std::size_t modulationInput = 0;
-constexpr std::size_t triggerInput = 1;
+constexpr std::size_t syncedModulationInput = 0;
+constexpr std::size_t syncedTriggerInput = 1;
 constexpr std::size_t shapeOutput = 0;
 constexpr std::size_t syncOutput = 1;
 } // namespace
@@ -53,17 +53,17 @@ void SynchronizedLfoProcessor::updateControlRate()
     if (mode.load(std::memory_order_relaxed) == SyncedLfoSlave)
     {
         // A broken bus keeps the last phase rather than jumping.
-        const float x = controlInputOrZero(modulationInput);
+        const float x = controlInputOrZero(syncedModulationInput);
         if (std::isfinite(x))
             phase.store(cyclePosition(x), std::memory_order_relaxed);
-        const float t = controlInputOrZero(triggerInput);
+        const float t = controlInputOrZero(syncedTriggerInput);
         triggerState.store(std::isfinite(t) && t > triggerThreshold ? 1.0f : 0.0f, std::memory_order_relaxed);
         slewSteps.store(0, std::memory_order_relaxed);
         slewStep.store(0.0f, std::memory_order_relaxed);
     }
     else
     {
-        advanceMaster(finiteControlInput(modulationInput), controlInputOrZero(triggerInput), stepsPerSecond);
+        advanceMaster(finiteControlInput(syncedModulationInput), controlInputOrZero(syncedTriggerInput), stepsPerSecond);
     }
 
     const float p = phase.load(std::memory_order_relaxed);

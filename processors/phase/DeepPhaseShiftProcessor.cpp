@@ -1,5 +1,6 @@
 #include "DeepPhaseShiftProcessor.h"
 
+#include "processors/SharedMath.h"
 #include "processors/basic/AudioMathSupport.h"
 
 #include <algorithm>
@@ -31,9 +32,9 @@ constexpr float feedbackCeiling = 0.9999f;
 // tanh(1.5·y)/1.5 has unity slope at 0 and limits the fed-back sample to ±1/1.5.
 constexpr float limiterDrive = 1.5f;
 constexpr float onePoleCoefficientLimit = 0.9995f;
-constexpr float pi = std::numbers::pi_v<float>;
+using SharedMath::pi;
 
-float finiteOr(float value, float fallback) noexcept { return std::isfinite(value) ? value : fallback; }
+using SharedMath::finiteOr;
 
 float clampedPosition(float value) noexcept { return std::clamp(finiteOr(value, 0.0f), 0.0f, positionTop); }
 float clampedFeedback(float value) noexcept { return std::clamp(finiteOr(value, 0.0f), -feedbackRange, feedbackRange); }

@@ -1,6 +1,7 @@
 #include "FrequencyShiftChorusBase.h"
 
 #include "VoicesFamily.h"
+#include "processors/SharedMath.h"
 #include "processors/basic/AudioMathSupport.h"
 
 #include <algorithm>
@@ -11,8 +12,8 @@ namespace Vostrelle::Quillmere::Processors
 
 namespace
 {
-constexpr float pi = 3.1415927f;
-constexpr float twoPi = 6.2831855f;
+using SharedMath::pi;
+using SharedMath::twoPi;
 // The float nearest pi / 4: a pan of −1 … 1 maps onto 0 … pi/2.
 constexpr float quarterPi = 0.7853982f;
 constexpr float maximumFeedback = 0.98f;

@@ -1,5 +1,6 @@
 #include "FrequencyShifterProcessor.h"
 
+#include "processors/SharedMath.h"
 #include "processors/basic/AudioMathSupport.h"
 
 #include <cmath>
@@ -11,8 +12,8 @@ const std::string frequencyShifterProcessorTypeId { "FrequencyShifterProcessor" 
 
 namespace
 {
-constexpr float pi = 3.1415927f;
-constexpr float twoPi = 6.2831855f;
+using SharedMath::pi;
+using SharedMath::twoPi;
 } // namespace
 
 FrequencyShifterProcessor::FrequencyShifterProcessor(GraphCore::Graph* owner) : NodeProcessor(owner) {}

@@ -1,4 +1,5 @@
 #include "PitchShiftEngine.h"
+#include "processors/SharedMath.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -20,7 +21,7 @@ constexpr float maximumShiftCents = 4800.0f;
 // The tracker's reference for note numbers: note 69 is 440 Hz.
 constexpr float referenceNote = 69.0f;
 constexpr float referenceHz = 440.0f;
-constexpr float twoPi = 6.2831855f;
+using SharedMath::twoPi;
 
 // Halves away from zero; the values here are sample counts of at most a few million.
 int nearest(double x) noexcept { return static_cast<int>(std::round(x)); }

@@ -1,4 +1,5 @@
 #include "ReverbNetwork.h"
+#include "processors/SharedMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +27,7 @@ constexpr float predelayCapacityMs = 1010.0f;
 constexpr float largestBufferSamples = 67108864.0f;
 // The golden-ratio multiplier of 32-bit hashing, as the modulation seeds use it.
 constexpr std::uint32_t seedStride = 747796405u;
-constexpr float twoPi = 6.2831853f;
+using SharedMath::twoPi;
 
 int ceilToLength(float samples) noexcept
 {

@@ -1,4 +1,5 @@
 #include "ReverbProcessor.h"
+#include "processors/SharedMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,19 +21,15 @@ constexpr float minimumMaxDelayMs = 100.0f;
 constexpr float maximumMaxDelayMs = 32500.0f;
 
 // Counts every reverb made in this process; the first gets 1.
-std::atomic<std::uint32_t> instanceCounter { 0 };
+std::atomic<std::uint32_t> reverbInstanceCounter { 0 };
 
 // The 32-bit golden-ratio constant spreads consecutive instance numbers over the whole seed range.
 std::uint32_t nextRandomSeed() noexcept
 {
-    return (instanceCounter.fetch_add(1, std::memory_order_relaxed) + 1u) * 2654435761u;
+    return (reverbInstanceCounter.fetch_add(1, std::memory_order_relaxed) + 1u) * 2654435761u;
 }
 
-template <typename T>
-T load(const std::atomic<T>& setting) noexcept
-{
-    return setting.load(std::memory_order_relaxed);
-}
+using SharedMath::load;
 
 template <typename T>
 void store(std::atomic<T>& setting, T value) noexcept
