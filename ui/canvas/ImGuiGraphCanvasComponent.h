@@ -463,8 +463,6 @@ private:
     ModuleBrowserState moduleBrowser;
     ModuleDockState moduleDock;
     const std::vector<Presets::ModuleCatalogCategory>* moduleCatalogue = nullptr;
-    ModuleBrowserRequest moduleBrowser;
-    ModuleDockRequest moduleDock;
     // Written under the ImGui lock, which the frame holds while it draws the menu.
     CanvasContextMenuState contextMenu;
 
