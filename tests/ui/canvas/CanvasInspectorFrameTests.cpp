@@ -26,7 +26,8 @@ TEST(CanvasInspectorOnScreen, TheRectangleLastsOnlyUntilAFrameEndsWithoutDrawing
     EXPECT_EQ(canvas.getLastInspectorRectangle(), window.view.computeCanvasLayout(true).inspectorArea);
     EXPECT_FALSE(canvas.getLastInspectorRectangle().isEmpty());
 
-    // This frame does not draw it: from its end on there is no inspector to hit.
+    // A frame of a view mode without the inspector does not draw it: from its end on there is none to hit.
+    window.view.setFrontPanelViewMode(EditorViewMode::Operate);
     ASSERT_TRUE(waitForNextFrame(canvas).has_value());
     pumpMessagesUntil([&] { return canvas.getLastInspectorRectangle().isEmpty(); });
     EXPECT_TRUE(canvas.getLastInspectorRectangle().isEmpty());

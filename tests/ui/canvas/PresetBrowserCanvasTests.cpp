@@ -191,8 +191,8 @@ TEST_F(PresetBrowserInTheEditor, TheViewModeShowsTheBrowserBelowTheTopBar)
                 || colourDistance(field, searchFieldHovered) <= 1)
         << std::hex << field;
 
-    // Leaving the mode hides it, and the frame no longer draws the panel.
-    view().setFrontPanelViewMode(EditorViewMode::EditGraph);
+    // Leaving the mode hides it, and the frame no longer draws the panel (Operate draws no graph over it).
+    view().setFrontPanelViewMode(EditorViewMode::Operate);
     const auto after = waitForNextFrame(canvas());
     ASSERT_TRUE(after.has_value());
     EXPECT_FALSE(browser.isVisible());
