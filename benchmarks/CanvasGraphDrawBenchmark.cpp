@@ -9,6 +9,7 @@
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 #include "ui/graphview/GraphViewComponent.h"
 
+#include "GainSeriesSupport.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -34,20 +35,7 @@ struct Fixture
 {
     explicit Fixture(int nodes)
     {
-        std::vector<std::shared_ptr<GraphCore::NodeProcessor>> gains;
-        for (int i = 0; i < nodes; ++i)
-        {
-            auto module = GraphCore::createProcessorByType(&graph, Processors::gainProcessorTypeId);
-            graph.addNode(module);
-            auto state = std::make_unique<GraphCore::NodeEditorState>();
-            state->node = module;
-            const float x = static_cast<float>((i % columns) * 140);
-            const float y = static_cast<float>((i / columns) * 90);
-            state->position = { x, y };
-            state->positionTransform = GraphCore::NodeTransform::translation(x, y);
-            states[module->uuid] = std::move(state);
-            gains.push_back(module);
-        }
+        const auto gains = Vostrelle::Quillmere::Benchmarks::addGainGrid(graph, states, nodes, columns);
         // Each gain feeds the next ones in its row and the one below it, until there are enough cables.
         const auto pinOf = [](const GraphCore::NodeProcessor& module, bool output) {
             const auto& pins = output ? module.outputPins : module.inputPins;

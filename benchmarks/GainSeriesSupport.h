@@ -2,7 +2,9 @@
 
 #include "graphcore/Graph.h"
 #include "graphcore/ModuleRegistry.h"
+#include "graphcore/NodeEditorState.h"
 #include "graphcore/NodeProcessor.h"
+#include "processors/basic/GainProcessor.h"
 
 #include <memory>
 #include <vector>
@@ -48,6 +50,29 @@ std::vector<std::shared_ptr<GraphCore::NodeProcessor>> routeChannelOneThroughGai
         gains.push_back(std::move(module));
     }
     graph.connect(previous, audioPin(*out, true));
+    return gains;
+}
+
+// The view benchmarks' common graph: `count` gains laid out on a grid of `columns`, 140 x 90 apart, each with
+// the editor state a view is built from. Returns the gains in order.
+inline std::vector<std::shared_ptr<GraphCore::NodeProcessor>> addGainGrid(GraphCore::Graph& graph,
+                                                                           GraphCore::NodeEditorStateMap& states,
+                                                                           int count, int columns)
+{
+    std::vector<std::shared_ptr<GraphCore::NodeProcessor>> gains;
+    for (int i = 0; i < count; ++i)
+    {
+        auto module = GraphCore::createProcessorByType(&graph, Processors::gainProcessorTypeId);
+        graph.addNode(module);
+        auto state = std::make_unique<GraphCore::NodeEditorState>();
+        state->node = module;
+        const float x = static_cast<float>((i % columns) * 140);
+        const float y = static_cast<float>((i / columns) * 90);
+        state->position = { x, y };
+        state->positionTransform = GraphCore::NodeTransform::translation(x, y);
+        states[module->uuid] = std::move(state);
+        gains.push_back(module);
+    }
     return gains;
 }
 

@@ -7,6 +7,7 @@
 #include "processors/basic/GainProcessor.h"
 #include "ui/graphview/GraphViewComponent.h"
 
+#include "GainSeriesSupport.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -32,18 +33,7 @@ struct Fixture
 {
     Fixture()
     {
-        for (int i = 0; i < nodeCount; ++i)
-        {
-            auto module = GraphCore::createProcessorByType(&graph, Processors::gainProcessorTypeId);
-            graph.addNode(module);
-            auto state = std::make_unique<GraphCore::NodeEditorState>();
-            state->node = module;
-            const float x = static_cast<float>((i % columns) * 140);
-            const float y = static_cast<float>((i / columns) * 90);
-            state->position = { x, y };
-            state->positionTransform = GraphCore::NodeTransform::translation(x, y);
-            states[module->uuid] = std::move(state);
-        }
+        Vostrelle::Quillmere::Benchmarks::addGainGrid(graph, states, nodeCount, columns);
         view = std::make_unique<UI::GraphViewComponent>(&graph);
         view->setSize(1200, 800);
         view->setFrontPanelViewMode(UI::EditorViewMode::EditGraph);
