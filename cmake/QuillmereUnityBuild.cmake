@@ -58,6 +58,13 @@ function(quillmere_apply_unity_exclusions)
         ui/editor/SubmoduleFiles.cpp
         ui/graphview/GraphPopupMenuOverlay.cpp
         ui/graphview/GraphViewFrontPanel.cpp
+        ui/canvas/CanvasGraphNodes.cpp
+        ui/canvas/CanvasInspector.cpp
+        ui/canvas/CanvasModuleBrowser.cpp
+        ui/canvas/CanvasModuleDock.cpp
+        ui/canvas/FrontPanelDrawing.cpp
+        ui/canvas/PresetBrowserView.cpp
+        ui/editors/PdPatchEditor.cpp
     )
     quillmere_compile_alone(engine_tests
         tests/engine/CompileWorkerTests.cpp
@@ -142,5 +149,9 @@ function(quillmere_apply_unity_exclusions)
         tests/ui/editors/SwitchKnobPanelTests.cpp
         tests/ui/editors/TempoSelectorPanelTests.cpp
         tests/ui/inspector/InspectorSnapshotTests.cpp
+        tests/ui/canvas/CanvasContextMenuFrameTests.cpp
+        tests/ui/canvas/CanvasModulePanelsTests.cpp
+        tests/ui/canvas/PresetBrowserCanvasTests.cpp
+        tests/ui/editors/PdPatchEditorTests.cpp
     )
 endfunction()
