@@ -105,9 +105,18 @@ protected:
                      + static_cast<float>(separators) * theme.popupItemSpacing.y + layout.fontSize * 0.5f };
     }
 
+    // The X server's pointer goes there too: a component that moves or goes under it (a module's editor
+    // collapsing after its first frame, an undone module) makes JUCE send the canvas a move to where the
+    // real pointer is.
+    void placePointer(juce::Point<float> at)
+    {
+        juce::Desktop::getInstance().getMainMouseSource().setScreenPosition(canvas().localPointToGlobal(at));
+        canvas().mouseMove(mouseEventAt(canvas(), at, {}));
+    }
+
     void hover(juce::Point<float> at)
     {
-        canvas().mouseMove(mouseEventAt(canvas(), at, {}));
+        placePointer(at);
         frames(2);
     }
 
@@ -127,7 +136,7 @@ protected:
     std::size_t openMenuCount() { return readMenus().menus.size(); }
 
     // As a right press does: the pointer is where the menu opens.
-    void pointAt(juce::Point<float> at) { canvas().mouseMove(mouseEventAt(canvas(), at, {})); }
+    void pointAt(juce::Point<float> at) { placePointer(at); }
 
     std::size_t moduleCount()
     {
