@@ -167,8 +167,11 @@ public:
             juce::AudioBuffer<float> block(2, blockSize);
             block.clear();
             juce::MidiBuffer midi;
-            processor->processBlock(block, midi);
             auto& worker = processor->getCompileWorker();
+            // A block runs only to adopt a chain: once one plays, its oscillators move on with every block, and
+            // blocks rendered while the worker finishes would start the signal at a phase that depends on timing.
+            if (processor->getActiveAudioChain() == nullptr || worker.audioChain.getPending() != nullptr)
+                processor->processBlock(block, midi);
             if (! worker.isBusy() && worker.audioChain.getPending() == nullptr
                 && processor->getActiveAudioChain() != nullptr)
             {

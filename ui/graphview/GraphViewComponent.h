@@ -680,7 +680,8 @@ private:
     PendingReconnect pendingReconnect;
     PinComponent* hoveredTargetPin = nullptr;
 
-    EditorViewMode viewMode = EditorViewMode::Operate;
+    // Read by the canvas's frame on the OpenGL thread while the message thread switches modes.
+    std::atomic<EditorViewMode> viewMode { EditorViewMode::Operate };
     bool useGpuGraphRenderer = false;
     // Both are read by the canvas's frame on the OpenGL thread while the message thread sets them.
     std::atomic<bool> moduleDockVisible { true };
