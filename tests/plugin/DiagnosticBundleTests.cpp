@@ -81,6 +81,8 @@ protected:
 
 TEST_F(DiagnosticBundle, WritesThePatchReportNoteAndProjectStateInTheirExactForms)
 {
+    // The first compile holds the graph's structure lock for its pass: the counts are checked once it is done.
+    ASSERT_TRUE(waitForChain());
     const auto result = exportBundle();
     ASSERT_TRUE(result.written);
     EXPECT_EQ(result.folder.getParentDirectory(), parent());
