@@ -41,10 +41,10 @@ void drawCategoryHeader(const juce::String& text, std::uint32_t colour)
     const ImVec2 s = ImGui::CalcTextSize(utf8);
     const float available = ImGui::GetContentRegionAvail().x;
     auto* drawList = ImGui::GetWindowDrawList();
-    drawList->AddText(p, packed(withAlphaByte(colour, 199)), utf8);
+    drawList->AddText(p, packed(argbWithAlphaByte(colour, 199)), utf8);
     if (p.x + available > p.x + s.x + 10.0f)
         drawList->AddLine(ImVec2(p.x + s.x + 10.0f, p.y + s.y * 0.5f), ImVec2(p.x + available, p.y + s.y * 0.5f),
-                          packed(withAlphaByte(colour, 71)), 1.0f);
+                          packed(argbWithAlphaByte(colour, 71)), 1.0f);
     ImGui::Dummy(ImVec2(0.0f, s.y + ImGui::GetStyle().ItemSpacing.y * 0.35f));
 }
 } // namespace
@@ -82,30 +82,30 @@ void ImGuiGraphCanvasComponent::drawModuleBrowser()
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 7.0f));
     const auto secondaryText = lightened(theme.mutedTitleTextColour, 0.9090909f);
     const std::pair<ImGuiCol, std::uint32_t> colours[browserColourCount] {
-        { ImGuiCol_WindowBg, withAlphaByte(theme.nodeBodyColour, 250) },
-        { ImGuiCol_Border, withAlphaByte(theme.accentColour, 178) },
+        { ImGuiCol_WindowBg, argbWithAlphaByte(theme.nodeBodyColour, 250) },
+        { ImGuiCol_Border, argbWithAlphaByte(theme.accentColour, 178) },
         { ImGuiCol_Text, theme.titleTextColour },
         { ImGuiCol_TextDisabled, secondaryText },
-        { ImGuiCol_FrameBg, withAlphaByte(theme.mutedNodeBodyColour, 209) },
-        { ImGuiCol_FrameBgHovered, withAlphaByte(theme.nodeHoverColour, 235) },
-        { ImGuiCol_FrameBgActive, withAlphaByte(theme.nodeHoverColour2, 240) },
-        { ImGuiCol_Header, withAlphaByte(theme.inspectorAccentColour, 61) },
-        { ImGuiCol_HeaderHovered, withAlphaByte(theme.inspectorAccentColour, 97) },
-        { ImGuiCol_HeaderActive, withAlphaByte(theme.inspectorAccentColour, 122) },
-        { ImGuiCol_Separator, withAlphaByte(theme.nodeOutlineColour, 158) },
-        { ImGuiCol_ScrollbarBg, withAlphaByte(darkened(theme.nodeBodyColour, 0.9090909f), 158) },
-        { ImGuiCol_ScrollbarGrab, withAlphaByte(theme.nodeOutlineColour, 122) },
-        { ImGuiCol_ScrollbarGrabHovered, withAlphaByte(theme.nodeHoverOutlineColour, 184) },
-        { ImGuiCol_ScrollbarGrabActive, withAlphaByte(theme.accentColour, 224) },
-        { ImGuiCol_ResizeGrip, withAlphaByte(theme.nodeOutlineColour, 61) },
-        { ImGuiCol_ResizeGripHovered, withAlphaByte(theme.nodeHoverOutlineColour, 178) },
-        { ImGuiCol_ResizeGripActive, withAlphaByte(theme.accentColour, 230) },
-        { ImGuiCol_TitleBg, withAlphaByte(theme.nodeHoverColour2, 189) },
-        { ImGuiCol_TitleBgActive, withAlphaByte(theme.nodeHoverColour2, 240) },
-        { ImGuiCol_TitleBgCollapsed, withAlphaByte(theme.nodeHoverColour2, 158) },
-        { ImGuiCol_Button, withAlphaByte(theme.nodeBodyColour, 0) },
-        { ImGuiCol_ButtonHovered, withAlphaByte(theme.nodeHoverColour, 194) },
-        { ImGuiCol_ButtonActive, withAlphaByte(theme.nodeHoverColour2, 214) },
+        { ImGuiCol_FrameBg, argbWithAlphaByte(theme.mutedNodeBodyColour, 209) },
+        { ImGuiCol_FrameBgHovered, argbWithAlphaByte(theme.nodeHoverColour, 235) },
+        { ImGuiCol_FrameBgActive, argbWithAlphaByte(theme.nodeHoverColour2, 240) },
+        { ImGuiCol_Header, argbWithAlphaByte(theme.inspectorAccentColour, 61) },
+        { ImGuiCol_HeaderHovered, argbWithAlphaByte(theme.inspectorAccentColour, 97) },
+        { ImGuiCol_HeaderActive, argbWithAlphaByte(theme.inspectorAccentColour, 122) },
+        { ImGuiCol_Separator, argbWithAlphaByte(theme.nodeOutlineColour, 158) },
+        { ImGuiCol_ScrollbarBg, argbWithAlphaByte(darkened(theme.nodeBodyColour, 0.9090909f), 158) },
+        { ImGuiCol_ScrollbarGrab, argbWithAlphaByte(theme.nodeOutlineColour, 122) },
+        { ImGuiCol_ScrollbarGrabHovered, argbWithAlphaByte(theme.nodeHoverOutlineColour, 184) },
+        { ImGuiCol_ScrollbarGrabActive, argbWithAlphaByte(theme.accentColour, 224) },
+        { ImGuiCol_ResizeGrip, argbWithAlphaByte(theme.nodeOutlineColour, 61) },
+        { ImGuiCol_ResizeGripHovered, argbWithAlphaByte(theme.nodeHoverOutlineColour, 178) },
+        { ImGuiCol_ResizeGripActive, argbWithAlphaByte(theme.accentColour, 230) },
+        { ImGuiCol_TitleBg, argbWithAlphaByte(theme.nodeHoverColour2, 189) },
+        { ImGuiCol_TitleBgActive, argbWithAlphaByte(theme.nodeHoverColour2, 240) },
+        { ImGuiCol_TitleBgCollapsed, argbWithAlphaByte(theme.nodeHoverColour2, 158) },
+        { ImGuiCol_Button, argbWithAlphaByte(theme.nodeBodyColour, 0) },
+        { ImGuiCol_ButtonHovered, argbWithAlphaByte(theme.nodeHoverColour, 194) },
+        { ImGuiCol_ButtonActive, argbWithAlphaByte(theme.nodeHoverColour2, 214) },
     };
     for (const auto& [slot, argb] : colours)
         ImGui::PushStyleColor(slot, toImVec4(argb));

@@ -87,9 +87,9 @@ void drawModuleDockCategoryChip(ModuleDockChipContext& chips, const juce::String
     const bool selected = chips.dock.selectedCategory == key;
     if (selected)
     {
-        ImGui::PushStyleColor(ImGuiCol_Button, toImVec4(withAlphaByte(chips.highlightColour, 107)));
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, toImVec4(withAlphaByte(chips.highlightColour, 133)));
-        ImGui::PushStyleColor(ImGuiCol_ButtonActive, toImVec4(withAlphaByte(chips.highlightColour, 158)));
+        ImGui::PushStyleColor(ImGuiCol_Button, toImVec4(argbWithAlphaByte(chips.highlightColour, 107)));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, toImVec4(argbWithAlphaByte(chips.highlightColour, 133)));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, toImVec4(argbWithAlphaByte(chips.highlightColour, 158)));
     }
     const auto id = label + "##module-category-" + juce::String::fromUTF8(key.c_str());
     const auto& style = ImGui::GetStyle();
@@ -153,23 +153,23 @@ void ImGuiGraphCanvasComponent::drawModuleDock()
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, 5.0f));
     const std::pair<ImGuiCol, std::uint32_t> colours[dockColourCount] {
-        { ImGuiCol_WindowBg, withAlphaByte(theme.inspectorBackgroundColour, 250) },
+        { ImGuiCol_WindowBg, argbWithAlphaByte(theme.inspectorBackgroundColour, 250) },
         { ImGuiCol_Text, theme.titleTextColour },
-        { ImGuiCol_TextDisabled, withAlphaByte(theme.inspectorTextColour, 199) },
-        { ImGuiCol_FrameBg, withAlphaByte(theme.mutedNodeBodyColour, 214) },
-        { ImGuiCol_FrameBgHovered, withAlphaByte(theme.nodeHoverColour, 235) },
-        { ImGuiCol_FrameBgActive, withAlphaByte(theme.nodeHoverColour2, 240) },
-        { ImGuiCol_Button, withAlphaByte(theme.mutedNodeBodyColour, 184) },
-        { ImGuiCol_ButtonHovered, withAlphaByte(theme.nodeHoverColour, 235) },
-        { ImGuiCol_ButtonActive, withAlphaByte(theme.nodeHoverColour2, 240) },
-        { ImGuiCol_Header, withAlphaByte(theme.inspectorAccentColour, 61) },
-        { ImGuiCol_HeaderHovered, withAlphaByte(theme.inspectorAccentColour, 97) },
-        { ImGuiCol_HeaderActive, withAlphaByte(theme.inspectorAccentColour, 128) },
-        { ImGuiCol_Separator, withAlphaByte(theme.inspectorBorderColour, 235) },
-        { ImGuiCol_ScrollbarBg, withAlphaByte(darkened(theme.inspectorBackgroundColour, 0.9259259f), 184) },
-        { ImGuiCol_ScrollbarGrab, withAlphaByte(lightened(theme.inspectorBorderColour, 0.7692308f), 158) },
-        { ImGuiCol_ScrollbarGrabHovered, withAlphaByte(theme.inspectorAccentColour, 184) },
-        { ImGuiCol_ScrollbarGrabActive, withAlphaByte(theme.inspectorAccentColour, 230) },
+        { ImGuiCol_TextDisabled, argbWithAlphaByte(theme.inspectorTextColour, 199) },
+        { ImGuiCol_FrameBg, argbWithAlphaByte(theme.mutedNodeBodyColour, 214) },
+        { ImGuiCol_FrameBgHovered, argbWithAlphaByte(theme.nodeHoverColour, 235) },
+        { ImGuiCol_FrameBgActive, argbWithAlphaByte(theme.nodeHoverColour2, 240) },
+        { ImGuiCol_Button, argbWithAlphaByte(theme.mutedNodeBodyColour, 184) },
+        { ImGuiCol_ButtonHovered, argbWithAlphaByte(theme.nodeHoverColour, 235) },
+        { ImGuiCol_ButtonActive, argbWithAlphaByte(theme.nodeHoverColour2, 240) },
+        { ImGuiCol_Header, argbWithAlphaByte(theme.inspectorAccentColour, 61) },
+        { ImGuiCol_HeaderHovered, argbWithAlphaByte(theme.inspectorAccentColour, 97) },
+        { ImGuiCol_HeaderActive, argbWithAlphaByte(theme.inspectorAccentColour, 128) },
+        { ImGuiCol_Separator, argbWithAlphaByte(theme.inspectorBorderColour, 235) },
+        { ImGuiCol_ScrollbarBg, argbWithAlphaByte(darkened(theme.inspectorBackgroundColour, 0.9259259f), 184) },
+        { ImGuiCol_ScrollbarGrab, argbWithAlphaByte(lightened(theme.inspectorBorderColour, 0.7692308f), 158) },
+        { ImGuiCol_ScrollbarGrabHovered, argbWithAlphaByte(theme.inspectorAccentColour, 184) },
+        { ImGuiCol_ScrollbarGrabActive, argbWithAlphaByte(theme.inspectorAccentColour, 230) },
     };
     for (const auto& [slot, argb] : colours)
         ImGui::PushStyleColor(slot, toImVec4(argb));
@@ -181,7 +181,7 @@ void ImGuiGraphCanvasComponent::drawModuleDock()
                          | ImGuiWindowFlags_NoSavedSettings))
     {
         ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(r.getRight() - 1.0f, r.getY()), ImVec2(r.getRight(), r.getBottom()),
-                                                  packed(withAlphaByte(theme.inspectorBorderColour, 235)));
+                                                  packed(argbWithAlphaByte(theme.inspectorBorderColour, 235)));
 
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 6.0f);
         ImGui::SetNextItemWidth(-1.0f);

@@ -69,12 +69,6 @@ std::uint32_t argbWithAlpha(std::uint32_t argb, float fraction) noexcept
     return argbWithAlphaByte(argb, static_cast<int>(std::clamp(scaled, 0.0f, 255.0f)));
 }
 
-std::uint32_t argbWithAlphaByte(std::uint32_t argb, int alphaByte) noexcept
-{
-    const auto alpha = static_cast<std::uint32_t>(std::clamp(alphaByte, 0, 255));
-    return (argb & 0x00FFFFFFu) | (alpha << 24);
-}
-
 // ---- text ------------------------------------------------------------------------------------------------
 
 void drawScaledText(ImDrawList* list, ImVec2 point, const juce::String& text, std::uint32_t colour, float scale)

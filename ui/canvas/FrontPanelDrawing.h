@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FrontPanelBinding.h"
+#include "ui/editors/ImGuiColours.h"
 
 #include <imgui.h>
 #include <juce_core/juce_core.h>
@@ -30,8 +31,6 @@ enum FrontPanelVisualStyle : int
 
 // The colour with its alpha replaced by round(fraction x 255), held to 0..255.
 std::uint32_t argbWithAlpha(std::uint32_t argb, float fraction) noexcept;
-// The colour with its alpha replaced by `alphaByte`.
-std::uint32_t argbWithAlphaByte(std::uint32_t argb, int alphaByte) noexcept;
 
 // ---- text ------------------------------------------------------------------------------------------------
 

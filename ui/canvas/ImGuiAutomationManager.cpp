@@ -1,5 +1,6 @@
 #include "ImGuiAutomationManager.h"
 
+#include "ui/editors/ImGuiColours.h"
 #include "ui/editors/TempoDivisionText.h"
 
 #include <imgui.h>
@@ -13,13 +14,6 @@ namespace Vostrelle::Quillmere::UI
 {
 namespace
 {
-// An ARGB theme colour, its own alpha kept, as ImGui's float colour.
-ImVec4 themeColour(std::uint32_t argb)
-{
-    return ImVec4(static_cast<float>((argb >> 16) & 0xFFu) / 255.0f, static_cast<float>((argb >> 8) & 0xFFu) / 255.0f,
-                  static_cast<float>(argb & 0xFFu) / 255.0f, static_cast<float>((argb >> 24) & 0xFFu) / 255.0f);
-}
-
 void tooltipWhenHovered(const std::string& text, ImGuiHoveredFlags flags = 0)
 {
     if (! text.empty() && ImGui::IsItemHovered(flags))
@@ -122,21 +116,21 @@ void ImGuiAutomationManager::draw(GraphCore::Graph* shownGraph, const Confirmati
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, 4.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(5.0f, 3.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5.0f, 3.0f));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, themeColour(t.inspectorBackgroundColour));
-    ImGui::PushStyleColor(ImGuiCol_PopupBg, themeColour(t.inspectorBackgroundColour));
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, themeColour(t.backgroundColour));
-    ImGui::PushStyleColor(ImGuiCol_Border, themeColour(t.inspectorBorderColour));
-    ImGui::PushStyleColor(ImGuiCol_Text, themeColour(t.inspectorValueTextColour));
-    ImGui::PushStyleColor(ImGuiCol_TextDisabled, themeColour(t.inspectorTextColour));
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, themeColour(t.darkSlateColour2));
-    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, themeColour(t.darkSlateColour3));
-    ImGui::PushStyleColor(ImGuiCol_Button, themeColour(t.darkSlateColour3));
-    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, themeColour(t.slateColour));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, themeColour(t.slateColour));
-    ImGui::PushStyleColor(ImGuiCol_Header, themeColour(t.slateColour));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, themeColour(t.accentColour));
-    ImGui::PushStyleColor(ImGuiCol_HeaderActive, themeColour(t.accentColour));
-    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, themeColour(t.slateColour3));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, argbToImVec4(t.inspectorBackgroundColour));
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, argbToImVec4(t.inspectorBackgroundColour));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, argbToImVec4(t.backgroundColour));
+    ImGui::PushStyleColor(ImGuiCol_Border, argbToImVec4(t.inspectorBorderColour));
+    ImGui::PushStyleColor(ImGuiCol_Text, argbToImVec4(t.inspectorValueTextColour));
+    ImGui::PushStyleColor(ImGuiCol_TextDisabled, argbToImVec4(t.inspectorTextColour));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, argbToImVec4(t.darkSlateColour2));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, argbToImVec4(t.darkSlateColour3));
+    ImGui::PushStyleColor(ImGuiCol_Button, argbToImVec4(t.darkSlateColour3));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, argbToImVec4(t.slateColour));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, argbToImVec4(t.slateColour));
+    ImGui::PushStyleColor(ImGuiCol_Header, argbToImVec4(t.slateColour));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, argbToImVec4(t.accentColour));
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, argbToImVec4(t.accentColour));
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, argbToImVec4(t.slateColour3));
 
     bool stillOpen = true;
     if (ImGui::Begin("Automation Manager##QuillmereAutomationManager", &stillOpen,

@@ -3,6 +3,8 @@
 // Theme colours as the module dock and the module browser window push them: the alpha byte replaced, and
 // the channels lightened or darkened by a factor, truncated as the rest of the canvas does.
 
+#include "ui/editors/ImGuiColours.h"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -12,15 +14,12 @@
 namespace Vostrelle::Quillmere::UI::ModulePanelColours
 {
 
-inline std::uint32_t withAlphaByte(std::uint32_t argb, int alpha)
-{
-    return (argb & 0x00FFFFFFu) | (static_cast<std::uint32_t>(std::clamp(alpha, 0, 255)) << 24);
-}
+using UI::argbWithAlphaByte;
 
 // An alpha given as a fraction of 255, rounded to the nearest byte.
 inline std::uint32_t withAlphaFraction(std::uint32_t argb, float fraction)
 {
-    return withAlphaByte(argb, fraction <= 0.0f ? 0 : fraction >= 1.0f ? 255 : static_cast<int>(std::lround(fraction * 255.0f)));
+    return argbWithAlphaByte(argb, fraction <= 0.0f ? 0 : fraction >= 1.0f ? 255 : static_cast<int>(std::lround(fraction * 255.0f)));
 }
 
 inline std::uint32_t mapChannels(std::uint32_t argb, float factor, bool lighten)

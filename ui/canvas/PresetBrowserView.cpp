@@ -1,5 +1,7 @@
 #include "PresetBrowserView.h"
 
+#include "ui/editors/ImGuiColours.h"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -17,13 +19,6 @@ constexpr float boundsMargin = 8.0f;
 constexpr int browserStyleVarCount = 5;
 constexpr int browserColourCount = 14;
 
-// An ARGB theme colour as ImGui's float colour, each byte divided by 255.
-ImVec4 themeColour(std::uint32_t argb)
-{
-    return ImVec4(static_cast<float>((argb >> 16) & 0xFFu) / 255.0f, static_cast<float>((argb >> 8) & 0xFFu) / 255.0f,
-                  static_cast<float>(argb & 0xFFu) / 255.0f, static_cast<float>((argb >> 24) & 0xFFu) / 255.0f);
-}
-
 // The browser's colours by the role they play; the theme keeps them under the names of the panels that
 // first used them.
 void pushBrowserColours(const GraphCore::GraphViewTheme& theme)
@@ -39,20 +34,20 @@ void pushBrowserColours(const GraphCore::GraphViewTheme& theme)
     const auto panelAccent = theme.inspectorAccentColour;
     const auto panelHeaderActive = theme.slateColour3;
 
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, themeColour(panelBackground));
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, themeColour(canvasBackground));
-    ImGui::PushStyleColor(ImGuiCol_Border, themeColour(panelBorder));
-    ImGui::PushStyleColor(ImGuiCol_Text, themeColour(panelText));
-    ImGui::PushStyleColor(ImGuiCol_TextDisabled, themeColour(panelDimText));
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, themeColour(panelControl));
-    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, themeColour(panelControlHover));
-    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, themeColour(panelControlActive));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, themeColour(panelControlHover));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, themeColour(panelControlActive));
-    ImGui::PushStyleColor(ImGuiCol_Header, themeColour(panelAccent));
-    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, themeColour(panelControlActive));
-    ImGui::PushStyleColor(ImGuiCol_HeaderActive, themeColour(panelHeaderActive));
-    ImGui::PushStyleColor(ImGuiCol_Separator, themeColour(panelAccent));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, argbToImVec4(panelBackground));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, argbToImVec4(canvasBackground));
+    ImGui::PushStyleColor(ImGuiCol_Border, argbToImVec4(panelBorder));
+    ImGui::PushStyleColor(ImGuiCol_Text, argbToImVec4(panelText));
+    ImGui::PushStyleColor(ImGuiCol_TextDisabled, argbToImVec4(panelDimText));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, argbToImVec4(panelControl));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, argbToImVec4(panelControlHover));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, argbToImVec4(panelControlActive));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, argbToImVec4(panelControlHover));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, argbToImVec4(panelControlActive));
+    ImGui::PushStyleColor(ImGuiCol_Header, argbToImVec4(panelAccent));
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, argbToImVec4(panelControlActive));
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, argbToImVec4(panelHeaderActive));
+    ImGui::PushStyleColor(ImGuiCol_Separator, argbToImVec4(panelAccent));
 }
 
 std::string titleKey(const std::string& title)
@@ -161,7 +156,7 @@ void PresetBrowserView::draw(juce::Rectangle<float> area, const LoadCallback& on
     pushBrowserColours(*theme);
 
     // The outer panel takes the lighter panel colour; the columns inside keep the darker child background.
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, themeColour(theme->inspectorBackgroundColour));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, argbToImVec4(theme->inspectorBackgroundColour));
     const bool open = ImGui::BeginChild("PresetBrowserView##QuillmerePresetBrowser",
                                         ImVec2(area.getWidth(), area.getHeight()), false,
                                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse
