@@ -1,0 +1,274 @@
+// Editing the graph on the GPU canvas with the mouse: JUCE mouse events sent to the canvas in its window,
+// checked against the view's selection, the graph and the edit steps the view records.
+
+#include "CanvasGraphTestSupport.h"
+#include "CanvasTestSupport.h"
+
+#include "ui/canvas/CanvasGraphGeometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace Vostrelle::Quillmere::UI::Testing
+{
+namespace
+{
+using Mods = juce::ModifierKeys;
+const Mods left(Mods::leftButtonModifier);
+const Mods shiftLeft(Mods::leftButtonModifier | Mods::shiftModifier);
+const Mods ctrlLeft(Mods::leftButtonModifier | Mods::ctrlModifier);
+
+juce::MouseEvent mouseEventAt(juce::Component& target, juce::Point<float> position, Mods mods, int clicks = 1)
+{
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods, 0.0f, 0.0f, 0.0f, 0.0f,
+                            0.0f, &target, &target, juce::Time(), position, juce::Time(), clicks, false);
+}
+
+class CanvasGraphPointer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        a = patch.add("A", { 40.0f, 40.0f });
+        b = patch.add("B", { 260.0f, 40.0f });
+        c = patch.add("C", { 260.0f, 220.0f });
+        window = std::make_unique<CanvasWindow>(&patch.graph, 800, 600);
+        view().rebuildFromGraph(patch.states);
+        view().onPerformGraphEditAction = [this](std::unique_ptr<GraphEditAction> action, GraphCore::Graph*) {
+            steps.push_back(action->getName());
+            action->apply(view());
+        };
+        window->show();
+        ASSERT_TRUE(window->waitUntilLive());
+        view().setScrollPosition(0.0, 0.0, true);
+        canvas().setMouseButtonQuery([this] { return buttonHeld.load(); });
+    }
+
+    GraphViewComponent& view() { return window->view; }
+    ImGuiGraphCanvasComponent& canvas() { return window->canvas(); }
+    NodeComponent& node(const std::shared_ptr<GraphCore::NodeProcessor>& module) { return nodeOf(view(), module); }
+    juce::Point<float> centreOf(const std::shared_ptr<GraphCore::NodeProcessor>& module)
+    {
+        return getNodeBodyScreenRect(view(), node(module)).getCentre().translated(0.0f, 20.0f);
+    }
+    NodeComponent::PinComponent& pin(const std::shared_ptr<GraphCore::NodeProcessor>& module, bool output)
+    {
+        return output ? *node(module).outputPins.front() : *node(module).inputPins.front();
+    }
+    juce::Point<float> pinAt(const std::shared_ptr<GraphCore::NodeProcessor>& module, bool output)
+    {
+        return getPinCentreScreen(view(), pin(module, output));
+    }
+
+    void press(juce::Point<float> p, Mods mods = left)
+    {
+        buttonHeld = true;
+        canvas().mouseDown(mouseEventAt(canvas(), p, mods));
+    }
+    void drag(juce::Point<float> p, Mods mods = left) { canvas().mouseDrag(mouseEventAt(canvas(), p, mods)); }
+    void release(juce::Point<float> p, Mods mods = left)
+    {
+        buttonHeld = false;
+        canvas().mouseUp(mouseEventAt(canvas(), p, mods));
+    }
+    void click(juce::Point<float> p, Mods mods = left)
+    {
+        press(p, mods);
+        release(p, mods);
+    }
+    void dragFromTo(juce::Point<float> from, juce::Point<float> to, Mods mods = left)
+    {
+        press(from, mods);
+        drag(from + (to - from) * 0.5f, mods);
+        drag(to, mods);
+        release(to, mods);
+    }
+    void doubleClick(juce::Point<float> p)
+    {
+        click(p);
+        canvas().mouseDoubleClick(mouseEventAt(canvas(), p, left, 2));
+    }
+    std::vector<bool> selection()
+    {
+        return { node(a).selected, node(b).selected, node(c).selected };
+    }
+    // Connects through the view, recording "Add Edge".
+    EdgeComponent* connect(const std::shared_ptr<GraphCore::NodeProcessor>& from,
+                           const std::shared_ptr<GraphCore::NodeProcessor>& to)
+    {
+        view().connectPins(&pin(from, true), &pin(to, false));
+        steps.clear();
+        return view().findEdgeComponentBetweenPins(pin(from, true).pin.uuid, pin(to, false).pin.uuid);
+    }
+    juce::Point<float> cableMiddle(EdgeComponent& cable)
+    {
+        auto* source = view().findPinComponent(cable.edge.sourceNode, cable.edge.sourcePin);
+        auto* target = view().findPinComponent(cable.edge.targetNode, cable.edge.targetPin);
+        const auto curve = computeCableCurve(getPinCentreScreen(view(), *source), getPinCentreScreen(view(), *target),
+                                             false, 1.0f, 0);
+        return evaluateCubicBezier(curve, 0.5f);
+    }
+
+    GraphWithStates patch;
+    std::shared_ptr<RecordingModule> a, b, c;
+    std::unique_ptr<CanvasWindow> window;
+    std::vector<juce::String> steps;
+    std::atomic<bool> buttonHeld { false };
+};
+} // namespace
+
+TEST_F(CanvasGraphPointer, ShiftClickTogglesAndAPlainPressOnAGroupMemberDragsTheWholeGroup)
+{
+    click(centreOf(a));
+    EXPECT_EQ(selection(), (std::vector<bool> { true, false, false }));
+    click(centreOf(b), shiftLeft);
+    click(centreOf(c), shiftLeft);
+    click(centreOf(c), shiftLeft);
+    EXPECT_EQ(selection(), (std::vector<bool> { true, true, false }));
+
+    const auto zoom = view().getZoom();
+    dragFromTo(centreOf(b), centreOf(b) + juce::Point<float>(40.0f, 20.0f));
+    EXPECT_EQ(selection(), (std::vector<bool> { true, true, false }));
+    EXPECT_NEAR(node(a).getGraphPosition().x, 40.0f + 40.0f / zoom, 0.01f);
+    EXPECT_NEAR(node(b).getGraphPosition().y, 40.0f + 20.0f / zoom, 0.01f);
+    EXPECT_EQ(node(c).getGraphPosition(), juce::Point<float>(260.0f, 220.0f));
+    EXPECT_EQ(steps, (std::vector<juce::String> { "Move Nodes" }));
+
+    // A click without a move records nothing; a single node's drag is "Move Node".
+    click(centreOf(c));
+    dragFromTo(centreOf(c), centreOf(c) + juce::Point<float>(0.0f, 30.0f));
+    EXPECT_EQ(steps, (std::vector<juce::String> { "Move Nodes", "Move Node" }));
+}
+
+TEST_F(CanvasGraphPointer, AClickOnACableDeselectsEveryNodeAndADoubleClickDeletesIt)
+{
+    auto* cable = connect(a, b);
+    ASSERT_NE(cable, nullptr);
+    click(centreOf(a));
+    click(centreOf(c), shiftLeft);
+    click(cableMiddle(*cable));
+    EXPECT_EQ(selection(), (std::vector<bool> { false, false, false }));
+    EXPECT_TRUE(cable->selected);
+
+    doubleClick(cableMiddle(*cable));
+    EXPECT_EQ(steps, (std::vector<juce::String> { "Delete Edge" }));
+    EXPECT_TRUE(view().getEdgeComponents().empty());
+}
+
+TEST_F(CanvasGraphPointer, AMarqueeUnderThreePixelsIsAClickAndAnAdditiveOneNeverDeselects)
+{
+    const juce::Point<float> empty(600.0f, 500.0f);
+    click(centreOf(a));
+    dragFromTo(empty, empty + juce::Point<float>(2.0f, 0.0f), shiftLeft);
+    EXPECT_EQ(selection(), (std::vector<bool> { true, false, false }));
+    dragFromTo(empty, empty + juce::Point<float>(2.0f, 0.0f));
+    EXPECT_EQ(selection(), (std::vector<bool> { false, false, false }));
+
+    // Passing over B and leaving it again keeps B, and A stays.
+    click(centreOf(a));
+    const auto bBody = getNodeBodyScreenRect(view(), node(b));
+    const juce::Point<float> start(bBody.getRight() + 30.0f, bBody.getBottom() + 10.0f);
+    press(start, shiftLeft);
+    drag(bBody.getCentre(), shiftLeft);
+    EXPECT_EQ(selection(), (std::vector<bool> { true, true, false }));
+    drag(start + juce::Point<float>(5.0f, 5.0f), shiftLeft);
+    release(start + juce::Point<float>(5.0f, 5.0f), shiftLeft);
+    EXPECT_EQ(selection(), (std::vector<bool> { true, true, false }));
+
+    // A plain marquee selects exactly what it covers.
+    dragFromTo(start, bBody.getCentre());
+    EXPECT_EQ(selection(), (std::vector<bool> { false, true, false }));
+    EXPECT_TRUE(steps.empty());
+}
+
+TEST_F(CanvasGraphPointer, CtrlAtTheFirstDragEventDragsClonesAsOneStepAndACancelledCloneDragKeepsThem)
+{
+    click(centreOf(a));
+    const auto from = centreOf(a);
+    press(from);
+    drag(from + juce::Point<float>(10.0f, 60.0f), ctrlLeft);
+    drag(from + juce::Point<float>(20.0f, 80.0f), left); // Ctrl let go: the clone keeps moving
+    release(from + juce::Point<float>(20.0f, 80.0f));
+    EXPECT_EQ(patch.graph.nodes.size(), 4u);
+    EXPECT_EQ(node(a).getGraphPosition(), juce::Point<float>(40.0f, 40.0f));
+    EXPECT_EQ(steps, (std::vector<juce::String> { "Clone Node" }));
+
+    press(centreOf(b));
+    drag(centreOf(b) + juce::Point<float>(0.0f, 60.0f), ctrlLeft);
+    canvas().cancelPointerInteractions();
+    buttonHeld = false;
+    EXPECT_EQ(patch.graph.nodes.size(), 5u);
+    EXPECT_EQ(node(b).getGraphPosition(), juce::Point<float>(260.0f, 40.0f));
+    EXPECT_EQ(steps.size(), 1u);
+}
+
+TEST_F(CanvasGraphPointer, TheGraphGridSnapsTheFirstDraggedNodeAndKeepsItsSizeWithinLimits)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::pair<float, float>> table { { 0.0f, 20.0f }, { nan, 20.0f }, { -5.0f, 20.0f },
+                                                       { 1.0f, 2.0f },  { 1000.0f, 256.0f }, { 30.0f, 30.0f } };
+    for (const auto& [asked, used] : table)
+        EXPECT_EQ(ImGuiGraphCanvasComponent::effectiveGraphGridSize(asked), used) << asked;
+
+    Serialization::FrontPanelModel panel;
+    panel.snap.graphEnabled = true;
+    panel.snap.graphGridSize = 0.0f;
+    view().setFrontPanelModel(&panel);
+    const auto zoom = view().getZoom();
+    dragFromTo(centreOf(a), centreOf(a) + juce::Point<float>(13.0f * zoom, 27.0f * zoom));
+    EXPECT_EQ(node(a).getGraphPosition(), juce::Point<float>(60.0f, 60.0f));
+    view().setFrontPanelModel(nullptr);
+}
+
+TEST_F(CanvasGraphPointer, AButtonReleasedOutsideTheWindowEndsTheDragCommittedOnTheSecondTick)
+{
+    const auto from = centreOf(a);
+    press(from);
+    drag(from + juce::Point<float>(30.0f, 0.0f));
+    buttonHeld = false; // the release happened outside the window
+    canvas().timerCallback();
+    EXPECT_TRUE(canvas().isAnyPointerInteractionOpen());
+    EXPECT_TRUE(steps.empty());
+    canvas().timerCallback();
+    EXPECT_FALSE(canvas().isAnyPointerInteractionOpen());
+    EXPECT_EQ(steps, (std::vector<juce::String> { "Move Node" }));
+}
+
+TEST_F(CanvasGraphPointer, CablesAreDrawnFromOutputsToInputsOnly)
+{
+    dragFromTo(pinAt(a, true), pinAt(b, false));
+    EXPECT_EQ(steps, (std::vector<juce::String> { "Add Edge" }));
+    EXPECT_EQ(view().getEdgeComponents().size(), 1u);
+
+    dragFromTo(pinAt(a, true), pinAt(c, true));
+    dragFromTo(pinAt(b, false), pinAt(c, false));
+    EXPECT_EQ(steps.size(), 1u);
+    EXPECT_EQ(view().getEdgeComponents().size(), 1u);
+    EXPECT_FALSE(canvas().isAnyPointerInteractionOpen());
+}
+
+TEST_F(CanvasGraphPointer, ShiftDragFromAPinWithOneCableMovesOrDeletesItAndWithTwoDoesNothing)
+{
+    connect(a, b);
+    // Picked up at B's input, the cable keeps A's output and lands on C's input.
+    dragFromTo(pinAt(b, false), pinAt(c, false), shiftLeft);
+    EXPECT_EQ(steps, (std::vector<juce::String> { "Reconnect Edge" }));
+    ASSERT_EQ(view().getEdgeComponents().size(), 1u);
+    EXPECT_EQ(view().getEdgeComponents().begin()->second->edge.targetNode, c->uuid);
+
+    dragFromTo(pinAt(c, false), { 700.0f, 550.0f }, shiftLeft);
+    EXPECT_EQ(steps, (std::vector<juce::String> { "Reconnect Edge", "Delete Edge" }));
+    EXPECT_TRUE(view().getEdgeComponents().empty());
+
+    connect(a, b);
+    connect(a, c);
+    press(pinAt(a, true), shiftLeft);
+    EXPECT_FALSE(canvas().isAnyPointerInteractionOpen());
+    release(pinAt(a, true), shiftLeft);
+    EXPECT_TRUE(steps.empty());
+    EXPECT_EQ(view().getEdgeComponents().size(), 2u);
+}
+
+} // namespace Vostrelle::Quillmere::UI::Testing
