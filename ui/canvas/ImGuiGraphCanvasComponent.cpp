@@ -154,6 +154,7 @@ void ImGuiGraphCanvasComponent::newOpenGLContextCreated()
                                                   QuillmereCanvasFonts::RobotoItalic_ttfSize, fontPixelSize, &config);
     presetBrowserView.setItalicFont(italic);
 
+    installImGuiKeyboard();
     ImGui_ImplOpenGL3_Init("#version 150");
     createIconTextures();
     tornDownCleanly = false;

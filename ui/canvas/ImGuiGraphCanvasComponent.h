@@ -266,6 +266,8 @@ public:
     void mouseUp(const juce::MouseEvent& event) override;
     void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
     void mouseDoubleClick(const juce::MouseEvent& event) override;
+    bool keyPressed(const juce::KeyPress& key) override;
+    bool keyStateChanged(bool isKeyDown) override;
     void focusLost(FocusChangeType cause) override;
 
     GraphViewComponent& getOwner() noexcept { return owner; }
@@ -464,6 +466,16 @@ private:
     // The graph's part of the mouse handlers, in Edit Graph view.
     void graphMouseDown(const juce::MouseEvent& event);
     HostNodeComponent* lockedResizeGripAt(juce::Point<float> point);
+    // Whether a wheel turn at the point scrolls or zooms the graph (no panel, editor or field under it).
+    bool wheelReachesGraph(juce::Point<float> point);
+    // Keys reach ImGui as taps held for one frame. The callers hold the ImGui lock.
+    void feedModifierKeysLocked(const juce::ModifierKeys& mods);
+    void tapImGuiKeyLocked(int imguiKey);
+    void feedKeyTaps();
+    // At context creation: the key map and the system clipboard for ImGui's text fields.
+    void installImGuiKeyboard();
+    static void setClipboardTextCallback(void* userData, const char* text);
+    static const char* getClipboardTextCallback(void* userData);
     // The timer's end of an interaction whose button went up outside the window (second tick without one).
     void endInteractionsWithoutButton(bool buttonDown);
     // The ImGui inspector draws here once it lands.
@@ -585,6 +597,11 @@ private:
         bool pressCapturedByUi = false;
     };
     GraphInteraction graphInteraction;
+    // ImGui keys tapped since the last frame, and the ones that frame holds down; under the ImGui lock.
+    std::vector<int> pendingKeyTaps;
+    std::vector<int> heldKeyTaps;
+    // What ImGui's clipboard getter handed out last; valid until its next call.
+    std::string clipboardText;
     // Written by the message thread (catenary switched on, a preset loaded), read by every frame.
     std::atomic<double> graphTransitionStartMs { 0.0 };
     // Frame-only: the grid's smoothed focus.

@@ -272,3 +272,115 @@ TEST_F(CanvasGraphPointer, ShiftDragFromAPinWithOneCableMovesOrDeletesItAndWithT
 }
 
 } // namespace Vostrelle::Quillmere::UI::Testing
+
+namespace Vostrelle::Quillmere::UI::Testing
+{
+namespace
+{
+void type(ImGuiGraphCanvasComponent& canvas, const juce::String& text)
+{
+    for (const auto character : text)
+        canvas.keyPressed(juce::KeyPress(static_cast<int>(juce::CharacterFunctions::toUpperCase(character)), {}, character));
+}
+
+class CanvasGraphKeys : public CanvasGraphPointer
+{
+protected:
+    void renameTo(const std::shared_ptr<GraphCore::NodeProcessor>& module, const juce::String& text)
+    {
+        doubleClick(canvas().getNodeTitleRowScreenRect(node(module)).getCentre());
+        ASSERT_TRUE(canvas().isRenaming());
+        // The field takes the keyboard focus in the frames after the double-click.
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+        canvas().keyPressed(juce::KeyPress(juce::KeyPress::backspaceKey));
+        // ImGui takes a frame's typed characters before its keys.
+        ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+        type(canvas(), text);
+        ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+        canvas().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+        pumpMessagesUntil([this] { return ! canvas().isRenaming(); });
+        ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+        pumpMessagesUntil([] { return false; }, 20);
+    }
+    juce::String pendingDialogTitle() { return canvas().getDialogPresenter().getPendingDialog().title; }
+};
+} // namespace
+
+TEST_F(CanvasGraphKeys, ADoubleClickOnTheTitleRenamesTheModuleWithACleanedUniqueName)
+{
+    renameTo(a, "Gain 2");
+    EXPECT_EQ(a->name, "Gain2");
+    EXPECT_TRUE(pendingDialogTitle().isEmpty());
+    EXPECT_TRUE(steps.empty()); // a rename is not an undo step
+
+    renameTo(a, "B");
+    EXPECT_EQ(a->name, "Gain2");
+    EXPECT_EQ(pendingDialogTitle(), "Module name already used");
+    EXPECT_EQ(canvas().getDialogPresenter().getPendingDialog().message, "B");
+}
+
+TEST_F(CanvasGraphKeys, AnEmptyOrUnchangedNameIsDroppedWithoutADialog)
+{
+    renameTo(a, " . ");
+    EXPECT_EQ(a->name, "A");
+    renameTo(a, "A");
+    EXPECT_EQ(a->name, "A");
+    EXPECT_TRUE(pendingDialogTitle().isEmpty());
+}
+
+TEST_F(CanvasGraphKeys, UndoRedoShortcutsFourEscapesMuteAndDeleteTravelsOnToTheView)
+{
+    int undos = 0;
+    int redos = 0;
+    int mutes = 0;
+    view().onUndo = [&] { ++undos; };
+    view().onRedo = [&] { ++redos; };
+    view().onSetPanicMute = [&](bool on) { mutes += on ? 1 : 0; };
+
+    const Mods ctrl(Mods::ctrlModifier);
+    EXPECT_TRUE(canvas().keyPressed(juce::KeyPress('Z', ctrl, 0)));
+    EXPECT_TRUE(canvas().keyPressed(juce::KeyPress('Z', Mods(Mods::ctrlModifier | Mods::shiftModifier), 0)));
+    EXPECT_TRUE(canvas().keyPressed(juce::KeyPress('Y', ctrl, 0)));
+    EXPECT_EQ(undos, 1);
+    EXPECT_EQ(redos, 2);
+
+    for (int i = 0; i < 3; ++i)
+        canvas().keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
+    EXPECT_EQ(mutes, 0);
+    canvas().keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
+    EXPECT_EQ(mutes, 1);
+
+    // With nothing of the canvas open, Delete is the view's (it deletes the selection).
+    EXPECT_FALSE(canvas().keyPressed(juce::KeyPress(juce::KeyPress::deleteKey)));
+}
+
+TEST_F(CanvasGraphKeys, TabShowsAndHidesTheModuleDock)
+{
+    ASSERT_FALSE(view().isModuleDockVisible());
+    EXPECT_TRUE(canvas().keyPressed(juce::KeyPress(juce::KeyPress::tabKey)));
+    pumpMessagesUntil([this] { return view().isModuleDockVisible(); });
+    EXPECT_TRUE(view().isModuleDockVisible());
+    EXPECT_TRUE(canvas().keyPressed(juce::KeyPress(juce::KeyPress::tabKey)));
+    pumpMessagesUntil([this] { return ! view().isModuleDockVisible(); });
+    EXPECT_FALSE(view().isModuleDockVisible());
+}
+
+TEST_F(CanvasGraphKeys, CtrlWheelZoomsAroundThePointer)
+{
+    // Content far enough out that the view can scroll wherever the zoom asks.
+    view().setNodeComponentPosition(node(c), { 2000.0f, 2000.0f });
+    view().updateScrollBars();
+    view().setScrollPosition(200.0, 200.0, true);
+    const juce::Point<float> at(300.0f, 200.0f);
+    const auto before = view().viewToGraph(at);
+    const auto zoom = view().getZoom();
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 0.2f;
+    canvas().mouseWheelMove(mouseEventAt(canvas(), at, Mods(Mods::ctrlModifier)), wheel);
+    EXPECT_NEAR(view().getZoom(), std::clamp(zoom * std::exp(0.1f), view().getTheme().minZoom, view().getTheme().maxZoom), 1e-4f);
+    EXPECT_NEAR(view().viewToGraph(at).x, before.x, 0.5f);
+    EXPECT_NEAR(view().viewToGraph(at).y, before.y, 0.5f);
+}
+
+} // namespace Vostrelle::Quillmere::UI::Testing
