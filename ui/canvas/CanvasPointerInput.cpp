@@ -374,6 +374,9 @@ void ImGuiGraphCanvasComponent::focusLost(FocusChangeType)
 {
     commitPendingParameterGestureNow();
     graphInteraction.noButtonTicks = 0;
+    closeModuleBrowser();
+    clearModuleDockDrag();
+    resetContextMenu();
     if (isAnyPointerInteractionOpen())
         cancelPointerInteractions();
 }

@@ -384,3 +384,33 @@ TEST_F(CanvasGraphKeys, CtrlWheelZoomsAroundThePointer)
 }
 
 } // namespace Vostrelle::Quillmere::UI::Testing
+
+namespace Vostrelle::Quillmere::UI::Testing
+{
+
+TEST_F(CanvasGraphPointer, DraggingTheResizeGripResizesTheInlineEditorWithoutAnUndoStep)
+{
+    auto log = std::make_shared<EditorFaceLog>();
+    auto editor = addEditorModule(patch, "E", { 40.0f, 300.0f }, true, log);
+    view().clearGraphComponents();
+    view().rebuildFromGraph(patch.states);
+    view().setScrollPosition(0.0, 0.0, true);
+    auto* host = dynamic_cast<HostNodeComponent*>(&node(editor));
+    ASSERT_NE(host, nullptr);
+    if (! host->isExpanded())
+        host->expandEditor();
+    const auto grip = getResizeGripScreenRect(view(), *host);
+    ASSERT_FALSE(grip.isEmpty());
+    const auto width = host->getWidth();
+    const auto height = host->getHeight();
+    const auto zoom = view().getZoom();
+
+    dragFromTo(grip.getCentre(), grip.getCentre() + juce::Point<float>(40.0f * zoom, 30.0f * zoom));
+    EXPECT_EQ(host->getWidth(), width + 40);
+    EXPECT_EQ(host->getHeight(), height + 30);
+    EXPECT_TRUE(host->selected);
+    EXPECT_FALSE(canvas().isAnyPointerInteractionOpen());
+    EXPECT_TRUE(steps.empty());
+}
+
+} // namespace Vostrelle::Quillmere::UI::Testing
