@@ -299,9 +299,17 @@ void ImGuiGraphCanvasComponent::mouseDoubleClick(const juce::MouseEvent& event)
     }
     else if (pin != nullptr)
     {
+        std::string reveal;
         if (pin->owner != nullptr)
+        {
             selectNodeForClick(*pin->owner, {});
-        showInspector();
+            // A pin that stands for a parameter shows that parameter.
+            if (const auto& module = pin->owner->node; module != nullptr)
+                if (const auto found = module->parameters.parameterIdsByPin.find(pin->pin.uuid);
+                    found != module->parameters.parameterIdsByPin.end())
+                    reveal = found->second;
+        }
+        showInspector(std::move(reveal));
     }
     else if (node != nullptr && rectContains(getNodeTitleRowScreenRect(*node), p))
     {
@@ -586,8 +594,7 @@ bool ImGuiGraphCanvasComponent::keyPressed(const juce::KeyPress& key)
         }
         if (code == juce::KeyPress::returnKey)
         {
-            if (! addSelectedModuleBrowserEntry())
-                closeModuleBrowser();
+            addSelectedModuleBrowserEntry();
             return true;
         }
     }

@@ -366,7 +366,7 @@ TEST_F(CanvasGraphKeys, TabShowsAndHidesTheModuleDock)
     EXPECT_FALSE(view().isModuleDockVisible());
 }
 
-TEST_F(CanvasGraphKeys, CtrlWheelZoomsAroundThePointer)
+TEST_F(CanvasGraphKeys, CtrlWheelZoomsAroundThePointerAndThePlainWheelScrolls)
 {
     // Content far enough out that the view can scroll wherever the zoom asks.
     view().setNodeComponentPosition(node(c), { 2000.0f, 2000.0f });
@@ -381,6 +381,14 @@ TEST_F(CanvasGraphKeys, CtrlWheelZoomsAroundThePointer)
     EXPECT_NEAR(view().getZoom(), std::clamp(zoom * std::exp(0.1f), view().getTheme().minZoom, view().getTheme().maxZoom), 1e-4f);
     EXPECT_NEAR(view().viewToGraph(at).x, before.x, 0.5f);
     EXPECT_NEAR(view().viewToGraph(at).y, before.y, 0.5f);
+
+    // Without Ctrl the wheel scrolls by the trackpad speed; an axis that did not turn stays.
+    view().setTrackpadPanSpeed(10.0f);
+    const auto scroll = view().getScrollPosition();
+    wheel.deltaY = -0.5f;
+    canvas().mouseWheelMove(mouseEventAt(canvas(), at, Mods()), wheel);
+    EXPECT_NEAR(view().getScrollPosition().y, scroll.y + 5.0, 0.01);
+    EXPECT_EQ(view().getScrollPosition().x, scroll.x);
 }
 
 } // namespace Vostrelle::Quillmere::UI::Testing
