@@ -492,7 +492,11 @@ juce::Rectangle<float> ImGuiGraphCanvasComponent::getNodeTitleRowScreenRect(cons
     return { t.getX(), t.getCentreY() - h * 0.5f, t.getWidth(), h };
 }
 
-bool ImGuiGraphCanvasComponent::isRenaming() const { return graphPointer.renameActive; }
+bool ImGuiGraphCanvasComponent::isRenaming() const
+{
+    const juce::ScopedLock lock(owner.getViewLock());
+    return graphPointer.renameActive;
+}
 
 void ImGuiGraphCanvasComponent::beginRename(NodeComponent& node)
 {
@@ -599,8 +603,15 @@ void ImGuiGraphCanvasComponent::drawRenameField(NodeComponent&, juce::Rectangle<
 
 // ---- open interactions -----------------------------------------------------------------------------------------
 
+ImGuiGraphCanvasComponent::GraphPointerState ImGuiGraphCanvasComponent::snapshotGraphPointer() const
+{
+    const juce::ScopedLock lock(owner.getViewLock());
+    return graphPointer;
+}
+
 bool ImGuiGraphCanvasComponent::isAnyPointerInteractionOpen() const
 {
+    const juce::ScopedLock lock(owner.getViewLock());
     return graphPointer.panActive || graphPointer.nodeDragActive || graphPointer.cableDragActive
         || graphPointer.marqueeActive || graphPointer.resizeNode != nullptr;
 }
@@ -643,22 +654,23 @@ void ImGuiGraphCanvasComponent::resetInteractionState()
 
 void ImGuiGraphCanvasComponent::endGraphInteractionsAsRelease(juce::Point<float> point, bool withPoint)
 {
-    if (graphPointer.resizeNode != nullptr)
+    const auto pointer = snapshotGraphPointer();
+    if (pointer.resizeNode != nullptr)
     {
         if (withPoint)
             updateNodeResize(point);
         endNodeResize(true);
         return;
     }
-    if (graphPointer.panActive && withPoint)
+    if (pointer.panActive && withPoint)
         updatePan(point);
     if (withPoint)
     {
-        if (graphPointer.cableDragActive)
+        if (pointer.cableDragActive)
             updateCableDrag(point);
-        else if (graphPointer.nodeDragActive)
+        else if (pointer.nodeDragActive)
             updateNodeDrag(point, juce::ModifierKeys(cachedModifierFlags.load()));
-        else if (graphPointer.marqueeActive)
+        else if (pointer.marqueeActive)
             updateMarquee(point);
     }
     {

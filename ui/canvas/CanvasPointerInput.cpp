@@ -55,8 +55,8 @@ void ImGuiGraphCanvasComponent::mouseExit(const juce::MouseEvent&)
 {
     cachedMouseX = -FLT_MAX;
     cachedMouseY = -FLT_MAX;
-    if (! graphPointer.cableDragActive && ! graphPointer.nodeDragActive && ! graphPointer.marqueeActive
-        && graphPointer.resizeNode == nullptr)
+    if (const auto pointer = snapshotGraphPointer(); ! pointer.cableDragActive && ! pointer.nodeDragActive
+                                                      && ! pointer.marqueeActive && pointer.resizeNode == nullptr)
         clearHover();
     triggerFrame();
 }
@@ -89,7 +89,8 @@ void ImGuiGraphCanvasComponent::graphMouseDown(const juce::MouseEvent& event)
     const auto p = event.position;
     const auto& mods = event.mods;
 
-    if (mods.isLeftButtonDown() && isRenaming() && ! rectContains(graphPointer.renameFieldRect, p))
+    if (const auto rename = snapshotGraphPointer();
+        mods.isLeftButtonDown() && rename.renameActive && ! rectContains(rename.renameFieldRect, p))
         finishRename(true);
 
     // A press outside the open module browser only closes it.
@@ -154,9 +155,10 @@ void ImGuiGraphCanvasComponent::graphMouseDown(const juce::MouseEvent& event)
     }
 
     updateHover(p);
-    NodeComponent* node = graphPointer.hoveredNode;
-    NodeComponent::PinComponent* pin = graphPointer.hoveredPin;
-    EdgeComponent* cable = graphPointer.hoveredCable;
+    const auto hovered = snapshotGraphPointer();
+    NodeComponent* node = hovered.hoveredNode;
+    NodeComponent::PinComponent* pin = hovered.hoveredPin;
+    EdgeComponent* cable = hovered.hoveredCable;
 
     if (mods.isLeftButtonDown() && node != nullptr)
         if (auto* host = dynamic_cast<HostNodeComponent*>(node);
@@ -224,13 +226,14 @@ void ImGuiGraphCanvasComponent::mouseDrag(const juce::MouseEvent& event)
         return;
     }
 
-    if (graphPointer.resizeNode != nullptr)
+    const auto pointer = snapshotGraphPointer();
+    if (pointer.resizeNode != nullptr)
         updateNodeResize(p);
-    else if (graphPointer.panActive)
+    else if (pointer.panActive)
         updatePan(p);
-    else if (graphPointer.cableDragActive)
+    else if (pointer.cableDragActive)
         updateCableDrag(p);
-    else if (graphPointer.nodeDragActive)
+    else if (pointer.nodeDragActive)
         updateNodeDrag(p, event.mods);
     else
         updateMarquee(p);
@@ -245,8 +248,7 @@ void ImGuiGraphCanvasComponent::mouseUp(const juce::MouseEvent& event)
     cachedMouseY = p.y;
     // JUCE's mouse-up carries the buttons that were down: none of them is down any more.
     setCachedButtons(juce::ModifierKeys(), false);
-    if (! graphPointer.nodeDragActive && ! graphPointer.cableDragActive && ! graphPointer.marqueeActive
-        && graphPointer.resizeNode == nullptr && ! graphPointer.panActive)
+    if (! isAnyPointerInteractionOpen())
     {
         // A row dragged out of the module dock lands here, on the graph, or nowhere.
         if (isModuleDockDragging())
@@ -289,9 +291,10 @@ void ImGuiGraphCanvasComponent::mouseDoubleClick(const juce::MouseEvent& event)
     }
 
     updateHover(p);
-    auto* node = graphPointer.hoveredNode;
-    auto* pin = graphPointer.hoveredPin;
-    auto* cable = graphPointer.hoveredCable;
+    const auto hovered = snapshotGraphPointer();
+    auto* node = hovered.hoveredNode;
+    auto* pin = hovered.hoveredPin;
+    auto* cable = hovered.hoveredCable;
     if (cable != nullptr)
     {
         clearHover();
@@ -365,7 +368,7 @@ bool ImGuiGraphCanvasComponent::wheelReachesGraph(juce::Point<float> p)
     if (isPointInModuleBrowser(p) || isPointInModuleDock(p) || presetBrowserView.containsPoint(p.x, p.y)
         || automationManager.containsScreenPoint(p.x, p.y))
         return false;
-    if (isRenaming() && rectContains(graphPointer.renameFieldRect.expanded(4.0f), p))
+    if (const auto rename = snapshotGraphPointer(); rename.renameActive && rectContains(rename.renameFieldRect.expanded(4.0f), p))
         return false;
     if (const auto panel = getLastInspectorRectangle(); ! panel.isEmpty() && rectContains(panel, p))
         return false;

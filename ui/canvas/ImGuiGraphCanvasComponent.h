@@ -330,6 +330,8 @@ public:
     // The title row: the title rectangle narrowed to at most 22 x zoom pixels high, centred on it.
     juce::Rectangle<float> getNodeTitleRowScreenRect(const NodeComponent& node) const;
     bool isAnyPointerInteractionOpen() const;
+    // A copy taken under the view's lock: the frame drops vanished pins, nodes and cables from it.
+    GraphPointerState snapshotGraphPointer() const;
     // Abandons every open interaction (nothing committed); clears the hover and the cached buttons.
     void cancelPointerInteractions();
     // The view is about to drop its components: forget every pointer into them, committing nothing but the
