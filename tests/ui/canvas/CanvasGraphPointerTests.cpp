@@ -422,3 +422,31 @@ TEST_F(CanvasGraphPointer, DraggingTheResizeGripResizesTheInlineEditorWithoutAnU
 }
 
 } // namespace Vostrelle::Quillmere::UI::Testing
+
+namespace Vostrelle::Quillmere::UI::Testing
+{
+
+TEST_F(CanvasGraphKeys, APressOutsideTheModuleBrowserOnlyClosesItAndEscapeClosesTheInnermostPanelFirst)
+{
+    const auto openBrowser = [this] {
+        canvas().openModuleBrowserAt({ 600.0f, 400.0f });
+        pumpMessagesUntil([this] { return canvas().getModuleBrowserState().visible; });
+        ASSERT_TRUE(canvas().getModuleBrowserState().visible);
+        ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+    };
+    openBrowser();
+    click(centreOf(a));
+    EXPECT_FALSE(canvas().getModuleBrowserState().visible);
+    EXPECT_FALSE(node(a).selected);
+    EXPECT_FALSE(canvas().isAnyPointerInteractionOpen());
+
+    openBrowser();
+    canvas().showInspector();
+    EXPECT_TRUE(canvas().keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_FALSE(canvas().getModuleBrowserState().visible);
+    EXPECT_TRUE(canvas().getInspectorState().visible);
+    EXPECT_TRUE(canvas().keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_FALSE(canvas().getInspectorState().visible);
+}
+
+} // namespace Vostrelle::Quillmere::UI::Testing
