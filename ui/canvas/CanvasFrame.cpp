@@ -5,6 +5,7 @@
 
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -62,6 +63,7 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
     lastFrameDeltaSeconds = delta;
 
     feedPointerInput();
+    feedKeyTaps();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
     cachedWheelX = 0.0f;
@@ -95,7 +97,9 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
     dialogPresenter.drawImguiMessageDialog(theme);
 
     anyPopupOpen = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId);
-    anyItemActive = ImGui::IsAnyItemActive();
+    // A press on the canvas window's own background makes ImGui hold the window's move id active; that
+    // press belongs to the graph, and a quick second click must not find the graph taken by ImGui.
+    anyItemActive = ImGui::IsAnyItemActive() && GImGui->ActiveId != ImGui::GetCurrentWindow()->MoveId;
     imguiCapturesPointer = anyPopupOpen || anyItemActive;
 
     ImGui::End();

@@ -417,6 +417,8 @@ void ImGuiGraphCanvasComponent::drawGraphView()
                               name.c_str());
                 list->PopClipRect();
             }
+            else
+                drawRenameField(*node, pointer.renameFieldRect);
             drawAutomationBadge(*list, owner, *node);
         }
 

@@ -154,6 +154,7 @@ void ImGuiGraphCanvasComponent::newOpenGLContextCreated()
                                                   QuillmereCanvasFonts::RobotoItalic_ttfSize, fontPixelSize, &config);
     presetBrowserView.setItalicFont(italic);
 
+    installImGuiKeyboard();
     ImGui_ImplOpenGL3_Init("#version 150");
     createIconTextures();
     tornDownCleanly = false;
@@ -236,6 +237,7 @@ void ImGuiGraphCanvasComponent::timerCallback()
     const bool buttonDown = isAnyMouseButtonDown();
     if (! buttonDown)
         clearCachedButtons(true);
+    endInteractionsWithoutButton(buttonDown);
 
     if (closing || ! contextAttached || ! isShowing())
         return;
@@ -310,59 +312,7 @@ void ImGuiGraphCanvasComponent::clearCachedButtons(bool keepUnseenPresses)
     }
 }
 
-void ImGuiGraphCanvasComponent::mouseMove(const juce::MouseEvent& event)
-{
-    cachedModifierFlags = event.mods.getRawFlags();
-    cachedMouseX = event.position.x;
-    cachedMouseY = event.position.y;
-    triggerFrame();
-}
-
-void ImGuiGraphCanvasComponent::mouseExit(const juce::MouseEvent&)
-{
-    cachedMouseX = -FLT_MAX;
-    cachedMouseY = -FLT_MAX;
-    triggerFrame();
-}
-
-void ImGuiGraphCanvasComponent::mouseDown(const juce::MouseEvent& event)
-{
-    commitPendingParameterGestureNow();
-    cachedMouseX = event.position.x;
-    cachedMouseY = event.position.y;
-    setCachedButtons(event.mods, true);
-    triggerFrame();
-}
-
-void ImGuiGraphCanvasComponent::mouseDrag(const juce::MouseEvent& event)
-{
-    cachedMouseX = event.position.x;
-    cachedMouseY = event.position.y;
-    triggerFrame();
-}
-
-void ImGuiGraphCanvasComponent::mouseUp(const juce::MouseEvent& event)
-{
-    cachedMouseX = event.position.x;
-    cachedMouseY = event.position.y;
-    // JUCE's mouse-up carries the buttons that were down: none of them is down any more.
-    setCachedButtons(juce::ModifierKeys(), false);
-    // A row dragged out of the module dock lands here, on the graph, or nowhere.
-    if (isModuleDockDragging())
-        dropModuleDockItem(event.position);
-    triggerFrame();
-}
-
-void ImGuiGraphCanvasComponent::mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
-{
-    cachedMouseX = event.position.x;
-    cachedMouseY = event.position.y;
-    cachedWheelX = cachedWheelX.load() + wheel.deltaX;
-    cachedWheelY = cachedWheelY.load() + wheel.deltaY;
-    triggerFrame();
-}
-
-void ImGuiGraphCanvasComponent::focusLost(FocusChangeType) { commitPendingParameterGestureNow(); }
+// The mouse, wheel and key handlers are in CanvasPointerInput.cpp.
 
 // ---- test seams ---------------------------------------------------------------------------------------------
 

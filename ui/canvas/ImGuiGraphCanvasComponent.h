@@ -265,6 +265,9 @@ public:
     void mouseDrag(const juce::MouseEvent& event) override;
     void mouseUp(const juce::MouseEvent& event) override;
     void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    void mouseDoubleClick(const juce::MouseEvent& event) override;
+    bool keyPressed(const juce::KeyPress& key) override;
+    bool keyStateChanged(bool isKeyDown) override;
     void focusLost(FocusChangeType cause) override;
 
     GraphViewComponent& getOwner() noexcept { return owner; }
@@ -296,6 +299,47 @@ public:
     };
     // Under the view's lock.
     GraphPointerState& getGraphPointerState() noexcept { return graphPointer; }
+
+    // ---- pointer work on the graph (message thread unless said) ----------------------------------------------
+    // Each lasting edit ends in one of the view's undoable operations (move, clone, connect, reconnect,
+    // delete cable); selection, marquee, pan and editor sizes change the view's components at once.
+    void updateHover(juce::Point<float> point);
+    void clearHover();
+    void selectNodeForClick(NodeComponent& node, const juce::ModifierKeys& mods);
+    void selectCableForClick(EdgeComponent& cable, const juce::ModifierKeys& mods);
+    void beginNodeDrag(NodeComponent& node, juce::Point<float> point, const juce::ModifierKeys& mods);
+    void updateNodeDrag(juce::Point<float> point, const juce::ModifierKeys& mods);
+    void endNodeDrag(bool commit);
+    void beginCableDrag(NodeComponent::PinComponent& pin, juce::Point<float> point, const juce::ModifierKeys& mods);
+    void updateCableDrag(juce::Point<float> point);
+    void endCableDrag(bool commit);
+    void beginMarquee(juce::Point<float> point, bool additive);
+    void updateMarquee(juce::Point<float> point);
+    void endMarquee(bool commit);
+    void beginPan(juce::Point<float> point);
+    void updatePan(juce::Point<float> point);
+    void beginNodeResize(HostNodeComponent& node, juce::Point<float> point, const juce::ModifierKeys& mods);
+    void updateNodeResize(juce::Point<float> point);
+    void endNodeResize(bool commit);
+    // Opens the name field over the node's title row; the canvas takes the keyboard focus.
+    void beginRename(NodeComponent& node);
+    // Ends the rename; with `commit` the module takes the typed name when it is free, else a name already
+    // used shows "Module name already used". From the frame (OpenGL thread) the rename is posted.
+    void finishRename(bool commit);
+    bool isRenaming() const;
+    // The title row: the title rectangle narrowed to at most 22 x zoom pixels high, centred on it.
+    juce::Rectangle<float> getNodeTitleRowScreenRect(const NodeComponent& node) const;
+    bool isAnyPointerInteractionOpen() const;
+    // A copy taken under the view's lock: the frame drops vanished pins, nodes and cables from it.
+    GraphPointerState snapshotGraphPointer() const;
+    // Abandons every open interaction (nothing committed); clears the hover and the cached buttons.
+    void cancelPointerInteractions();
+    // The view is about to drop its components: forget every pointer into them, committing nothing but the
+    // pending parameter gesture.
+    void resetInteractionState();
+    // The graph snap grid a node drag uses: 20 for a size that is not finite or not positive, else the size
+    // kept within [2, 256].
+    static float effectiveGraphGridSize(float gridSize);
 
     // Draws the Edit Graph content into the canvas window: background, cables, nodes with their pins,
     // titles, badges and inline editors, the marquee, the scrollbars and the pin tooltip. OpenGL thread,
@@ -415,6 +459,27 @@ private:
     bool drawHostNodeInlineEditor(HostNodeComponent& node);
     void drawEditorToggleButton(HostNodeComponent& node);
     void drawPinTooltip();
+    // The rename field over the title row, drawn in the frame for the node being renamed.
+    void drawRenameField(NodeComponent& node, juce::Rectangle<float> rectangle);
+    // The message-thread half of a rename: the module takes `raw` when it is free.
+    void applyRename(const uuids::uuid& nodeId, std::string raw);
+    // The ends of a release on the graph, as a mouse-up or the timer after a release outside the window.
+    void endGraphInteractionsAsRelease(juce::Point<float> point, bool withPoint);
+    // The graph's part of the mouse handlers, in Edit Graph view.
+    void graphMouseDown(const juce::MouseEvent& event);
+    HostNodeComponent* lockedResizeGripAt(juce::Point<float> point);
+    // Whether a wheel turn at the point scrolls or zooms the graph (no panel, editor or field under it).
+    bool wheelReachesGraph(juce::Point<float> point);
+    // Keys reach ImGui as taps held for one frame. The callers hold the ImGui lock.
+    void feedModifierKeysLocked(const juce::ModifierKeys& mods);
+    void tapImGuiKeyLocked(int imguiKey);
+    void feedKeyTaps();
+    // At context creation: the key map and the system clipboard for ImGui's text fields.
+    void installImGuiKeyboard();
+    static void setClipboardTextCallback(void* userData, const char* text);
+    static const char* getClipboardTextCallback(void* userData);
+    // The timer's end of an interaction whose button went up outside the window (second tick without one).
+    void endInteractionsWithoutButton(bool buttonDown);
     // The ImGui inspector draws here once it lands.
     void drawEditGraphInspector();
     // Message thread: what the frame shows of the view's scrollbars.
@@ -505,6 +570,40 @@ private:
 
     // ---- the Edit Graph view ------------------------------------------------------------------------------------
     GraphPointerState graphPointer;
+    // What the pointer work keeps beyond what the frame draws; message thread, except the rename fields
+    // the frame reads and writes under the view's lock.
+    struct GraphInteraction
+    {
+        struct DragEntry
+        {
+            NodeComponent* node = nullptr;
+            float startX = 0.0f;
+            float startY = 0.0f;
+        };
+        std::vector<DragEntry> dragEntries;
+        juce::Point<float> nodeDragStartMouse;
+        bool cloneDone = false;
+        std::vector<uuids::uuid> cloneSourceNodeIds;
+        std::vector<uuids::uuid> cloneSourceEdgeIds;
+        bool marqueeMoved = false;
+        bool marqueeAdditive = false;
+        juce::Point<float> panStartMouse;
+        juce::Point<float> panStartScroll;
+        juce::Point<float> resizeGrabOffset;
+        bool resizeChanged = false;
+        std::array<char, 128> renameBuffer {};
+        bool renameFocusRequest = false;
+        // Timer ticks without a button while an interaction is open.
+        int noButtonTicks = 0;
+        // The last press went to ImGui; the next double-click reads and clears it.
+        bool pressCapturedByUi = false;
+    };
+    GraphInteraction graphInteraction;
+    // ImGui keys tapped since the last frame, and the ones that frame holds down; under the ImGui lock.
+    std::vector<int> pendingKeyTaps;
+    std::vector<int> heldKeyTaps;
+    // What ImGui's clipboard getter handed out last; valid until its next call.
+    std::string clipboardText;
     // Written by the message thread (catenary switched on, a preset loaded), read by every frame.
     std::atomic<double> graphTransitionStartMs { 0.0 };
     // Frame-only: the grid's smoothed focus.

@@ -203,6 +203,9 @@ bool GraphViewComponent::storeNodeEditorStates(NodeEditorStateMap& states)
 
 void GraphViewComponent::clearGraphComponents()
 {
+    // The canvas forgets every pointer into the components before they go.
+    if (canvas != nullptr)
+        canvas->resetInteractionState();
     {
         const juce::ScopedLock lock(viewLock);
         hidePinTooltip();

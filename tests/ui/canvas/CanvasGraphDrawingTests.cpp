@@ -390,6 +390,8 @@ TEST_F(CanvasGraphOnScreen, ADraggedCablePreviewIsSkippedWhenShortAndFaintOverAn
                 changed += colourDistance(before.at(xx, yy), drawn.at(xx, yy)) > 2;
         return changed;
     };
+    // The drag holds its button down, else the timer ends it as one released outside the window.
+    canvas().setMouseButtonQuery([] { return true; });
     withPointer([&](auto& pointer) { pointer.cableDragActive = true; });
     EXPECT_EQ(changedNearStart(frame()), 0) << "a preview under 6 px is not drawn";
     withPointer([&](auto& pointer) { pointer.cableDragEnd = start + juce::Point<float>(6.5f, 0.0f); });
@@ -501,6 +503,8 @@ TEST_F(CanvasGraphOnScreen, EveryInlineEditorIsInertWhileANodeDragIsOpen)
     frame();
     EXPECT_GT(log->calls.load(), 0);
     EXPECT_EQ(log->callsWhileDisabled.load(), 0);
+    // The drag holds its button down, else the timer ends it as one released outside the window.
+    canvas().setMouseButtonQuery([] { return true; });
     withPointer([](auto& pointer) { pointer.nodeDragActive = true; });
     const int before = log->calls;
     frame();

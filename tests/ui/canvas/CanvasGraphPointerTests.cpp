@@ -1,0 +1,452 @@
+// Editing the graph on the GPU canvas with the mouse: JUCE mouse events sent to the canvas in its window,
+// checked against the view's selection, the graph and the edit steps the view records.
+
+#include "CanvasGraphTestSupport.h"
+#include "CanvasTestSupport.h"
+
+#include "ui/canvas/CanvasGraphGeometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace Vostrelle::Quillmere::UI::Testing
+{
+namespace
+{
+using Mods = juce::ModifierKeys;
+const Mods left(Mods::leftButtonModifier);
+const Mods shiftLeft(Mods::leftButtonModifier | Mods::shiftModifier);
+const Mods ctrlLeft(Mods::leftButtonModifier | Mods::ctrlModifier);
+
+juce::MouseEvent mouseEventAt(juce::Component& target, juce::Point<float> position, Mods mods, int clicks = 1)
+{
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods, 0.0f, 0.0f, 0.0f, 0.0f,
+                            0.0f, &target, &target, juce::Time(), position, juce::Time(), clicks, false);
+}
+
+class CanvasGraphPointer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        a = patch.add("A", { 40.0f, 40.0f });
+        b = patch.add("B", { 260.0f, 40.0f });
+        c = patch.add("C", { 260.0f, 220.0f });
+        window = std::make_unique<CanvasWindow>(&patch.graph, 800, 600);
+        view().rebuildFromGraph(patch.states);
+        view().onPerformGraphEditAction = [this](std::unique_ptr<GraphEditAction> action, GraphCore::Graph*) {
+            steps.push_back(action->getName());
+            action->apply(view());
+        };
+        window->show();
+        ASSERT_TRUE(window->waitUntilLive());
+        view().setScrollPosition(0.0, 0.0, true);
+        canvas().setMouseButtonQuery([this] { return buttonHeld.load(); });
+    }
+
+    GraphViewComponent& view() { return window->view; }
+    ImGuiGraphCanvasComponent& canvas() { return window->canvas(); }
+    NodeComponent& node(const std::shared_ptr<GraphCore::NodeProcessor>& module) { return nodeOf(view(), module); }
+    juce::Point<float> centreOf(const std::shared_ptr<GraphCore::NodeProcessor>& module)
+    {
+        return getNodeBodyScreenRect(view(), node(module)).getCentre().translated(0.0f, 20.0f);
+    }
+    NodeComponent::PinComponent& pin(const std::shared_ptr<GraphCore::NodeProcessor>& module, bool output)
+    {
+        return output ? *node(module).outputPins.front() : *node(module).inputPins.front();
+    }
+    juce::Point<float> pinAt(const std::shared_ptr<GraphCore::NodeProcessor>& module, bool output)
+    {
+        return getPinCentreScreen(view(), pin(module, output));
+    }
+
+    void press(juce::Point<float> p, Mods mods = left)
+    {
+        buttonHeld = true;
+        canvas().mouseDown(mouseEventAt(canvas(), p, mods));
+    }
+    void drag(juce::Point<float> p, Mods mods = left) { canvas().mouseDrag(mouseEventAt(canvas(), p, mods)); }
+    void release(juce::Point<float> p, Mods mods = left)
+    {
+        buttonHeld = false;
+        canvas().mouseUp(mouseEventAt(canvas(), p, mods));
+    }
+    void click(juce::Point<float> p, Mods mods = left)
+    {
+        press(p, mods);
+        release(p, mods);
+    }
+    void dragFromTo(juce::Point<float> from, juce::Point<float> to, Mods mods = left)
+    {
+        press(from, mods);
+        drag(from + (to - from) * 0.5f, mods);
+        drag(to, mods);
+        release(to, mods);
+    }
+    void doubleClick(juce::Point<float> p)
+    {
+        click(p);
+        canvas().mouseDoubleClick(mouseEventAt(canvas(), p, left, 2));
+    }
+    std::vector<bool> selection()
+    {
+        return { node(a).selected, node(b).selected, node(c).selected };
+    }
+    // Connects through the view, recording "Add Edge".
+    EdgeComponent* connect(const std::shared_ptr<GraphCore::NodeProcessor>& from,
+                           const std::shared_ptr<GraphCore::NodeProcessor>& to)
+    {
+        view().connectPins(&pin(from, true), &pin(to, false));
+        steps.clear();
+        return view().findEdgeComponentBetweenPins(pin(from, true).pin.uuid, pin(to, false).pin.uuid);
+    }
+    juce::Point<float> cableMiddle(EdgeComponent& cable)
+    {
+        auto* source = view().findPinComponent(cable.edge.sourceNode, cable.edge.sourcePin);
+        auto* target = view().findPinComponent(cable.edge.targetNode, cable.edge.targetPin);
+        const auto curve = computeCableCurve(getPinCentreScreen(view(), *source), getPinCentreScreen(view(), *target),
+                                             false, 1.0f, 0);
+        return evaluateCubicBezier(curve, 0.5f);
+    }
+
+    GraphWithStates patch;
+    std::shared_ptr<RecordingModule> a, b, c;
+    std::unique_ptr<CanvasWindow> window;
+    std::vector<juce::String> steps;
+    std::atomic<bool> buttonHeld { false };
+};
+} // namespace
+
+TEST_F(CanvasGraphPointer, ShiftClickTogglesAndAPlainPressOnAGroupMemberDragsTheWholeGroup)
+{
+    click(centreOf(a));
+    EXPECT_EQ(selection(), (std::vector<bool> { true, false, false }));
+    click(centreOf(b), shiftLeft);
+    click(centreOf(c), shiftLeft);
+    click(centreOf(c), shiftLeft);
+    EXPECT_EQ(selection(), (std::vector<bool> { true, true, false }));
+
+    const auto zoom = view().getZoom();
+    dragFromTo(centreOf(b), centreOf(b) + juce::Point<float>(40.0f, 20.0f));
+    EXPECT_EQ(selection(), (std::vector<bool> { true, true, false }));
+    EXPECT_NEAR(node(a).getGraphPosition().x, 40.0f + 40.0f / zoom, 0.01f);
+    EXPECT_NEAR(node(b).getGraphPosition().y, 40.0f + 20.0f / zoom, 0.01f);
+    EXPECT_EQ(node(c).getGraphPosition(), juce::Point<float>(260.0f, 220.0f));
+    EXPECT_EQ(steps, (std::vector<juce::String> { "Move Nodes" }));
+
+    // A click without a move records nothing; a single node's drag is "Move Node".
+    click(centreOf(c));
+    dragFromTo(centreOf(c), centreOf(c) + juce::Point<float>(0.0f, 30.0f));
+    EXPECT_EQ(steps, (std::vector<juce::String> { "Move Nodes", "Move Node" }));
+}
+
+TEST_F(CanvasGraphPointer, AClickOnACableDeselectsEveryNodeAndADoubleClickDeletesIt)
+{
+    auto* cable = connect(a, b);
+    ASSERT_NE(cable, nullptr);
+    click(centreOf(a));
+    click(centreOf(c), shiftLeft);
+    click(cableMiddle(*cable));
+    EXPECT_EQ(selection(), (std::vector<bool> { false, false, false }));
+    EXPECT_TRUE(cable->selected);
+
+    doubleClick(cableMiddle(*cable));
+    EXPECT_EQ(steps, (std::vector<juce::String> { "Delete Edge" }));
+    EXPECT_TRUE(view().getEdgeComponents().empty());
+}
+
+TEST_F(CanvasGraphPointer, AMarqueeUnderThreePixelsIsAClickAndAnAdditiveOneNeverDeselects)
+{
+    const juce::Point<float> empty(600.0f, 500.0f);
+    click(centreOf(a));
+    dragFromTo(empty, empty + juce::Point<float>(2.0f, 0.0f), shiftLeft);
+    EXPECT_EQ(selection(), (std::vector<bool> { true, false, false }));
+    dragFromTo(empty, empty + juce::Point<float>(2.0f, 0.0f));
+    EXPECT_EQ(selection(), (std::vector<bool> { false, false, false }));
+
+    // Passing over B and leaving it again keeps B, and A stays.
+    click(centreOf(a));
+    const auto bBody = getNodeBodyScreenRect(view(), node(b));
+    const juce::Point<float> start(bBody.getRight() + 30.0f, bBody.getBottom() + 10.0f);
+    press(start, shiftLeft);
+    drag(bBody.getCentre(), shiftLeft);
+    EXPECT_EQ(selection(), (std::vector<bool> { true, true, false }));
+    drag(start + juce::Point<float>(5.0f, 5.0f), shiftLeft);
+    release(start + juce::Point<float>(5.0f, 5.0f), shiftLeft);
+    EXPECT_EQ(selection(), (std::vector<bool> { true, true, false }));
+
+    // A plain marquee selects exactly what it covers.
+    dragFromTo(start, bBody.getCentre());
+    EXPECT_EQ(selection(), (std::vector<bool> { false, true, false }));
+    EXPECT_TRUE(steps.empty());
+}
+
+TEST_F(CanvasGraphPointer, CtrlAtTheFirstDragEventDragsClonesAsOneStepAndACancelledCloneDragKeepsThem)
+{
+    click(centreOf(a));
+    const auto from = centreOf(a);
+    press(from);
+    drag(from + juce::Point<float>(10.0f, 60.0f), ctrlLeft);
+    drag(from + juce::Point<float>(20.0f, 80.0f), left); // Ctrl let go: the clone keeps moving
+    release(from + juce::Point<float>(20.0f, 80.0f));
+    EXPECT_EQ(patch.graph.nodes.size(), 4u);
+    EXPECT_EQ(node(a).getGraphPosition(), juce::Point<float>(40.0f, 40.0f));
+    EXPECT_EQ(steps, (std::vector<juce::String> { "Clone Node" }));
+
+    press(centreOf(b));
+    drag(centreOf(b) + juce::Point<float>(0.0f, 60.0f), ctrlLeft);
+    canvas().cancelPointerInteractions();
+    buttonHeld = false;
+    EXPECT_EQ(patch.graph.nodes.size(), 5u);
+    EXPECT_EQ(node(b).getGraphPosition(), juce::Point<float>(260.0f, 40.0f));
+    EXPECT_EQ(steps.size(), 1u);
+}
+
+TEST_F(CanvasGraphPointer, TheGraphGridSnapsTheFirstDraggedNodeAndKeepsItsSizeWithinLimits)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::pair<float, float>> table { { 0.0f, 20.0f }, { nan, 20.0f }, { -5.0f, 20.0f },
+                                                       { 1.0f, 2.0f },  { 1000.0f, 256.0f }, { 30.0f, 30.0f } };
+    for (const auto& [asked, used] : table)
+        EXPECT_EQ(ImGuiGraphCanvasComponent::effectiveGraphGridSize(asked), used) << asked;
+
+    Serialization::FrontPanelModel panel;
+    panel.snap.graphEnabled = true;
+    panel.snap.graphGridSize = 0.0f;
+    view().setFrontPanelModel(&panel);
+    const auto zoom = view().getZoom();
+    dragFromTo(centreOf(a), centreOf(a) + juce::Point<float>(13.0f * zoom, 27.0f * zoom));
+    EXPECT_EQ(node(a).getGraphPosition(), juce::Point<float>(60.0f, 60.0f));
+    view().setFrontPanelModel(nullptr);
+}
+
+TEST_F(CanvasGraphPointer, AButtonReleasedOutsideTheWindowEndsTheDragCommittedOnTheSecondTick)
+{
+    const auto from = centreOf(a);
+    press(from);
+    drag(from + juce::Point<float>(30.0f, 0.0f));
+    buttonHeld = false; // the release happened outside the window
+    canvas().timerCallback();
+    EXPECT_TRUE(canvas().isAnyPointerInteractionOpen());
+    EXPECT_TRUE(steps.empty());
+    canvas().timerCallback();
+    EXPECT_FALSE(canvas().isAnyPointerInteractionOpen());
+    EXPECT_EQ(steps, (std::vector<juce::String> { "Move Node" }));
+}
+
+TEST_F(CanvasGraphPointer, CablesAreDrawnFromOutputsToInputsOnly)
+{
+    dragFromTo(pinAt(a, true), pinAt(b, false));
+    EXPECT_EQ(steps, (std::vector<juce::String> { "Add Edge" }));
+    EXPECT_EQ(view().getEdgeComponents().size(), 1u);
+
+    dragFromTo(pinAt(a, true), pinAt(c, true));
+    dragFromTo(pinAt(b, false), pinAt(c, false));
+    EXPECT_EQ(steps.size(), 1u);
+    EXPECT_EQ(view().getEdgeComponents().size(), 1u);
+    EXPECT_FALSE(canvas().isAnyPointerInteractionOpen());
+}
+
+TEST_F(CanvasGraphPointer, ShiftDragFromAPinWithOneCableMovesOrDeletesItAndWithTwoDoesNothing)
+{
+    connect(a, b);
+    // Picked up at B's input, the cable keeps A's output and lands on C's input.
+    dragFromTo(pinAt(b, false), pinAt(c, false), shiftLeft);
+    EXPECT_EQ(steps, (std::vector<juce::String> { "Reconnect Edge" }));
+    ASSERT_EQ(view().getEdgeComponents().size(), 1u);
+    EXPECT_EQ(view().getEdgeComponents().begin()->second->edge.targetNode, c->uuid);
+
+    dragFromTo(pinAt(c, false), { 700.0f, 550.0f }, shiftLeft);
+    EXPECT_EQ(steps, (std::vector<juce::String> { "Reconnect Edge", "Delete Edge" }));
+    EXPECT_TRUE(view().getEdgeComponents().empty());
+
+    connect(a, b);
+    connect(a, c);
+    press(pinAt(a, true), shiftLeft);
+    EXPECT_FALSE(canvas().isAnyPointerInteractionOpen());
+    release(pinAt(a, true), shiftLeft);
+    EXPECT_TRUE(steps.empty());
+    EXPECT_EQ(view().getEdgeComponents().size(), 2u);
+}
+
+} // namespace Vostrelle::Quillmere::UI::Testing
+
+namespace Vostrelle::Quillmere::UI::Testing
+{
+namespace
+{
+void type(ImGuiGraphCanvasComponent& canvas, const juce::String& text)
+{
+    for (const auto character : text)
+        canvas.keyPressed(juce::KeyPress(static_cast<int>(juce::CharacterFunctions::toUpperCase(character)), {}, character));
+}
+
+class CanvasGraphKeys : public CanvasGraphPointer
+{
+protected:
+    void renameTo(const std::shared_ptr<GraphCore::NodeProcessor>& module, const juce::String& text)
+    {
+        doubleClick(canvas().getNodeTitleRowScreenRect(node(module)).getCentre());
+        ASSERT_TRUE(canvas().isRenaming());
+        // The field takes the keyboard focus in the frames after the double-click.
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+        canvas().keyPressed(juce::KeyPress(juce::KeyPress::backspaceKey));
+        // ImGui takes a frame's typed characters before its keys.
+        ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+        type(canvas(), text);
+        ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+        canvas().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+        pumpMessagesUntil([this] { return ! canvas().isRenaming(); });
+        ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+        pumpMessagesUntil([] { return false; }, 20);
+    }
+    juce::String pendingDialogTitle() { return canvas().getDialogPresenter().getPendingDialog().title; }
+};
+} // namespace
+
+TEST_F(CanvasGraphKeys, ADoubleClickOnTheTitleRenamesTheModuleWithACleanedUniqueName)
+{
+    renameTo(a, "Gain 2");
+    EXPECT_EQ(a->name, "Gain2");
+    EXPECT_TRUE(pendingDialogTitle().isEmpty());
+    EXPECT_TRUE(steps.empty()); // a rename is not an undo step
+
+    renameTo(a, "B");
+    EXPECT_EQ(a->name, "Gain2");
+    EXPECT_EQ(pendingDialogTitle(), "Module name already used");
+    EXPECT_EQ(canvas().getDialogPresenter().getPendingDialog().message, "B");
+}
+
+TEST_F(CanvasGraphKeys, AnEmptyOrUnchangedNameIsDroppedWithoutADialog)
+{
+    renameTo(a, " . ");
+    EXPECT_EQ(a->name, "A");
+    renameTo(a, "A");
+    EXPECT_EQ(a->name, "A");
+    EXPECT_TRUE(pendingDialogTitle().isEmpty());
+}
+
+TEST_F(CanvasGraphKeys, UndoRedoShortcutsFourEscapesMuteAndDeleteTravelsOnToTheView)
+{
+    int undos = 0;
+    int redos = 0;
+    int mutes = 0;
+    view().onUndo = [&] { ++undos; };
+    view().onRedo = [&] { ++redos; };
+    view().onSetPanicMute = [&](bool on) { mutes += on ? 1 : 0; };
+
+    const Mods ctrl(Mods::ctrlModifier);
+    EXPECT_TRUE(canvas().keyPressed(juce::KeyPress('Z', ctrl, 0)));
+    EXPECT_TRUE(canvas().keyPressed(juce::KeyPress('Z', Mods(Mods::ctrlModifier | Mods::shiftModifier), 0)));
+    EXPECT_TRUE(canvas().keyPressed(juce::KeyPress('Y', ctrl, 0)));
+    EXPECT_EQ(undos, 1);
+    EXPECT_EQ(redos, 2);
+
+    for (int i = 0; i < 3; ++i)
+        canvas().keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
+    EXPECT_EQ(mutes, 0);
+    canvas().keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
+    EXPECT_EQ(mutes, 1);
+
+    // With nothing of the canvas open, Delete is the view's (it deletes the selection).
+    EXPECT_FALSE(canvas().keyPressed(juce::KeyPress(juce::KeyPress::deleteKey)));
+}
+
+TEST_F(CanvasGraphKeys, TabShowsAndHidesTheModuleDock)
+{
+    ASSERT_FALSE(view().isModuleDockVisible());
+    EXPECT_TRUE(canvas().keyPressed(juce::KeyPress(juce::KeyPress::tabKey)));
+    pumpMessagesUntil([this] { return view().isModuleDockVisible(); });
+    EXPECT_TRUE(view().isModuleDockVisible());
+    EXPECT_TRUE(canvas().keyPressed(juce::KeyPress(juce::KeyPress::tabKey)));
+    pumpMessagesUntil([this] { return ! view().isModuleDockVisible(); });
+    EXPECT_FALSE(view().isModuleDockVisible());
+}
+
+TEST_F(CanvasGraphKeys, CtrlWheelZoomsAroundThePointerAndThePlainWheelScrolls)
+{
+    // Content far enough out that the view can scroll wherever the zoom asks.
+    view().setNodeComponentPosition(node(c), { 2000.0f, 2000.0f });
+    view().updateScrollBars();
+    view().setScrollPosition(200.0, 200.0, true);
+    const juce::Point<float> at(300.0f, 200.0f);
+    const auto before = view().viewToGraph(at);
+    const auto zoom = view().getZoom();
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 0.2f;
+    canvas().mouseWheelMove(mouseEventAt(canvas(), at, Mods(Mods::ctrlModifier)), wheel);
+    EXPECT_NEAR(view().getZoom(), std::clamp(zoom * std::exp(0.1f), view().getTheme().minZoom, view().getTheme().maxZoom), 1e-4f);
+    EXPECT_NEAR(view().viewToGraph(at).x, before.x, 0.5f);
+    EXPECT_NEAR(view().viewToGraph(at).y, before.y, 0.5f);
+
+    // Without Ctrl the wheel scrolls by the trackpad speed; an axis that did not turn stays.
+    view().setTrackpadPanSpeed(10.0f);
+    const auto scroll = view().getScrollPosition();
+    wheel.deltaY = -0.5f;
+    canvas().mouseWheelMove(mouseEventAt(canvas(), at, Mods()), wheel);
+    EXPECT_NEAR(view().getScrollPosition().y, scroll.y + 5.0, 0.01);
+    EXPECT_EQ(view().getScrollPosition().x, scroll.x);
+}
+
+} // namespace Vostrelle::Quillmere::UI::Testing
+
+namespace Vostrelle::Quillmere::UI::Testing
+{
+
+TEST_F(CanvasGraphPointer, DraggingTheResizeGripResizesTheInlineEditorWithoutAnUndoStep)
+{
+    auto log = std::make_shared<EditorFaceLog>();
+    auto editor = addEditorModule(patch, "E", { 40.0f, 300.0f }, true, log);
+    view().clearGraphComponents();
+    view().rebuildFromGraph(patch.states);
+    view().setScrollPosition(0.0, 0.0, true);
+    auto* host = dynamic_cast<HostNodeComponent*>(&node(editor));
+    ASSERT_NE(host, nullptr);
+    if (! host->isExpanded())
+        host->expandEditor();
+    const auto grip = getResizeGripScreenRect(view(), *host);
+    ASSERT_FALSE(grip.isEmpty());
+    const auto width = host->getWidth();
+    const auto height = host->getHeight();
+    const auto zoom = view().getZoom();
+
+    dragFromTo(grip.getCentre(), grip.getCentre() + juce::Point<float>(40.0f * zoom, 30.0f * zoom));
+    EXPECT_EQ(host->getWidth(), width + 40);
+    EXPECT_EQ(host->getHeight(), height + 30);
+    EXPECT_TRUE(host->selected);
+    EXPECT_FALSE(canvas().isAnyPointerInteractionOpen());
+    EXPECT_TRUE(steps.empty());
+}
+
+} // namespace Vostrelle::Quillmere::UI::Testing
+
+namespace Vostrelle::Quillmere::UI::Testing
+{
+
+TEST_F(CanvasGraphKeys, APressOutsideTheModuleBrowserOnlyClosesItAndEscapeClosesTheInnermostPanelFirst)
+{
+    const auto openBrowser = [this] {
+        canvas().openModuleBrowserAt({ 600.0f, 400.0f });
+        pumpMessagesUntil([this] { return canvas().getModuleBrowserState().visible; });
+        ASSERT_TRUE(canvas().getModuleBrowserState().visible);
+        ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+    };
+    openBrowser();
+    click(centreOf(a));
+    EXPECT_FALSE(canvas().getModuleBrowserState().visible);
+    EXPECT_FALSE(node(a).selected);
+    EXPECT_FALSE(canvas().isAnyPointerInteractionOpen());
+
+    openBrowser();
+    canvas().showInspector();
+    EXPECT_TRUE(canvas().keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_FALSE(canvas().getModuleBrowserState().visible);
+    EXPECT_TRUE(canvas().getInspectorState().visible);
+    EXPECT_TRUE(canvas().keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_FALSE(canvas().getInspectorState().visible);
+}
+
+} // namespace Vostrelle::Quillmere::UI::Testing
