@@ -27,13 +27,6 @@ bool hasConstrainedEditor(const HostNodeComponent& node)
     return dynamic_cast<const ConstrainedComponent*>(node.getEditor()) != nullptr;
 }
 
-juce::Rectangle<float> nodeScreenBounds(const GraphViewComponent& view, const NodeComponent& node)
-{
-    const float z = view.getZoom();
-    const auto p = view.graphToView(node.getGraphPosition());
-    return { p.x, p.y, z * static_cast<float>(node.getWidth()), z * static_cast<float>(node.getHeight()) };
-}
-
 // Half-open, as every canvas rectangle: left and top inclusive.
 bool containsPoint(const juce::Rectangle<float>& r, juce::Point<float> p)
 {
@@ -50,6 +43,13 @@ float distanceToSegment(juce::Point<float> p, juce::Point<float> a, juce::Point<
     return p.getDistanceFrom(a + ab * t);
 }
 } // namespace
+
+juce::Rectangle<float> getNodeScreenBounds(const GraphViewComponent& view, const NodeComponent& node)
+{
+    const float z = view.getZoom();
+    const auto p = view.graphToView(node.getGraphPosition());
+    return { p.x, p.y, z * static_cast<float>(node.getWidth()), z * static_cast<float>(node.getHeight()) };
+}
 
 juce::Rectangle<float> getNodeBodyScreenRect(const GraphViewComponent& view, const NodeComponent& node)
 {
@@ -199,7 +199,7 @@ NodeComponent* findNodeAt(const GraphViewComponent& view, const NodeLayerState& 
     int bestKey = std::numeric_limits<int>::min();
     for (const auto& [id, node] : view.getNodeComponents())
     {
-        if (! containsPoint(nodeScreenBounds(view, *node), point))
+        if (! containsPoint(getNodeScreenBounds(view, *node), point))
             continue;
         const int key = computeNodeLayerKey(layers, *node);
         if (best == nullptr || key >= bestKey)

@@ -38,6 +38,8 @@ struct NodeLayerState
 };
 
 // The node's body between its pin columns (the whole height).
+// The whole node component on screen, title and pins included.
+juce::Rectangle<float> getNodeScreenBounds(const GraphViewComponent& view, const NodeComponent& node);
 juce::Rectangle<float> getNodeBodyScreenRect(const GraphViewComponent& view, const NodeComponent& node);
 // Where the module's name is drawn: inside the body, clear of the expand button of a host node.
 juce::Rectangle<float> getNodeTitleScreenRect(const GraphViewComponent& view, const NodeComponent& node);

@@ -5,6 +5,7 @@
 // view's undoable operations, so each is one undo step with the view's own name.
 
 #include "ImGuiGraphCanvasComponent.h"
+#include "CanvasGraphGeometry.h"
 
 #include "graphcore/NodeProcessor.h"
 
@@ -18,13 +19,6 @@ namespace Vostrelle::Quillmere::UI
 {
 namespace
 {
-juce::Rectangle<float> nodeScreenBounds(const GraphViewComponent& view, const NodeComponent& node)
-{
-    const auto z = view.getZoom();
-    const auto p = view.graphToView(node.getGraphPosition());
-    return { p.x, p.y, z * static_cast<float>(node.getWidth()), z * static_cast<float>(node.getHeight()) };
-}
-
 float snapValue(float value, float grid) { return std::round(value / grid) * grid; }
 
 ImVec4 toImVec4(juce::Colour c) { return { c.getFloatRed(), c.getFloatGreen(), c.getFloatBlue(), c.getFloatAlpha() }; }
@@ -368,7 +362,7 @@ void ImGuiGraphCanvasComponent::updateMarquee(juce::Point<float> point)
     const auto r = juce::Rectangle<float>(graphPointer.marqueeStart, point);
     for (const auto& [id, node] : owner.getNodeComponents())
     {
-        const auto overlap = nodeScreenBounds(owner, *node).getIntersection(r);
+        const auto overlap = getNodeScreenBounds(owner, *node).getIntersection(r);
         bool inside = overlap.getWidth() > 0.0f && overlap.getHeight() > 0.0f;
         if (additive)
             inside = inside || node->selected;

@@ -19,12 +19,6 @@ namespace
 {
 using Module = ContextMenuTestModule;
 
-juce::MouseEvent mouseEventAt(juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods)
-{
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods, 0.0f, 0.0f, 0.0f, 0.0f,
-                            0.0f, &target, &target, juce::Time(), position, juce::Time(), 1, false);
-}
-
 // The open menus as the last frame laid them out: the context menu first, then any submenu.
 struct MenuLayout
 {

@@ -19,12 +19,6 @@ constexpr std::uint32_t background = 0xFF0B0E12;
 constexpr std::uint32_t toastFill = 0xFF171B20;
 constexpr std::uint32_t toastBorder = 0xFF62B6D5;
 
-juce::MouseEvent mouseEventAt(juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods)
-{
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods, 0.0f, 0.0f, 0.0f, 0.0f,
-                            0.0f, &target, &target, juce::Time(), position, juce::Time(), 1, false);
-}
-
 // The rows of column `x`, from `fromY` down, that differ from the background: first and one past last.
 std::pair<int, int> paintedRows(const FrameReadBack& frame, int x, int fromY, int toY)
 {

@@ -20,12 +20,6 @@ const Mods left(Mods::leftButtonModifier);
 const Mods shiftLeft(Mods::leftButtonModifier | Mods::shiftModifier);
 const Mods ctrlLeft(Mods::leftButtonModifier | Mods::ctrlModifier);
 
-juce::MouseEvent mouseEventAt(juce::Component& target, juce::Point<float> position, Mods mods, int clicks = 1)
-{
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods, 0.0f, 0.0f, 0.0f, 0.0f,
-                            0.0f, &target, &target, juce::Time(), position, juce::Time(), clicks, false);
-}
-
 class CanvasGraphPointer : public ::testing::Test
 {
 protected:

@@ -26,12 +26,6 @@ const std::vector<Presets::ModuleCatalogCategory> panelCatalogue {
     { "ghosts", "Ghosts", "", { { "GhostProcessor", "Ghost", "Nothing builds it." } } },
 };
 
-juce::MouseEvent mouseEventAt(juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods)
-{
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods, 0.0f, 0.0f, 0.0f, 0.0f,
-                            0.0f, &target, &target, juce::Time(), position, juce::Time(), 1, false);
-}
-
 ImGuiWindow* childWindowOf(ImGuiWindow* parent, const char* namePart)
 {
     if (parent != nullptr)

@@ -57,6 +57,14 @@ struct FrameReadBack
 };
 
 // The channel distance between two colours, the largest of red, green and blue.
+// A mouse event as JUCE hands it to the canvas: `clicks` 2 makes a double-click.
+inline juce::MouseEvent mouseEventAt(juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods,
+                                     int clicks = 1)
+{
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods, 0.0f, 0.0f, 0.0f, 0.0f,
+                            0.0f, &target, &target, juce::Time(), position, juce::Time(), clicks, false);
+}
+
 inline int colourDistance(std::uint32_t a, std::uint32_t b)
 {
     int worst = 0;

@@ -27,12 +27,6 @@ constexpr std::uint32_t searchField = 0xFF252B33;
 constexpr std::uint32_t searchFieldActive = 0xFF3C4B55;
 constexpr std::uint32_t searchFieldHovered = 0xFF202830;
 
-juce::MouseEvent mouseEventAt(juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods)
-{
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods, 0.0f, 0.0f, 0.0f, 0.0f,
-                            0.0f, &target, &target, juce::Time(), position, juce::Time(), 1, false);
-}
-
 class PresetBrowserInTheEditor : public EditorWindowFixture
 {
 protected:
