@@ -318,6 +318,8 @@ TEST_F(PresetBrowserInTheEditor, AClickedUserPatchPlaysAndADoubleClickedSubmodul
 
 TEST_F(PresetBrowserInTheEditor, ClosingReturnsToTheModeItOpenedFromWhileThatModeHasSomethingToShow)
 {
+    // Ctrl shortcuts wait while the dock's search field types.
+    view().setModuleDockVisible(false);
     auto& panel = *view().getFrontPanelModel();
     const auto setItems = [&](const std::vector<bool>& visibility) {
         const juce::ScopedLock lock(view().getViewLock());
