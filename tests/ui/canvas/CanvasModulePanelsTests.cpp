@@ -384,6 +384,7 @@ TEST_F(ModulePanelsOnScreen, DoubleClickedRowsAndReturnAddModulesEachTwentyPixel
     EXPECT_EQ(positions.at("MixProcessor"), (std::vector<P> { P(120.0f, 140.0f), P(160.0f, 180.0f) }));
     EXPECT_EQ(positions.at("AddProcessor"), std::vector<P> { P(140.0f, 160.0f) });
     EXPECT_EQ(canvas().getModuleDockState().addPosition, P(180.0f, 200.0f));
+    expectOnlyAddModuleSteps(4);
 }
 
 TEST_F(ModulePanelsOnScreen, ARowDraggedOntoTheGraphLandsAtTheDropPointAndOnTheDockAddsNothing)
@@ -413,6 +414,7 @@ TEST_F(ModulePanelsOnScreen, ARowDraggedOntoTheGraphLandsAtTheDropPointAndOnTheD
     ASSERT_TRUE(pumpMessagesUntil([&] { return savedModuleCount() == 1; }));
     EXPECT_EQ(savedPositions().at("MixProcessor"), std::vector<juce::Point<float>> { graphPoint });
     EXPECT_EQ(canvas().getModuleDockState().addPosition, graphPoint + juce::Point<float>(20.0f, 20.0f));
+    expectOnlyAddModuleSteps(1);
 }
 
 TEST_F(ModulePanelsOnScreen, TheInformationOfAModuleWithoutDescriptionSaysSo)
@@ -478,6 +480,7 @@ TEST_F(ModulePanelsOnScreen, TheBrowserAddsThePickedModuleWhereItWasOpenedAndClo
     EXPECT_TRUE(canvas().getModuleBrowserRect().isEmpty());
     pumpMessagesUntil([] { return false; }, 5);
     EXPECT_EQ(savedModuleCount(), 2u);
+    expectOnlyAddModuleSteps(2);
 }
 
 TEST_F(ModulePanelsOnScreen, TabReturnAndEscapeDriveTheDockFromTheKeyboard)
