@@ -135,6 +135,8 @@ void ImGuiGraphCanvasComponent::drawModuleDock()
     const auto r = owner.computeCanvasLayout(false).moduleDock;
     if (r.getWidth() <= 0.0f || r.getHeight() <= 0.0f)
     {
+        // A field that is not drawn has no keyboard focus: the keys' shortcuts must not wait for it.
+        dock.searchActive = false;
         dock.dockRect = {};
         return;
     }

@@ -583,7 +583,7 @@ bool ImGuiGraphCanvasComponent::keyPressed(const juce::KeyPress& key)
         }
         if (letter == 'p')
         {
-            owner.setFrontPanelViewMode(EditorViewMode::PresetBrowser);
+            openPresetBrowser();
             return true;
         }
     }
@@ -622,8 +622,7 @@ bool ImGuiGraphCanvasComponent::keyPressed(const juce::KeyPress& key)
     {
         if (presetBrowserShown)
         {
-            presetBrowserView.hide();
-            owner.setFrontPanelViewMode(presetBrowserReturnMode);
+            leavePresetBrowser();
             clearCachedButtons(false);
         }
         else if (managerOpen)

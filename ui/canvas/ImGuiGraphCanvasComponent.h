@@ -199,13 +199,22 @@ public:
     // Both serialise their calls through the ImGui lock; containsPoint of the view needs no lock.
     Presets::PresetBrowserModel& getPresetBrowserModel() noexcept { return presetBrowserModel; }
     PresetBrowserView& getPresetBrowserView() noexcept { return presetBrowserView; }
-    // The browser's load callback, called inside the frame: hands the record to the message thread.
+    // Any thread (editor command, top bar, key handler, frame): on the message thread, ends the pointer work,
+    // closes the module browser and the Automation Manager (disarming MIDI learn), remembers the view mode
+    // to return to unless the browser already shows, and switches to the Preset Browser mode.
+    void openPresetBrowser();
+    // The browser's load callback, called inside the frame. A patch that would replace one with unsaved
+    // structural changes asks "Load p00tch" first; a saved submodule is inserted without asking.
     void requestPresetBrowserLoad(Presets::PresetRecord record);
-    // Message thread: the view's preset-load hook loads a patch or inserts a submodule.
-    void performPresetBrowserLoad(const Presets::PresetRecord& record);
+    // Any thread: the message thread hands the record to the view's preset-load hook (a patch replaces the
+    // patch, a saved submodule is inserted) and starts the cable transition. The mode stays.
+    void performPresetBrowserLoad(Presets::PresetRecord record);
     // The browser's close callback, called inside the frame: the message thread hides the browser and returns
-    // to the view mode it came from.
+    // to the view mode resolvePresetBrowserReturnMode gives.
     void closePresetBrowser();
+    // Message thread: the mode the browser opened from; Operate and Layout only while the front panel has a
+    // visible item, else Edit Graph.
+    EditorViewMode resolvePresetBrowserReturnMode() const;
 
     // ---- parameter gestures ----------------------------------------------------------------------------------
     // A widget changed `parameterId` of `module`: extends the pending gesture on that same parameter, or
@@ -440,6 +449,9 @@ private:
     void performModuleContextCommand(const PendingModuleContextAction& request);
     void drawAutomationManager();
     void drawPresetBrowser();
+    // The message-thread halves of openPresetBrowser and closePresetBrowser.
+    void enterPresetBrowser();
+    void leavePresetBrowser();
     void triggerFrame();
     double nowMs() const;
     void feedPointerInput();

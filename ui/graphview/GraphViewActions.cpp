@@ -116,7 +116,10 @@ bool GraphViewComponent::performGraphAction(int actionId, juce::Point<float> gra
         case alignVerticallyAction: alignSelectedNodes(true); return true;
         // The preset browser and the automation manager live on the GPU canvas; without one they are
         // handled and nothing opens.
-        case presetBrowserAction: return true;
+        case presetBrowserAction:
+            if (canvas != nullptr)
+                canvas->openPresetBrowser();
+            return true;
         case automationManagerAction:
             if (canvas != nullptr)
                 canvas->openAutomationManager();

@@ -65,6 +65,12 @@ protected:
         window.view.rebuildFromGraph(patch.states);
         canvas().setModuleCatalogue(&panelCatalogue);
         canvas().setMouseButtonQuery([this] { return buttonHeld.load(); });
+        // Every edit the view records, with whether it was carried out on the message thread.
+        window.view.onPerformGraphEditAction = [this](std::unique_ptr<GraphEditAction> action, GraphCore::Graph* graph) {
+            steps.push_back({ action->getName(), juce::MessageManager::existsAndIsCurrentThread() });
+            if (graph == window.view.getGraph())
+                action->apply(window.view);
+        };
         window.view.setModuleDockVisible(true);
         window.show();
         ASSERT_TRUE(window.waitUntilLive());
@@ -222,6 +228,31 @@ protected:
         return count;
     }
 
+    bool key(int code, juce::ModifierKeys mods = {})
+    {
+        const bool used = canvas().keyPressed(juce::KeyPress(code, mods, 0));
+        frames(2);
+        pumpMessagesUntil([] { return false; }, 3);
+        return used;
+    }
+
+    // Every recorded step so far was one "Add Module" made on the message thread.
+    void expectOnlyAddModuleSteps(std::size_t count)
+    {
+        EXPECT_EQ(steps.size(), count);
+        for (const auto& step : steps)
+        {
+            EXPECT_EQ(step.name, "Add Module");
+            EXPECT_TRUE(step.onMessageThread) << step.name;
+        }
+    }
+
+    struct Step
+    {
+        juce::String name;
+        bool onMessageThread = false;
+    };
+    std::vector<Step> steps;
     GraphWithStates patch;
     CanvasWindow window { &patch.graph, 1000, 640 };
     std::atomic<bool> buttonHeld { false };
@@ -347,6 +378,7 @@ TEST_F(ModulePanelsOnScreen, DoubleClickedRowsAndReturnAddModulesEachTwentyPixel
     EXPECT_EQ(positions.at("MixProcessor"), (std::vector<P> { P(120.0f, 140.0f), P(160.0f, 180.0f) }));
     EXPECT_EQ(positions.at("AddProcessor"), std::vector<P> { P(140.0f, 160.0f) });
     EXPECT_EQ(canvas().getModuleDockState().addPosition, P(180.0f, 200.0f));
+    expectOnlyAddModuleSteps(4);
 }
 
 TEST_F(ModulePanelsOnScreen, ARowDraggedOntoTheGraphLandsAtTheDropPointAndOnTheDockAddsNothing)
@@ -376,6 +408,7 @@ TEST_F(ModulePanelsOnScreen, ARowDraggedOntoTheGraphLandsAtTheDropPointAndOnTheD
     ASSERT_TRUE(pumpMessagesUntil([&] { return savedModuleCount() == 1; }));
     EXPECT_EQ(savedPositions().at("MixProcessor"), std::vector<juce::Point<float>> { graphPoint });
     EXPECT_EQ(canvas().getModuleDockState().addPosition, graphPoint + juce::Point<float>(20.0f, 20.0f));
+    expectOnlyAddModuleSteps(1);
 }
 
 TEST_F(ModulePanelsOnScreen, TheInformationOfAModuleWithoutDescriptionSaysSo)
@@ -441,6 +474,97 @@ TEST_F(ModulePanelsOnScreen, TheBrowserAddsThePickedModuleWhereItWasOpenedAndClo
     EXPECT_TRUE(canvas().getModuleBrowserRect().isEmpty());
     pumpMessagesUntil([] { return false; }, 5);
     EXPECT_EQ(savedModuleCount(), 2u);
+    expectOnlyAddModuleSteps(2);
+}
+
+TEST_F(ModulePanelsOnScreen, TabReturnAndEscapeDriveTheDockFromTheKeyboard)
+{
+    // Tab hides the shown dock, and shows it again adding at the graph area's centre, its search focused.
+    EXPECT_TRUE(key(juce::KeyPress::tabKey));
+    EXPECT_FALSE(window.view.isModuleDockVisible());
+    const auto centre = window.view.viewToGraph(layout().graphArea.getCentre());
+    EXPECT_TRUE(key(juce::KeyPress::tabKey));
+    ASSERT_TRUE(window.view.isModuleDockVisible());
+    frames(2);
+    EXPECT_EQ(canvas().getModuleDockRequest().addPosition, centre);
+    ASSERT_TRUE(canvas().getModuleDockState().searchActive);
+
+    // Down and Return add the second row there; the next add goes 20 pixels further.
+    EXPECT_TRUE(key(juce::KeyPress::downKey));
+    EXPECT_TRUE(key(juce::KeyPress::returnKey));
+    ASSERT_TRUE(pumpMessagesUntil([&] { return savedModuleCount() == 1; }));
+    EXPECT_EQ(savedPositions().at("MixProcessor"), std::vector<juce::Point<float>> { centre });
+    EXPECT_EQ(canvas().getModuleDockState().addPosition, centre + juce::Point<float>(20.0f, 20.0f));
+
+    // Escape empties a search with text and keeps the dock; typing still filters afterwards.
+    type("zzz");
+    ASSERT_STREQ(canvas().getModuleDockState().query.data(), "zzz");
+    EXPECT_TRUE(key(juce::KeyPress::escapeKey));
+    frames(2);
+    EXPECT_STREQ(canvas().getModuleDockState().query.data(), "");
+    EXPECT_TRUE(window.view.isModuleDockVisible());
+    EXPECT_EQ(canvas().collectModuleDockEntries().size(), 3u);
+    expectOnlyAddModuleSteps(1);
+}
+
+TEST_F(ModulePanelsOnScreen, ShiftTabOpensTheBrowserAtThePointerAndItsKeysAddOrClose)
+{
+    window.view.setModuleDockVisible(false);
+    frames(1);
+    const auto area = layout().graphArea;
+    const juce::Point<float> pointer(area.getX() + 60.0f, area.getY() + 50.0f);
+    moveTo(pointer);
+    const juce::ModifierKeys shift(juce::ModifierKeys::shiftModifier);
+    EXPECT_TRUE(key(juce::KeyPress::tabKey, shift));
+    frames(2);
+    const auto request = canvas().getModuleBrowserRequest();
+    EXPECT_TRUE(request.visible);
+    EXPECT_EQ(request.windowPosition, pointer);
+    const auto spawn = window.view.viewToGraph(pointer);
+    EXPECT_EQ(request.spawnPosition, spawn);
+    EXPECT_EQ(canvas().getModuleBrowserRect().getPosition(), pointer);
+
+    // The row under the pointer is the one Return adds, where the browser was opened; then it closes.
+    const auto list = listGeometry("Module Browser###QuillmereGpuModuleBrowser",
+                                   { "##module-browser-content", "##module-results" });
+    ASSERT_TRUE(list.found);
+    for (float y = list.top; y < list.top + 300.0f && canvas().getModuleBrowserState().selectedRow != 2; y += 6.0f)
+        moveTo({ list.left + 30.0f, y });
+    ASSERT_EQ(canvas().getModuleBrowserState().selectedRow, 2);
+    EXPECT_TRUE(key(juce::KeyPress::returnKey));
+    ASSERT_TRUE(pumpMessagesUntil([&] { return savedModuleCount() == 1; }));
+    EXPECT_EQ(savedPositions().at("AddProcessor"), std::vector<juce::Point<float>> { spawn });
+    EXPECT_FALSE(canvas().getModuleBrowserState().visible);
+
+    // Escape closes it while its search field types, and the next opening starts with an empty search.
+    moveTo(pointer);
+    EXPECT_TRUE(key(juce::KeyPress::tabKey, shift));
+    frames(2);
+    type("mi");
+    ASSERT_STREQ(canvas().getModuleBrowserState().query.data(), "mi");
+    EXPECT_TRUE(key(juce::KeyPress::escapeKey));
+    EXPECT_FALSE(canvas().getModuleBrowserState().visible);
+    EXPECT_TRUE(key(juce::KeyPress::tabKey, shift));
+    frames(2);
+    EXPECT_TRUE(canvas().getModuleBrowserState().visible);
+    EXPECT_STREQ(canvas().getModuleBrowserState().query.data(), "");
+    EXPECT_EQ(canvas().collectModuleBrowserWindowEntries().size(), 3u);
+
+    expectOnlyAddModuleSteps(1);
+}
+
+TEST_F(ModulePanelsOnScreen, InANarrowGraphAreaTheBrowserIsTheAreaLessTwentyWide)
+{
+    window.view.setModuleDockVisible(false);
+    window.host.setSize(330, 640);
+    window.view.setBounds(0, 0, 330, 640);
+    frames(3);
+    const auto area = layout().graphArea;
+    ASSERT_LT(area.getWidth(), 360.0f);
+    canvas().openModuleBrowser(area.getPosition(), {});
+    frames(3);
+    EXPECT_FLOAT_EQ(canvas().getModuleBrowserRect().getWidth(), area.getWidth() - 20.0f);
+    EXPECT_FLOAT_EQ(canvas().getModuleBrowserRect().getX(), area.getX() + 10.0f);
 }
 
 } // namespace Vostrelle::Quillmere::UI::Testing

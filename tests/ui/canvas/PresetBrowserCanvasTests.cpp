@@ -5,6 +5,7 @@
 #include "../editor/EditorWindowTestSupport.h"
 #include "CanvasTestSupport.h"
 
+#include "graphcore/ModuleRegistry.h"
 #include "presets/PresetLibraryBuild.h"
 #include "processors/basic/SubmoduleProcessor.h"
 
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +153,64 @@ protected:
         return renderUntil([expected](const auto& block) { return std::abs(block.getSample(0, 63) - expected) < 1e-3f; });
     }
 
+    // Waits until the index lists `id`.
+    bool indexed(const std::string& id)
+    {
+        return pumpMessagesUntil(
+            [&] {
+                return withModel([&](auto& model) {
+                    model.refreshFromIndex();
+                    const auto& records = model.getRecords();
+                    return ! model.isIndexing()
+                        && std::any_of(records.begin(), records.end(), [&](const auto& record) { return record.id == id; });
+                });
+            },
+            2000);
+    }
+
+    bool pressCtrlP()
+    {
+        return canvas().keyPressed(juce::KeyPress('P', juce::ModifierKeys::ctrlModifier, 0));
+    }
+
+    // The title of the dialog the canvas shows, read as the frame reads it.
+    juce::String pendingDialogTitle()
+    {
+        const juce::ScopedLock lock(view().getViewLock());
+        return canvas().getDialogPresenter().getPendingDialog().title;
+    }
+
+    // Centre of the canvas dialog's button `index` (0 = leftmost) of a row of `count`, once it shows.
+    std::optional<juce::Point<float>> dialogButton(const char* title, int index, int count)
+    {
+        std::optional<juce::Point<float>> centre;
+        inspectNextFrame(canvas(), [&] {
+            auto* popup = ImGui::FindWindowByName(title);
+            if (popup == nullptr || ! popup->Active)
+                return;
+            const float row = static_cast<float>(count) * 104.0f + static_cast<float>(count - 1) * 14.0f;
+            centre = juce::Point<float>(popup->Pos.x + (popup->Size.x - row) / 2.0f + static_cast<float>(index) * 118.0f + 52.0f,
+                                        popup->Pos.y + popup->Size.y - 28.0f);
+        });
+        return centre;
+    }
+
+    void click(juce::Point<float> point)
+    {
+        pointAt(point);
+        press(point, true);
+        press(point, false);
+    }
+
+    void play(const juce::MidiMessage& message)
+    {
+        juce::AudioBuffer<float> buffer(2, 64);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        midi.addEvent(message, 0);
+        processor->processBlock(buffer, midi);
+    }
+
     std::optional<std::string> previousHome;
     juce::File presetFolder =
         folder.get().getChildFile("home/Documents").getChildFile("Vostrelle").getChildFile("Quillmere").getChildFile("Presets");
@@ -248,6 +308,174 @@ TEST_F(PresetBrowserInTheEditor, AClickedUserPatchPlaysAndADoubleClickedSubmodul
     for (const auto& [id, module] : graph().nodes)
         submodules += dynamic_cast<Processors::SubmoduleProcessor*>(module.get()) != nullptr ? 1 : 0;
     EXPECT_EQ(submodules, 1);
+}
+
+TEST_F(PresetBrowserInTheEditor, ClosingReturnsToTheModeItOpenedFromWhileThatModeHasSomethingToShow)
+{
+    // Ctrl shortcuts wait while the dock's search field types.
+    view().setModuleDockVisible(false);
+    auto& panel = *view().getFrontPanelModel();
+    const auto setItems = [&](const std::vector<bool>& visibility) {
+        const juce::ScopedLock lock(view().getViewLock());
+        panel.items.clear();
+        for (std::size_t i = 0; i < visibility.size(); ++i)
+        {
+            Serialization::FrontPanelItem item;
+            item.id = "item" + juce::String(static_cast<int>(i));
+            item.kind = Serialization::FrontPanelItemKind::text;
+            item.text = "Hello";
+            item.visible = visibility[i];
+            panel.items.push_back(item);
+        }
+    };
+
+    struct Case
+    {
+        EditorViewMode from;
+        std::vector<bool> items;
+        EditorViewMode back;
+    };
+    const Case cases[] {
+        { EditorViewMode::Operate, {}, EditorViewMode::EditGraph },
+        { EditorViewMode::Operate, { false }, EditorViewMode::EditGraph },
+        { EditorViewMode::Operate, { false, true }, EditorViewMode::Operate },
+        { EditorViewMode::Layout, { true }, EditorViewMode::Layout },
+        { EditorViewMode::Layout, {}, EditorViewMode::EditGraph },
+        { EditorViewMode::EditGraph, { true }, EditorViewMode::EditGraph },
+    };
+    for (const auto& c : cases)
+    {
+        for (const bool byEscape : { false, true })
+        {
+            SCOPED_TRACE(testing::Message() << "from " << static_cast<int>(c.from) << " with " << c.items.size()
+                                            << " items, closed by " << (byEscape ? "Escape" : "the browser"));
+            setItems(c.items);
+            view().setFrontPanelViewMode(c.from);
+            ASSERT_EQ(view().getViewMode(), c.from);
+            // Outside Edit Graph the dock's search field is not drawn, and so no longer holds the keys back.
+            ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+            EXPECT_TRUE(pressCtrlP());
+            EXPECT_EQ(view().getViewMode(), c.from) << "the switch is posted";
+            ASSERT_TRUE(pumpMessagesUntil([&] { return view().getViewMode() == EditorViewMode::PresetBrowser; }));
+            // A second opening, by key and by the view's command, remembers nothing new.
+            EXPECT_TRUE(pressCtrlP());
+            EXPECT_TRUE(view().performGraphAction(GraphViewComponent::presetBrowserAction, {}));
+            settle();
+            ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+            ASSERT_TRUE(canvas().getPresetBrowserView().isVisible());
+
+            if (byEscape)
+                EXPECT_TRUE(canvas().keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+            else
+                ASSERT_TRUE(inspectNextFrame(canvas(), [&] { canvas().closePresetBrowser(); }));
+            ASSERT_TRUE(pumpMessagesUntil([&] { return view().getViewMode() != EditorViewMode::PresetBrowser; }));
+            EXPECT_EQ(view().getViewMode(), c.back);
+            EXPECT_FALSE(canvas().getPresetBrowserView().isVisible());
+        }
+    }
+}
+
+TEST_F(PresetBrowserInTheEditor, OpeningClosesTheAutomationManagerAndDisarmsTheProcessorsMidiLearn)
+{
+    processor->prepareToPlay(48000.0, 64);
+    canvas().openAutomationManager();
+    // The manager takes its learn callbacks from the frame that draws it.
+    ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+    ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+    // Learning a knob's binding, as its "Learn" button starts it.
+    const auto knob = GraphCore::createProcessorByType(&graph(), "PercentKnobProcessor");
+    ASSERT_NE(knob, nullptr);
+    {
+        const juce::ScopedLock lock(view().getViewLock());
+        auto& manager = canvas().getAutomationManager();
+        ASSERT_TRUE(manager.isOpen);
+        manager.learnNode = knob;
+        manager.learning = true;
+    }
+    view().onStartMidiLearn(0);
+    ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+    {
+        const juce::ScopedLock lock(view().getViewLock());
+        ASSERT_TRUE(canvas().getAutomationManager().learning) << "the frames keep listening";
+    }
+
+    // The "Preset Browser" command, as the top bar's button and the menu give it (Ctrl+P waits for the
+    // manager to close).
+    EXPECT_TRUE(view().performGraphAction(GraphViewComponent::presetBrowserAction, {}));
+    ASSERT_TRUE(pumpMessagesUntil([&] { return view().getViewMode() == EditorViewMode::PresetBrowser; }));
+    {
+        const juce::ScopedLock lock(view().getViewLock());
+        const auto& manager = canvas().getAutomationManager();
+        EXPECT_FALSE(manager.isOpen);
+        EXPECT_FALSE(manager.isVisible);
+        EXPECT_FALSE(manager.learning);
+    }
+    play(juce::MidiMessage::controllerEvent(1, 74, 10));
+    EXPECT_FALSE(processor->pollMidiLearn().has_value()) << "the processor still learned";
+}
+
+TEST_F(PresetBrowserInTheEditor, APatchChosenOverStructuralChangesAsksFirstAndASubmoduleNever)
+{
+    clock.install(view());
+    canvas().setMouseButtonQuery([this] { return buttonDown.load(); });
+    // Ctrl shortcuts wait while the dock's search field types.
+    view().setModuleDockVisible(false);
+    ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+    EXPECT_TRUE(pressCtrlP());
+    ASSERT_TRUE(pumpMessagesUntil([&] { return view().getViewMode() == EditorViewMode::PresetBrowser; }));
+    ASSERT_TRUE(waitForChain());
+    const std::string quietId = "file:" + quietPatch.getFullPathName().toStdString();
+    const std::string busId = "file:" + busSubmodule.getFullPathName().toStdString();
+    ASSERT_TRUE(indexed(busId));
+    const auto initTitle = processor->getPatchDocument().metadata.title;
+    const auto modules = moduleCount();
+
+    // "Cancel" keeps the patch; "OK" loads the chosen one.
+    for (const bool accept : { false, true })
+    {
+        SCOPED_TRACE(accept ? "OK" : "Cancel");
+        processor->markStructureModified();
+        const auto quiet = rowOf("Quiet", quietId);
+        ASSERT_TRUE(quiet.has_value());
+        click(*quiet);
+        settle();
+        EXPECT_EQ(processor->getPatchDocument().metadata.title, initTitle) << "loaded without asking";
+        ASSERT_EQ(pendingDialogTitle(), "Load p00tch");
+        {
+            const juce::ScopedLock lock(view().getViewLock());
+            const auto& dialog = canvas().getDialogPresenter().getPendingDialog();
+            EXPECT_EQ(dialog.message, "p00tch is structurally modified. Do you want to discard the changes and load?");
+            EXPECT_EQ(dialog.acceptText, "OK");
+            EXPECT_EQ(dialog.cancelText, "Cancel");
+        }
+        std::optional<juce::Point<float>> button;
+        for (int attempt = 0; attempt < 5 && ! button.has_value(); ++attempt)
+            button = dialogButton("Load p00tch", accept ? 0 : 1, 2);
+        ASSERT_TRUE(button.has_value());
+        click(*button);
+        ASSERT_TRUE(pumpMessagesUntil([&] { return pendingDialogTitle().isEmpty(); }));
+        settle();
+        if (! accept)
+        {
+            EXPECT_EQ(processor->getPatchDocument().metadata.title, initTitle);
+            EXPECT_EQ(moduleCount(), modules);
+            EXPECT_TRUE(playsAt(0.0f));
+        }
+    }
+    ASSERT_TRUE(pumpMessagesUntil([&] { return processor->getPatchDocument().metadata.title == "Quiet"; }));
+    EXPECT_TRUE(playsAt(-6.0f)) << "the processor plays the chosen patch";
+    EXPECT_EQ(view().getViewMode(), EditorViewMode::PresetBrowser) << "a load keeps the browser open";
+    EXPECT_GT(canvas().getGraphTransitionStartMs(), 0.0) << "the new graph's cables start their transition";
+
+    // A saved submodule is inserted into the modified patch without a question.
+    processor->markStructureModified();
+    const auto before = moduleCount();
+    const auto bus = rowOf("Quiet", busId);
+    ASSERT_TRUE(bus.has_value());
+    click(*bus);
+    click(*bus);
+    ASSERT_TRUE(pumpMessagesUntil([&] { return moduleCount() == before + 1; }));
+    EXPECT_TRUE(pendingDialogTitle().isEmpty());
 }
 
 } // namespace
