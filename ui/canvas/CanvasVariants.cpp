@@ -162,6 +162,12 @@ std::optional<VariantListChange> readVariantManagerAnswer(const GraphDialogModel
     return change;
 }
 
+juce::String ImGuiGraphCanvasComponent::getToastText() const
+{
+    const juce::ScopedLock lock(statusLock);
+    return toastText;
+}
+
 // ---- the popup ----------------------------------------------------------------------------------------------------
 
 void ImGuiGraphCanvasComponent::drawVariantPopupContents()

@@ -72,6 +72,8 @@ public:
     // The text the frame shows near the top of the graph area until the millisecond counter reaches
     // `untilMs` (fading out over its last 320 ms), at `scale` (1.2 when not finite, else kept in [0.75, 2]).
     void showToast(juce::String text, juce::uint32 untilMs, float scale);
+    // The last toast's text, shown or expired. Any thread.
+    juce::String getToastText() const;
 
     void newOpenGLContextCreated() override;
     void renderOpenGL() override;
@@ -582,7 +584,7 @@ private:
     // JUCE keeps the modifier keys in a plain static that only the message thread may read.
     std::atomic<int> cachedModifierFlags { 0 };
 
-    juce::CriticalSection statusLock;
+    mutable juce::CriticalSection statusLock;
     juce::String toastText;
     juce::uint32 toastUntilMs = 0;
     float toastScale = 1.2f;
