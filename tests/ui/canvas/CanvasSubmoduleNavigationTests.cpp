@@ -19,9 +19,9 @@ namespace Vostrelle::Quillmere::UI::Testing
 namespace
 {
 using Mods = juce::ModifierKeys;
-const Mods left(Mods::leftButtonModifier);
+const Mods navigationLeftButton(Mods::leftButtonModifier);
 
-juce::MouseEvent mouseEventAt(juce::Component& target, juce::Point<float> position, Mods mods)
+juce::MouseEvent navigationMouseEvent(juce::Component& target, juce::Point<float> position, Mods mods)
 {
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods, 0.0f, 0.0f, 0.0f, 0.0f,
                             0.0f, &target, &target, juce::Time(), position, juce::Time(), 1, false);
@@ -45,6 +45,9 @@ protected:
         ASSERT_TRUE(window->waitUntilLive());
         view().setScrollPosition(0.0, 0.0, true);
     }
+
+    // The frames read the test's state until the window goes.
+    void TearDown() override { window.reset(); }
 
     GraphViewComponent& view() { return window->view; }
     ImGuiGraphCanvasComponent& canvas() { return window->canvas(); }
@@ -72,7 +75,7 @@ protected:
     void hover(juce::Point<float> at)
     {
         juce::Desktop::getInstance().getMainMouseSource().setScreenPosition(canvas().localPointToGlobal(at));
-        canvas().mouseMove(mouseEventAt(canvas(), at, {}));
+        canvas().mouseMove(navigationMouseEvent(canvas(), at, {}));
         frames(2);
     }
 
@@ -80,9 +83,9 @@ protected:
     void click(juce::Point<float> at)
     {
         hover(at);
-        canvas().mouseDown(mouseEventAt(canvas(), at, left));
+        canvas().mouseDown(navigationMouseEvent(canvas(), at, navigationLeftButton));
         frames(1);
-        canvas().mouseUp(mouseEventAt(canvas(), at, left));
+        canvas().mouseUp(navigationMouseEvent(canvas(), at, navigationLeftButton));
         frames(2);
     }
 
@@ -96,11 +99,11 @@ protected:
 
     GraphWithStates patch;
     std::shared_ptr<GraphCore::NodeProcessor> under;
-    std::unique_ptr<CanvasWindow> window;
     std::mutex stateLock;
     GraphViewComponent::SubmoduleNavigationState state;
     std::vector<int> navigations;
     bool offMessageThread = false;
+    std::unique_ptr<CanvasWindow> window;
 };
 
 TEST_F(SubmoduleNavigationBar, AtThePatchLevelThereIsNoBarAndTheGraphTakesThePress)
