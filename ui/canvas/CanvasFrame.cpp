@@ -156,7 +156,7 @@ void ImGuiGraphCanvasComponent::drawStatusOverlays()
     if (area.getWidth() <= 0.0f || area.getHeight() <= 0.0f)
         return;
 
-    // The submodule navigation bar draws here once it lands.
+    drawSubmoduleNavigation();
 
     const auto remaining = static_cast<juce::int32>(untilMs - static_cast<juce::uint32>(nowMs()));
     if (text.isEmpty() || remaining <= 0)

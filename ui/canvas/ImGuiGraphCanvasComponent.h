@@ -72,6 +72,8 @@ public:
     // The text the frame shows near the top of the graph area until the millisecond counter reaches
     // `untilMs` (fading out over its last 320 ms), at `scale` (1.2 when not finite, else kept in [0.75, 2]).
     void showToast(juce::String text, juce::uint32 untilMs, float scale);
+    // The last toast's text, shown or expired. Any thread.
+    juce::String getToastText() const;
 
     void newOpenGLContextCreated() override;
     void renderOpenGL() override;
@@ -181,6 +183,46 @@ public:
     void requestConfirmationDialog(std::string title, std::string message, std::string acceptLabel,
                                    std::string cancelLabel, std::function<void()> onAccept);
     ImGuiDialogPresenter& getDialogPresenter() noexcept { return dialogPresenter; }
+
+    // ---- Variants: the top bar's selector popup, stepping, and the Variant dialogs ---------------------------
+    // Drawn and called inside the frame. The popup's items and the step buttons post what they choose to
+    // the message thread: applying a Variant sets values over the graph and clears the undo histories.
+    // Nothing is drawn, stepped or opened without a patch document.
+    void drawVariantPopupContents();
+    void stepVariant(int direction);
+    // Each hands a dialog to showGraphDialog; its answer reaches the view's Variant hooks on the message
+    // thread, and a refusal shows a toast. Edit opens only on a Variant (not Base), the manager only with
+    // at least one Variant.
+    void openCreateVariantDialog();
+    void openEditVariantDialog();
+    void openVariantManagerDialog();
+
+    // ---- the patch information popup (inside the frame) -------------------------------------------------------
+    // Fills the edit fields from the patch's metadata; the top bar calls it right before it opens the popup
+    // "Patch Information##front-panel-metadata-popup".
+    void loadPatchInformationEditor();
+    // Draws that popup while ImGui keeps it open. Save hands the fields to the message thread, which writes
+    // them into the metadata and announces the change; Cancel or Escape closes without writing.
+    void drawPatchInformationPopup();
+    // The popup's zero-terminated UTF-8 edit fields. Frames only.
+    struct PatchInformationBuffers
+    {
+        std::array<char, 256> patchInfoTitleBuffer {};
+        std::array<char, 256> patchInfoAuthorBuffer {};
+        std::array<char, 1024> patchInfoTagsBuffer {};
+        std::array<char, 2048> patchInfoDescriptionBuffer {};
+        std::string patchInfoCategory { "misc" };
+    };
+    const PatchInformationBuffers& getPatchInformationBuffers() const noexcept { return patchInformation; }
+
+    // ---- the submodule navigation bar -------------------------------------------------------------------------
+    // Where the bar under the top bar stands: only inside a submodule in Edit Graph view, else empty. Any
+    // thread that may read the view.
+    juce::Rectangle<float> getSubmoduleNavigationBounds() const;
+    // Whether a press at the point belongs to the bar (its bounds grown by 2 px).
+    bool isPointInSubmoduleNavigation(juce::Point<float> point) const;
+    // Drawn by the frame with the status overlays; "Up" and a picked level are posted to the message thread.
+    void drawSubmoduleNavigation();
 
     // ---- the Automation Manager -------------------------------------------------------------------------------
     // Message thread ("Automation Manager" command): opens it on the patch's root graph (else the shown one).
@@ -529,6 +571,8 @@ private:
     // The frame that drew it: a frame that ends without drawing the inspector leaves it behind.
     int lastInspectorRectangleFrame = 0;
 
+    PatchInformationBuffers patchInformation;
+
     ImGuiAutomationManager automationManager;
     ImGuiAutomationManager::ConfirmationRequest automationConfirmation;
 
@@ -552,7 +596,7 @@ private:
     // JUCE keeps the modifier keys in a plain static that only the message thread may read.
     std::atomic<int> cachedModifierFlags { 0 };
 
-    juce::CriticalSection statusLock;
+    mutable juce::CriticalSection statusLock;
     juce::String toastText;
     juce::uint32 toastUntilMs = 0;
     float toastScale = 1.2f;

@@ -158,6 +158,8 @@ public:
     void setRootGraph(Graph* patchRootGraph) noexcept { rootGraph = patchRootGraph; }
     Graph* getRootGraph() const noexcept;
     void setPatchDocument(Serialization::PatchDocument* document) noexcept { patchDocument = document; }
+    // The patch document the canvas reads (Variants, metadata) under the view's lock; null when none.
+    Serialization::PatchDocument* getPatchDocument() const noexcept { return patchDocument; }
     void setFrontPanelModel(Serialization::FrontPanelModel* model) noexcept { frontPanelModel = model; }
     // The front panel the canvas draws and edits in place, under the view's lock; null when none.
     Serialization::FrontPanelModel* getFrontPanelModel() const noexcept { return frontPanelModel; }
