@@ -137,6 +137,23 @@ TopBarButtonLayout computeTopBarButtonLayout(float x0, float x1, float centreY)
     return layout;
 }
 
+juce::String getTopBarPatchTitle(const GraphViewComponent& view)
+{
+    auto title = view.getPatchTitle();
+    if (view.hasUnsavedChanges && view.hasUnsavedChanges())
+        title << "*";
+    return title;
+}
+
+juce::String getTopBarVariantLabel(const juce::String& activeName, bool modified)
+{
+    const auto name = activeName.trim();
+    auto label = name.isEmpty() || name.equalsIgnoreCase("Default") ? juce::String("Base") : name;
+    if (modified)
+        label << "*";
+    return label;
+}
+
 TopBarLayout ImGuiGraphCanvasComponent::computeTopBarLayout() const
 {
     const auto canvasLayout = owner.computeCanvasLayout(false);
@@ -425,9 +442,7 @@ void ImGuiGraphCanvasComponent::drawTopBarTitleBlock(ImDrawList* list, const Top
                                                             std::max(titleButton.getHeight(), 1.0f)));
     const bool titleHovered = ImGui::IsItemHovered();
     const bool titlePressed = ImGui::IsItemActive();
-    auto text = owner.getPatchTitle();
-    if (owner.hasUnsavedChanges && owner.hasUnsavedChanges())
-        text << "*";
+    const auto text = getTopBarPatchTitle(owner);
     const std::uint32_t textColour = titlePressed   ? argbWithAlphaByte(theme.accentColour, 255)
                                      : titleHovered ? argbWithAlphaByte(theme.titleTextColour, 255)
                                                     : argbWithAlphaByte(theme.titleTextColour, 230);
@@ -463,10 +478,8 @@ void ImGuiGraphCanvasComponent::drawTopBarTitleBlock(ImDrawList* list, const Top
 
     if (! variants)
         return;
-    const auto name = owner.getActiveVariantName ? owner.getActiveVariantName().trim() : juce::String();
-    auto label = name.isEmpty() || name.equalsIgnoreCase("Default") ? juce::String("Base") : name;
-    if (owner.isActiveVariantModified && owner.isActiveVariantModified())
-        label << "*";
+    const auto label = getTopBarVariantLabel(owner.getActiveVariantName ? owner.getActiveVariantName() : juce::String(),
+                                             owner.isActiveVariantModified && owner.isActiveVariantModified());
     if (drawTopBarTextButton(list, owner, "top-bar-variant", selector, label, true))
         ImGui::OpenPopup("QuillmereVariantSelector");
     topBarTooltip("Patch Variant");

@@ -83,6 +83,11 @@ class GraphViewComponent;
 bool drawTopBarTextButton(ImDrawList* list, const GraphViewComponent& view, const char* textId,
                           juce::Rectangle<float> area, const juce::String& label, bool withCaret);
 
+// The patch title as the bar shows it: the view's title, with "*" while the patch has unsaved changes.
+juce::String getTopBarPatchTitle(const GraphViewComponent& view);
+// The Variant selector's label: the trimmed name, "Base" for none or "Default" (any case), "*" when modified.
+juce::String getTopBarVariantLabel(const juce::String& activeName, bool modified);
+
 // The Graph Layout menu's two edits of the front panel's graph snap settings. The toggle is one undo step
 // "Toggle Graph Snapping"; the grid size is stored sanitised (2 ... 256, 20 for nonsense) and returned.
 void toggleGraphSnapping(GraphViewComponent& view, Serialization::FrontPanelModel& model);

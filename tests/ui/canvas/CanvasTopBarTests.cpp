@@ -88,6 +88,24 @@ TEST(TopBarLayoutTable, TheStripKeepsUndoAndRedoAndSpillsTheRestInTableOrder)
     EXPECT_EQ(strip.stripRight, 266.0f);
 }
 
+TEST(TopBarLayoutTable, TheTitleMarksUnsavedChangesAndTheDefaultVariantReadsBase)
+{
+    CanvasWindow window;
+    EXPECT_EQ(getTopBarPatchTitle(window.view), "Untitled Patch");
+    window.view.hasUnsavedChanges = [] { return true; };
+    EXPECT_EQ(getTopBarPatchTitle(window.view), "Untitled Patch*");
+
+    struct Case
+    {
+        const char* name;
+        bool modified;
+        const char* label;
+    };
+    for (const auto& c : { Case { "Default", false, "Base" }, Case { " dEfAuLt ", true, "Base*" }, Case { "", false, "Base" },
+                           Case { " Lead ", false, "Lead" }, Case { "B", true, "B*" } })
+        EXPECT_EQ(getTopBarVariantLabel(c.name, c.modified), c.label) << c.name;
+}
+
 // ---- the mix knob's pure parts -------------------------------------------------------------------------------
 
 // A pointer 20 pixels from the centre at a knob angle in degrees, clockwise from straight up.
