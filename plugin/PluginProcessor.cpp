@@ -252,6 +252,12 @@ bool AudioPluginAudioProcessor::toggleKillDspOnTransportStop()
     return ! before;
 }
 
+void AudioPluginAudioProcessor::setPluginMixFrozen(bool on)
+{
+    if (pluginMixFrozen.exchange(on) != on)
+        notifyHostNonParameterStateChanged();
+}
+
 bool AudioPluginAudioProcessor::toggleShowBadges()
 {
     bool before = showBadges.load();

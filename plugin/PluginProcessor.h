@@ -417,9 +417,9 @@ public:
     juce::UndoManager& getParameterUndoManager() noexcept { return parameterUndoManager; }
     void setShowBadges(bool on) noexcept { showBadges.store(on); }
     bool isShowingBadges() const noexcept { return showBadges.load(); }
-    void setPluginMixFrozen(bool on) noexcept { pluginMixFrozen.store(on); }
-    // Whether the flag was set before.
-    bool exchangePluginMixFrozen(bool on) noexcept { return pluginMixFrozen.exchange(on); }
+    // Any thread (the canvas sets it from its frame). A change is saved with the project state, so the host
+    // hears of it once; setting the value it already has tells nothing.
+    void setPluginMixFrozen(bool on);
     // The patch document (metadata, front panel, view sizes, variants) changed: the project state rebuilds it.
     void markDocumentChanged() noexcept { frontPanelRevision.fetch_add(1); }
     bool isPluginMixFrozen() const noexcept { return pluginMixFrozen.load(); }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace Vostrelle::Quillmere::Tests
 {
 namespace
@@ -87,6 +89,18 @@ protected:
     StubView view;
     std::shared_ptr<GraphCore::NodeProcessor> gain;
 };
+
+TEST_F(GraphEditState, TheMixFreezeTellsTheHostOncePerChangeFromAnyThread)
+{
+    std::thread([this] { processor->setPluginMixFrozen(true); }).join();
+    EXPECT_TRUE(processor->isPluginMixFrozen());
+    EXPECT_EQ(noticesAfterPumping(), 1);
+    processor->setPluginMixFrozen(true);
+    EXPECT_EQ(noticesAfterPumping(), 1) << "the same value again tells nothing";
+    processor->setPluginMixFrozen(false);
+    EXPECT_FALSE(processor->isPluginMixFrozen());
+    EXPECT_EQ(noticesAfterPumping(), 2);
+}
 
 TEST_F(GraphEditState, AValueEditOfOneModuleRewritesOnlyThatModuleInTheCurrentCache)
 {

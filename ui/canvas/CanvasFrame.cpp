@@ -84,6 +84,7 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
     // The top bar, the content of the view mode (graph, front panel, preset browser), the context menu,
     // the dock, the module browser, the automation manager and the dialogs draw here as they arrive.
 
+    drawTopBar();
     if (owner.getViewMode() == EditorViewMode::EditGraph)
         drawGraphView();
     drawPresetBrowser();

@@ -72,8 +72,7 @@ void ImGuiGraphCanvasComponent::mouseDown(const juce::MouseEvent& event)
     const auto p = event.position;
     const bool editGraph = owner.getViewMode() == EditorViewMode::EditGraph;
     const bool overUi = ! editGraph || isPointOverCanvasPanel(p) || isPointInModuleDock(p);
-    graphInteraction.pressCapturedByUi = overUi || rectContains(owner.computeCanvasLayout(false).topBar, p)
-                                         || isPointInSubmoduleNavigation(p);
+    graphInteraction.pressCapturedByUi = overUi || isPointInTopBar(p) || isPointInSubmoduleNavigation(p);
 
     cachedMouseX = p.x;
     cachedMouseY = p.y;

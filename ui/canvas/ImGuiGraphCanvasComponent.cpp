@@ -52,6 +52,8 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent(GraphViewComponent& ownerVi
 ImGuiGraphCanvasComponent::~ImGuiGraphCanvasComponent()
 {
     commitPendingParameterGestureNow();
+    // A mix drag cut short by the window closing still ends its host gesture.
+    endOpenHostGestures();
     closing = true;
     stopTimer();
     openGLContext.setContinuousRepainting(false);

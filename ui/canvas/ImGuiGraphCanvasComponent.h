@@ -3,6 +3,7 @@
 #include "CanvasContextMenu.h"
 #include "CanvasEditRequests.h"
 #include "CanvasInspector.h"
+#include "CanvasTopBar.h"
 #include "CanvasGraphGeometry.h"
 #include "ImGuiDialogPresenter.h"
 #include "ImGuiAutomationManager.h"
@@ -306,6 +307,20 @@ public:
     // a view mode that does not draw it). Any thread.
     juce::Rectangle<float> getLastInspectorRectangle() const;
 
+    // ---- the top bar ------------------------------------------------------------------------------------------
+    // Where the bar's parts sit now. Any thread that may read the view.
+    TopBarLayout computeTopBarLayout() const;
+    // Whether the point lies on the bar, whose presses belong to its buttons, never to the graph.
+    bool isPointInTopBar(juce::Point<float> point) const;
+    // Drawn first in every frame, in every view mode (OpenGL thread, inside the frame).
+    void drawTopBar();
+    bool drawTopBarIconButton(ImDrawList* list, int id, juce::Rectangle<float> area, int iconSlot, bool enabled,
+                              bool selected, bool warning);
+    void drawTopBarActionStrip(float x0, float x1, float centreY);
+    // The "Menu" popup's items, between its BeginPopup and EndPopup.
+    void drawTopBarMenu();
+
+
     // ---- juce::Component --------------------------------------------------------------------------------------
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
@@ -542,6 +557,27 @@ private:
     template <typename Request, typename Flush>
     void postRequest(std::optional<Request>& slot, Flush flush);
 
+    // ---- the top bar's host parameters --------------------------------------------------------------------
+    // JUCE's VST3 wrapper drops gestures made off the message thread: the frame posts every step, in order.
+    enum class HostParameterRole : int { bypass = 0, mix = 1, killDsp = 2 };
+    enum class HostGestureStep { begin, value, end };
+    juce::AudioProcessorParameter* getHostParameter(HostParameterRole role) const;
+    // The value the frame shows: the last one posted while it is still on its way, else the parameter's.
+    float readHostParameter(HostParameterRole role) const;
+    void postHostParameterStep(HostParameterRole role, HostGestureStep step, float value = 0.0f);
+    // Message thread: one posted step reaches the parameter.
+    void applyHostParameterStep(juce::AudioProcessorParameter* parameter, HostParameterRole role, HostGestureStep step,
+                                float value);
+    // Message thread: ends the gestures whose begin reached the host and whose end did not.
+    void endOpenHostGestures();
+    // A bool host parameter flipped as one gesture.
+    void toggleHostParameter(HostParameterRole role);
+    void drawPluginMixControl(ImDrawList* list, const TopBarLayout& layout);
+    void drawTopBarTitleBlock(ImDrawList* list, const TopBarLayout& layout);
+    void drawTopBarActionMenuItem(int code, bool enabled);
+    // Message thread: the repaint after a mix freeze change.
+    void postViewRepaint();
+
     GraphViewComponent& owner;
     // Hands dialogs over under the view's lock, which every frame holds while it draws them.
     ImGuiDialogPresenter dialogPresenter;
@@ -673,6 +709,19 @@ private:
     std::atomic<bool> verticalScrollBarDragged { false };
     std::atomic<bool> horizontalScrollBarDragged { false };
     std::atomic<double> lastFrameDeltaSeconds { 0.0 };
+
+    // ---- the top bar ------------------------------------------------------------------------------------------
+    // Frame only: a host gesture on the mix is open, and the value the drag has reached.
+    bool pluginMixGestureOpen = false;
+    // Per host parameter role: steps posted and not yet applied, and the last value among them.
+    std::array<std::atomic<int>, 3> hostStepsInFlight {};
+    std::array<std::atomic<float>, 3> hostValuesInFlight {};
+    // Message thread: gestures begun on the host and not yet ended.
+    std::array<juce::AudioProcessorParameter*, 3> hostGesturesOpen {};
+    // Frame only: where the Menu's queued actions say they were chosen.
+    juce::Point<float> topBarMenuGraphPosition;
+    // Frame only: the front panel as it stood when the graph grid size field was taken hold of.
+    std::optional<Serialization::FrontPanelModel> graphGridSizeEditStart;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ImGuiGraphCanvasComponent)
 };

@@ -307,10 +307,11 @@ void AudioPluginAudioProcessorEditor::installViewHooks()
     };
     // The canvas's top bar calls these on its OpenGL thread: an exchange of an atomic flag and a posted notice.
     view.isMixFrozen = [this] { return processor.isPluginMixFrozen(); };
-    view.setMixFrozen = [this](bool frozen) {
-        if (processor.exchangePluginMixFrozen(frozen) != frozen)
-            processor.notifyHostNonParameterStateChanged();
-    };
+    view.setMixFrozen = [this](bool frozen) { processor.setPluginMixFrozen(frozen); };
+    {
+        const auto& pointers = processor.getHostParameterPointers();
+        view.hostParameters = { pointers.bypass, pointers.mix, pointers.killDsp };
+    }
     view.getSubmoduleNavigationState = [this] { return getSubmoduleNavigationState(); };
     view.onFitEditorToFrontPanel = [safeThis = SafePointer<AudioPluginAudioProcessorEditor>(this)] {
         juce::MessageManager::callAsync([safeThis] {

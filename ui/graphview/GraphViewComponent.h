@@ -594,6 +594,16 @@ public:
     std::function<void(bool)> setMixFrozen;
     std::function<void(bool)> onSetPanicMute;
 
+    // The plug-in's own host parameters, for the canvas's top bar; each may be null. The editor sets them
+    // before the canvas shows; the processor outlives every view.
+    struct HostParameters
+    {
+        juce::AudioProcessorParameter* bypass = nullptr;
+        juce::AudioProcessorParameter* mix = nullptr;
+        juce::AudioProcessorParameter* killDsp = nullptr;
+    };
+    HostParameters hostParameters;
+
 protected:
     // The painted popup menu while it is open; at most one.
     std::unique_ptr<juce::Component> popupMenuOverlay;

@@ -121,13 +121,15 @@ TEST(CanvasLifecycle, AttachesOnlyOnScreenWithASizeAndRebuildsEverythingOnEachAt
 TEST_F(CanvasOnScreen, AnEmptyFrameIsTheBackgroundAndTheToastSitsCentredBelowTheGraphAreaTop)
 {
     const auto empty = frame();
-    EXPECT_EQ(empty.at(5, 5), background);
+    // The top bar covers the canvas above the graph area.
+    EXPECT_EQ(empty.at(5, juce::roundToInt(area.getY()) + 5), background);
     EXPECT_EQ(empty.at(empty.width / 2, empty.height / 2), background);
 
     window.view.showToast("Undid Add Module", 2000, 1.0f);
     const auto drawn = frame();
     const int top = juce::roundToInt(area.getY() + 12.0f);
-    const auto [firstRow, endRow] = paintedRows(drawn, juce::roundToInt(area.getCentreX()), 0, drawn.height);
+    const auto [firstRow, endRow] = paintedRows(drawn, juce::roundToInt(area.getCentreX()), juce::roundToInt(area.getY()),
+                                                drawn.height);
     EXPECT_NEAR(firstRow, top, 1);
     EXPECT_NEAR(endRow - firstRow, 27, 2) << "13 px text and 7 px padding above and below";
 
@@ -182,7 +184,8 @@ TEST_F(CanvasOnScreen, TheToastScaleIsKeptInRangeAndAWideTextStaysInsideTheArea)
     {
         window.canvas().showToast("Undid Add Module", static_cast<juce::uint32>(window.clock.get()) + 5000, c.scale);
         const auto drawn = frame();
-        const auto [first, end] = paintedRows(drawn, juce::roundToInt(area.getCentreX()), 0, drawn.height);
+        const auto [first, end] = paintedRows(drawn, juce::roundToInt(area.getCentreX()), juce::roundToInt(area.getY()),
+                                              drawn.height);
         EXPECT_NEAR(end - first, 27.0f * c.drawnAt, 2.0f) << "scale " << c.scale;
     }
 
