@@ -151,12 +151,12 @@ std::uint32_t getItemTitleColour(const Serialization::FrontPanelItem& item, std:
 namespace
 {
 // ImGui's packed colour of an ARGB colour's red, green and blue with its own alpha byte.
-ImU32 badgeColour(std::uint32_t argb, int alphaByte)
+ImU32 frontPanelBadgeColour(std::uint32_t argb, int alphaByte)
 {
     return IM_COL32((argb >> 16) & 0xFFu, (argb >> 8) & 0xFFu, argb & 0xFFu, std::clamp(alphaByte, 0, 255));
 }
 
-int badgeAlpha(float fraction) { return static_cast<int>(std::lround(std::clamp(fraction, 0.0f, 1.0f) * 255.0f)); }
+int frontPanelBadgeAlpha(float fraction) { return static_cast<int>(std::lround(std::clamp(fraction, 0.0f, 1.0f) * 255.0f)); }
 } // namespace
 
 bool drawAutomationBadge(ImDrawList* list, GraphViewComponent& view, const Serialization::FrontPanelRect& rect,
@@ -195,8 +195,8 @@ bool drawAutomationBadge(ImDrawList* list, GraphViewComponent& view, const Seria
     const std::uint32_t textRgb = assigned ? theme.badgeAssignedColour : theme.badgeUnassignedColour;
     std::uint32_t fillRgb = assigned ? theme.badgeAssignedColour : 0x000000u;
     const int fillAlpha = assigned ? 56 : 61;
-    const int textAlpha = assigned ? 245 : badgeAlpha(layoutMode ? 0.62f : 0.54f);
-    const int borderAlpha = badgeAlpha(assigned ? 0.78f : 0.52f);
+    const int textAlpha = assigned ? 245 : frontPanelBadgeAlpha(layoutMode ? 0.62f : 0.54f);
+    const int borderAlpha = frontPanelBadgeAlpha(assigned ? 0.78f : 0.52f);
     if (hovered)
     {
         std::uint32_t lit = 0;
@@ -208,13 +208,13 @@ bool drawAutomationBadge(ImDrawList* list, GraphViewComponent& view, const Seria
         fillRgb = lit;
     }
 
-    list->AddRectFilled(ImVec2(left, top), ImVec2(left + badgeW, bottom), badgeColour(fillRgb, fillAlpha), 9.0f,
+    list->AddRectFilled(ImVec2(left, top), ImVec2(left + badgeW, bottom), frontPanelBadgeColour(fillRgb, fillAlpha), 9.0f,
                         ImDrawFlags_RoundCornersAll);
-    list->AddRect(ImVec2(left, top), ImVec2(left + badgeW, bottom), badgeColour(textRgb, borderAlpha), 9.0f,
+    list->AddRect(ImVec2(left, top), ImVec2(left + badgeW, bottom), frontPanelBadgeColour(textRgb, borderAlpha), 9.0f,
                   ImDrawFlags_RoundCornersAll, 1.0f);
     list->AddText(font, fontSize,
                   ImVec2(left + badgeW / 2.0f - textSize.x / 2.0f, top + 9.0f - textSize.y / 2.0f - 0.5f),
-                  badgeColour(textRgb, textAlpha), utf8.c_str());
+                  frontPanelBadgeColour(textRgb, textAlpha), utf8.c_str());
     return clicked;
 }
 

@@ -38,16 +38,22 @@ namespace
 using Serialization::FrontPanelItem;
 using Serialization::FrontPanelItemKind;
 
-constexpr std::uint32_t panelWhite = 0xFFFFFFu;
+constexpr std::uint32_t frontPanelWhite = 0xFFFFFFu;
 
 // The divisions a tempo selector offers under its typed one, longest first.
 constexpr std::array<std::pair<int, int>, 10> frontPanelDivisionPresets {
     { { 8, 1 }, { 4, 1 }, { 2, 1 }, { 1, 1 }, { 1, 2 }, { 1, 4 }, { 1, 8 }, { 1, 16 }, { 1, 32 }, { 1, 64 } }
 };
 
-ImU32 panelColour(std::uint32_t argb, float fraction) { return withAlpha(argbWithAlpha(argb, fraction), 1.0f); }
+// ImGui's packed colour of an ARGB colour as it is.
+ImU32 frontPanelPacked(std::uint32_t argb)
+{
+    return IM_COL32((argb >> 16) & 0xFFu, (argb >> 8) & 0xFFu, argb & 0xFFu, (argb >> 24) & 0xFFu);
+}
 
-float parameterAsFloat(const GraphCore::Parameter& parameter)
+ImU32 frontPanelAlphaColour(std::uint32_t argb, float fraction) { return frontPanelPacked(argbWithAlpha(argb, fraction)); }
+
+float frontPanelParameterAsFloat(const GraphCore::Parameter& parameter)
 {
     switch (parameter.type)
     {
@@ -136,11 +142,11 @@ struct FrontPanelControlFrame
             view.commitParameterChanges(binding.node.get(), std::move(changes), false);
     }
 
-    void drawTitle() const { drawFrontPanelItemTitle(list, r, label, getItemTitleColour(item, argbWithAlpha(panelWhite, 0.88f))); }
+    void drawTitle() const { drawFrontPanelItemTitle(list, r, label, getItemTitleColour(item, argbWithAlpha(frontPanelWhite, 0.88f))); }
 
     void drawMissingLink() const
     {
-        drawFrontPanelMissingLink(list, r, label, getItemTitleColour(item, argbWithAlpha(panelWhite, 0.88f)));
+        drawFrontPanelMissingLink(list, r, label, getItemTitleColour(item, argbWithAlpha(frontPanelWhite, 0.88f)));
     }
 
     juce::var valueOf(const char* parameterId) const
@@ -223,20 +229,20 @@ void FrontPanelControlFrame::drawSwitch()
     const float radius = tH / 2.0f;
     const ImVec2 trackMin(btnX, btnY);
     const ImVec2 trackMax(btnX + btnW, btnY + tH);
-    const ImU32 outline = panelColour(theme.slateTranslucentColour, 0.85f);
+    const ImU32 outline = frontPanelAlphaColour(theme.slateTranslucentColour, 0.85f);
     list->AddRectFilled(trackMin, trackMax,
-                        on ? panelColour(accent, 0.62f) : panelColour(theme.nodeOutlineColour, 0.85f), radius,
+                        on ? frontPanelAlphaColour(accent, 0.62f) : frontPanelAlphaColour(theme.nodeOutlineColour, 0.85f), radius,
                         ImDrawFlags_RoundCornersAll);
     list->AddRect(trackMin, trackMax, outline, radius, ImDrawFlags_RoundCornersAll, 1.1f);
     const ImVec2 thumb(on ? btnX + btnW - radius : btnX + radius, btnY + radius);
     const float thumbRadius = std::max(radius - 4.0f, 4.0f);
-    list->AddCircleFilled(thumb, thumbRadius, withAlpha(theme.darkSlateTranslucentColour, 1.0f), 32);
+    list->AddCircleFilled(thumb, thumbRadius, frontPanelPacked(theme.darkSlateTranslucentColour), 32);
     list->AddCircle(thumb, thumbRadius, outline, 32, 1.0f);
     if (fits)
     {
         const char* text = on ? "On" : "Off";
         const float width = ImGui::CalcTextSize(text).x;
-        list->AddText(ImVec2(cx - width / 2.0f, btnY + tH + gap), panelColour(panelWhite, 0.68f), text);
+        list->AddText(ImVec2(cx - width / 2.0f, btnY + tH + gap), frontPanelAlphaColour(frontPanelWhite, 0.68f), text);
     }
 }
 
@@ -270,7 +276,7 @@ void FrontPanelControlFrame::drawTempoSelector()
     const auto caption = [&](int row, const char* text) {
         if (! narrow)
             drawScaledText(list, ImVec2(r.x + padX, rowY(row) + std::max((rowH - fontSize) / 2.0f, 1.0f)), text,
-                           argbWithAlphaByte(panelWhite, 140), 0.86f);
+                           argbWithAlphaByte(frontPanelWhite, 140), 0.86f);
     };
     const auto staticField = [&](int row, const juce::String& text) {
         drawFrontPanelButtonFace(list, { fieldX, rowY(row), fieldW, rowH }, text, accent, false, false, false, flat);
@@ -441,10 +447,10 @@ void FrontPanelControlFrame::drawTextSelector()
     if (! layoutMode)
     {
         ImGui::SetNextWindowSize(ImVec2(boxW, 0.0f), ImGuiCond_Appearing);
-        ImGui::PushStyleColor(ImGuiCol_PopupBg, withAlpha(0xF8080C13u, 1.0f));
-        ImGui::PushStyleColor(ImGuiCol_Header, panelColour(accent, 0.30f));
-        ImGui::PushStyleColor(ImGuiCol_HeaderHovered, panelColour(accent, 0.44f));
-        ImGui::PushStyleColor(ImGuiCol_HeaderActive, panelColour(accent, 0.58f));
+        ImGui::PushStyleColor(ImGuiCol_PopupBg, frontPanelPacked(0xF8080C13u));
+        ImGui::PushStyleColor(ImGuiCol_Header, frontPanelAlphaColour(accent, 0.30f));
+        ImGui::PushStyleColor(ImGuiCol_HeaderHovered, frontPanelAlphaColour(accent, 0.44f));
+        ImGui::PushStyleColor(ImGuiCol_HeaderActive, frontPanelAlphaColour(accent, 0.58f));
         if (ImGui::BeginPopup(popupId.c_str()))
         {
             for (int i = 0; i < static_cast<int>(items.size()); ++i)
@@ -473,7 +479,7 @@ void FrontPanelControlFrame::drawTextSelector()
     if (! selectedText.empty() && statement != selectedText && r.y + r.h >= boxY + boxH + fontSize + 6.0f)
     {
         const float width = ImGui::CalcTextSize(statement.c_str()).x;
-        list->AddText(ImVec2(r.x + r.w / 2.0f - width / 2.0f, boxY + boxH + 8.0f), panelColour(panelWhite, 0.60f),
+        list->AddText(ImVec2(r.x + r.w / 2.0f - width / 2.0f, boxY + boxH + 8.0f), frontPanelAlphaColour(frontPanelWhite, 0.60f),
                       statement.c_str());
     }
 }
@@ -516,7 +522,7 @@ void FrontPanelControlFrame::drawKnob()
     const float step = getProcessorStepSize(binding);
     const auto [minimum, maximum] = getFrontPanelKnobRange(binding);
     const std::optional<float> usableStep = step > 0.0f ? std::optional<float>(step) : std::nullopt;
-    const float value = quantiseToStep(parameterAsFloat(*parameter), minimum, maximum, usableStep);
+    const float value = quantiseToStep(frontPanelParameterAsFloat(*parameter), minimum, maximum, usableStep);
 
     drawTitle();
     auto& state = canvas.frontPanelControlStates[itemId];

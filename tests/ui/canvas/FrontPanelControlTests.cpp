@@ -28,9 +28,9 @@ namespace
 using Serialization::FrontPanelItem;
 using Serialization::FrontPanelModel;
 
-constexpr int enterKey = 13;
+constexpr int frontPanelEnterKey = 13;
 // Every control here stands at (100, 100) and is 150 x 150 unless a test says otherwise.
-constexpr FrontPanelScreenRect itemRect { 100.0f, 100.0f, 150.0f, 150.0f };
+constexpr FrontPanelScreenRect frontPanelItemRect { 100.0f, 100.0f, 150.0f, 150.0f };
 
 class FrontPanelControls : public GraphEditFixture
 {
@@ -40,7 +40,7 @@ protected:
         GraphEditFixture::SetUp();
         view().setUseGpuGraphRenderer(true);
         clock.install(view());
-        ImGui::GetIO().KeyMap[ImGuiKey_Enter] = enterKey;
+        ImGui::GetIO().KeyMap[ImGuiKey_Enter] = frontPanelEnterKey;
         mainUndo().clearUndoHistory();
         valueUndo().clearUndoHistory();
     }
@@ -67,12 +67,12 @@ protected:
     }
 
     // One canvas frame drawing `item`, then the message thread takes what the frame posted.
-    void frame(const FrontPanelItem& item, FrontPanelScreenRect rect = itemRect, bool layoutMode = false)
+    void frame(const FrontPanelItem& item, FrontPanelScreenRect rect = frontPanelItemRect, bool layoutMode = false)
     {
         drawFrame(item, rect, layoutMode);
         pumpMessagesUntil([] { return false; }, 3);
     }
-    void drawFrame(const FrontPanelItem& item, FrontPanelScreenRect rect = itemRect, bool layoutMode = false)
+    void drawFrame(const FrontPanelItem& item, FrontPanelScreenRect rect = frontPanelItemRect, bool layoutMode = false)
     {
         std::thread openGL([&] {
             const juce::ScopedLock viewLock(view().getViewLock());
@@ -90,19 +90,19 @@ protected:
     }
 
     // The pointer comes to the point first: ImGui finds what is hovered from the frame before.
-    void press(const FrontPanelItem& item, ImVec2 at, FrontPanelScreenRect rect = itemRect, bool layoutMode = false)
+    void press(const FrontPanelItem& item, ImVec2 at, FrontPanelScreenRect rect = frontPanelItemRect, bool layoutMode = false)
     {
         harness.moveTo(at);
         frame(item, rect, layoutMode);
         ImGui::GetIO().MouseDown[0] = true;
         frame(item, rect, layoutMode);
     }
-    void release(const FrontPanelItem& item, FrontPanelScreenRect rect = itemRect, bool layoutMode = false)
+    void release(const FrontPanelItem& item, FrontPanelScreenRect rect = frontPanelItemRect, bool layoutMode = false)
     {
         ImGui::GetIO().MouseDown[0] = false;
         frame(item, rect, layoutMode);
     }
-    void click(const FrontPanelItem& item, ImVec2 at, FrontPanelScreenRect rect = itemRect, bool layoutMode = false)
+    void click(const FrontPanelItem& item, ImVec2 at, FrontPanelScreenRect rect = frontPanelItemRect, bool layoutMode = false)
     {
         press(item, at, rect, layoutMode);
         release(item, rect, layoutMode);
@@ -185,7 +185,7 @@ TEST_F(FrontPanelControls, ASwitchClickTurnsItOnIsHeardAndIsOneUndoStep)
     EXPECT_FALSE(switchKnob->isOn());
 
     // In the Layout view the switch only shows its state.
-    click(item, ImVec2(175.0f, 180.0f), itemRect, true);
+    click(item, ImVec2(175.0f, 180.0f), frontPanelItemRect, true);
     EXPECT_FALSE(switchKnob->isOn());
 }
 
@@ -198,7 +198,7 @@ TEST_F(FrontPanelControls, AnOnOffToggleFlipsItsParameterOnceAndNotInTheLayoutVi
     ASSERT_EQ(parameter->type, GraphCore::ParameterType::Bool);
     const bool start = parameter->boolValue;
 
-    click(item, ImVec2(175.0f, 189.0f), itemRect, true);
+    click(item, ImVec2(175.0f, 189.0f), frontPanelItemRect, true);
     EXPECT_EQ(parameter->boolValue, start);
     EXPECT_EQ(undoSteps(), 0);
 
@@ -243,7 +243,7 @@ TEST_F(FrontPanelControls, ATypedValueSnapsToTheKnobsStepAndIsOneUndoStep)
     key(item, ImGuiHarness::keyA, true);
     ImGui::GetIO().AddInputCharactersUTF8("12.345");
     frame(item);
-    key(item, enterKey);
+    key(item, frontPanelEnterKey);
 
     EXPECT_NEAR(macro->parameters.find("value")->value, 12.3f, 1.0e-4f);
     EXPECT_EQ(undoSteps(), 1) << "typed once, recorded once";
@@ -316,6 +316,8 @@ TEST_F(FrontPanelControls, ATempoSelectorFollowingANoteShowsItsDivisionAndTheTim
 
     tempo->setMode(1);
     ASSERT_EQ(std::string(GraphCore::tempoModeName(tempo->getMode())), "Note");
+    tempo->setDivision(6, 16);
+    EXPECT_EQ(tempo->getDivisionText(), "3/8");
     frame(item);
     EXPECT_EQ(verticesIn(caption), glyphVertices("Mode" "Div" "Out"));
     EXPECT_NE(out(), "1234.5 ms");
@@ -359,7 +361,7 @@ TEST_F(FrontPanelControls, TypingASlotNumberInTheBadgesPopupBindsThatSlot)
     key(item, ImGuiHarness::keyA, true);
     ImGui::GetIO().AddInputCharactersUTF8("7");
     frame(item);
-    key(item, enterKey);
+    key(item, frontPanelEnterKey);
 
     const auto* source = dynamic_cast<Host::IHostAutomationSource*>(macro.get());
     EXPECT_EQ(source->getAutomationSlotIndex(), std::optional<int>(6));
