@@ -50,6 +50,12 @@ struct MacroKnobProcessorBase : Host::HostAutomationSourceProcessor, Host::IComp
     virtual float outputToParameterValue(float x) const;
     virtual float getStepSizeOrZero() const;
     virtual std::string formatValueText(float x) const;
+    // Whether `parameter` is the knob's own value (the one the front panel turns), not a setting such as its
+    // range or smoothing. Switch and percent knobs share that parameter.
+    bool isValueParameter(const GraphCore::Parameter* parameter) const noexcept
+    {
+        return parameter != nullptr && parameter == valueParameter;
+    }
 
     // ICompiledControlSource
     bool stepCompiledControl(std::uint32_t divider, float sampleRate) override;

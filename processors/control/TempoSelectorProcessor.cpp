@@ -102,6 +102,13 @@ GraphCore::TempoDivision TempoSelectorProcessor::getDivision() const
     return { static_cast<int>(word >> 32), static_cast<int>(word & 0xFFFFFFFFu) };
 }
 
+std::string TempoSelectorProcessor::getDivisionText() const
+{
+    const auto stored = getDivision();
+    const auto reduced = GraphCore::normaliseTempoDivision(stored.numerator, stored.denominator);
+    return std::to_string(reduced.numerator) + "/" + std::to_string(reduced.denominator);
+}
+
 void TempoSelectorProcessor::storeDivision(int numerator, int denominator) noexcept
 {
     division.store(packDivision(numerator, denominator), std::memory_order_relaxed);

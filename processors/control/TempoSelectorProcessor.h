@@ -72,6 +72,8 @@ struct TempoSelectorProcessor : GraphCore::NodeProcessor, UnsteppedControlSource
     // The panels' and the front panel's division entry (3/16): stored as given, reduced when computed.
     void setDivision(int numerator, int denominator);
     GraphCore::TempoDivision getDivision() const;
+    // The stored division reduced, as the panels show it ("3/16"). Any thread.
+    std::string getDivisionText() const;
     // Takes the division parameters into the stored division; true when that changed it.
     bool syncDivisionFromParameters();
 

@@ -88,6 +88,13 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
     if (owner.getViewMode() == EditorViewMode::EditGraph)
         drawGraphView();
     drawPresetBrowser();
+    std::function<void()> contentHook;
+    {
+        const juce::ScopedLock lock(observerLock);
+        contentHook = frameContentHook;
+    }
+    if (contentHook)
+        contentHook();
 
     drawContextMenu();
     drawStatusOverlays();

@@ -3,6 +3,7 @@
 #include "graphcore/Graph.h"
 #include "graphcore/NodeProcessor.h"
 #include "host/IHostAutomationSource.h"
+#include "host/ISteppable.h"
 #include "processors/control/KnobProcessor.h"
 #include "processors/control/MacroKnobProcessorBase.h"
 #include "processors/control/SwitchKnobProcessor.h"
@@ -10,7 +11,10 @@
 #include "processors/control/TextSelectorProcessor.h"
 #include "ui/graphview/GraphViewComponent.h"
 
+#include <imgui.h>
+
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -100,6 +104,13 @@ std::pair<float, float> getFrontPanelKnobRange(const FrontPanelItemBinding& bind
     return { low, high };
 }
 
+float getProcessorStepSize(const FrontPanelItemBinding& binding)
+{
+    if (const auto* steppable = dynamic_cast<const Host::ISteppable*>(binding.node.get()))
+        return steppable->getStepSize().value_or(0.0f);
+    return 0.0f;
+}
+
 juce::String formatCompactNumber(float x)
 {
     if (! (std::abs(x) >= 0.005f))
@@ -128,6 +139,96 @@ float getAutomationBadgeReserve(const GraphViewComponent& view, const Serializat
     if (! view.getShowBadges() || getAutomationBadgeText(binding.node).isEmpty())
         return 0.0f;
     return std::clamp((128.0f - rect.w) / 64.0f, 0.0f, 1.0f) * 24.0f;
+}
+
+std::uint32_t getItemTitleColour(const Serialization::FrontPanelItem& item, std::uint32_t fallback)
+{
+    if (item.titleColor.isEmpty())
+        return fallback;
+    return (Serialization::parseColourString(item.titleColor, fallback) & 0x00FFFFFFu) | (fallback & 0xFF000000u);
+}
+
+namespace
+{
+// ImGui's packed colour of an ARGB colour's red, green and blue with its own alpha byte.
+ImU32 frontPanelBadgeColour(std::uint32_t argb, int alphaByte)
+{
+    return IM_COL32((argb >> 16) & 0xFFu, (argb >> 8) & 0xFFu, argb & 0xFFu, std::clamp(alphaByte, 0, 255));
+}
+
+int frontPanelBadgeAlpha(float fraction) { return static_cast<int>(std::lround(std::clamp(fraction, 0.0f, 1.0f) * 255.0f)); }
+} // namespace
+
+bool drawAutomationBadge(ImDrawList* list, GraphViewComponent& view, const Serialization::FrontPanelRect& rect,
+                         const std::shared_ptr<GraphCore::NodeProcessor>& node, bool layoutMode)
+{
+    if (list == nullptr || ! view.getShowBadges() || node == nullptr)
+        return false;
+    const auto text = getAutomationBadgeText(node);
+    if (text.isEmpty())
+        return false;
+
+    auto* font = ImGui::GetFont();
+    const float fontSize = ImGui::GetFontSize() * 0.86f;
+    const auto utf8 = text.toStdString();
+    const ImVec2 textSize = font->CalcTextSizeA(fontSize, FLT_MAX, 0.0f, utf8.c_str());
+    const float badgeW = std::min(std::max(rect.w - 16.0f, 20.0f), std::max(textSize.x + 10.0f, 20.0f));
+    const float top = rect.y + 36.0f - 14.0f * Serialization::FrontPanelItem::heightCompactness(rect) + 2.0f;
+    const float bottom = top + 18.0f;
+    if (bottom > rect.y + rect.h - 2.0f)
+        return false;
+    const float left = rect.x + rect.w - badgeW - 8.0f;
+
+    bool clicked = false;
+    bool hovered = false;
+    if (! layoutMode)
+    {
+        ImGui::SetCursorScreenPos(ImVec2(left, top));
+        const auto id = "##front-badge-automation-" + uuids::to_string(node->uuid);
+        ImGui::InvisibleButton(id.c_str(), ImVec2(badgeW, 18.0f));
+        clicked = ImGui::IsItemClicked(0);
+        hovered = ImGui::IsItemHovered();
+    }
+
+    const auto& theme = view.getTheme();
+    const bool assigned = (node->statusFlags & GraphCore::StatusBoundToHostSlot) != 0;
+    const std::uint32_t textRgb = assigned ? theme.badgeAssignedColour : theme.badgeUnassignedColour;
+    std::uint32_t fillRgb = assigned ? theme.badgeAssignedColour : 0x000000u;
+    const int fillAlpha = assigned ? 56 : 61;
+    const int textAlpha = assigned ? 245 : frontPanelBadgeAlpha(layoutMode ? 0.62f : 0.54f);
+    const int borderAlpha = frontPanelBadgeAlpha(assigned ? 0.78f : 0.52f);
+    if (hovered)
+    {
+        std::uint32_t lit = 0;
+        for (int shift : { 16, 8, 0 })
+        {
+            const auto c = static_cast<float>((fillRgb >> shift) & 0xFFu);
+            lit |= static_cast<std::uint32_t>(255.0f - (255.0f - c) * 0.8333333f) << shift;
+        }
+        fillRgb = lit;
+    }
+
+    list->AddRectFilled(ImVec2(left, top), ImVec2(left + badgeW, bottom), frontPanelBadgeColour(fillRgb, fillAlpha), 9.0f,
+                        ImDrawFlags_RoundCornersAll);
+    list->AddRect(ImVec2(left, top), ImVec2(left + badgeW, bottom), frontPanelBadgeColour(textRgb, borderAlpha), 9.0f,
+                  ImDrawFlags_RoundCornersAll, 1.0f);
+    list->AddText(font, fontSize,
+                  ImVec2(left + badgeW / 2.0f - textSize.x / 2.0f, top + 9.0f - textSize.y / 2.0f - 0.5f),
+                  frontPanelBadgeColour(textRgb, textAlpha), utf8.c_str());
+    return clicked;
+}
+
+bool revertParameterUndoable(GraphViewComponent& view, GraphCore::NodeProcessor* module, std::string parameterId)
+{
+    return view.revertParametersUndoable(module, { std::move(parameterId) });
+}
+
+std::string frontPanelGestureKey(const FrontPanelItemBinding& binding, const std::string& itemId,
+                                 const std::string& parameterKey)
+{
+    if (binding.node == nullptr)
+        return {};
+    return uuids::to_string(binding.node->uuid) + "|front|" + itemId + "|" + parameterKey;
 }
 
 } // namespace Vostrelle::Quillmere::UI

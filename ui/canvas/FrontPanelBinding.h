@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
+
+struct ImDrawList;
 
 namespace Vostrelle::GraphCore
 {
@@ -58,6 +61,9 @@ FrontPanelItemBinding resolveFrontPanelItemBinding(GraphCore::Graph& graph, cons
 // its value, (0, 1) without a parameter; never empty, an empty range becomes (min, min + 1).
 std::pair<float, float> getFrontPanelKnobRange(const FrontPanelItemBinding& binding);
 
+// The step the control's module snaps its value to (its ISteppable step), 0 when it has none.
+float getProcessorStepSize(const FrontPanelItemBinding& binding);
+
 // Two decimals at most, trailing zeros and point dropped; magnitudes below 0.005 are "0".
 juce::String formatCompactNumber(float x);
 
@@ -68,5 +74,24 @@ juce::String getAutomationBadgeText(const std::shared_ptr<GraphCore::NodeProcess
 // has none, else growing from 0 at 128 px wide to 24 px at 64 px and below.
 float getAutomationBadgeReserve(const GraphViewComponent& view, const Serialization::FrontPanelRect& rect,
                                 const FrontPanelItemBinding& binding);
+
+// The colour of an item's title: the item's own `titleColor` (red, green and blue only) over `fallback`, whose
+// alpha it keeps, so that a title colour never changes how see-through a widget is.
+std::uint32_t getItemTitleColour(const Serialization::FrontPanelItem& item, std::uint32_t fallback);
+
+// The badge in a control's top right corner, below its title band, naming the module's host automation slot;
+// nothing when badges are hidden, the module is no automation source or the item is too short. Outside the
+// Layout view it is a button: true on the frame it is clicked. Inside the canvas frame.
+bool drawAutomationBadge(ImDrawList* list, GraphViewComponent& view, const Serialization::FrontPanelRect& rect,
+                         const std::shared_ptr<GraphCore::NodeProcessor>& node, bool layoutMode);
+
+// Restores one parameter from the active variant as one undo step (see
+// GraphViewComponent::revertParametersUndoable); false when nothing was restored or posted.
+bool revertParameterUndoable(GraphViewComponent& view, GraphCore::NodeProcessor* module, std::string parameterId);
+
+// The key under which a front-panel control keeps a parameter's value from the start of its edit among the
+// canvas's gesture start values: "{node uuid}|front|{item id}|{parameter key}"; empty without a module.
+std::string frontPanelGestureKey(const FrontPanelItemBinding& binding, const std::string& itemId,
+                                 const std::string& parameterKey);
 
 } // namespace Vostrelle::Quillmere::UI

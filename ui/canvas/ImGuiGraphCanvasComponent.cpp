@@ -357,4 +357,10 @@ void ImGuiGraphCanvasComponent::setFrameObserver(std::function<void()> observer)
     frameObserver = std::move(observer);
 }
 
+void ImGuiGraphCanvasComponent::setFrameContentHook(std::function<void()> hook)
+{
+    const juce::ScopedLock lock(observerLock);
+    frameContentHook = std::move(hook);
+}
+
 } // namespace Vostrelle::Quillmere::UI

@@ -5,6 +5,8 @@
 #include "CanvasInspector.h"
 #include "CanvasTopBar.h"
 #include "CanvasGraphGeometry.h"
+#include "FrontPanelDrawing.h"
+#include "FrontPanelSelection.h"
 #include "ImGuiDialogPresenter.h"
 #include "ImGuiAutomationManager.h"
 #include "ModulePanelState.h"
@@ -23,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <string_view>
 #include <vector>
@@ -320,6 +323,62 @@ public:
     // The "Menu" popup's items, between its BeginPopup and EndPopup.
     void drawTopBarMenu();
 
+    // ---- the front panel: controls, selection and widget state -------------------------------------------------
+    // One item of the active page, drawn and played inside the frame (OpenGL thread, the view's lock and the
+    // ImGui lock held): in the Operate view a control's clicks, drags, wheel turns and typed values set its
+    // module's parameter at once and become undo steps; in the Layout view it only shows its state.
+    // `screenRect` is the item on screen, `pageOrigin` the screen point of the artboard's top left corner.
+    void drawFrontPanelItem(const Serialization::FrontPanelItem& item, FrontPanelScreenRect screenRect, ImVec2 pageOrigin,
+                            bool layoutMode);
+
+    // What the control renderer hands the Layout view's move and resize of the item it has just drawn.
+    struct FrontPanelItemLayoutContext
+    {
+        bool layoutMode = false;
+        std::string itemId;
+        // The item in the view's front panel, changed in place by a drag; null when the model has none.
+        Serialization::FrontPanelItem* item = nullptr;
+        const FrontPanelItemBinding* binding = nullptr;
+        ImVec2 screenMin;
+        ImVec2 screenMax;
+        FrontPanelScreenRect screenRect;
+        ImVec2 pageOrigin;
+        std::uint32_t accent = 0;
+        ImDrawList* drawList = nullptr;
+    };
+    // Moves and resizes the item in the Layout view; nothing outside it. Called last for every drawn item.
+    void editFrontPanelItemLayout(const FrontPanelItemLayoutContext& context);
+
+    // The front-panel editor's state between frames. Frames read and write it under the view's lock, and so
+    // does the message thread where it repairs the selection after a front-panel undo or redo.
+    std::string frontPanelPrimaryItemId;
+    std::unordered_set<std::string> frontPanelSelection;
+    std::string frontPanelDragItemId;
+    FrontPanelDragMode frontPanelDragMode = FrontPanelDragNone;
+    std::optional<Serialization::FrontPanelModel> frontPanelDragSnapshot;
+    // Panel-space rectangles of the selected items at the press that started a move or resize.
+    std::unordered_map<std::string, Serialization::FrontPanelRect> frontPanelDragStartRects;
+    bool frontPanelMarqueeActive = false;
+    std::optional<Serialization::FrontPanelModel> frontPanelWidgetSnapshot;
+    std::string frontPanelWidgetSnapshotId;
+    juce::String frontPanelWidgetUndoName;
+    std::unordered_map<std::string, FrontPanelControlUiState> frontPanelControlStates;
+    int frontPanelControlStatesPruneFrame = 0;
+    std::unordered_map<std::string, std::vector<FrontPanelMeterChannelState>> frontPanelMeterStates;
+    std::unordered_map<std::string, double> frontPanelMeterTimes;
+    std::unordered_map<std::string, std::array<char, 256>> frontPanelTextBuffers;
+    // A control took this frame's wheel turn: the page does not scroll with it.
+    bool frontPanelWheelConsumed = false;
+
+    // BORROWED-BEGIN w7-renderer (replaced by the owner's at merge)
+    // The layout inspector's edit buffers and the ids they were loaded from; emptying an id reloads its buffer.
+    std::array<char, 256> frontPanelNameBuffer {};
+    std::string frontPanelNameBufferItemId;
+    std::array<char, 128> frontPanelPageNameBuffer {};
+    std::string frontPanelPageNameBufferPageId;
+    std::array<char, 1024> frontPanelWidgetTextBuffer {};
+    std::string frontPanelWidgetTextBufferItemId;
+    // BORROWED-END
 
     // ---- juce::Component --------------------------------------------------------------------------------------
     void visibilityChanged() override;
@@ -454,6 +513,9 @@ public:
     // Called on the OpenGL thread at the end of each drawn frame, with the GL and the ImGui contexts current
     // and both locks held; empty to stop.
     void setFrameObserver(std::function<void()> observer);
+    // Called on the OpenGL thread inside each frame's canvas window, after the view mode's content and before
+    // the panels above it, with both locks held; for tests that draw into a real frame. Empty to stop.
+    void setFrameContentHook(std::function<void()> hook);
     int getContextCreationCount() const noexcept { return contextCreations.load(); }
     int getContextClosingCount() const noexcept { return contextClosings.load(); }
     int getFrameCount() const noexcept { return frameCount.load(); }
@@ -652,6 +714,7 @@ private:
     std::function<bool()> mouseButtonQuery;
     juce::CriticalSection observerLock;
     std::function<void()> frameObserver;
+    std::function<void()> frameContentHook;
     std::atomic<int> contextCreations { 0 };
     std::atomic<int> contextClosings { 0 };
     std::atomic<int> frameCount { 0 };

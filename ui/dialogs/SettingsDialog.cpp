@@ -313,7 +313,7 @@ SettingsDialogValues readSettingsDialogValues(const GraphDialogModel& model, con
     const auto style = static_cast<int>(p.frontPanelVisualStyle);
     const int styleId = model.getIntValue("frontPanelVisualStyle", (style <= 2 ? style : 0) + 1);
     if (styleId >= 1 && styleId <= 3)
-        p.frontPanelVisualStyle = static_cast<FrontPanelVisualStyle>(styleId - 1);
+        p.frontPanelVisualStyle = static_cast<Plugin::FrontPanelVisualStyle>(styleId - 1);
 
     p.customFolderLocation = model.getTextValue("customFolderLocation", p.customFolderLocation);
     sanitizeSettingsDialogValues(v);

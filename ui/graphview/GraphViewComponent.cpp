@@ -580,7 +580,11 @@ void GraphViewComponent::setFrontPanelVisualStyle(std::uint8_t style)
 {
     if (style == frontPanelVisualStyle)
         return;
-    frontPanelVisualStyle = style;
+    {
+        // The canvas's frame reads the style under the view's lock.
+        const juce::ScopedLock lock(viewLock);
+        frontPanelVisualStyle = style;
+    }
     repaint();
 }
 

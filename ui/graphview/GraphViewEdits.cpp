@@ -4,6 +4,8 @@
 #include "GraphViewComponent.h"
 #include "HostNodeComponent.h"
 
+#include "ui/canvas/ImGuiGraphCanvasComponent.h"
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -540,8 +542,9 @@ bool GraphViewComponent::applyFrontPanelState(const Serialization::FrontPanelMod
         const juce::ScopedLock lock(viewLock);
         *frontPanelModel = model;
         frontPanelModel->normalize();
-        // The canvas's front-panel editor reconciles its selection here once the canvas exists.
-        juce::ignoreUnused(reconcile);
+        // The canvas's selection, drags and widget snapshots must not outlive the items they name.
+        if (reconcile && canvas != nullptr)
+            reconcileFrontPanelSelection(*canvas);
     }
     notifyPatchDocumentChanged(true);
     return true;

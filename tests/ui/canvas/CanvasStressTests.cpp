@@ -226,4 +226,79 @@ TEST(CanvasStress, InspectorFramesRunAgainstOpeningSelectionAndFamilyEditsOfTheM
     EXPECT_GT(frames.load(), rounds);
 }
 
+// Front-panel controls played in frames (a switch clicked, a knob dragged, items selected) while the message
+// thread replaces the front panel as an undo does, repairing the selection, and changes the visual style.
+TEST(CanvasStress, FrontPanelFramesRunAgainstFrontPanelStateChangesOfTheMessageThread)
+{
+    GraphWithStates patch;
+    const std::vector<std::pair<const char*, const char*>> controls { { "SwitchKnobProcessor", "Switch" },
+                                                                       { "PercentKnobProcessor", "Percent" },
+                                                                       { "TempoSelectorProcessor", "Tempo" } };
+    Serialization::FrontPanelModel model;
+    for (const auto& [type, name] : controls)
+    {
+        auto module = GraphCore::createProcessorByType(&patch.graph, type);
+        ASSERT_NE(module, nullptr) << type;
+        module->name = name;
+        patch.graph.addNode(module);
+        Serialization::FrontPanelItem item;
+        item.id = juce::String("fp-") + name;
+        item.targetNodeName = name;
+        item.parameterKey = juce::String(type) == "TempoSelectorProcessor" ? "msec" : "value";
+        model.items.push_back(item);
+    }
+    model.normalize();
+    const auto full = model;
+    auto view = makeEditGraphView(patch);
+    view->setFrontPanelModel(&model);
+    view->setUseGpuGraphRenderer(true);
+    auto& canvas = *view->getGpuCanvas();
+    ImGuiHarness harness;
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> frames { 0 };
+    std::thread openGL([&] {
+        for (int frame = 0; ! stop; ++frame)
+        {
+            const juce::ScopedLock viewLock(view->getViewLock());
+            const juce::ScopedLock imguiLock(ImGuiGraphCanvasComponent::getImGuiLock());
+            auto& io = ImGui::GetIO();
+            io.MousePos = ImVec2(20.0f + static_cast<float>((frame * 37) % 480), 60.0f + static_cast<float>((frame * 13) % 120));
+            io.MouseDown[0] = frame % 5 < 2;
+            harness.frame([&] {
+                float x = 0.0f;
+                for (const auto& item : model.items)
+                {
+                    canvas.drawFrontPanelItem(item, { x, 0.0f, 160.0f, 200.0f }, ImVec2(0.0f, 0.0f), frame % 4 == 0);
+                    x += 170.0f;
+                }
+                if (! model.items.empty())
+                    selectFrontPanelItem(canvas, model.items[static_cast<std::size_t>(frame) % model.items.size()].id.toStdString(),
+                                         frame % 3 == 0);
+            });
+            canvas.postQueuedEdits();
+            ++frames;
+        }
+    });
+
+    constexpr int rounds = 150;
+    for (int round = 0; round < rounds; ++round)
+    {
+        auto next = full;
+        if (round % 2 == 0)
+            next.items.erase(next.items.begin() + round % static_cast<int>(next.items.size()));
+        view->applyFrontPanelState(next, true);
+        view->setFrontPanelVisualStyle(static_cast<std::uint8_t>(round % 3));
+        const int before = frames;
+        pumpMessagesUntil([&] { return frames > before + 1; }, 50);
+    }
+    stop = true;
+    openGL.join();
+    pumpMessagesUntil([] { return false; }, 3);
+    EXPECT_GT(frames.load(), rounds);
+    const juce::ScopedLock lock(view->getViewLock());
+    for (const auto& id : canvas.frontPanelSelection)
+        EXPECT_TRUE(frontPanelHasItem(model, id)) << id;
+}
+
 } // namespace Vostrelle::Quillmere::UI::Testing
