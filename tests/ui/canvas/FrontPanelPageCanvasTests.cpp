@@ -33,7 +33,7 @@ protected:
     // A page area of `width` x `height` below the 54 px top bar.
     void open(EditorViewMode mode, int width = 1200, int height = 700)
     {
-        window = std::make_unique<CanvasWindow>(nullptr, width, height + 54);
+        window = std::make_unique<CanvasWindow>(&graph, width, height + 54);
         view().setFrontPanelModel(&model);
         view().onPerformGraphEditAction = [this](std::unique_ptr<GraphEditAction> action, GraphCore::Graph*) {
             steps.push_back(action->getName());
@@ -43,6 +43,7 @@ protected:
         view().setFrontPanelViewMode(mode);
         window->show();
         ASSERT_TRUE(window->waitUntilLive());
+        canvas().setMouseButtonQuery([this] { return buttonHeld.load(); });
         frame();
     }
 
@@ -94,6 +95,7 @@ protected:
     void press(juce::Point<float> p, Mods mods = Mods(Mods::leftButtonModifier))
     {
         lastPoint = p;
+        buttonHeld = true;
         canvas().mouseDown(pageMouseEvent(canvas(), p, mods));
         frame();
     }
@@ -106,6 +108,7 @@ protected:
     void release(juce::Point<float> p, Mods mods = Mods(Mods::leftButtonModifier))
     {
         lastPoint = p;
+        buttonHeld = false;
         canvas().mouseUp(pageMouseEvent(canvas(), p, mods));
         frame();
     }
@@ -135,10 +138,13 @@ protected:
     }
 
     Serialization::FrontPanelModel model;
+    // Edits are recorded only for a view that shows a graph.
+    GraphCore::Graph graph;
     std::unique_ptr<CanvasWindow> window;
     std::vector<juce::String> steps;
     std::vector<std::unique_ptr<GraphEditAction>> actions;
     juce::Point<float> lastPoint;
+    std::atomic<bool> buttonHeld { false };
 };
 
 juce::Point<float> centreOf(const FrontPanelScreenRect& r) { return { r.x + r.w * 0.5f, r.y + r.h * 0.5f }; }
@@ -176,6 +182,7 @@ TEST_F(FrontPanelPageCanvas, WithBothRangesTheWheelScrollsDownAndShiftWheelSidew
     wheel({ 300.0f, 300.0f }, -1.0f, Mods(Mods::shiftModifier));
     EXPECT_FLOAT_EQ(read([](ImGuiGraphCanvasComponent& c) { return c.frontPanelScrollX; }), 58.0f);
     EXPECT_FLOAT_EQ(read([](ImGuiGraphCanvasComponent& c) { return c.frontPanelScrollY; }), 38.0f);
+    frame();
     EXPECT_FLOAT_EQ(rectOf("main-item-0").x, 0.0f - 58.0f + 5.0f) << "the artboard moves with the offsets";
 }
 
@@ -214,8 +221,9 @@ TEST_F(FrontPanelPageCanvas, LayoutMarqueesSelectOrAddAndDeleteRemovesTheSelecti
     std::vector<juce::String> left;
     {
         const juce::ScopedLock lock(view().getViewLock());
+        // The step's apply normalises the panel, which renames controls after their modules.
         for (const auto& item : model.items)
-            left.push_back(item.id);
+            left.push_back(item.targetNodeName);
     }
     EXPECT_EQ(left, (std::vector<juce::String> { "main-item-2", "main-item-3" }));
     EXPECT_TRUE(selection().empty());
@@ -233,24 +241,34 @@ TEST_F(FrontPanelPageCanvas, TabsAreAtLeast70WideAndAClickShowsTheirPageFromTheT
     second.title = "B";
     second.order = 1;
     model.pages.push_back(second);
-    addItems(9, "second");
+    addItems(9, "main");
     model.activePageId = "second";
     open(EditorViewMode::Operate, 700, 500);
-
-    wheel({ 300.0f, 300.0f }, -1.0f);
-    ASSERT_GT(read([](ImGuiGraphCanvasComponent& c) { return c.frontPanelScrollY; }), 0.0f);
     const auto origin = read([](ImGuiGraphCanvasComponent& c) { return c.frontPanelPageOrigin; });
     const juce::Point<float> strip(origin.x, origin.y - 5.0f + 17.0f);
 
     // "A" is far narrower than 70 px, yet 65 px into the strip is still its tab.
     press(strip.translated(65.0f, 0.0f));
     release(strip.translated(65.0f, 0.0f));
-    EXPECT_EQ(read([this](ImGuiGraphCanvasComponent&) { return model.activePageId; }), "main");
+    EXPECT_EQ(read([this](ImGuiGraphCanvasComponent&) { return model.activePageId; }), juce::String("main"));
 
     press(strip.translated(70.0f + 8.0f + 5.0f, 0.0f));
     release(strip.translated(70.0f + 8.0f + 5.0f, 0.0f));
-    EXPECT_EQ(read([this](ImGuiGraphCanvasComponent&) { return model.activePageId; }), "second");
-    frame();
+    EXPECT_EQ(read([this](ImGuiGraphCanvasComponent&) { return model.activePageId; }), juce::String("second"));
+
+    // Scrolled down on the first page, away and back: it starts at the top again.
+    const auto show = [this](const char* page) {
+        {
+            const juce::ScopedLock lock(view().getViewLock());
+            model.activePageId = page;
+        }
+        frame();
+    };
+    show("main");
+    wheel({ 300.0f, 300.0f }, -1.0f);
+    ASSERT_FLOAT_EQ(read([](ImGuiGraphCanvasComponent& c) { return c.frontPanelScrollY; }), 38.0f);
+    show("second");
+    show("main");
     EXPECT_FLOAT_EQ(read([](ImGuiGraphCanvasComponent& c) { return c.frontPanelScrollY; }), 0.0f);
 }
 
