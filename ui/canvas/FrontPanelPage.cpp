@@ -186,7 +186,9 @@ void ImGuiGraphCanvasComponent::drawFrontPanelPage(FrontPanelScreenRect area)
     auto* model = owner.getFrontPanelModel();
     if (model == nullptr)
     {
-        owner.setFrontPanelViewMode(EditorViewMode::EditGraph);
+        // Without a panel the graph is the only thing to show; a view with no graph either stays as it is.
+        if (owner.getGraph() != nullptr)
+            owner.setFrontPanelViewMode(EditorViewMode::EditGraph);
         return;
     }
     auto* list = ImGui::GetWindowDrawList();

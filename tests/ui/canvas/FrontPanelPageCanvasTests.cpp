@@ -325,6 +325,17 @@ TEST_F(FrontPanelPageCanvas, EmptyPagesExplainThemselvesAndAPendingSelectionShow
     EXPECT_EQ(selection(), (std::unordered_set<std::string> { "second-item-0" }));
 }
 
+TEST_F(FrontPanelPageCanvas, WithoutAFrontPanelTheViewGoesBackToTheGraph)
+{
+    open(EditorViewMode::Layout);
+    {
+        const juce::ScopedLock lock(view().getViewLock());
+        view().setFrontPanelModel(nullptr);
+    }
+    frame();
+    EXPECT_TRUE(pumpMessagesUntil([this] { return view().getViewMode() == EditorViewMode::EditGraph; }));
+}
+
 // ---- the background image -----------------------------------------------------------------------------------
 
 namespace
