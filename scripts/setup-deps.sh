@@ -13,7 +13,7 @@ packages=(
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
   fonts-roboto-unhinted xvfb
   puredata-doc dpkg-dev xz-utils
-  libimgui-dev libstb-dev
+  libimgui-dev libstb-dev libwebp-dev
 )
 
 missing=()

@@ -87,6 +87,12 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
     drawTopBar();
     if (owner.getViewMode() == EditorViewMode::EditGraph)
         drawGraphView();
+    // The front panel's page view stands in for the graph in Operate and Layout.
+    if (const auto mode = owner.getViewMode(); mode == EditorViewMode::Operate || mode == EditorViewMode::Layout)
+    {
+        const auto page = owner.computeCanvasLayout(mode == EditorViewMode::Layout).graphContentArea;
+        drawFrontPanelPage({ page.getX(), page.getY(), page.getWidth(), page.getHeight() });
+    }
     drawPresetBrowser();
     std::function<void()> contentHook;
     {

@@ -202,6 +202,9 @@ void ImGuiGraphCanvasComponent::deleteIconTextures()
 void ImGuiGraphCanvasComponent::openGLContextClosing()
 {
     deleteIconTextures();
+    // The background texture dies with the context; the next context's first frame decodes the image again.
+    frontPanelBackgroundTexture.reset();
+    frontPanelBackgroundTextureStale = true;
     bool freedImGui = false;
     if (imguiContext != nullptr)
     {

@@ -378,7 +378,70 @@ public:
     std::string frontPanelPageNameBufferPageId;
     std::array<char, 1024> frontPanelWidgetTextBuffer {};
     std::string frontPanelWidgetTextBufferItemId;
+    void drawFrontPanelLayoutInspector(FrontPanelScreenRect area);
     // BORROWED-END
+
+    // ---- the front-panel page view (Operate and Layout views) -------------------------------------------------
+    // The active page of the view's front panel on its artboard, in place of the graph: the backdrop, the
+    // items, the tabs, the scrollbars and, in Layout, the guides, the marquee and Delete. `area` is the page
+    // area of the canvas layout. OpenGL thread, inside the frame, under the view's lock and the ImGui lock.
+    void drawFrontPanelPage(FrontPanelScreenRect area);
+    // One tab per visible page along `strip`, each at least 70 px wide; a click shows its page.
+    void drawFrontPanelPageTabs(FrontPanelScreenRect strip);
+
+    // What the page view keeps between frames; the frame's own, under the view's lock.
+    float frontPanelScrollX = 0.0f;
+    float frontPanelScrollY = 0.0f;
+    float frontPanelMaxScrollX = 0.0f;
+    float frontPanelMaxScrollY = 0.0f;
+    bool frontPanelScrollbarDragX = false;
+    bool frontPanelScrollbarDragY = false;
+    float frontPanelScrollbarGrabX = 0.0f;
+    float frontPanelScrollbarGrabY = 0.0f;
+    // The page the scroll state belongs to: another page starts at the top left.
+    std::string frontPanelScrollPageId;
+    int frontPanelLastViewMode = -1;
+    // Screen position of panel (0, 0) and the rectangle of every item placed in this frame.
+    ImVec2 frontPanelPageOrigin { 0.0f, 0.0f };
+    std::unordered_map<std::string, FrontPanelScreenRect> frontPanelItemScreenRects;
+    bool frontPanelMarqueeAdditive = false;
+    ImVec2 frontPanelMarqueeStart { 0.0f, 0.0f };
+    ImVec2 frontPanelMarqueeEnd { 0.0f, 0.0f };
+
+    // ---- the front-panel background image ---------------------------------------------------------------------
+    // Asks the message thread for an image file to embed as the panel's background; returns at once.
+    void requestFrontPanelBackgroundImport();
+    // The message-thread half once a file is chosen: refuses anything but a regular file of 1 to 8 MiB
+    // (telling the user when it is too large), asks first above 1 MiB, then embeds the file's bytes.
+    void importFrontPanelBackgroundFile(const juce::File& file);
+    // The artboard's backdrop, with the active page's background image when it has one. Inside the frame.
+    void drawFrontPanelBackground(FrontPanelScreenRect artboard);
+    // True when the image was drawn; decodes and uploads an asset once, and never retries one that failed
+    // until the asset changes.
+    bool drawFrontPanelBackgroundImage(const Serialization::FrontPanelBackground& background,
+                                       FrontPanelScreenRect artboard);
+    // Drops the cached image and empties the cached id. The texture goes at once on the OpenGL thread with
+    // the canvas's context current; from anywhere else it is left to the next frame to delete.
+    void releaseFrontPanelBackground();
+
+    juce::String frontPanelBackgroundAssetId;
+    juce::Image frontPanelBackgroundImage;
+    std::unique_ptr<juce::OpenGLTexture> frontPanelBackgroundTexture;
+    std::unique_ptr<juce::FileChooser> frontPanelBackgroundChooser;
+    // Set by a release made where the texture cannot be deleted; the next frame deletes it.
+    std::atomic<bool> frontPanelBackgroundTextureStale { false };
+    // The asset that failed to decode, told apart by its id and its data, so that it is not decoded again.
+    struct FailedBackgroundAsset
+    {
+        juce::String id;
+        juce::String mimeType;
+        const void* data = nullptr;
+        int length = 0;
+    };
+    FailedBackgroundAsset frontPanelBackgroundFailedAsset;
+    // Decodes of background assets so far (failed ones included).
+    int frontPanelBackgroundDecodeCount = 0;
+
 
     // ---- juce::Component --------------------------------------------------------------------------------------
     void visibilityChanged() override;

@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Vostrelle::Quillmere::UI
@@ -208,6 +209,10 @@ public:
     // Selects the module a front-panel item shows and centres it in Edit Graph view. Any thread: from
     // another one the call is posted to the message thread and true means it was posted.
     bool showFrontPanelItemSourceInGraph(const juce::String& itemId);
+    // The item the canvas's page view selects (showing its page) at its next frame; the canvas takes it,
+    // leaving it empty. Under the view's lock.
+    void setPendingFrontPanelSelectionId(juce::String itemId) { pendingFrontPanelSelectionId = std::move(itemId); }
+    juce::String takePendingFrontPanelSelectionId() { return std::exchange(pendingFrontPanelSelectionId, {}); }
 
     // ---- auto arrange and alignment (no undo step, the graph is not told) ------------------------------
     // Lays the shown graph out in columns along the signal flow, from x 40, y 40.
@@ -655,6 +660,7 @@ private:
     Graph* rootGraph = nullptr;
     Serialization::PatchDocument* patchDocument = nullptr;
     Serialization::FrontPanelModel* frontPanelModel = nullptr;
+    juce::String pendingFrontPanelSelectionId;
     NodeEditorStateMap* nodeEditorStates = nullptr;
     std::unordered_map<uuids::uuid, std::unique_ptr<NodeComponent>> nodeComponents;
     EdgeComponentMap edgeComponents;

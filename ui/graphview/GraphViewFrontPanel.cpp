@@ -166,6 +166,8 @@ bool GraphViewComponent::addFrontPanelControls(const juce::String& pageId)
             if (! existed || moved)
                 autoPlaceFrontPanelItem(item);
             added = true;
+            // The canvas's page view selects the last control added.
+            pendingFrontPanelSelectionId = item.id;
         }
         if (added)
             model.activePageId = page;
