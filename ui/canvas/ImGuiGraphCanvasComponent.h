@@ -4,6 +4,7 @@
 #include "CanvasEditRequests.h"
 #include "CanvasInspector.h"
 #include "CanvasGraphGeometry.h"
+#include "FrontPanelDrawing.h"
 #include "ImGuiDialogPresenter.h"
 #include "ImGuiAutomationManager.h"
 #include "ModulePanelState.h"
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <string_view>
 #include <vector>
@@ -272,6 +274,62 @@ public:
 
     GraphViewComponent& getOwner() noexcept { return owner; }
 
+    // ---- the front panel's layout inspector (OpenGL thread, inside the frame, Layout mode) -----------------
+    // The fixed panel at the right of the page area (screen pixels): accent, artboard, background, widgets,
+    // snapping, pages, the selected controls and adding graph controls. Nothing without a front panel.
+    // Buttons, boxes and entered text are one undo step each; a drag, slider or colour edit is one step
+    // from its press to its release.
+    void drawFrontPanelLayoutInspector(FrontPanelScreenRect area);
+    void drawFrontPanelCanvasSettings();
+    void drawFrontPanelBackgroundSettings();
+    void drawAddFrontPanelWidgetPopup();
+    // A text block (1), group divider (2), input meter (3) or output meter (4) on the active page, placed
+    // in the next free cell and made the only selection; any other kind does nothing.
+    void addFrontPanelWidget(int kind);
+    // The settings of one selected widget; nothing for a graph control or with two or more selected.
+    void drawFrontPanelWidgetSettings(const Serialization::FrontPanelItem& item, int selectedCount);
+    // Name, colour, grouping, widget settings, page and removal of the selection on the active page.
+    void drawFrontPanelSelectedControls(const Serialization::FrontPanelItem& primary);
+    // The primary selected item when it lies on the active page; one on another page ends the selection.
+    Serialization::FrontPanelItem* findPrimaryFrontPanelItemOnPage();
+    // In the selected set and on the active page: what removal and the Delete key take away.
+    bool isSelectedFrontPanelItemOnPage(const Serialization::FrontPanelItem& item) const;
+    void removeFrontPanelItemsIf(Serialization::FrontPanelModel& model) const;
+    // Why "Add selected graph control(s)" is disabled.
+    juce::String getFrontPanelAddSelectionTooltip() const;
+
+    // Edit buffers of the inspector's text fields, each with the id of the page or item it was loaded from;
+    // emptying the id reloads the buffer in the next frame.
+    std::array<char, 128> frontPanelPageNameBuffer {};
+    std::string frontPanelPageNameBufferKey;
+    std::array<char, 256> frontPanelNameBuffer {};
+    std::string frontPanelNameBufferKey;
+    std::array<char, 1024> frontPanelWidgetTextBuffer {};
+    std::string frontPanelWidgetTextBufferKey;
+
+    // BORROWED-BEGIN w8-inspector (replaced by the owner's at merge)
+    std::string frontPanelPrimaryItemId;
+    std::unordered_set<std::string> frontPanelSelection;
+    std::optional<Serialization::FrontPanelModel> frontPanelWidgetSnapshot;
+    std::string frontPanelWidgetSnapshotId;
+    juce::String frontPanelWidgetUndoName;
+    ImVec2 frontPanelPageOrigin {};
+    std::unordered_map<std::string, FrontPanelScreenRect> frontPanelItemScreenRects;
+    float frontPanelScrollX = 0.0f;
+    float frontPanelScrollY = 0.0f;
+    float frontPanelMaxScrollX = 0.0f;
+    float frontPanelMaxScrollY = 0.0f;
+    void requestFrontPanelBackgroundImport();
+    void releaseFrontPanelBackground();
+    friend void clearFrontPanelSelection(ImGuiGraphCanvasComponent& canvas);
+    friend void selectFrontPanelItem(ImGuiGraphCanvasComponent& canvas, std::string id, bool replace);
+    friend bool isFrontPanelItemSelected(const ImGuiGraphCanvasComponent& canvas, const std::string& id);
+    friend int countSelectedItemsOnActivePage(const ImGuiGraphCanvasComponent& canvas);
+    friend void snapshotFrontPanelForWidget(ImGuiGraphCanvasComponent& canvas, std::string_view widgetId,
+                                            juce::String undoName);
+    friend void commitFrontPanelWidgetEdit(ImGuiGraphCanvasComponent& canvas, std::string_view widgetId);
+    // BORROWED-END
+
     // ---- the Edit Graph view ----------------------------------------------------------------------------------
     // The pointer work of the graph as the frame draws it: what is hovered, dragged, renamed or inspected.
     // The pointer handlers write it on the message thread under the view's lock, which every frame holds
@@ -419,6 +477,11 @@ private:
                             const std::function<bool(GraphCore::Parameter&)>& set, bool commit);
     void publishInspectorRectangle(juce::Rectangle<float> area);
     void drawStatusOverlays();
+    // The front-panel inspector's immediate edits: the model copied, changed in place, committed as one step.
+    void commitFrontPanelImmediateEdit(const juce::String& undoName,
+                                       const std::function<void(Serialization::FrontPanelModel&)>& change);
+    // Keeps the page view's scroll inside the range a new artboard size leaves.
+    void clampFrontPanelScrollAfterResize(float widthChange, float heightChange);
     // The module dock and the module browser window, drawn in the frame.
     void drawModuleDock();
     void drawModuleBrowser();
