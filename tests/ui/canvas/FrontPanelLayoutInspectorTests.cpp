@@ -420,3 +420,53 @@ TEST_F(FrontPanelLayoutInspector, GraphNameAndSourceAreOnlyForGraphControlsAndRe
 }
 
 } // namespace Vostrelle::Quillmere::UI::Testing
+
+namespace Vostrelle::Quillmere::UI::Testing
+{
+
+TEST_F(FrontPanelLayoutInspector, TheArtboardTakesTheViewportAtLeast320By220AndANarrowerWidthKeepsTheScrollInRange)
+{
+    view().setSize(300, 700);
+    const auto layout = view().computeCanvasLayout(true);
+    ASSERT_LT(layout.graphContentArea.getWidth(), 320.0f);
+    frame();
+    click(locate("Use current viewport##front-panel-canvas-use-current"));
+    EXPECT_EQ(panel().canvas.width, 320.0f);
+    EXPECT_EQ(panel().canvas.height, std::max(layout.graphArea.getHeight(), 220.0f));
+
+    // Scrolled to the right end of a wide artboard, the width is dragged 60 px narrower.
+    panel().canvas.width = 1000.0f;
+    canvas().frontPanelMaxScrollX = 100.0f;
+    canvas().frontPanelScrollX = 100.0f;
+    const auto field = locate("Width##front-panel-canvas-width");
+    harness.moveTo(field);
+    ImGui::GetIO().MouseDown[0] = true;
+    frame();
+    for (int step = 1; step <= 6; ++step)
+    {
+        harness.moveTo(ImVec2(field.x - 10.0f * static_cast<float>(step), field.y));
+        frame();
+    }
+    ImGui::GetIO().MouseDown[0] = false;
+    frame();
+    EXPECT_LT(panel().canvas.width, 960.0f);
+    EXPECT_GE(canvas().frontPanelScrollX, 0.0f);
+    EXPECT_LE(canvas().frontPanelScrollX, 100.0f - (1000.0f - panel().canvas.width) + 0.01f);
+    EXPECT_EQ(undoNames(), juce::String("Resize Front Panel Canvas|Resize Front Panel Canvas")) << "one step for the drag";
+}
+
+TEST_F(FrontPanelLayoutInspector, TheDefaultColourButtonResetsEverySelectedItemAsOneStep)
+{
+    addItem("a").titleColor = "FFFF0000";
+    addItem("b").titleColor = "FF00FF00";
+    addItem("c").titleColor = "FF0000FF";
+    select({ "a", "b" });
+    frame();
+    click(locate("Default##front-panel-item-title-color-default", 50.0f));
+    EXPECT_EQ(findItem("a")->titleColor, "");
+    EXPECT_EQ(findItem("b")->titleColor, "");
+    EXPECT_EQ(findItem("c")->titleColor, "FF0000FF") << "not selected";
+    EXPECT_EQ(undoNames(), juce::String("Reset Front Panel Text Colors"));
+}
+
+} // namespace Vostrelle::Quillmere::UI::Testing
