@@ -2,6 +2,7 @@
 // dividers and level meters. Inside the canvas frame on the OpenGL thread, under the view's lock; only the
 // image import goes to the message thread.
 
+#include "FrontPanelDrawing.h"
 #include "FrontPanelEditBuffers.h"
 #include "ImGuiGraphCanvasComponent.h"
 

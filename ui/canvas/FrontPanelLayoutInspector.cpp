@@ -6,6 +6,7 @@
 // front-panel model in place. Every value shown is read from the model each frame, so undo and redo show
 // at once; only the text fields keep their edit buffers between frames.
 
+#include "FrontPanelDrawing.h"
 #include "FrontPanelEditBuffers.h"
 #include "ImGuiGraphCanvasComponent.h"
 
@@ -78,7 +79,7 @@ juce::String ImGuiGraphCanvasComponent::getFrontPanelAddSelectionTooltip() const
            "selected front-panel control back to its node.";
 }
 
-void ImGuiGraphCanvasComponent::drawFrontPanelLayoutInspector(FrontPanelScreenRect area)
+void ImGuiGraphCanvasComponent::drawFrontPanelLayoutInspector(Serialization::FrontPanelRect area)
 {
     auto* model = owner.getFrontPanelModel();
     if (model == nullptr)

@@ -3,6 +3,7 @@
 // another page, the graph name and source, and removal from the front panel. Inside the canvas frame on the
 // OpenGL thread, under the view's lock.
 
+#include "FrontPanelDrawing.h"
 #include "FrontPanelEditBuffers.h"
 #include "ImGuiGraphCanvasComponent.h"
 

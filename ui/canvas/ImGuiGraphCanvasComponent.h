@@ -4,7 +4,6 @@
 #include "CanvasEditRequests.h"
 #include "CanvasInspector.h"
 #include "CanvasGraphGeometry.h"
-#include "FrontPanelDrawing.h"
 #include "ImGuiDialogPresenter.h"
 #include "ImGuiAutomationManager.h"
 #include "ModulePanelState.h"
@@ -279,7 +278,7 @@ public:
     // snapping, pages, the selected controls and adding graph controls. Nothing without a front panel.
     // Buttons, boxes and entered text are one undo step each; a drag, slider or colour edit is one step
     // from its press to its release.
-    void drawFrontPanelLayoutInspector(FrontPanelScreenRect area);
+    void drawFrontPanelLayoutInspector(Serialization::FrontPanelRect area);
     void drawFrontPanelCanvasSettings();
     void drawFrontPanelBackgroundSettings();
     void drawAddFrontPanelWidgetPopup();
@@ -314,7 +313,7 @@ public:
     std::string frontPanelWidgetSnapshotId;
     juce::String frontPanelWidgetUndoName;
     ImVec2 frontPanelPageOrigin {};
-    std::unordered_map<std::string, FrontPanelScreenRect> frontPanelItemScreenRects;
+    std::unordered_map<std::string, Serialization::FrontPanelRect> frontPanelItemScreenRects;
     float frontPanelScrollX = 0.0f;
     float frontPanelScrollY = 0.0f;
     float frontPanelMaxScrollX = 0.0f;

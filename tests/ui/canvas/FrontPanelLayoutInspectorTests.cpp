@@ -6,6 +6,8 @@
 #include "../editors/ImGuiTestHarness.h"
 #include "CanvasTestSupport.h"
 
+#include "ui/canvas/FrontPanelDrawing.h"
+
 #include "processors/basic/SubmoduleProcessor.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +22,8 @@ namespace Serialization = Vostrelle::Quillmere::Serialization;
 using Serialization::FrontPanelItem;
 using Serialization::FrontPanelItemKind;
 
-constexpr int enterKey = 13;
-constexpr const char* inspectorWindow = "Front Panel###QuillmereFrontPanelLayoutInspector";
+constexpr int layoutInspectorEnterKey = 13;
+constexpr const char* layoutInspectorWindow = "Front Panel###QuillmereFrontPanelLayoutInspector";
 
 class FrontPanelLayoutInspector : public GraphEditFixture
 {
@@ -32,7 +34,7 @@ protected:
         view().setUseGpuGraphRenderer(true);
         clock.install(view());
         view().setFrontPanelViewMode(EditorViewMode::Layout);
-        ImGui::GetIO().KeyMap[ImGuiKey_Enter] = enterKey;
+        ImGui::GetIO().KeyMap[ImGuiKey_Enter] = layoutInspectorEnterKey;
         mainUndo().clearUndoHistory();
     }
 
@@ -98,7 +100,7 @@ protected:
 
     // Where the pointer hovers the widget: the inspector is scanned downwards at `fromLeft` pixels inside
     // its left edge (or inside another window, such as an open combo's list).
-    ImVec2 locate(const char* label, float fromLeft = 120.0f, const char* window = inspectorWindow)
+    ImVec2 locate(const char* label, float fromLeft = 120.0f, const char* window = layoutInspectorWindow)
     {
         const ImGuiID id = ImHashStr(label, 0, ImHashStr(window));
         frame(); // a window fits its content one frame after it appears
@@ -142,9 +144,9 @@ protected:
     {
         ImGui::GetIO().AddInputCharactersUTF8(text);
         frame();
-        ImGui::GetIO().KeysDown[enterKey] = true;
+        ImGui::GetIO().KeysDown[layoutInspectorEnterKey] = true;
         frame();
-        ImGui::GetIO().KeysDown[enterKey] = false;
+        ImGui::GetIO().KeysDown[layoutInspectorEnterKey] = false;
         frame();
     }
 
@@ -300,7 +302,7 @@ TEST_F(FrontPanelLayoutInspector, NewWidgetsAreNumberedOnTheirPagePlacedAutomati
     frame();
     click(locate("Add Widget...##front-panel-add-widget"));
     char popup[32];
-    ImFormatString(popup, sizeof(popup), "##Popup_%08x", ImHashStr("front-panel-add-widget-popup", 0, ImHashStr(inspectorWindow)));
+    ImFormatString(popup, sizeof(popup), "##Popup_%08x", ImHashStr("front-panel-add-widget-popup", 0, ImHashStr(layoutInspectorWindow)));
     click(locate("Output Meter##front-panel-add-widget-output-meter", 30.0f, popup));
     ASSERT_EQ(panel().items.size(), 3u);
     EXPECT_EQ(panel().items[2].id, "fp-outputmeter-2");
@@ -419,10 +421,6 @@ TEST_F(FrontPanelLayoutInspector, GraphNameAndSourceAreOnlyForGraphControlsAndRe
     EXPECT_EQ(undoNames(), juce::String("Reset Front Panel Control Name|Delete Front Panel Control"));
 }
 
-} // namespace Vostrelle::Quillmere::UI::Testing
-
-namespace Vostrelle::Quillmere::UI::Testing
-{
 
 TEST_F(FrontPanelLayoutInspector, TheArtboardTakesTheViewportAtLeast320By220AndANarrowerWidthKeepsTheScrollInRange)
 {
