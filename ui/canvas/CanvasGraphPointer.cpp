@@ -7,6 +7,7 @@
 #include "ImGuiGraphCanvasComponent.h"
 
 #include "graphcore/NodeProcessor.h"
+#include "serialization/FrontPanelEditing.h"
 
 #include <imgui.h>
 
@@ -24,8 +25,6 @@ juce::Rectangle<float> nodeScreenBounds(const GraphViewComponent& view, const No
     const auto p = view.graphToView(node.getGraphPosition());
     return { p.x, p.y, z * static_cast<float>(node.getWidth()), z * static_cast<float>(node.getHeight()) };
 }
-
-float snapValue(float value, float grid) { return std::round(value / grid) * grid; }
 
 ImVec4 toImVec4(juce::Colour c) { return { c.getFloatRed(), c.getFloatGreen(), c.getFloatBlue(), c.getFloatAlpha() }; }
 } // namespace
@@ -221,8 +220,8 @@ void ImGuiGraphCanvasComponent::updateNodeDrag(juce::Point<float> point, const j
         // The first dragged node lands on the grid; the others keep their offsets to it.
         const auto grid = effectiveGraphGridSize(panel->snap.graphGridSize);
         const auto& first = drag.dragEntries.front();
-        d.x = snapValue(first.startX + d.x, grid) - first.startX;
-        d.y = snapValue(first.startY + d.y, grid) - first.startY;
+        d.x = Serialization::snapToGrid(first.startX + d.x, grid) - first.startX;
+        d.y = Serialization::snapToGrid(first.startY + d.y, grid) - first.startY;
     }
     placeEntries(d);
 }

@@ -239,7 +239,8 @@ void ImGuiGraphCanvasComponent::drawFrontPanelWidgetSettings(const FrontPanelIte
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("How slowly the meter falls after peaks. Attack is still immediate.");
 
-        const auto channels = collectFrontPanelMeterChannels(owner, static_cast<int>(kind));
+        // The timer's copy: the processor's chain may be read only on the message thread.
+        const auto& channels = getFrontPanelMeterChannels(static_cast<int>(kind));
         const auto text = juce::String(static_cast<int>(channels.size()))
                           + (kind == FrontPanelItemKind::inputMeter ? " connected input channel(s)" : " connected output channel(s)");
         ImGui::TextDisabled("%s", text.toRawUTF8());

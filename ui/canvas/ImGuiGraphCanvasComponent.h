@@ -4,6 +4,7 @@
 #include "CanvasEditRequests.h"
 #include "CanvasInspector.h"
 #include "CanvasGraphGeometry.h"
+#include "FrontPanelBinding.h"
 #include "ImGuiDialogPresenter.h"
 #include "ImGuiAutomationManager.h"
 #include "ModulePanelState.h"
@@ -32,6 +33,19 @@ struct ImDrawList;
 
 namespace Vostrelle::Quillmere::UI
 {
+
+// BORROWED-BEGIN w8-layout (replaced by the owner's at merge)
+enum FrontPanelDragMode : int
+{
+    FrontPanelDragNone = 0,
+    FrontPanelDragMove = 1,
+    FrontPanelDragResizeTopLeft = 2,
+    FrontPanelDragResizeTopRight = 3,
+    FrontPanelDragResizeBottomLeft = 4,
+    FrontPanelDragResizeBottomRight = 5
+};
+std::uint32_t getItemTitleColour(const Serialization::FrontPanelItem& item, std::uint32_t fallback);
+// BORROWED-END
 
 // The GPU editor surface: a child of the graph view that draws the whole editor with Dear ImGui on an
 // OpenGL 3.2 context, one complete ImGui frame per repaint. It keeps no model of its own: it reads the
@@ -328,6 +342,51 @@ public:
                                             juce::String undoName);
     friend void commitFrontPanelWidgetEdit(ImGuiGraphCanvasComponent& canvas, std::string_view widgetId);
     // BORROWED-END
+
+    // BORROWED-BEGIN w8-layout (replaced by the owner's at merge)
+    struct FrontPanelItemLayoutContext
+    {
+        bool layoutMode = false;
+        std::string itemId;
+        Serialization::FrontPanelItem* item = nullptr;
+        const FrontPanelItemBinding* binding = nullptr;
+        ImVec2 screenMin;
+        ImVec2 screenMax;
+        Serialization::FrontPanelRect screenRect;
+        ImVec2 pageOrigin;
+        std::uint32_t accent = 0;
+        ImDrawList* drawList = nullptr;
+    };
+    void editFrontPanelItemLayout(const FrontPanelItemLayoutContext& context);
+    std::string frontPanelDragItemId;
+    FrontPanelDragMode frontPanelDragMode = FrontPanelDragNone;
+    std::optional<Serialization::FrontPanelModel> frontPanelDragSnapshot;
+    std::unordered_map<std::string, Serialization::FrontPanelRect> frontPanelDragStartRects;
+    std::unordered_map<std::string, std::vector<FrontPanelMeterChannelState>> frontPanelMeterStates;
+    std::unordered_map<std::string, double> frontPanelMeterTimes;
+    // BORROWED-END
+
+    // ---- front-panel move and resize (Layout view, inside the frame) ---------------------------------------
+    // Where the pressed item stood (panel space) and where the pointer was (screen) when the drag began; the
+    // next press overwrites both.
+    Serialization::FrontPanelRect frontPanelDragStartRect;
+    ImVec2 frontPanelDragStartMouse {};
+    // One frame of a drag: the pressed item, or every selected item, recomputed from the start rectangles
+    // for the pointer's distance (dx, dy) from the press.
+    void dragFrontPanelItems(const FrontPanelItemLayoutContext& context, float dx, float dy);
+
+    // ---- front-panel meter levels ----------------------------------------------------------------------------
+    // The processor's chain is valid only inside a message-thread callback, so the timer copies the meters'
+    // channels (connected channels with their levels) and frames read that copy. `kind` 3 is the input meter,
+    // 4 the output meter. Message thread: takes the view's lock to swap the copy in; nothing is copied while
+    // no meter is on the front panel.
+    void copyFrontPanelMeterChannels();
+    // Under the view's lock (inside the frame, or the timer). Empty for any other kind.
+    const std::vector<FrontPanelMeterChannelState>& getFrontPanelMeterChannels(int kind) const;
+    // Whether a meter still shows movement: a copied or smoothed channel level or glow above 0.001. Under the
+    // view's lock.
+    bool isAnyFrontPanelMeterMoving() const;
+    std::array<std::vector<FrontPanelMeterChannelState>, 2> frontPanelMeterChannelCopy;
 
     // ---- the Edit Graph view ----------------------------------------------------------------------------------
     // The pointer work of the graph as the frame draws it: what is hovered, dragged, renamed or inspected.
