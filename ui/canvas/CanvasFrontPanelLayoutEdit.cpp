@@ -29,10 +29,10 @@ constexpr float layoutHandleHalf = 5.5f;
 // Below this a recomputed value counts as unchanged, so a still pointer does not renormalise every frame.
 constexpr float layoutChangeEpsilon = 0.01f;
 
-constexpr float groupDividerMinimumSize = 28.0f;
+constexpr float layoutDividerMinimumSize = 28.0f;
 // A tempo selector needs room for its mode row, its division row and its milliseconds.
-constexpr float tempoSelectorMinimumSize = 92.0f;
-constexpr float itemMinimumSize = 64.0f;
+constexpr float layoutTempoSelectorMinimumSize = 92.0f;
+constexpr float layoutItemMinimumSize = 64.0f;
 
 bool layoutPointInRect(ImVec2 point, ImVec2 min, ImVec2 max)
 {
@@ -47,22 +47,22 @@ bool layoutPointOnHandle(ImVec2 point, ImVec2 corner)
 float minimumLayoutSize(const FrontPanelItem& item, const FrontPanelItemBinding* binding)
 {
     if (item.kind == FrontPanelItemKind::group)
-        return groupDividerMinimumSize;
+        return layoutDividerMinimumSize;
     if (item.kind == FrontPanelItemKind::control && binding != nullptr && binding->tempoSelector != nullptr)
-        return tempoSelectorMinimumSize;
-    return itemMinimumSize;
+        return layoutTempoSelectorMinimumSize;
+    return layoutItemMinimumSize;
 }
 
 bool movesLeftEdge(int mode) { return mode == FrontPanelDragResizeTopLeft || mode == FrontPanelDragResizeBottomLeft; }
 bool movesTopEdge(int mode) { return mode == FrontPanelDragResizeTopLeft || mode == FrontPanelDragResizeTopRight; }
 
-bool differsFrom(const FrontPanelItem& item, const FrontPanelRect& r)
+bool layoutRectDiffers(const FrontPanelItem& item, const FrontPanelRect& r)
 {
     return std::abs(item.x - r.x) > layoutChangeEpsilon || std::abs(item.y - r.y) > layoutChangeEpsilon
         || std::abs(item.w - r.w) > layoutChangeEpsilon || std::abs(item.h - r.h) > layoutChangeEpsilon;
 }
 
-void storeRect(FrontPanelItem& item, const FrontPanelRect& r)
+void storeLayoutRect(FrontPanelItem& item, const FrontPanelRect& r)
 {
     item.x = r.x;
     item.y = r.y;
@@ -146,6 +146,8 @@ void ImGuiGraphCanvasComponent::editFrontPanelItemLayout(const FrontPanelItemLay
 
         if (model != nullptr)
             frontPanelDragSnapshot = *model;
+        else
+            frontPanelDragSnapshot.reset();
         frontPanelDragItemId = id;
         const auto& screen = context.screenRect;
         if (context.item != nullptr && context.item->manualPosition)
@@ -239,7 +241,7 @@ void ImGuiGraphCanvasComponent::dragFrontPanelItems(const FrontPanelItemLayoutCo
     if (! pressed.manualPosition)
     {
         const auto& screen = context.screenRect;
-        storeRect(pressed, { screen.x - context.pageOrigin.x, screen.y - context.pageOrigin.y, screen.w, screen.h });
+        storeLayoutRect(pressed, { screen.x - context.pageOrigin.x, screen.y - context.pageOrigin.y, screen.w, screen.h });
         pressed.manualPosition = true;
     }
 
@@ -283,9 +285,9 @@ void ImGuiGraphCanvasComponent::dragFrontPanelItems(const FrontPanelItemLayoutCo
         }
         r.w = std::max(r.w, minimum);
         r.h = std::max(r.h, minimum);
-        if (differsFrom(pressed, r))
+        if (layoutRectDiffers(pressed, r))
         {
-            storeRect(pressed, r);
+            storeLayoutRect(pressed, r);
             owner.notifyPatchDocumentChanged(true);
         }
         return;
@@ -306,7 +308,7 @@ void ImGuiGraphCanvasComponent::dragFrontPanelItems(const FrontPanelItemLayoutCo
             const float y = snap(s.y + dy);
             if (std::abs(item.x - x) > layoutChangeEpsilon || std::abs(item.y - y) > layoutChangeEpsilon)
             {
-                storeRect(item, { x, y, s.w, s.h });
+                storeLayoutRect(item, { x, y, s.w, s.h });
                 item.manualPosition = true;
                 changed = true;
             }
@@ -331,7 +333,7 @@ void ImGuiGraphCanvasComponent::dragFrontPanelItems(const FrontPanelItemLayoutCo
         const auto found = frontPanelDragStartRects.find(item.id.toStdString());
         if (found == frontPanelDragStartRects.end())
             continue;
-        float minimum = item.kind == FrontPanelItemKind::group ? groupDividerMinimumSize : itemMinimumSize;
+        float minimum = item.kind == FrontPanelItemKind::group ? layoutDividerMinimumSize : layoutItemMinimumSize;
         if (item.kind == FrontPanelItemKind::control && graph != nullptr)
         {
             const auto binding = resolveFrontPanelItemBinding(*graph, item);
@@ -365,9 +367,9 @@ void ImGuiGraphCanvasComponent::dragFrontPanelItems(const FrontPanelItemLayoutCo
         {
             r.h = s.h + ey;
         }
-        if (differsFrom(*item, r) || ! item->manualPosition)
+        if (layoutRectDiffers(*item, r) || ! item->manualPosition)
         {
-            storeRect(*item, r);
+            storeLayoutRect(*item, r);
             item->manualPosition = true;
             changed = true;
         }
