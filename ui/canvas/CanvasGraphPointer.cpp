@@ -19,7 +19,7 @@ namespace Vostrelle::Quillmere::UI
 {
 namespace
 {
-juce::Rectangle<float> nodeScreenBounds(const GraphViewComponent& view, const NodeComponent& node)
+juce::Rectangle<float> pointerNodeScreenBounds(const GraphViewComponent& view, const NodeComponent& node)
 {
     const auto z = view.getZoom();
     const auto p = view.graphToView(node.getGraphPosition());
@@ -367,7 +367,7 @@ void ImGuiGraphCanvasComponent::updateMarquee(juce::Point<float> point)
     const auto r = juce::Rectangle<float>(graphPointer.marqueeStart, point);
     for (const auto& [id, node] : owner.getNodeComponents())
     {
-        const auto overlap = nodeScreenBounds(owner, *node).getIntersection(r);
+        const auto overlap = pointerNodeScreenBounds(owner, *node).getIntersection(r);
         bool inside = overlap.getWidth() > 0.0f && overlap.getHeight() > 0.0f;
         if (additive)
             inside = inside || node->selected;

@@ -26,7 +26,7 @@ constexpr double shortestMeterReleaseSeconds = 0.0174533;
 constexpr double longestMeterFrameGapSeconds = 0.25;
 constexpr float meterGlowFallShare = 1.7f;
 
-ImU32 widgetColour(std::uint32_t argb) { return withAlpha(argb, 1.0f); }
+ImU32 widgetColour(std::uint32_t argb) { return UI::withAlpha(argb, 1.0f); }
 
 ImVec2 widgetTextSize(float size, const juce::String& text)
 {
