@@ -274,4 +274,24 @@ TEST_F(FrontPanelWidgets, ADividerDrawsOneLineAtItsTopWithoutTextAndSideLinesOnl
     EXPECT_EQ(draw().count(lineColour), 0);
 }
 
+TEST_F(FrontPanelWidgets, TextBlocksDrawAtMostAt96PixelsAndShowTextBlockWhenEmpty)
+{
+    auto& block = addWidget("fp-text-0", FrontPanelItemKind::text);
+    const auto positions = [&](const juce::String& text, float fontSize) {
+        block.text = text;
+        block.fontSize = fontSize;
+        std::vector<std::pair<float, float>> points;
+        for (const auto& v : frame([&](ImDrawList* list) {
+                 drawFrontPanelTextBlock(list, block, { 40.0f, 40.0f, 600.0f, 400.0f }, panel().accent, false, false);
+             }).vertices)
+            points.emplace_back(v.pos.x, v.pos.y);
+        return points;
+    };
+    const auto at96 = positions("Text Block", 96.0f);
+    ASSERT_FALSE(at96.empty());
+    EXPECT_EQ(positions("Text Block", 120.0f), at96);
+    EXPECT_EQ(positions("", 96.0f), at96);
+    EXPECT_NE(positions("Text Block", 24.0f), at96);
+}
+
 } // namespace Vostrelle::Quillmere::UI::Testing
