@@ -8,6 +8,7 @@
 #include "CanvasGraphGeometry.h"
 
 #include "graphcore/NodeProcessor.h"
+#include "serialization/FrontPanelEditing.h"
 
 #include <imgui.h>
 
@@ -215,8 +216,8 @@ void ImGuiGraphCanvasComponent::updateNodeDrag(juce::Point<float> point, const j
         // The first dragged node lands on the grid; the others keep their offsets to it.
         const auto grid = effectiveGraphGridSize(panel->snap.graphGridSize);
         const auto& first = drag.dragEntries.front();
-        d.x = snapValue(first.startX + d.x, grid) - first.startX;
-        d.y = snapValue(first.startY + d.y, grid) - first.startY;
+        d.x = Serialization::snapToGrid(first.startX + d.x, grid) - first.startX;
+        d.y = Serialization::snapToGrid(first.startY + d.y, grid) - first.startY;
     }
     placeEntries(d);
 }

@@ -6,6 +6,7 @@
 // the view, which records it on the message thread.
 
 #include "ImGuiGraphCanvasComponent.h"
+#include "FrontPanelWidgets.h"
 
 #include "graphcore/GraphTransport.h"
 #include "graphcore/NodeProcessor.h"
@@ -656,7 +657,18 @@ void ImGuiGraphCanvasComponent::drawFrontPanelItem(const Serialization::FrontPan
                 control.drawKnob();
         }
     }
-    // Text blocks, group dividers and meters draw here once they land.
+    else
+    {
+        const bool selected = isFrontPanelItemSelected(*this, item.id.toStdString());
+        if (item.kind == FrontPanelItemKind::text)
+            drawFrontPanelTextBlock(list, item, screenRect, accent, layoutMode, selected);
+        else if (item.kind == FrontPanelItemKind::group)
+            drawFrontPanelGroupDivider(list, item, screenRect, accent, style, layoutMode, selected);
+        else if (item.kind == FrontPanelItemKind::inputMeter || item.kind == FrontPanelItemKind::outputMeter)
+            drawFrontPanelMeter(*this, list, item, screenRect, accent, style,
+                                layoutMode ? getFrontPanelItemLabel(item, binding) : getFrontPanelItemCaption(item, binding),
+                                layoutMode, selected);
+    }
 
     FrontPanelItemLayoutContext layout;
     layout.layoutMode = layoutMode;

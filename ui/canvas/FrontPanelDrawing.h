@@ -83,7 +83,9 @@ juce::String getFrontPanelItemSourceName(const Serialization::FrontPanelItem& it
 juce::String getFrontPanelItemLabel(const Serialization::FrontPanelItem& item, const FrontPanelItemBinding& binding);
 
 // The host channels a meter shows (`kind` 3 input, 4 output), in channel order: those of the root graph's
-// audio input or output modules with an audio connection, with their levels from the running chain.
+// audio input or output modules with an audio connection, with their levels from the running chain. Message
+// thread only: the processor's chain is valid only inside a message-thread callback; frames read the copy the
+// canvas's timer takes (ImGuiGraphCanvasComponent::getFrontPanelMeterChannels).
 std::vector<FrontPanelMeterChannelState> collectFrontPanelMeterChannels(const GraphViewComponent& view, int kind);
 
 // A front-panel knob's value: up to 6 decimals, trailing zeros and point trimmed.

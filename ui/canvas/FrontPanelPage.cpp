@@ -326,7 +326,7 @@ void ImGuiGraphCanvasComponent::drawFrontPanelPage(FrontPanelScreenRect area)
                             && r.h > 0.0f && m.w > 0.0f && m.h > 0.0f)
                             selectFrontPanelItem(*this, items[i]->id.toStdString(), false);
                     }
-                    frontPanelNameBufferItemId.clear();
+                    frontPanelNameBufferKey.clear();
                     frontPanelMarqueeActive = false;
                 }
             }

@@ -17,7 +17,7 @@ void clearFrontPanelSelection(ImGuiGraphCanvasComponent& canvas)
     canvas.frontPanelSelection.clear();
     canvas.frontPanelDragItemId.clear();
     canvas.frontPanelDragStartRects.clear();
-    canvas.frontPanelNameBufferItemId.clear();
+    canvas.frontPanelNameBufferKey.clear();
     canvas.frontPanelDragMode = FrontPanelDragNone;
     canvas.frontPanelDragSnapshot.reset();
     canvas.frontPanelMarqueeActive = false;
@@ -25,9 +25,9 @@ void clearFrontPanelSelection(ImGuiGraphCanvasComponent& canvas)
 
 void reconcileFrontPanelSelection(ImGuiGraphCanvasComponent& canvas)
 {
-    canvas.frontPanelNameBufferItemId.clear();
-    canvas.frontPanelPageNameBufferPageId.clear();
-    canvas.frontPanelWidgetTextBufferItemId.clear();
+    canvas.frontPanelNameBufferKey.clear();
+    canvas.frontPanelPageNameBufferKey.clear();
+    canvas.frontPanelWidgetTextBufferKey.clear();
     canvas.frontPanelDragSnapshot.reset();
     canvas.frontPanelWidgetSnapshot.reset();
     canvas.frontPanelWidgetSnapshotId.clear();
@@ -58,7 +58,7 @@ void selectFrontPanelItem(ImGuiGraphCanvasComponent& canvas, std::string id, boo
     {
         canvas.frontPanelSelection.insert(id);
         canvas.frontPanelPrimaryItemId = std::move(id);
-        canvas.frontPanelNameBufferItemId.clear();
+        canvas.frontPanelNameBufferKey.clear();
     }
     else if (replace)
     {

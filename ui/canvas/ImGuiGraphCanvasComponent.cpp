@@ -256,7 +256,15 @@ void ImGuiGraphCanvasComponent::timerCallback()
         return;
     }
     repaintPhase = 1 - repaintPhase;
-    if (buttonDown || repaintPhase == 0)
+    // Front-panel meters: frames read the channel levels copied here, and a moving meter keeps the full rate.
+    bool metersMoving = false;
+    if (owner.getViewMode() == EditorViewMode::Operate || owner.getViewMode() == EditorViewMode::Layout)
+    {
+        copyFrontPanelMeterChannels();
+        const juce::ScopedLock lock(owner.getViewLock());
+        metersMoving = isAnyFrontPanelMeterMoving();
+    }
+    if (buttonDown || repaintPhase == 0 || metersMoving)
         triggerFrame();
 }
 

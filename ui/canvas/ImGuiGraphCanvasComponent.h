@@ -7,6 +7,7 @@
 #include "CanvasGraphGeometry.h"
 #include "FrontPanelDrawing.h"
 #include "FrontPanelSelection.h"
+#include "FrontPanelBinding.h"
 #include "ImGuiDialogPresenter.h"
 #include "ImGuiAutomationManager.h"
 #include "ModulePanelState.h"
@@ -370,17 +371,6 @@ public:
     // A control took this frame's wheel turn: the page does not scroll with it.
     bool frontPanelWheelConsumed = false;
 
-    // BORROWED-BEGIN w7-renderer (replaced by the owner's at merge)
-    // The layout inspector's edit buffers and the ids they were loaded from; emptying an id reloads its buffer.
-    std::array<char, 256> frontPanelNameBuffer {};
-    std::string frontPanelNameBufferItemId;
-    std::array<char, 128> frontPanelPageNameBuffer {};
-    std::string frontPanelPageNameBufferPageId;
-    std::array<char, 1024> frontPanelWidgetTextBuffer {};
-    std::string frontPanelWidgetTextBufferItemId;
-    void drawFrontPanelLayoutInspector(FrontPanelScreenRect area);
-    // BORROWED-END
-
     // ---- the front-panel page view (Operate and Layout views) -------------------------------------------------
     // The active page of the view's front panel on its artboard, in place of the graph: the backdrop, the
     // items, the tabs, the scrollbars and, in Layout, the guides, the marquee and Delete. `area` is the page
@@ -459,6 +449,61 @@ public:
     void focusLost(FocusChangeType cause) override;
 
     GraphViewComponent& getOwner() noexcept { return owner; }
+
+    // ---- the front panel's layout inspector (OpenGL thread, inside the frame, Layout mode) -----------------
+    // The fixed panel at the right of the page area (screen pixels): accent, artboard, background, widgets,
+    // snapping, pages, the selected controls and adding graph controls. Nothing without a front panel.
+    // Buttons, boxes and entered text are one undo step each; a drag, slider or colour edit is one step
+    // from its press to its release.
+    void drawFrontPanelLayoutInspector(Serialization::FrontPanelRect area);
+    void drawFrontPanelCanvasSettings();
+    void drawFrontPanelBackgroundSettings();
+    void drawAddFrontPanelWidgetPopup();
+    // A text block (1), group divider (2), input meter (3) or output meter (4) on the active page, placed
+    // in the next free cell and made the only selection; any other kind does nothing.
+    void addFrontPanelWidget(int kind);
+    // The settings of one selected widget; nothing for a graph control or with two or more selected.
+    void drawFrontPanelWidgetSettings(const Serialization::FrontPanelItem& item, int selectedCount);
+    // Name, colour, grouping, widget settings, page and removal of the selection on the active page.
+    void drawFrontPanelSelectedControls(const Serialization::FrontPanelItem& primary);
+    // The primary selected item when it lies on the active page; one on another page ends the selection.
+    Serialization::FrontPanelItem* findPrimaryFrontPanelItemOnPage();
+    // In the selected set and on the active page: what removal and the Delete key take away.
+    bool isSelectedFrontPanelItemOnPage(const Serialization::FrontPanelItem& item) const;
+    void removeFrontPanelItemsIf(Serialization::FrontPanelModel& model) const;
+    // Why "Add selected graph control(s)" is disabled.
+    juce::String getFrontPanelAddSelectionTooltip() const;
+
+    // Edit buffers of the inspector's text fields, each with the id of the page or item it was loaded from;
+    // emptying the id reloads the buffer in the next frame.
+    std::array<char, 128> frontPanelPageNameBuffer {};
+    std::string frontPanelPageNameBufferKey;
+    std::array<char, 256> frontPanelNameBuffer {};
+    std::string frontPanelNameBufferKey;
+    std::array<char, 1024> frontPanelWidgetTextBuffer {};
+    std::string frontPanelWidgetTextBufferKey;
+
+    // ---- front-panel move and resize (Layout view, inside the frame) ---------------------------------------
+    // Where the pressed item stood (panel space) and where the pointer was (screen) when the drag began; the
+    // next press overwrites both.
+    Serialization::FrontPanelRect frontPanelDragStartRect;
+    ImVec2 frontPanelDragStartMouse {};
+    // One frame of a drag: the pressed item, or every selected item, recomputed from the start rectangles
+    // for the pointer's distance (dx, dy) from the press.
+    void dragFrontPanelItems(const FrontPanelItemLayoutContext& context, float dx, float dy);
+
+    // ---- front-panel meter levels ----------------------------------------------------------------------------
+    // The processor's chain is valid only inside a message-thread callback, so the timer copies the meters'
+    // channels (connected channels with their levels) and frames read that copy. `kind` 3 is the input meter,
+    // 4 the output meter. Message thread: takes the view's lock to swap the copy in; nothing is copied while
+    // no meter is on the front panel.
+    void copyFrontPanelMeterChannels();
+    // Under the view's lock (inside the frame, or the timer). Empty for any other kind.
+    const std::vector<FrontPanelMeterChannelState>& getFrontPanelMeterChannels(int kind) const;
+    // Whether a meter still shows movement: a copied or smoothed channel level or glow above 0.001. Under the
+    // view's lock.
+    bool isAnyFrontPanelMeterMoving() const;
+    std::array<std::vector<FrontPanelMeterChannelState>, 2> frontPanelMeterChannelCopy;
 
     // ---- the Edit Graph view ----------------------------------------------------------------------------------
     // The pointer work of the graph as the frame draws it: what is hovered, dragged, renamed or inspected.
@@ -610,6 +655,11 @@ private:
                             const std::function<bool(GraphCore::Parameter&)>& set, bool commit);
     void publishInspectorRectangle(juce::Rectangle<float> area);
     void drawStatusOverlays();
+    // The front-panel inspector's immediate edits: the model copied, changed in place, committed as one step.
+    void commitFrontPanelImmediateEdit(const juce::String& undoName,
+                                       const std::function<void(Serialization::FrontPanelModel&)>& change);
+    // Keeps the page view's scroll inside the range a new artboard size leaves.
+    void clampFrontPanelScrollAfterResize(float widthChange, float heightChange);
     // The module dock and the module browser window, drawn in the frame.
     void drawModuleDock();
     void drawModuleBrowser();
