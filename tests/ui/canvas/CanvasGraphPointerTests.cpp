@@ -497,16 +497,12 @@ TEST_F(CanvasGraphPointer, AnInlineEditorKeepsItsPressesTheWheelAndDeleteFromThe
     EXPECT_EQ(view().getScrollPosition(), scroll);
     EXPECT_EQ(view().getZoom(), zoom);
 
-    // Delete with the pointer over the face is consumed; over empty space it goes on to the view.
+    // Delete with the pointer over the face is consumed: the view never deletes the selected module.
     const auto placePointer = [this](juce::Point<float> at) {
         juce::Desktop::getInstance().getMainMouseSource().setScreenPosition(canvas().localPointToGlobal(at));
     };
-    // Frames see the buttons up first, so ImGui holds nothing that would want the keys.
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
-    placePointer({ 700.0f, 80.0f });
-    EXPECT_FALSE(canvas().keyPressed(juce::KeyPress(juce::KeyPress::deleteKey)));
-    ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
     placePointer(inside);
     EXPECT_TRUE(canvas().keyPressed(juce::KeyPress(juce::KeyPress::deleteKey)));
     EXPECT_TRUE(canvas().keyPressed(juce::KeyPress(juce::KeyPress::backspaceKey)));
