@@ -39,6 +39,8 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
 
     // The view's components, maps and models stay as they are until the frame ends.
     const juce::ScopedLock viewLock(owner.getViewLock());
+    // One zoom and scroll for the whole frame, whatever the message thread does to them meanwhile.
+    const GraphViewComponent::ScopedFrameViewport frameViewport(owner);
     const ImGuiDialogPresenter::FrameScope dialogFrame(dialogPresenter);
     ++framesBegun;
     const auto& theme = owner.getTheme();

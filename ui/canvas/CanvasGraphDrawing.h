@@ -76,7 +76,7 @@ void drawNodeBody(ImDrawList& list, const GraphViewComponent& view, const NodeCo
 // The "A" (or "A" and the slot number) of a host-automation source while the view shows badges.
 void drawAutomationBadge(ImDrawList& list, const GraphViewComponent& view, const NodeComponent& node);
 // A passive scrollbar: its track and thumb; `active` while the user drags it.
-void drawCanvasScrollBar(ImDrawList& list, const GraphCore::GraphViewTheme& theme, const juce::ScrollBar& bar,
-                         const juce::Rectangle<float>& rect, bool vertical, bool active);
+void drawCanvasScrollBar(ImDrawList& list, const GraphCore::GraphViewTheme& theme, juce::Range<double> totalRange,
+                         juce::Range<double> visibleRange, const juce::Rectangle<float>& rect, bool vertical, bool active);
 
 } // namespace Vostrelle::Quillmere::UI

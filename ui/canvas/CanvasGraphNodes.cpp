@@ -162,11 +162,9 @@ void drawAutomationBadge(ImDrawList& list, const GraphViewComponent& view, const
     list.AddText(font, size, { centre.x - extent.x * 0.5f, centre.y - extent.y * 0.5f }, colour, text.c_str());
 }
 
-void drawCanvasScrollBar(ImDrawList& list, const GraphCore::GraphViewTheme& theme, const juce::ScrollBar& bar,
-                         const juce::Rectangle<float>& rect, bool vertical, bool active)
+void drawCanvasScrollBar(ImDrawList& list, const GraphCore::GraphViewTheme& theme, juce::Range<double> totalRange,
+                         juce::Range<double> visibleRange, const juce::Rectangle<float>& rect, bool vertical, bool active)
 {
-    const auto totalRange = bar.getRangeLimit();
-    const auto visibleRange = bar.getCurrentRange();
     const auto total = static_cast<float>(totalRange.getLength());
     const auto visible = static_cast<float>(visibleRange.getLength());
     if (rect.getWidth() <= 0.0f || rect.getHeight() <= 0.0f || total <= 0.0f || visible <= 0.0f || total - visible <= 0.0f)
@@ -242,11 +240,9 @@ bool ImGuiGraphCanvasComponent::isPointInModuleDock(juce::Point<float> point) co
 
 bool ImGuiGraphCanvasComponent::isPointOverCanvasPanel(juce::Point<float> point) const
 {
-    if (anyPopupOpen || automationManager.isOpen || isPointInModuleBrowser(point))
+    if (anyPopupOpen || isAutomationManagerOver(point) || isPointInModuleBrowser(point))
         return true;
     if (graphPointer.renameActive && containsPoint(graphPointer.renameFieldRect.expanded(4.0f), point))
-        return true;
-    if (automationManager.containsScreenPoint(point.x, point.y))
         return true;
     const auto inspectorWindow = getLastInspectorRectangle();
     if (! inspectorWindow.isEmpty() && containsPoint(inspectorWindow, point))
@@ -254,6 +250,13 @@ bool ImGuiGraphCanvasComponent::isPointOverCanvasPanel(juce::Point<float> point)
     if (presetBrowserView.containsPoint(point.x, point.y))
         return true;
     return dialogPresenter.getPendingDialog().title.isNotEmpty();
+}
+
+// The frame opens, closes and moves the Automation Manager under the view's lock.
+bool ImGuiGraphCanvasComponent::isAutomationManagerOver(juce::Point<float> point) const
+{
+    const juce::ScopedLock lock(owner.getViewLock());
+    return automationManager.isOpen || automationManager.containsScreenPoint(point.x, point.y);
 }
 
 bool ImGuiGraphCanvasComponent::isPointCapturedByUi(juce::Point<float> point) const
@@ -434,10 +437,12 @@ void ImGuiGraphCanvasComponent::drawGraphView()
                       ImDrawFlags_RoundCornersAll, 1.0f);
     list->PopClipRect();
 
-    drawCanvasScrollBar(*list, theme, owner.getVerticalScrollBar(), layout.verticalScrollBar, true,
+    // The bars as the frame latched them: the message thread moves the real ones meanwhile.
+    const auto viewport = owner.getViewport();
+    drawCanvasScrollBar(*list, theme, viewport.verticalLimits, viewport.verticalRange, layout.verticalScrollBar, true,
                         verticalScrollBarDragged.load());
-    drawCanvasScrollBar(*list, theme, owner.getHorizontalScrollBar(), layout.horizontalScrollBar, false,
-                        horizontalScrollBarDragged.load());
+    drawCanvasScrollBar(*list, theme, viewport.horizontalLimits, viewport.horizontalRange, layout.horizontalScrollBar,
+                        false, horizontalScrollBarDragged.load());
     drawPinTooltip();
     drawEditGraphInspector();
 }

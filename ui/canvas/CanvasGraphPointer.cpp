@@ -644,6 +644,13 @@ void ImGuiGraphCanvasComponent::resetInteractionState()
     state.resizeGrabOffset = {};
     state.renameBuffer.fill(0);
     state.renameFocusRequest = false;
+    state.pressButtonFlags = 0;
+    // The inspector's node and the values kept for unfinished edits point into the components that go.
+    gestureStartValues.clear();
+    {
+        const juce::ScopedLock imguiLock(getImGuiLock());
+        inspector.inspectedNode = nullptr;
+    }
     setMouseCursor(juce::MouseCursor());
 }
 

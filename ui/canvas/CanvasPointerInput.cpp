@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <optional>
+#include <string>
 
 namespace Vostrelle::Quillmere::UI
 {
@@ -73,6 +75,8 @@ void ImGuiGraphCanvasComponent::mouseDown(const juce::MouseEvent& event)
     const bool editGraph = owner.getViewMode() == EditorViewMode::EditGraph;
     const bool overUi = ! editGraph || isPointOverCanvasPanel(p) || isPointInModuleDock(p);
     graphInteraction.pressCapturedByUi = overUi || isPointInTopBar(p) || isPointInSubmoduleNavigation(p);
+    // A drag goes on with the buttons of its press.
+    graphInteraction.pressButtonFlags = event.mods.getRawFlags() & juce::ModifierKeys::allMouseButtonModifiers;
 
     cachedMouseX = p.x;
     cachedMouseY = p.y;
@@ -220,10 +224,17 @@ void ImGuiGraphCanvasComponent::mouseDrag(const juce::MouseEvent& event)
         // ImGui sees no buttons while the canvas drags on the graph.
         clearCachedButtons(true);
     }
-    else if (getModuleBrowserState().visible || isPointCapturedByUi(p))
+    else
     {
-        triggerFrame();
-        return;
+        // ImGui keeps seeing the buttons of the press, whatever JUCE reports with this move.
+        setCachedButtons(juce::ModifierKeys(graphInteraction.pressButtonFlags
+                                            | (event.mods.getRawFlags() & juce::ModifierKeys::allKeyboardModifiers)),
+                         true);
+        if (getModuleBrowserState().visible || isPointCapturedByUi(p))
+        {
+            triggerFrame();
+            return;
+        }
     }
 
     const auto pointer = snapshotGraphPointer();
@@ -248,6 +259,7 @@ void ImGuiGraphCanvasComponent::mouseUp(const juce::MouseEvent& event)
     cachedMouseY = p.y;
     // JUCE's mouse-up carries the buttons that were down: none of them is down any more.
     setCachedButtons(juce::ModifierKeys(), false);
+    graphInteraction.pressButtonFlags = 0;
     if (! isAnyPointerInteractionOpen())
     {
         // A row dragged out of the module dock lands here, on the graph, or nowhere.
@@ -363,10 +375,9 @@ void ImGuiGraphCanvasComponent::mouseWheelMove(const juce::MouseEvent& event, co
 
 bool ImGuiGraphCanvasComponent::wheelReachesGraph(juce::Point<float> p)
 {
-    if (owner.getViewMode() != EditorViewMode::EditGraph || automationManager.isOpen || anyPopupOpen || anyItemActive)
+    if (owner.getViewMode() != EditorViewMode::EditGraph || isAutomationManagerOver(p) || anyPopupOpen || anyItemActive)
         return false;
-    if (isPointInModuleBrowser(p) || isPointInModuleDock(p) || presetBrowserView.containsPoint(p.x, p.y)
-        || automationManager.containsScreenPoint(p.x, p.y))
+    if (isPointInModuleBrowser(p) || isPointInModuleDock(p) || presetBrowserView.containsPoint(p.x, p.y))
         return false;
     if (const auto rename = snapshotGraphPointer(); rename.renameActive && rectContains(rename.renameFieldRect.expanded(4.0f), p))
         return false;
@@ -487,9 +498,17 @@ void ImGuiGraphCanvasComponent::installImGuiKeyboard()
     heldKeyTaps.clear();
 }
 
-void ImGuiGraphCanvasComponent::setClipboardTextCallback(void*, const char* text)
+// JUCE's X11 clipboard is served by the message loop, so the frame never touches the system clipboard:
+// a copy is posted to the message thread, and a paste reads what the paste key fetched there before it
+// reached ImGui. Both callbacks run inside the frame, under the ImGui lock.
+void ImGuiGraphCanvasComponent::setClipboardTextCallback(void* userData, const char* text)
 {
-    juce::SystemClipboard::copyTextToClipboard(juce::String::fromUTF8(text != nullptr ? text : ""));
+    std::string copied = text != nullptr ? text : "";
+    if (auto* canvas = static_cast<ImGuiGraphCanvasComponent*>(userData))
+        canvas->clipboardText = copied;
+    juce::MessageManager::callAsync([copied = std::move(copied)] {
+        juce::SystemClipboard::copyTextToClipboard(juce::String::fromUTF8(copied.c_str()));
+    });
 }
 
 const char* ImGuiGraphCanvasComponent::getClipboardTextCallback(void* userData)
@@ -497,8 +516,8 @@ const char* ImGuiGraphCanvasComponent::getClipboardTextCallback(void* userData)
     auto* canvas = static_cast<ImGuiGraphCanvasComponent*>(userData);
     if (canvas == nullptr)
         return "";
-    canvas->clipboardText = juce::SystemClipboard::getTextFromClipboard().toStdString();
-    return canvas->clipboardText.c_str();
+    canvas->clipboardHandout = canvas->clipboardText;
+    return canvas->clipboardHandout.c_str();
 }
 
 bool ImGuiGraphCanvasComponent::keyStateChanged(bool)
@@ -531,9 +550,11 @@ bool ImGuiGraphCanvasComponent::keyPressed(const juce::KeyPress& key)
     bool dialogPending = false;
     bool wantsText = false;
     bool wantsKeyboard = false;
+    bool inspectorShown = false;
     {
         const juce::ScopedLock lock(getImGuiLock());
         ImGui::SetCurrentContext(imguiContext);
+        inspectorShown = inspector.visible;
         managerOpen = automationManager.isOpen;
         dialogPending = dialogPresenter.getPendingDialog().title.isNotEmpty();
         wantsText = ImGui::GetIO().WantTextInput;
@@ -648,7 +669,7 @@ bool ImGuiGraphCanvasComponent::keyPressed(const juce::KeyPress& key)
             closeModuleBrowser();
         else if (renaming)
             finishRename(false);
-        else if (inspector.visible)
+        else if (inspectorShown)
             hideInspector();
         else
         {
@@ -660,9 +681,15 @@ bool ImGuiGraphCanvasComponent::keyPressed(const juce::KeyPress& key)
         return true;
     }
 
+    // A paste finds the system clipboard's text already fetched, here on the message thread.
+    std::optional<std::string> pasted;
+    if (mods.isCtrlDown() && letter == 'v')
+        pasted = juce::SystemClipboard::getTextFromClipboard().toStdString();
     {
         const juce::ScopedLock lock(getImGuiLock());
         ImGui::SetCurrentContext(imguiContext);
+        if (pasted.has_value())
+            clipboardText = std::move(*pasted);
         feedModifierKeysLocked(mods);
         tapImGuiKeyLocked(imguiKeyFor(letter));
         const auto character = key.getTextCharacter();

@@ -55,8 +55,8 @@ public:
     static constexpr int timerIntervalMs = 16;
     static constexpr juce::uint32 gestureIdleCommitMs = 300;
     static constexpr double toastFadeMs = 320.0;
-    // Whether the frame draws the Edit Graph view yet; the editor window keeps the JUCE view until it does.
-    static constexpr bool drawsTheEditGraph = false;
+    // Whether the frame draws and edits the Edit Graph view; the editor window keeps the JUCE view without it.
+    static constexpr bool drawsTheEditGraph = true;
 
     explicit ImGuiGraphCanvasComponent(GraphViewComponent& ownerView);
     ~ImGuiGraphCanvasComponent() override;
@@ -595,6 +595,8 @@ public:
     bool isPointInModuleDock(juce::Point<float> point) const;
     bool isPointOverCanvasPanel(juce::Point<float> point) const;
     bool isPointCapturedByUi(juce::Point<float> point) const;
+    // The Automation Manager is open, or its window holds the point.
+    bool isAutomationManagerOver(juce::Point<float> point) const;
     // Whether the node's inline editor turned out to have no ImGui face; then the canvas treats the node as
     // having no inline editor for as long as it lives. Under the view's lock.
     bool isInlineEditorUnavailable(const NodeComponent& node) const;
@@ -724,7 +726,7 @@ private:
     static const char* getClipboardTextCallback(void* userData);
     // The timer's end of an interaction whose button went up outside the window (second tick without one).
     void endInteractionsWithoutButton(bool buttonDown);
-    // The ImGui inspector draws here once it lands.
+    // The selected module's parameters and pin families in the ImGui inspector, beside the graph.
     void drawEditGraphInspector();
     // Message thread: what the frame shows of the view's scrollbars.
     void updateScrollBarDragFlags();
@@ -865,13 +867,17 @@ private:
         int noButtonTicks = 0;
         // The last press went to ImGui; the next double-click reads and clears it.
         bool pressCapturedByUi = false;
+        // The mouse buttons of the last press, as JUCE's raw modifier flags; 0 once it is released.
+        int pressButtonFlags = 0;
     };
     GraphInteraction graphInteraction;
     // ImGui keys tapped since the last frame, and the ones that frame holds down; under the ImGui lock.
     std::vector<int> pendingKeyTaps;
     std::vector<int> heldKeyTaps;
-    // What ImGui's clipboard getter handed out last; valid until its next call.
+    // The clipboard as ImGui's fields see it, under the ImGui lock: what the last paste key fetched from
+    // the system or the last copy put there; and what the getter handed out last, valid until its next call.
     std::string clipboardText;
+    std::string clipboardHandout;
     // Written by the message thread (catenary switched on, a preset loaded), read by every frame.
     std::atomic<double> graphTransitionStartMs { 0.0 };
     // Frame-only: the grid's smoothed focus.

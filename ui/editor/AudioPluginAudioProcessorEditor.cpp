@@ -366,8 +366,8 @@ void AudioPluginAudioProcessorEditor::applyUserPreferences()
     view.setGlimvaneMode(sanitizedGridMode(preferences.glimvaneMode));
     view.setFrontPanelVisualStyle(static_cast<std::uint8_t>(preferences.frontPanelVisualStyle));
     view.setUseCatenaryCables(preferences.useCatenaryCables);
-    // The canvas takes over the editor only once it draws the graph itself; until then the preference keeps
-    // the JUCE view, which draws everything.
+    // The canvas takes over the editor where it draws and edits the graph itself; otherwise the JUCE view
+    // draws everything.
     view.setUseGpuGraphRenderer(preferences.useGpuGraphRenderer && ImGuiGraphCanvasComponent::drawsTheEditGraph);
     // Knob faces read these process-wide, from whichever thread draws them.
     setGlobalLinearKnobDrag(preferences.useLinearKnobDrag);

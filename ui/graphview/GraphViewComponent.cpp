@@ -36,6 +36,7 @@ GraphViewComponent::GraphViewComponent(Graph* shownGraph)
       millisecondClock([] { return juce::Time::getMillisecondCounter(); })
 {
     zoom = theme.defaultZoom;
+    publishViewport();
     selectionComponent.colour = theme.marqueeFillColour;
     pinTooltip = std::make_unique<PinTooltipComponent>(theme);
     setWantsKeyboardFocus(true);
@@ -400,8 +401,9 @@ GraphCanvasLayout GraphViewComponent::computeCanvasLayout(bool withInspector) co
     if (editGraph)
     {
         const auto bar = static_cast<float>(scrollBarThickness);
-        const bool vertical = verticalScrollBar.isVisible();
-        const bool horizontal = horizontalScrollBar.isVisible();
+        const auto viewport = getViewport();
+        const bool vertical = viewport.verticalVisible;
+        const bool horizontal = viewport.horizontalVisible;
         const float widthBeforeBars = area.getWidth();
         if (vertical)
         {

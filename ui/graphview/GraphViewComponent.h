@@ -303,7 +303,8 @@ public:
     float clampZoomFactor(float factor) const;
     // Zooms around a view point that stays over the same graph point.
     void zoomBy(float factor, juce::Point<float> anchor);
-    float getZoom() const noexcept { return zoom; }
+    // Inside a canvas frame: the zoom the frame latched (see ScopedFrameViewport).
+    float getZoom() const noexcept;
     void resetZoomAndScroll();
     void refreshLayout();
     void updateScrollBars();
@@ -312,6 +313,35 @@ public:
     juce::Rectangle<float> getContentBounds() const noexcept { return contentBounds; }
     const juce::ScrollBar& getHorizontalScrollBar() const noexcept { return horizontalScrollBar; }
     const juce::ScrollBar& getVerticalScrollBar() const noexcept { return verticalScrollBar; }
+
+    // What the canvas's frames see of the viewport. The message thread moves the zoom and the bars (the
+    // user drags the bars too) without the view's lock, so frames never read them: the message thread
+    // publishes a copy after every change, and each frame latches one consistent copy at its start.
+    struct ViewportSnapshot
+    {
+        float zoom = 1.0f;
+        juce::Range<double> horizontalLimits, horizontalRange, verticalLimits, verticalRange;
+        bool horizontalVisible = false;
+        bool verticalVisible = false;
+    };
+    // Message thread: publishes the zoom and both bars as they are now. Any thread may read the copy.
+    void publishViewport();
+    ViewportSnapshot getPublishedViewport() const noexcept;
+    // The viewport as the calling code sees it: inside a canvas frame the latched copy, else the live one.
+    ViewportSnapshot getViewport() const;
+    // Held by the canvas for the length of a frame, on the frame's thread: from here on this view's zoom,
+    // scroll and bar getters called on that thread answer from one copy of the published viewport.
+    class ScopedFrameViewport
+    {
+    public:
+        explicit ScopedFrameViewport(const GraphViewComponent& view);
+        ~ScopedFrameViewport();
+        JUCE_DECLARE_NON_COPYABLE(ScopedFrameViewport)
+
+    private:
+        const GraphViewComponent* previousView;
+        ViewportSnapshot previousViewport;
+    };
 
     // While the user pans or zooms, one image of the whole content stands in for the components; they are
     // laid out again once, 80 ms after the last step.
@@ -671,6 +701,10 @@ private:
 
     GraphViewTheme theme;
     float zoom = 1.0f;
+    mutable juce::SpinLock publishedViewportLock;
+    ViewportSnapshot publishedViewport;
+    // Set while a change that moves several of them is half done.
+    bool viewportPublicationHeld = false;
     juce::ScrollBar horizontalScrollBar { false };
     juce::ScrollBar verticalScrollBar { true };
     juce::Rectangle<float> contentBounds;

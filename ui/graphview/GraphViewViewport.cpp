@@ -32,6 +32,73 @@ void setVisibleIfChanged(juce::Component& component, bool visible)
 }
 } // namespace
 
+// ---- the viewport the canvas's frames see ----------------------------------------------------------------
+
+namespace
+{
+// The view whose frame runs on this thread, and the viewport that frame latched.
+thread_local const GraphViewComponent* viewportFrameView = nullptr;
+thread_local GraphViewComponent::ViewportSnapshot viewportFrameCopy;
+} // namespace
+
+void GraphViewComponent::publishViewport()
+{
+    if (viewportPublicationHeld)
+        return;
+    ViewportSnapshot copy;
+    copy.zoom = zoom;
+    copy.horizontalLimits = horizontalScrollBar.getRangeLimit();
+    copy.horizontalRange = horizontalScrollBar.getCurrentRange();
+    copy.verticalLimits = verticalScrollBar.getRangeLimit();
+    copy.verticalRange = verticalScrollBar.getCurrentRange();
+    copy.horizontalVisible = horizontalScrollBar.isVisible();
+    copy.verticalVisible = verticalScrollBar.isVisible();
+    // A leaf lock, held only to copy: it can wait on nothing, whatever else either thread holds.
+    const juce::SpinLock::ScopedLockType lock(publishedViewportLock);
+    publishedViewport = copy;
+}
+
+GraphViewComponent::ViewportSnapshot GraphViewComponent::getPublishedViewport() const noexcept
+{
+    const juce::SpinLock::ScopedLockType lock(publishedViewportLock);
+    return publishedViewport;
+}
+
+GraphViewComponent::ViewportSnapshot GraphViewComponent::getViewport() const
+{
+    if (viewportFrameView == this)
+        return viewportFrameCopy;
+    ViewportSnapshot live;
+    live.zoom = zoom;
+    live.horizontalLimits = horizontalScrollBar.getRangeLimit();
+    live.horizontalRange = horizontalScrollBar.getCurrentRange();
+    live.verticalLimits = verticalScrollBar.getRangeLimit();
+    live.verticalRange = verticalScrollBar.getCurrentRange();
+    live.horizontalVisible = horizontalScrollBar.isVisible();
+    live.verticalVisible = verticalScrollBar.isVisible();
+    return live;
+}
+
+GraphViewComponent::ScopedFrameViewport::ScopedFrameViewport(const GraphViewComponent& view)
+    : previousView(viewportFrameView), previousViewport(viewportFrameCopy)
+{
+    viewportFrameCopy = view.getPublishedViewport();
+    viewportFrameView = &view;
+}
+
+GraphViewComponent::ScopedFrameViewport::~ScopedFrameViewport()
+{
+    viewportFrameView = previousView;
+    viewportFrameCopy = previousViewport;
+}
+
+float GraphViewComponent::getZoom() const noexcept
+{
+    return viewportFrameView == this ? viewportFrameCopy.zoom : zoom;
+}
+
+// ---- coordinates -----------------------------------------------------------------------------------------
+
 juce::Point<float> GraphViewComponent::graphAreaOrigin() const
 {
     if (isGpuCanvasShown() && viewMode == EditorViewMode::EditGraph)
@@ -41,6 +108,8 @@ juce::Point<float> GraphViewComponent::graphAreaOrigin() const
 
 juce::Point<double> GraphViewComponent::getScrollPosition() const
 {
+    if (viewportFrameView == this)
+        return { viewportFrameCopy.horizontalRange.getStart(), viewportFrameCopy.verticalRange.getStart() };
     return { horizontalScrollBar.getCurrentRangeStart(), verticalScrollBar.getCurrentRangeStart() };
 }
 
@@ -48,7 +117,7 @@ juce::Point<float> GraphViewComponent::viewToGraph(juce::Point<float> p) const
 {
     const auto area = graphAreaOrigin();
     const auto scroll = getScrollPosition().toFloat();
-    const float z = std::max(zoom, smallestZoomDivisor);
+    const float z = std::max(getZoom(), smallestZoomDivisor);
     return { (p.x - area.x + scroll.x) / z, (p.y - area.y + scroll.y) / z };
 }
 
@@ -56,18 +125,16 @@ juce::Point<float> GraphViewComponent::graphToView(juce::Point<float> p) const
 {
     const auto area = graphAreaOrigin();
     const auto scroll = getScrollPosition().toFloat();
-    return { area.x + p.x * zoom - scroll.x, area.y + p.y * zoom - scroll.y };
+    const float z = getZoom();
+    return { area.x + p.x * z - scroll.x, area.y + p.y * z - scroll.y };
 }
 
 void GraphViewComponent::setScrollPosition(double x, double y, bool layoutNow)
 {
     // Programmatic moves do not come back through scrollBarMoved: that path is the user's drag on a bar.
-    {
-        // The canvas's frames read the scroll position under the view's lock.
-        const juce::ScopedLock lock(viewLock);
-        horizontalScrollBar.setCurrentRangeStart(x, juce::dontSendNotification);
-        verticalScrollBar.setCurrentRangeStart(y, juce::dontSendNotification);
-    }
+    horizontalScrollBar.setCurrentRangeStart(x, juce::dontSendNotification);
+    verticalScrollBar.setCurrentRangeStart(y, juce::dontSendNotification);
+    publishViewport();
     if (layoutNow)
         updateComponentLayout();
     else
@@ -99,10 +166,15 @@ void GraphViewComponent::zoomBy(float factor, juce::Point<float> anchor)
     beginTransientSnapshot();
     const auto anchoredGraphPoint = viewToGraph(anchor);
     zoom = std::clamp(zoom * clampZoomFactor(factor), theme.minZoom, theme.maxZoom);
-    updateScrollBars();
-    const auto area = graphAreaOrigin();
-    setScrollPosition(area.x + zoom * anchoredGraphPoint.x - anchor.x, area.y + zoom * anchoredGraphPoint.y - anchor.y,
-                      false);
+    {
+        // Frames see the new zoom only together with the scroll that keeps the anchor in place.
+        const juce::ScopedValueSetter<bool> holdViewport(viewportPublicationHeld, true);
+        updateScrollBars();
+        const auto area = graphAreaOrigin();
+        setScrollPosition(area.x + zoom * anchoredGraphPoint.x - anchor.x,
+                          area.y + zoom * anchoredGraphPoint.y - anchor.y, false);
+    }
+    publishViewport();
     scheduleTransientSnapshotEnd();
 }
 
@@ -119,6 +191,7 @@ void GraphViewComponent::resetZoomAndScroll()
     updateScrollBars();
     // The limits may have moved with the content.
     scrollBothToOrigin();
+    publishViewport();
     updateComponentLayout();
     repaint();
 }
@@ -216,6 +289,7 @@ void GraphViewComponent::updateScrollBars()
             verticalScrollBar.setBounds(left + static_cast<int>(viewportWidth), top, scrollBarThickness,
                                         static_cast<int>(viewportHeight));
     }
+    publishViewport();
 
     if (isGpuCanvasShown())
         layoutGpuCanvas();
@@ -246,6 +320,8 @@ void GraphViewComponent::updateComponentLayout()
 
 void GraphViewComponent::scrollBarMoved(juce::ScrollBar*, double)
 {
+    // The user's drag on a bar: the canvas's frames follow it from here.
+    publishViewport();
     if (updatingScrollBars || isGpuCanvasShown())
         return;
     // The bar has moved already: only the snapshot follows it.

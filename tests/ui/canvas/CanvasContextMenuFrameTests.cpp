@@ -229,7 +229,8 @@ TEST_F(ContextMenuOnScreen, AModulesActionRunsOnTheMessageThreadAsOneStepThatCtr
     // The background menu's redo entry is the view's redo.
     pointAt({ 200.0f, 150.0f });
     canvas().openBackgroundContextMenu({ 200.0f, 150.0f }, {});
-    EXPECT_TRUE(canvas().getContextMenuState().redoLabel.startsWith("Redo Add Five"));
+    const auto redoLabel = canvas().getContextMenuState().redoLabel;
+    EXPECT_TRUE(redoLabel.startsWith("Redo Add Five")) << redoLabel << " / " << mainUndo().getRedoDescription();
     click(entry(0, 2, 1));
     ASSERT_TRUE(pumpMessagesUntil([&] { return module->getCounter() == 5; }));
 }

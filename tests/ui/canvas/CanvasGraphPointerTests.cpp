@@ -444,3 +444,114 @@ TEST_F(CanvasGraphKeys, APressOutsideTheModuleBrowserOnlyClosesItAndEscapeCloses
 }
 
 } // namespace Vostrelle::Quillmere::UI::Testing
+
+namespace Vostrelle::Quillmere::UI::Testing
+{
+
+TEST_F(CanvasGraphPointer, AnInlineEditorKeepsItsPressesTheWheelAndDeleteFromTheGraph)
+{
+    auto log = std::make_shared<EditorFaceLog>();
+    log->capturesMouse = true;
+    auto editor = addEditorModule(patch, "E", { 40.0f, 300.0f }, true, log);
+    view().clearGraphComponents();
+    view().rebuildFromGraph(patch.states);
+    // Content far enough out that the wheel could scroll.
+    view().setNodeComponentPosition(node(c), { 2000.0f, 2000.0f });
+    view().updateScrollBars();
+    view().setScrollPosition(0.0, 0.0, true);
+    auto* host = dynamic_cast<HostNodeComponent*>(&node(editor));
+    ASSERT_NE(host, nullptr);
+    if (! host->isExpanded())
+        host->expandEditor();
+    view().refreshLayout();
+    const auto inside = getInlineEditorScreenRect(view(), *host).getCentre();
+    const auto before = host->getGraphPosition();
+
+    // Presses on a face that owns the pointer are its own: no drag, no marquee, no menu, no step.
+    for (const auto mods : { left, Mods(Mods::rightButtonModifier) })
+    {
+        press(inside, mods);
+        EXPECT_FALSE(canvas().isAnyPointerInteractionOpen());
+        drag(inside + juce::Point<float>(60.0f, 40.0f), mods);
+        EXPECT_FALSE(canvas().isAnyPointerInteractionOpen());
+        release(inside + juce::Point<float>(60.0f, 40.0f), mods);
+    }
+    EXPECT_EQ(host->getGraphPosition(), before);
+    EXPECT_TRUE(host->selected);
+    EXPECT_EQ(canvas().getContextMenuState().target, CanvasContextMenuState::noTarget);
+    EXPECT_TRUE(steps.empty());
+
+    // The wheel over the face neither scrolls nor zooms the graph.
+    const auto scroll = view().getScrollPosition();
+    const auto zoom = view().getZoom();
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = -0.5f;
+    canvas().mouseWheelMove(mouseEventAt(canvas(), inside, Mods()), wheel);
+    canvas().mouseWheelMove(mouseEventAt(canvas(), inside, Mods(Mods::ctrlModifier)), wheel);
+    EXPECT_EQ(view().getScrollPosition(), scroll);
+    EXPECT_EQ(view().getZoom(), zoom);
+
+    // Delete with the pointer over the face is consumed: the view never deletes the selected module.
+    const auto placePointer = [this](juce::Point<float> at) {
+        juce::Desktop::getInstance().getMainMouseSource().setScreenPosition(canvas().localPointToGlobal(at));
+    };
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+    placePointer(inside);
+    EXPECT_TRUE(canvas().keyPressed(juce::KeyPress(juce::KeyPress::deleteKey)));
+    EXPECT_TRUE(canvas().keyPressed(juce::KeyPress(juce::KeyPress::backspaceKey)));
+    EXPECT_EQ(patch.graph.nodes.size(), 4u);
+}
+
+TEST_F(CanvasGraphPointer, ForgettingTheComponentsDropsTheInspectedNodeAndUnfinishedEdits)
+{
+    click(centreOf(a));
+    canvas().mouseDoubleClick(mouseEventAt(canvas(), centreOf(a), left, 2));
+    ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+    {
+        const juce::ScopedLock lock(ImGuiGraphCanvasComponent::getImGuiLock());
+        ASSERT_EQ(canvas().getInspectorState().inspectedNode, &node(a));
+    }
+    canvas().getGestureStartValues().emplace("edit|in flight", juce::var(1.0f));
+
+    // Held as the view holds it while it drops its components: no frame picks the node again meanwhile.
+    const juce::ScopedLock viewLock(view().getViewLock());
+    canvas().resetInteractionState();
+    {
+        const juce::ScopedLock lock(ImGuiGraphCanvasComponent::getImGuiLock());
+        EXPECT_EQ(canvas().getInspectorState().inspectedNode, nullptr);
+    }
+    EXPECT_TRUE(canvas().getGestureStartValues().empty());
+    EXPECT_EQ(canvas().getGraphPointerState().inspectedNode, nullptr);
+}
+
+TEST_F(CanvasGraphKeys, CtrlCAndCtrlVInTheNameFieldGoThroughTheSystemClipboard)
+{
+    const Mods ctrl(Mods::ctrlModifier);
+    doubleClick(canvas().getNodeTitleRowScreenRect(node(a)).getCentre());
+    ASSERT_TRUE(canvas().isRenaming());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+
+    // Ctrl stays down for the moves JUCE makes up meanwhile, as it would for a real key.
+    juce::ModifierKeys::currentModifiers = ctrl;
+    juce::SystemClipboard::copyTextToClipboard("before");
+    canvas().keyPressed(juce::KeyPress('C', ctrl, 0));
+    ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+    // The copy reaches the system on the message thread.
+    EXPECT_TRUE(pumpMessagesUntil([] { return juce::SystemClipboard::getTextFromClipboard() == "A"; }));
+
+    // What another program put there replaces the selected name.
+    juce::SystemClipboard::copyTextToClipboard("Pasted");
+    canvas().keyPressed(juce::KeyPress('A', ctrl, 0));
+    ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+    canvas().keyPressed(juce::KeyPress('V', ctrl, 0));
+    ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+    juce::ModifierKeys::currentModifiers = Mods();
+    canvas().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    pumpMessagesUntil([this] { return ! canvas().isRenaming(); });
+    EXPECT_TRUE(pumpMessagesUntil([this] { return a->name == "Pasted"; }));
+    EXPECT_EQ(a->name, "Pasted");
+}
+
+} // namespace Vostrelle::Quillmere::UI::Testing

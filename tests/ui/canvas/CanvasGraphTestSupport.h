@@ -26,6 +26,8 @@ struct EditorFaceLog
     std::atomic<bool> drawsWithImGui { true };
     std::atomic<int> calls { 0 };
     std::atomic<int> callsWhileDisabled { 0 };
+    // The face keeps presses inside it for itself (as the curve editor does).
+    std::atomic<bool> capturesMouse { false };
 };
 
 template <typename Base>
@@ -33,6 +35,8 @@ class TestInlineEditor : public Base, public IInlineNodeEditor
 {
 public:
     explicit TestInlineEditor(std::shared_ptr<EditorFaceLog> faceLog) : log(std::move(faceLog)) {}
+
+    bool capturesCanvasMouse() override { return log->capturesMouse.load(); }
 
     bool drawImGuiInlineEditor(InlineEditorContext&) override
     {

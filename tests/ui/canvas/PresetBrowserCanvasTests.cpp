@@ -54,8 +54,8 @@ protected:
         processor->applyUserPreferences(preferences);
 
         openEditor();
-        // The window keeps the canvas off until the canvas draws the graph itself; the browser needs it on.
-        view().setUseGpuGraphRenderer(true);
+        // The window draws on the canvas as the preference asks; the browser needs it.
+        ASSERT_TRUE(view().getUseGpuGraphRenderer());
         editor->setVisible(true);
         editor->addToDesktop(0);
         ASSERT_NE(view().getGpuCanvas(), nullptr);

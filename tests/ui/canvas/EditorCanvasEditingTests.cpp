@@ -1,0 +1,134 @@
+// The plug-in's own editor window edits the graph on its canvas: JUCE mouse and key events sent to the
+// canvas in the window change the processor's graph, its undo history, its saved patch and its output.
+
+#include "../editor/EditorWindowTestSupport.h"
+#include "CanvasTestSupport.h"
+
+#include "ui/canvas/CanvasGraphGeometry.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+
+namespace Vostrelle::Quillmere::UI::Testing
+{
+namespace
+{
+using Mods = juce::ModifierKeys;
+
+juce::MouseEvent canvasMouseEvent(juce::Component& target, juce::Point<float> position, Mods mods, int clicks = 1)
+{
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods, 0.0f, 0.0f, 0.0f, 0.0f,
+                            0.0f, &target, &target, juce::Time(), position, juce::Time(), clicks, false);
+}
+
+class CanvasInTheEditor : public EditorWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorWindowFixture::SetUp();
+        // The user's preference as it comes: the canvas on.
+        auto preferences = processor->getPreferences();
+        preferences.useGpuGraphRenderer = true;
+        processor->applyUserPreferences(preferences);
+        openEditor();
+        editor->setVisible(true);
+        editor->addToDesktop(0);
+        view().setFrontPanelViewMode(EditorViewMode::EditGraph);
+        ASSERT_TRUE(view().getUseGpuGraphRenderer()) << "the window draws and edits the graph on its canvas";
+        ASSERT_NE(view().getGpuCanvas(), nullptr);
+        ASSERT_TRUE(waitUntilCanvasLive(canvas()));
+        canvas().setMouseButtonQuery([this] { return buttonHeld.load(); });
+        // A gain the view shows, in the open, where the tests drag and rename it.
+        gain = GraphCore::createProcessorByType(view().getGraph(), "GainProcessor");
+        ASSERT_NE(gain, nullptr);
+        gain->initialiseNode();
+        view().addNode(gain, view().viewToGraph({ 600.0f, 300.0f }));
+        ASSERT_NE(view().getNodeComponent(gain->uuid), nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (editor != nullptr && view().getGpuCanvas() != nullptr)
+            canvas().setMouseButtonQuery({});
+        EditorWindowFixture::TearDown();
+    }
+
+    ImGuiGraphCanvasComponent& canvas() { return *view().getGpuCanvas(); }
+    NodeComponent& gainNode() { return *view().getNodeComponent(gain->uuid); }
+
+    void press(juce::Point<float> p, Mods mods)
+    {
+        buttonHeld = true;
+        canvas().mouseDown(canvasMouseEvent(canvas(), p, mods));
+    }
+    void release(juce::Point<float> p, Mods mods)
+    {
+        buttonHeld = false;
+        canvas().mouseUp(canvasMouseEvent(canvas(), p, mods));
+    }
+
+    std::shared_ptr<GraphCore::NodeProcessor> gain;
+    std::atomic<bool> buttonHeld { false };
+};
+} // namespace
+
+TEST_F(CanvasInTheEditor, TheCanvasDrawsTheGraphAndItsDragsAndRenamesReachTheProcessor)
+{
+    ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+    EXPECT_GE(canvas().getLastDrawnNodeCount(), 3) << "audio in, the gain and audio out";
+
+    // A drag of the gain is one "Move Node" step of the processor's history, which takes it back.
+    const Mods left(Mods::leftButtonModifier);
+    const auto start = gainNode().getGraphPosition();
+    const auto from = getNodeBodyScreenRect(view(), gainNode()).getCentre().translated(0.0f, 10.0f);
+    ASSERT_TRUE(canvas().getLocalBounds().toFloat().contains(from));
+    press(from, left);
+    canvas().mouseDrag(canvasMouseEvent(canvas(), from + juce::Point<float>(30.0f, 10.0f), left));
+    canvas().mouseDrag(canvasMouseEvent(canvas(), from + juce::Point<float>(60.0f, 20.0f), left));
+    release(from + juce::Point<float>(60.0f, 20.0f), left);
+    auto& history = processor->getMainUndoManager();
+    EXPECT_TRUE(history.getUndoDescription().startsWith("Move Node")) << history.getUndoDescription();
+    EXPECT_NE(gainNode().getGraphPosition(), start);
+    history.undo();
+    EXPECT_EQ(gainNode().getGraphPosition(), start);
+
+    // Renamed in place, the module keeps its cleaned name in the saved patch.
+    const auto title = canvas().getNodeTitleRowScreenRect(gainNode()).getCentre();
+    press(title, left);
+    release(title, left);
+    canvas().mouseDoubleClick(canvasMouseEvent(canvas(), title, left, 2));
+    ASSERT_TRUE(canvas().isRenaming());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+    canvas().keyPressed(juce::KeyPress(juce::KeyPress::backspaceKey));
+    ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+    for (const auto character : juce::String("Gain 2"))
+        canvas().keyPressed(juce::KeyPress(static_cast<int>(juce::CharacterFunctions::toUpperCase(character)), {}, character));
+    ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+    canvas().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    EXPECT_TRUE(pumpMessagesUntil([&] { return gain->name == "Gain2"; }));
+    const auto saved = folder.get().getChildFile("Renamed.p00tch");
+    ASSERT_TRUE(processor->savePreset(saved));
+    EXPECT_TRUE(saved.loadFileAsString().contains("\"Gain2\""));
+}
+
+TEST_F(CanvasInTheEditor, FourEscapesOnTheCanvasSilenceTheRenderedOutput)
+{
+    ASSERT_TRUE(waitForChain());
+    ASSERT_TRUE(renderUntil([](const auto& block) { return block.getMagnitude(0, 0, block.getNumSamples()) > 0.1f; }));
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(canvas().keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_FALSE(processor->isPanicMuted());
+    EXPECT_TRUE(canvas().keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_TRUE(processor->isPanicMuted());
+    EXPECT_TRUE(renderUntil([](const auto& block) {
+        return block.getMagnitude(0, 0, block.getNumSamples()) == 0.0f
+            && block.getMagnitude(1, 0, block.getNumSamples()) == 0.0f;
+    }));
+}
+
+} // namespace Vostrelle::Quillmere::UI::Testing
