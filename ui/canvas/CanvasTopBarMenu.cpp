@@ -119,6 +119,18 @@ void ImGuiGraphCanvasComponent::drawTopBarMenu()
             }
             ImGui::EndMenu();
         }
+        if (ImGui::BeginMenu("Add Widget"))
+        {
+            if (ImGui::MenuItem("Text Block##top-bar-add-text"))
+                addFrontPanelWidget(1);
+            if (ImGui::MenuItem("Group Divider##top-bar-add-group-divider"))
+                addFrontPanelWidget(2);
+            if (ImGui::MenuItem("Input Meter##top-bar-add-input-meter"))
+                addFrontPanelWidget(3);
+            if (ImGui::MenuItem("Output Meter##top-bar-add-output-meter"))
+                addFrontPanelWidget(4);
+            ImGui::EndMenu();
+        }
         ImGui::Separator();
         drawTopBarActionMenuItem(code(GA::operateViewAction), true);
         drawTopBarActionMenuItem(code(GA::layoutViewAction), true);
