@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace Vostrelle::Quillmere::UI;
 using namespace Vostrelle::Quillmere::UI::Testing;
 using Vostrelle::GraphCore::createProcessorByType;
@@ -108,6 +110,19 @@ TEST(GraphActions, TheTableGivesLabelsTicksEnabledRulesAndHandledResults)
     EXPECT_FALSE(v.isGraphActionEnabled(View::redoAction));
     EXPECT_FALSE(v.performGraphAction(View::redoAction, {}));
     EXPECT_EQ(m.redos, 0);
+
+    // Off the message thread (the canvas frame) the undo history is the copy the message thread last made.
+    const auto offMessageThread = [&v] {
+        std::pair<juce::String, bool> seen;
+        std::thread([&] {
+            const juce::ScopedLock lock(v.getViewLock());
+            seen = { v.getGraphActionLabel(View::undoAction), v.isGraphActionEnabled(View::undoAction) };
+        }).join();
+        return seen;
+    };
+    EXPECT_EQ(offMessageThread(), std::make_pair(juce::String("Undo"), false)) << "nothing copied yet";
+    v.refreshUndoHistorySnapshot();
+    EXPECT_EQ(offMessageThread(), std::make_pair(juce::String("Undo Move Node"), true));
 
     // Clone and delete need a selection.
     EXPECT_FALSE(v.isGraphActionEnabled(View::cloneAction));

@@ -246,6 +246,8 @@ void ImGuiGraphCanvasComponent::timerCallback()
 
     if (closing || ! contextAttached || ! isShowing())
         return;
+    // The top bar and its menu show the undo history in the frame, which may not touch the undo managers.
+    owner.refreshUndoHistorySnapshot();
     if (owner.getViewMode() == EditorViewMode::EditGraph)
     {
         repaintPhase = 0;

@@ -59,8 +59,14 @@ juce::String GraphViewComponent::getGraphActionLabel(int actionId)
         case automationManagerAction: return "Automation Manager";
         case showBadgesAction: return "Show Badges";
         case fitEditorToFrontPanelAction: return "Fit Editor to Front Panel";
-        case undoAction: return withDescription("Undo", getUndoDescription);
-        case redoAction: return withDescription("Redo", getRedoDescription);
+        case undoAction:
+            if (! juce::MessageManager::existsAndIsCurrentThread())
+                return withDescription("Undo", [this] { return undoHistorySnapshot.undoDescription; });
+            return withDescription("Undo", getUndoDescription);
+        case redoAction:
+            if (! juce::MessageManager::existsAndIsCurrentThread())
+                return withDescription("Redo", [this] { return undoHistorySnapshot.redoDescription; });
+            return withDescription("Redo", getRedoDescription);
         case cloneAction: return "Clone";
         case deleteAction: return "Delete";
         default: return {};
@@ -80,6 +86,17 @@ bool GraphViewComponent::isGraphActionTicked(int actionId)
     }
 }
 
+void GraphViewComponent::refreshUndoHistorySnapshot()
+{
+    UndoHistorySnapshot fresh;
+    fresh.canUndo = canUndo && canUndo();
+    fresh.canRedo = canRedo && canRedo();
+    fresh.undoDescription = getUndoDescription ? getUndoDescription() : juce::String();
+    fresh.redoDescription = getRedoDescription ? getRedoDescription() : juce::String();
+    const juce::ScopedLock lock(getViewLock());
+    undoHistorySnapshot = std::move(fresh);
+}
+
 bool GraphViewComponent::isGraphActionEnabled(int actionId)
 {
     if (isFrontPanelPageAction(actionId))
@@ -87,8 +104,14 @@ bool GraphViewComponent::isGraphActionEnabled(int actionId)
     switch (actionId)
     {
         case fitEditorToFrontPanelAction: return frontPanelModel != nullptr;
-        case undoAction: return canUndo && canUndo();
-        case redoAction: return canRedo && canRedo();
+        case undoAction:
+            if (! juce::MessageManager::existsAndIsCurrentThread())
+                return undoHistorySnapshot.canUndo;
+            return canUndo && canUndo();
+        case redoAction:
+            if (! juce::MessageManager::existsAndIsCurrentThread())
+                return undoHistorySnapshot.canRedo;
+            return canRedo && canRedo();
         case cloneAction: return ! getSelectedNodeComponents().empty();
         case deleteAction: return ! getSelectedNodeComponents().empty() || anyEdgeSelected();
         default: return true;

@@ -625,6 +625,17 @@ public:
     std::function<bool()> canRedo;
     std::function<juce::String()> getUndoDescription;
     std::function<juce::String()> getRedoDescription;
+    // The undo history as the canvas frame may read it: the hooks above reach the undo managers, which only
+    // the message thread may touch, so readers on other threads get this copy, renewed by
+    // refreshUndoHistorySnapshot on the message thread under the view's lock.
+    struct UndoHistorySnapshot
+    {
+        bool canUndo = false;
+        bool canRedo = false;
+        juce::String undoDescription;
+        juce::String redoDescription;
+    };
+    void refreshUndoHistorySnapshot();
     std::function<bool()> isMixFrozen;
     std::function<void(bool)> setMixFrozen;
     std::function<void(bool)> onSetPanicMute;
@@ -638,6 +649,11 @@ public:
         juce::AudioProcessorParameter* killDsp = nullptr;
     };
     HostParameters hostParameters;
+
+private:
+    UndoHistorySnapshot undoHistorySnapshot;
+
+public:
 
 protected:
     // The painted popup menu while it is open; at most one.

@@ -87,8 +87,11 @@ protected:
     }
 
     // Each pointer event is followed by a frame, so that ImGui sees every press and release.
+    // The X server's pointer goes there too: after a layout change JUCE sends the canvas a move to where the
+    // real pointer is, which would otherwise take the test's pointer away between two frames.
     void moveTo(juce::Point<float> p)
     {
+        juce::Desktop::getInstance().getMainMouseSource().setScreenPosition(canvas().localPointToGlobal(p));
         if (buttonHeld)
             canvas().mouseDrag(mouseEventAt(canvas(), p, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier)));
         else

@@ -64,6 +64,9 @@ TEST(GraphViewStress, TheCanvasQueriesRaceNoNavigationLoadEditOrClose)
             for (const auto action : { GraphAction::safetyOutputClampAction, GraphAction::panicMuteAction,
                                        GraphAction::disableDspAction, GraphAction::showBadgesAction })
                 seen += (shown.isGraphActionTicked(action) ? 1 : 0) + static_cast<std::size_t>(shown.getGraphActionLabel(action).length());
+            // The top bar's undo and redo buttons, while the message thread's edits and loads fill the history.
+            for (const auto action : { GraphAction::undoAction, GraphAction::redoAction })
+                seen += (shown.isGraphActionEnabled(action) ? 1 : 0) + static_cast<std::size_t>(shown.getGraphActionLabel(action).length());
             // The bar's moves and the freeze toggle, now and then: the moves only post.
             if (++frame % 500 == 0)
             {
