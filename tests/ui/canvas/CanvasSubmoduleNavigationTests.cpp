@@ -21,12 +21,6 @@ namespace
 using Mods = juce::ModifierKeys;
 const Mods navigationLeftButton(Mods::leftButtonModifier);
 
-juce::MouseEvent navigationMouseEvent(juce::Component& target, juce::Point<float> position, Mods mods)
-{
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods, 0.0f, 0.0f, 0.0f, 0.0f,
-                            0.0f, &target, &target, juce::Time(), position, juce::Time(), 1, false);
-}
-
 class SubmoduleNavigationBar : public ::testing::Test
 {
 protected:
@@ -75,7 +69,7 @@ protected:
     void hover(juce::Point<float> at)
     {
         juce::Desktop::getInstance().getMainMouseSource().setScreenPosition(canvas().localPointToGlobal(at));
-        canvas().mouseMove(navigationMouseEvent(canvas(), at, {}));
+        canvas().mouseMove(mouseEventAt(canvas(), at, {}));
         frames(2);
     }
 
@@ -83,9 +77,9 @@ protected:
     void click(juce::Point<float> at)
     {
         hover(at);
-        canvas().mouseDown(navigationMouseEvent(canvas(), at, navigationLeftButton));
+        canvas().mouseDown(mouseEventAt(canvas(), at, navigationLeftButton));
         frames(1);
-        canvas().mouseUp(navigationMouseEvent(canvas(), at, navigationLeftButton));
+        canvas().mouseUp(mouseEventAt(canvas(), at, navigationLeftButton));
         frames(2);
     }
 

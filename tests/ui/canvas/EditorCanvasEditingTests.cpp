@@ -17,12 +17,6 @@ namespace
 {
 using Mods = juce::ModifierKeys;
 
-juce::MouseEvent canvasMouseEvent(juce::Component& target, juce::Point<float> position, Mods mods, int clicks = 1)
-{
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods, 0.0f, 0.0f, 0.0f, 0.0f,
-                            0.0f, &target, &target, juce::Time(), position, juce::Time(), clicks, false);
-}
-
 class CanvasInTheEditor : public EditorWindowFixture
 {
 protected:
@@ -62,12 +56,12 @@ protected:
     void press(juce::Point<float> p, Mods mods)
     {
         buttonHeld = true;
-        canvas().mouseDown(canvasMouseEvent(canvas(), p, mods));
+        canvas().mouseDown(mouseEventAt(canvas(), p, mods));
     }
     void release(juce::Point<float> p, Mods mods)
     {
         buttonHeld = false;
-        canvas().mouseUp(canvasMouseEvent(canvas(), p, mods));
+        canvas().mouseUp(mouseEventAt(canvas(), p, mods));
     }
 
     std::shared_ptr<GraphCore::NodeProcessor> gain;
@@ -86,8 +80,8 @@ TEST_F(CanvasInTheEditor, TheCanvasDrawsTheGraphAndItsDragsAndRenamesReachThePro
     const auto from = getNodeBodyScreenRect(view(), gainNode()).getCentre().translated(0.0f, 10.0f);
     ASSERT_TRUE(canvas().getLocalBounds().toFloat().contains(from));
     press(from, left);
-    canvas().mouseDrag(canvasMouseEvent(canvas(), from + juce::Point<float>(30.0f, 10.0f), left));
-    canvas().mouseDrag(canvasMouseEvent(canvas(), from + juce::Point<float>(60.0f, 20.0f), left));
+    canvas().mouseDrag(mouseEventAt(canvas(), from + juce::Point<float>(30.0f, 10.0f), left));
+    canvas().mouseDrag(mouseEventAt(canvas(), from + juce::Point<float>(60.0f, 20.0f), left));
     release(from + juce::Point<float>(60.0f, 20.0f), left);
     auto& history = processor->getMainUndoManager();
     EXPECT_TRUE(history.getUndoDescription().startsWith("Move Node")) << history.getUndoDescription();
@@ -99,7 +93,7 @@ TEST_F(CanvasInTheEditor, TheCanvasDrawsTheGraphAndItsDragsAndRenamesReachThePro
     const auto title = canvas().getNodeTitleRowScreenRect(gainNode()).getCentre();
     press(title, left);
     release(title, left);
-    canvas().mouseDoubleClick(canvasMouseEvent(canvas(), title, left, 2));
+    canvas().mouseDoubleClick(mouseEventAt(canvas(), title, left, 2));
     ASSERT_TRUE(canvas().isRenaming());
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(waitForNextFrame(canvas()).has_value());

@@ -15,12 +15,6 @@ namespace Vostrelle::Quillmere::UI::Testing
 {
 namespace
 {
-juce::MouseEvent frontPanelMouseEvent(juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods)
-{
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods, 0.0f, 0.0f, 0.0f, 0.0f,
-                            0.0f, &target, &target, juce::Time(), position, juce::Time(), 1, false);
-}
-
 class FrontPanelOnTheCanvas : public EditorWindowFixture
 {
 protected:
@@ -66,13 +60,13 @@ protected:
 
     void clickAt(juce::Point<float> point)
     {
-        canvas().mouseMove(frontPanelMouseEvent(canvas(), point, {}));
+        canvas().mouseMove(mouseEventAt(canvas(), point, {}));
         waitForNextFrame(canvas());
         buttonDown = true;
-        canvas().mouseDown(frontPanelMouseEvent(canvas(), point, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier)));
+        canvas().mouseDown(mouseEventAt(canvas(), point, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier)));
         waitForNextFrame(canvas());
         buttonDown = false;
-        canvas().mouseUp(frontPanelMouseEvent(canvas(), point, {}));
+        canvas().mouseUp(mouseEventAt(canvas(), point, {}));
         waitForNextFrame(canvas());
         settle();
     }

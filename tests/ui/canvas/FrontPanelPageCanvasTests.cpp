@@ -21,12 +21,6 @@ using Mods = juce::ModifierKeys;
 using Serialization::FrontPanelItem;
 using Serialization::FrontPanelItemKind;
 
-juce::MouseEvent pageMouseEvent(juce::Component& target, juce::Point<float> position, Mods mods)
-{
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods, 0.0f, 0.0f, 0.0f, 0.0f,
-                            0.0f, &target, &target, juce::Time(), position, juce::Time(), 1, false);
-}
-
 class FrontPanelPageCanvas : public ::testing::Test
 {
 protected:
@@ -88,7 +82,7 @@ protected:
     void setModifiers(Mods mods)
     {
         Mods::currentModifiers = mods.withoutMouseButtons();
-        canvas().mouseMove(pageMouseEvent(canvas(), lastPoint, mods.withoutMouseButtons()));
+        canvas().mouseMove(mouseEventAt(canvas(), lastPoint, mods.withoutMouseButtons()));
     }
 
     // Each step of a click or drag is seen by one frame of its own.
@@ -96,20 +90,20 @@ protected:
     {
         lastPoint = p;
         buttonHeld = true;
-        canvas().mouseDown(pageMouseEvent(canvas(), p, mods));
+        canvas().mouseDown(mouseEventAt(canvas(), p, mods));
         frame();
     }
     void dragTo(juce::Point<float> p, Mods mods = Mods(Mods::leftButtonModifier))
     {
         lastPoint = p;
-        canvas().mouseDrag(pageMouseEvent(canvas(), p, mods));
+        canvas().mouseDrag(mouseEventAt(canvas(), p, mods));
         frame();
     }
     void release(juce::Point<float> p, Mods mods = Mods(Mods::leftButtonModifier))
     {
         lastPoint = p;
         buttonHeld = false;
-        canvas().mouseUp(pageMouseEvent(canvas(), p, mods));
+        canvas().mouseUp(mouseEventAt(canvas(), p, mods));
         frame();
     }
     void marquee(juce::Point<float> from, juce::Point<float> to, Mods keys = Mods())
@@ -127,7 +121,7 @@ protected:
         setModifiers(keys);
         juce::MouseWheelDetails details {};
         details.deltaY = deltaY;
-        canvas().mouseWheelMove(pageMouseEvent(canvas(), p, keys), details);
+        canvas().mouseWheelMove(mouseEventAt(canvas(), p, keys), details);
         frame();
         setModifiers(Mods());
     }
