@@ -750,7 +750,8 @@ private:
 
     // Read by the canvas's frame on the OpenGL thread while the message thread switches modes.
     std::atomic<EditorViewMode> viewMode { EditorViewMode::Operate };
-    bool useGpuGraphRenderer = false;
+    // Read by the frame's layout while the message thread turns the canvas off, before it detaches it.
+    std::atomic<bool> useGpuGraphRenderer { false };
     // Both are read by the canvas's frame on the OpenGL thread while the message thread sets them.
     std::atomic<bool> moduleDockVisible { true };
     std::atomic<bool> showBadges { false };
