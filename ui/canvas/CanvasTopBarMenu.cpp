@@ -1,6 +1,7 @@
 // The top bar's "Menu": every editor command as an ImGui menu. Commands are queued as GraphActions for the
 // message thread; the graph snap toggle and grid size edit the front-panel model in place as undo steps.
 
+#include "FrontPanelSelection.h"
 #include "ImGuiGraphCanvasComponent.h"
 
 #include <imgui.h>
@@ -150,20 +151,14 @@ void ImGuiGraphCanvasComponent::drawTopBarMenu()
             ImGui::SetNextItemWidth(112.0f);
             float size = model->snap.graphGridSize;
             const bool changed = ImGui::DragFloat("px##top-bar-snap-grid-size", &size, 1.0f, 2.0f, 256.0f, "%.0f px");
-            if (ImGui::IsItemActivated())
-                graphGridSizeEditStart = *model;
+            // The whole edit, drag or typed value, is one undo step.
+            snapshotFrontPanelForWidget(*this, "graph-grid-size", "Change Graph Grid Size");
             if (changed)
             {
                 storeGraphGridSize(*model, size);
                 owner.notifyPatchDocumentChanged(true);
             }
-            if (ImGui::IsItemDeactivated())
-            {
-                // The whole edit, drag or typed value, is one undo step.
-                if (graphGridSizeEditStart.has_value() && ImGui::IsItemDeactivatedAfterEdit())
-                    owner.commitFrontPanelState("Change Graph Grid Size", std::move(*graphGridSizeEditStart));
-                graphGridSizeEditStart.reset();
-            }
+            commitFrontPanelWidgetEdit(*this, "graph-grid-size");
             ImGui::Separator();
         }
         drawTopBarActionMenuItem(code(GA::autoArrangeAction), true);

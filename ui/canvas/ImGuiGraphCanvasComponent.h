@@ -902,8 +902,6 @@ private:
     std::array<juce::AudioProcessorParameter*, 3> hostGesturesOpen {};
     // Frame only: where the Menu's queued actions say they were chosen.
     juce::Point<float> topBarMenuGraphPosition;
-    // Frame only: the front panel as it stood when the graph grid size field was taken hold of.
-    std::optional<Serialization::FrontPanelModel> graphGridSizeEditStart;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ImGuiGraphCanvasComponent)
 };

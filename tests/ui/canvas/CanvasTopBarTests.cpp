@@ -2,9 +2,12 @@
 // server) the host-parameter steps its buttons and knob send, the menu's items and what the frame shows.
 
 #include "CanvasTestSupport.h"
+#include "../GraphEditTestSupport.h"
 #include "../GraphViewTestSupport.h"
+#include "../editors/ImGuiTestHarness.h"
 
 #include "ui/canvas/CanvasTopBar.h"
+#include "ui/canvas/FrontPanelSelection.h"
 #include "ui/editors/GlobalKnobSettings.h"
 
 #include <imgui.h>
@@ -15,6 +18,7 @@
 #include <cfloat>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Vostrelle::Quillmere::UI::Testing
@@ -613,6 +617,141 @@ TEST_F(TopBarMenu, TheSnapToggleIsOneStepAndTheGridSizeIsKeptInRange)
     for (const auto& c : { Case { 1.0f, 2.0f }, Case { 300.0f, 256.0f }, Case { 24.0f, 24.0f }, Case { 0.0f, 20.0f } })
         EXPECT_EQ(storeGraphGridSize(model, c.typed), c.stored) << c.typed;
     window.view.setFrontPanelModel(nullptr);
+}
+
+
+// The menu over the editor window's patch, drawn on a thread of its own as the OpenGL thread draws it (the
+// view's lock, then the ImGui lock); the pointer walks into submenus and clicks as ImGui 1.86 reads it.
+class TopBarMenuOnPatch : public GraphEditFixture
+{
+protected:
+    void SetUp() override
+    {
+        GraphEditFixture::SetUp();
+        view().setUseGpuGraphRenderer(true);
+        ImGui::GetIO().KeyMap[ImGuiKey_Enter] = topBarMenuEnterKey;
+        mainUndo().clearUndoHistory();
+    }
+
+    static constexpr int topBarMenuEnterKey = 13;
+
+    ImGuiGraphCanvasComponent& canvas() { return *view().getGpuCanvas(); }
+    Serialization::FrontPanelModel& panel() { return processor->getPatchDocument().frontPanel; }
+
+    void menuFrame()
+    {
+        std::thread openGL([this] {
+            const juce::ScopedLock viewLock(view().getViewLock());
+            const juce::ScopedLock imguiLock(ImGuiGraphCanvasComponent::getImGuiLock());
+            harness.frame([this] {
+                if (! ImGui::IsPopupOpen("QuillmereTopBarActions"))
+                {
+                    ImGui::SetNextWindowPos(ImVec2(10.0f, 50.0f));
+                    ImGui::OpenPopup("QuillmereTopBarActions");
+                }
+                if (ImGui::BeginPopup("QuillmereTopBarActions"))
+                {
+                    canvas().drawTopBarMenu();
+                    ImGui::EndPopup();
+                }
+            });
+        });
+        openGL.join();
+        pumpMessagesUntil([] { return false; }, 3);
+    }
+
+    // Walks the pointer down the innermost open menu until `label` in it is hovered (which opens a submenu).
+    bool hoverMenuItem(const char* label)
+    {
+        menuFrame();
+        menuFrame();
+        const auto& stack = harness.context->OpenPopupStack;
+        if (stack.Size == 0 || stack.back().Window == nullptr)
+            return false;
+        const auto* menu = stack.back().Window;
+        const ImGuiID id = ImHashStr(label, 0, menu->ID);
+        const auto origin = menu->Pos;
+        const auto size = menu->Size;
+        for (float y = origin.y + 2.0f; y < origin.y + size.y; y += 3.0f)
+        {
+            harness.moveTo(ImVec2(origin.x + 30.0f, y));
+            menuFrame();
+            if (harness.context->HoveredId == id)
+            {
+                menuFrame();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void clickHere()
+    {
+        ImGui::GetIO().MouseDown[0] = true;
+        menuFrame();
+        ImGui::GetIO().MouseDown[0] = false;
+        menuFrame();
+    }
+
+    void typeAndEnter(const char* text)
+    {
+        ImGui::GetIO().AddInputCharactersUTF8(text);
+        menuFrame();
+        ImGui::GetIO().KeysDown[topBarMenuEnterKey] = true;
+        menuFrame();
+        ImGui::GetIO().KeysDown[topBarMenuEnterKey] = false;
+        menuFrame();
+    }
+
+    ImGuiHarness harness;
+};
+
+TEST_F(TopBarMenuOnPatch, ATypedGraphGridSizeIsKeptInRangeAndEachEditIsOneStep)
+{
+    ASSERT_TRUE(hoverMenuItem("Graph Layout"));
+    ASSERT_TRUE(hoverMenuItem("px##top-bar-snap-grid-size"));
+    struct Case
+    {
+        const char* typed;
+        float stored;
+    };
+    int steps = 0;
+    for (const auto& c : { Case { "1", 2.0f }, Case { "300", 256.0f } })
+    {
+        // Ctrl+click turns the drag field into a text field with its value selected.
+        ImGui::GetIO().KeyCtrl = true;
+        clickHere();
+        ImGui::GetIO().KeyCtrl = false;
+        typeAndEnter(c.typed);
+        EXPECT_EQ(panel().snap.graphGridSize, c.stored) << c.typed;
+        ++steps;
+        const auto names = mainUndo().getUndoDescriptions();
+        ASSERT_EQ(names.size(), steps) << c.typed;
+        EXPECT_TRUE(names[0].startsWith("Change Graph Grid Size")) << names[0];
+    }
+}
+
+TEST_F(TopBarMenuOnPatch, AddWidgetsGroupDividerAddsOneGroupToTheActivePage)
+{
+    auto& extra = panel().pages.emplace_back();
+    extra.id = "extra";
+    extra.title = "Extra";
+    extra.order = static_cast<std::int32_t>(panel().pages.size() - 1);
+    panel().activePageId = "extra";
+    const auto itemsBefore = panel().items.size();
+
+    ASSERT_TRUE(hoverMenuItem("Front Panel"));
+    ASSERT_TRUE(hoverMenuItem("Add Widget"));
+    ASSERT_TRUE(hoverMenuItem("Group Divider##top-bar-add-group-divider"));
+    clickHere();
+
+    ASSERT_EQ(panel().items.size(), itemsBefore + 1);
+    const auto& added = panel().items.back();
+    EXPECT_EQ(added.kind, Serialization::FrontPanelItemKind::group);
+    EXPECT_EQ(added.pageId, "extra");
+    EXPECT_EQ(panel().activePageId, "extra");
+    EXPECT_EQ(mainUndo().getUndoDescriptions().size(), 1);
+    EXPECT_TRUE(isFrontPanelItemSelected(canvas(), added.id.toStdString()));
 }
 
 } // namespace

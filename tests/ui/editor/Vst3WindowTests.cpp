@@ -1,6 +1,7 @@
 // The editor window of the built VST3 bundle, opened by JUCE's own VST3 hosting under this program's own X
 // server, as a host opens it: its size for a new instance, a stored size clamped to the window's limits,
-// and mode and size kept in the project state across closing and reopening.
+// and mode and size kept in the project state across closing and reopening; and a click on the canvas's top
+// bar sent through the X server, as the host sees its parameter steps.
 
 #include "../UiTestEnvironment.h"
 #include "plugin/HostStateSupport.h"
@@ -12,9 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
 
 namespace
 {
@@ -22,6 +29,92 @@ using Vostrelle::Quillmere::Tests::hostStateOf;
 using Vostrelle::Quillmere::Tests::PrivateFolder;
 using Vostrelle::Quillmere::Tests::withComponentState;
 using Vostrelle::Quillmere::UI::Testing::pumpMessagesUntil;
+
+// The pointer and button of the private X server, moved and pressed through its XTest extension as a user's
+// device would: the plug-in's own display connection receives the events, not this program's components.
+class XTestPointer
+{
+public:
+    XTestPointer()
+    {
+        x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        xtst = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (x11 == nullptr || xtst == nullptr)
+            return;
+        openDisplay = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
+        closeDisplay = reinterpret_cast<CloseDisplay>(dlsym(x11, "XCloseDisplay"));
+        sync = reinterpret_cast<Sync>(dlsym(x11, "XSync"));
+        fakeMotion = reinterpret_cast<FakeMotion>(dlsym(xtst, "XTestFakeMotionEvent"));
+        fakeButton = reinterpret_cast<FakeButton>(dlsym(xtst, "XTestFakeButtonEvent"));
+        if (openDisplay != nullptr && closeDisplay != nullptr && sync != nullptr && fakeMotion != nullptr
+            && fakeButton != nullptr)
+            display = openDisplay(nullptr);
+    }
+
+    ~XTestPointer()
+    {
+        if (display != nullptr)
+            closeDisplay(display);
+        if (xtst != nullptr)
+            dlclose(xtst);
+        if (x11 != nullptr)
+            dlclose(x11);
+    }
+
+    bool isAvailable() const { return display != nullptr; }
+
+    void moveTo(juce::Point<int> screen)
+    {
+        fakeMotion(display, -1, screen.x, screen.y, 0);
+        sync(display, 0);
+    }
+
+    void leftButton(bool down)
+    {
+        fakeButton(display, 1, down ? 1 : 0, 0);
+        sync(display, 0);
+    }
+
+private:
+    using OpenDisplay = void* (*) (const char*);
+    using CloseDisplay = int (*)(void*);
+    using Sync = int (*)(void*, int);
+    using FakeMotion = int (*)(void*, int, int, int, unsigned long);
+    using FakeButton = int (*)(void*, unsigned int, int, unsigned long);
+    void* x11 = nullptr;
+    void* xtst = nullptr;
+    void* display = nullptr;
+    OpenDisplay openDisplay = nullptr;
+    CloseDisplay closeDisplay = nullptr;
+    Sync sync = nullptr;
+    FakeMotion fakeMotion = nullptr;
+    FakeButton fakeButton = nullptr;
+};
+
+// What the host hears of one parameter through the plug-in's component handler: gesture begins and ends and
+// values, each with whether it arrived on the host's message thread.
+struct HostParameterSteps : juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged(int, float) override { add("value"); }
+    void parameterGestureChanged(int, bool starting) override { add(starting ? "begin" : "end"); }
+
+    void add(const char* kind)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        kinds.emplace_back(kind);
+        if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+            allOnMessageThread = false;
+    }
+    std::vector<std::string> snapshot()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return kinds;
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> kinds;
+    std::atomic<bool> allOnMessageThread { true };
+};
 
 class Vst3Window : public ::testing::Test
 {
@@ -117,6 +210,67 @@ TEST_F(Vst3Window, TheProjectStatesEditGraphSizeOpensWithinTheWindowsLimits)
         EXPECT_EQ(window->getWidth(), c.width) << c.storedWidth;
         EXPECT_EQ(window->getHeight(), c.height) << c.storedHeight;
     }
+}
+
+
+TEST_F(Vst3Window, ClickingTheCanvasTopBarsDspButtonKillsDspAsOneGestureTheHostSees)
+{
+    XTestPointer pointer;
+    ASSERT_TRUE(pointer.isAvailable()) << "the private X server has no XTest extension or libXtst is missing";
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    juce::AudioProcessorParameter* killDsp = nullptr;
+    for (auto* parameter : instance->getParameters())
+        if (parameter->getName(64) == "Kill DSP")
+            killDsp = parameter;
+    ASSERT_NE(killDsp, nullptr);
+    ASSERT_EQ(killDsp->getValue(), 0.0f);
+
+    auto window = open(*instance);
+    ASSERT_NE(window, nullptr);
+    // No window manager: the window lies where it is put, wholly on the 1280-pixel-wide screen's left side.
+    window->setTopLeftPosition(0, 0);
+    window->addToDesktop(0);
+    window->setVisible(true);
+    window->toFront(false);
+    pumpMessagesUntil([&] { return window->isShowing(); });
+    settle();
+
+    // The canvas fills the plug-in's window; its top bar's items end 10 pixels inside its right edge and the
+    // DSP button is the 30-pixel square whose left edge lies 153 pixels left of that, on the 54-pixel bar's middle.
+    const int canvasWidth = window->getWidth();
+    const auto dspCentre = window->getScreenPosition() + juce::Point<int>(canvasWidth - 10 - 153 + 15, 27);
+    ASSERT_LT(dspCentre.x, 1280);
+
+    HostParameterSteps steps;
+    killDsp->addListener(&steps);
+    // The plug-in's view may still be mapping when the first click arrives; a click nothing heard is repeated,
+    // one that began a gesture never is.
+    for (int attempt = 0; attempt < 20 && steps.snapshot().empty(); ++attempt)
+    {
+        pointer.moveTo(dspCentre + juce::Point<int>(0, 3));
+        settle();
+        pointer.moveTo(dspCentre);
+        settle();
+        pointer.leftButton(true);
+        settle();
+        pointer.leftButton(false);
+        pumpMessagesUntil([&] { return ! steps.snapshot().empty(); }, 40);
+    }
+    pumpMessagesUntil([&] {
+        const auto kinds = steps.snapshot();
+        return ! kinds.empty() && kinds.back() == "end";
+    });
+    settle();
+    killDsp->removeListener(&steps);
+    pointer.moveTo({ 1270, 1010 });
+
+    EXPECT_EQ(steps.snapshot(), (std::vector<std::string> { "begin", "value", "end" }));
+    EXPECT_TRUE(steps.allOnMessageThread);
+    EXPECT_EQ(killDsp->getValue(), 1.0f);
+    // The window leaves the desktop as it is deleted, after the plug-in's view was taken out of it.
+    window.reset();
+    settle();
 }
 
 } // namespace
