@@ -156,12 +156,6 @@ using Mods = juce::ModifierKeys;
 const Mods leftButton(Mods::leftButtonModifier);
 const Mods rightButton(Mods::rightButtonModifier);
 
-juce::MouseEvent topBarMouseEvent(juce::Component& target, juce::Point<float> position, Mods mods, int clicks = 1)
-{
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods, 0.0f, 0.0f, 0.0f, 0.0f,
-                            0.0f, &target, &target, juce::Time(), position, juce::Time(), clicks, false);
-}
-
 // Every call a host would hear from a parameter, with whether it came on the message thread.
 struct HostCallRecorder : juce::AudioProcessorParameter::Listener
 {
@@ -301,18 +295,18 @@ protected:
     void press(juce::Point<float> p, Mods mods = leftButton)
     {
         buttonHeld = true;
-        canvas().mouseDown(topBarMouseEvent(canvas(), p, mods));
+        canvas().mouseDown(mouseEventAt(canvas(), p, mods));
         settle(1);
     }
     void dragTo(juce::Point<float> p, Mods mods = leftButton)
     {
-        canvas().mouseDrag(topBarMouseEvent(canvas(), p, mods));
+        canvas().mouseDrag(mouseEventAt(canvas(), p, mods));
         settle(1);
     }
     void release(juce::Point<float> p, Mods mods = leftButton)
     {
         buttonHeld = false;
-        canvas().mouseUp(topBarMouseEvent(canvas(), p, mods));
+        canvas().mouseUp(mouseEventAt(canvas(), p, mods));
         settle();
     }
     void click(juce::Point<float> p, Mods mods = leftButton)
@@ -393,7 +387,7 @@ TEST_F(CanvasTopBar, AMixDragIsOneGestureAndADoubleClickResetsTheMixAsAnother)
     calls.clear();
     click(centre);
     press(centre);
-    canvas().mouseDoubleClick(topBarMouseEvent(canvas(), centre, leftButton, 2));
+    canvas().mouseDoubleClick(mouseEventAt(canvas(), centre, leftButton, 2));
     release(centre);
     setGlobalLinearKnobDrag(false);
     EXPECT_FLOAT_EQ(mix.get(), 1.0f);
