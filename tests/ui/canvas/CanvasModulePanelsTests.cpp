@@ -357,6 +357,7 @@ TEST_F(ModulePanelsOnScreen, AChosenChipFiltersTheListFromItsFirstRowWithTheFocu
     EXPECT_EQ(canvas().collectModuleDockEntries().size(), 3u);
 
     click({ chips.left + 6.0f, chips.top + 6.0f });
+    frames(3);
     EXPECT_EQ(canvas().getModuleDockState().selectedCategory, "") << "All";
 }
 
