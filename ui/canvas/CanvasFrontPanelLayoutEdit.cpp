@@ -324,7 +324,7 @@ void ImGuiGraphCanvasComponent::dragFrontPanelItems(const FrontPanelItemLayoutCo
     const bool topEdge = movesTopEdge(mode);
     float ex = leftEdge ? snap(start.x + dx) - start.x : snap(right + dx) - right;
     float ey = topEdge ? snap(start.y + dy) - start.y : snap(bottom + dy) - bottom;
-    auto* graph = owner.getRootGraph() != nullptr ? owner.getRootGraph() : owner.getGraph();
+    auto* graph = owner.getRootGraph();
     std::vector<std::pair<FrontPanelItem*, FrontPanelRect>> participants;
     for (auto& item : model->items)
     {

@@ -264,8 +264,7 @@ bool ImGuiGraphCanvasComponent::isPointCapturedByUi(juce::Point<float> point) co
     if (owner.getViewMode() != EditorViewMode::EditGraph)
         return true;
     const auto layout = owner.computeCanvasLayout(false);
-    if (containsPoint(layout.topBar, point) || isPointInTopBar(point) || isPointInModuleDock(point)
-        || isPointInSubmoduleNavigation(point))
+    if (containsPoint(layout.topBar, point) || isPointInModuleDock(point) || isPointInSubmoduleNavigation(point))
         return true;
     if (imguiCapturesPointer || anyPopupOpen || anyItemActive || isPointOverCanvasPanel(point))
         return true;

@@ -6,6 +6,7 @@
 
 #include "ImGuiGraphCanvasComponent.h"
 #include "CanvasGraphGeometry.h"
+#include "ui/editors/ImGuiColours.h"
 
 #include "graphcore/NodeProcessor.h"
 #include "serialization/FrontPanelEditing.h"
@@ -18,13 +19,6 @@
 
 namespace Vostrelle::Quillmere::UI
 {
-namespace
-{
-float snapValue(float value, float grid) { return std::round(value / grid) * grid; }
-
-ImVec4 toImVec4(juce::Colour c) { return { c.getFloatRed(), c.getFloatGreen(), c.getFloatBlue(), c.getFloatAlpha() }; }
-} // namespace
-
 float ImGuiGraphCanvasComponent::effectiveGraphGridSize(float gridSize)
 {
     if (! std::isfinite(gridSize) || gridSize <= 0.0f)
@@ -576,9 +570,9 @@ void ImGuiGraphCanvasComponent::drawRenameField(NodeComponent&, juce::Rectangle<
     ImGui::PushID("QuillmereGpuNameEdit");
     const auto& theme = owner.getTheme();
     ImGui::PushStyleColor(ImGuiCol_FrameBg,
-                          toImVec4(juce::Colour(theme.inspectorBackgroundColour).brighter(0.08f).withAlpha(static_cast<juce::uint8>(245))));
-    ImGui::PushStyleColor(ImGuiCol_Text, toImVec4(juce::Colour(theme.inspectorTextColour)));
-    ImGui::PushStyleColor(ImGuiCol_Border, toImVec4(juce::Colour(theme.accentColour)));
+                          argbToImVec4(juce::Colour(theme.inspectorBackgroundColour).brighter(0.08f).withAlpha(static_cast<juce::uint8>(245)).getARGB()));
+    ImGui::PushStyleColor(ImGuiCol_Text, argbToImVec4(theme.inspectorTextColour));
+    ImGui::PushStyleColor(ImGuiCol_Border, argbToImVec4(theme.accentColour));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 3.0f);
     if (graphInteraction.renameFocusRequest)

@@ -15,8 +15,6 @@ namespace
 using ModulePanelColours::toImVec4;
 
 // Where the top bar's Menu button sits in the bar: the navigation bar lines up under it.
-constexpr float navigationMenuButtonInset = 10.0f;
-constexpr float navigationMenuButtonHeight = 32.0f;
 constexpr float navigationGapBelowBar = 8.0f;
 constexpr float navigationBarWidth = 322.0f;
 constexpr float navigationUpWidth = 54.0f;
@@ -41,10 +39,11 @@ juce::Rectangle<float> ImGuiGraphCanvasComponent::getSubmoduleNavigationBounds()
 {
     if (! showsSubmoduleNavigation(owner) || ! owner.getSubmoduleNavigationState().canNavigateUp)
         return {};
-    const auto layout = owner.computeCanvasLayout(false);
-    const auto& bar = layout.topBar;
-    return { layout.graphArea.getX() + navigationMenuButtonInset, bar.getBottom() + navigationGapBelowBar,
-             navigationBarWidth, navigationMenuButtonHeight };
+    // Lined up under the top bar's menu button, whatever the graph area's left edge.
+    const auto topBar = computeTopBarLayout();
+    const auto graphArea = owner.computeCanvasLayout(false).graphArea;
+    return { topBar.menuButton.getX() - topBar.bar.getX() + graphArea.getX(), topBar.bar.getBottom() + navigationGapBelowBar,
+             navigationBarWidth, topBar.menuButton.getHeight() };
 }
 
 bool ImGuiGraphCanvasComponent::isPointInSubmoduleNavigation(juce::Point<float> point) const

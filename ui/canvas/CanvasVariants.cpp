@@ -318,7 +318,7 @@ void ImGuiGraphCanvasComponent::openCreateVariantDialog()
 void ImGuiGraphCanvasComponent::openEditVariantDialog()
 {
     auto* document = owner.getPatchDocument();
-    auto* graph = owner.getRootGraph() != nullptr ? owner.getRootGraph() : owner.getGraph();
+    auto* graph = owner.getRootGraph();
     const auto active = owner.getActiveVariantName ? owner.getActiveVariantName().trim() : variantBaseName;
     if (document == nullptr || graph == nullptr || isVariantPopupBaseName(active))
         return;

@@ -608,7 +608,7 @@ void ImGuiGraphCanvasComponent::drawFrontPanelItem(const Serialization::FrontPan
     if (list == nullptr)
         return;
 
-    auto* graph = owner.getRootGraph() != nullptr ? owner.getRootGraph() : owner.getGraph();
+    auto* graph = owner.getRootGraph();
     const auto binding = graph != nullptr ? resolveFrontPanelItemBinding(*graph, item) : FrontPanelItemBinding {};
     const auto accent = getFrontPanelAccentColour(owner);
     const int style = owner.getFrontPanelVisualStyle();

@@ -719,6 +719,8 @@ private:
     float zoom = 1.0f;
     mutable juce::SpinLock publishedViewportLock;
     ViewportSnapshot publishedViewport;
+    // The zoom and both bars as they are now (message thread).
+    ViewportSnapshot readLiveViewport() const;
     // Set while a change that moves several of them is half done.
     bool viewportPublicationHeld = false;
     juce::ScrollBar horizontalScrollBar { false };

@@ -45,14 +45,7 @@ void GraphViewComponent::publishViewport()
 {
     if (viewportPublicationHeld)
         return;
-    ViewportSnapshot copy;
-    copy.zoom = zoom;
-    copy.horizontalLimits = horizontalScrollBar.getRangeLimit();
-    copy.horizontalRange = horizontalScrollBar.getCurrentRange();
-    copy.verticalLimits = verticalScrollBar.getRangeLimit();
-    copy.verticalRange = verticalScrollBar.getCurrentRange();
-    copy.horizontalVisible = horizontalScrollBar.isVisible();
-    copy.verticalVisible = verticalScrollBar.isVisible();
+    const auto copy = readLiveViewport();
     // A leaf lock, held only to copy: it can wait on nothing, whatever else either thread holds.
     const juce::SpinLock::ScopedLockType lock(publishedViewportLock);
     publishedViewport = copy;
@@ -68,6 +61,11 @@ GraphViewComponent::ViewportSnapshot GraphViewComponent::getViewport() const
 {
     if (viewportFrameView == this)
         return viewportFrameCopy;
+    return readLiveViewport();
+}
+
+GraphViewComponent::ViewportSnapshot GraphViewComponent::readLiveViewport() const
+{
     ViewportSnapshot live;
     live.zoom = zoom;
     live.horizontalLimits = horizontalScrollBar.getRangeLimit();
