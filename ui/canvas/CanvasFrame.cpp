@@ -149,11 +149,7 @@ void ImGuiGraphCanvasComponent::feedPointerInput()
     }
     io.MouseWheelH = cachedWheelX;
     io.MouseWheel = cachedWheelY;
-    const juce::ModifierKeys mods(cachedModifierFlags.load());
-    io.KeyCtrl = mods.isCtrlDown();
-    io.KeyShift = mods.isShiftDown();
-    io.KeyAlt = mods.isAltDown();
-    io.KeySuper = mods.isCommandDown() && ! mods.isCtrlDown();
+    setImGuiModifiers(juce::ModifierKeys(cachedModifierFlags.load()));
 }
 
 void ImGuiGraphCanvasComponent::drawStatusOverlays()

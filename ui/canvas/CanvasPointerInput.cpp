@@ -468,21 +468,33 @@ void ImGuiGraphCanvasComponent::feedModifierKeysLocked(const juce::ModifierKeys&
     cachedModifierFlags = mods.getRawFlags();
 }
 
-void ImGuiGraphCanvasComponent::tapImGuiKeyLocked(int imguiKey)
+void ImGuiGraphCanvasComponent::setImGuiModifiers(const juce::ModifierKeys& mods)
 {
-    if (imguiKey >= 0)
-        pendingKeyTaps.push_back(imguiKey);
+    auto& io = ImGui::GetIO();
+    io.KeyCtrl = mods.isCtrlDown();
+    io.KeyShift = mods.isShiftDown();
+    io.KeyAlt = mods.isAltDown();
+    io.KeySuper = mods.isCommandDown() && ! mods.isCtrlDown();
 }
 
-// ImGui 1.86 samples the keys once per frame: a tap is held down for exactly the next frame.
+void ImGuiGraphCanvasComponent::tapImGuiKeyLocked(int imguiKey, const juce::ModifierKeys& mods)
+{
+    if (imguiKey >= 0)
+        pendingKeyTaps.push_back({ imguiKey, mods.getRawFlags() });
+}
+
+// ImGui 1.86 samples the keys once per frame: a tap is held down for exactly the next frame, with the
+// modifiers it was pressed with (the last tap's, where several arrive between two frames).
 void ImGuiGraphCanvasComponent::feedKeyTaps()
 {
     auto& io = ImGui::GetIO();
-    for (const auto key : heldKeyTaps)
-        io.KeysDown[key] = false;
+    for (const auto& tap : heldKeyTaps)
+        io.KeysDown[tap.key] = false;
     heldKeyTaps.clear();
-    for (const auto key : pendingKeyTaps)
-        io.KeysDown[key] = true;
+    for (const auto& tap : pendingKeyTaps)
+        io.KeysDown[tap.key] = true;
+    if (! pendingKeyTaps.empty())
+        setImGuiModifiers(juce::ModifierKeys(pendingKeyTaps.back().modifierFlags));
     heldKeyTaps.swap(pendingKeyTaps);
 }
 
@@ -675,7 +687,7 @@ bool ImGuiGraphCanvasComponent::keyPressed(const juce::KeyPress& key)
         {
             const juce::ScopedLock lock(getImGuiLock());
             feedModifierKeysLocked(mods);
-            tapImGuiKeyLocked(ImGuiKey_Escape);
+            tapImGuiKeyLocked(ImGuiKey_Escape, mods);
         }
         triggerFrame();
         return true;
@@ -691,7 +703,7 @@ bool ImGuiGraphCanvasComponent::keyPressed(const juce::KeyPress& key)
         if (pasted.has_value())
             clipboardText = std::move(*pasted);
         feedModifierKeysLocked(mods);
-        tapImGuiKeyLocked(imguiKeyFor(letter));
+        tapImGuiKeyLocked(imguiKeyFor(letter), mods);
         const auto character = key.getTextCharacter();
         if (! mods.isCtrlDown() && ! mods.isAltDown() && character > 31)
             ImGui::GetIO().AddInputCharacter(static_cast<unsigned int>(character));

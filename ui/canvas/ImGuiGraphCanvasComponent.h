@@ -718,7 +718,8 @@ private:
     bool wheelReachesGraph(juce::Point<float> point);
     // Keys reach ImGui as taps held for one frame. The callers hold the ImGui lock.
     void feedModifierKeysLocked(const juce::ModifierKeys& mods);
-    void tapImGuiKeyLocked(int imguiKey);
+    static void setImGuiModifiers(const juce::ModifierKeys& mods);
+    void tapImGuiKeyLocked(int imguiKey, const juce::ModifierKeys& mods);
     void feedKeyTaps();
     // At context creation: the key map and the system clipboard for ImGui's text fields.
     void installImGuiKeyboard();
@@ -872,8 +873,15 @@ private:
     };
     GraphInteraction graphInteraction;
     // ImGui keys tapped since the last frame, and the ones that frame holds down; under the ImGui lock.
-    std::vector<int> pendingKeyTaps;
-    std::vector<int> heldKeyTaps;
+    // A tap keeps the modifiers of its press, so a shortcut whose Ctrl is let go (or that a pointer event
+    // without Ctrl overtakes) before the frame still reaches ImGui as the shortcut.
+    struct KeyTap
+    {
+        int key = -1;
+        int modifierFlags = 0;
+    };
+    std::vector<KeyTap> pendingKeyTaps;
+    std::vector<KeyTap> heldKeyTaps;
     // The clipboard as ImGui's fields see it, under the ImGui lock: what the last paste key fetched from
     // the system or the last copy put there; and what the getter handed out last, valid until its next call.
     std::string clipboardText;

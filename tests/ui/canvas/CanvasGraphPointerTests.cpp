@@ -533,21 +533,23 @@ TEST_F(CanvasGraphKeys, CtrlCAndCtrlVInTheNameFieldGoThroughTheSystemClipboard)
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
 
-    // Ctrl stays down for the moves JUCE makes up meanwhile, as it would for a real key.
-    juce::ModifierKeys::currentModifiers = ctrl;
+    // Each shortcut is let go at once, as a quick hand does: Ctrl is up before the frame that sees the key.
+    const auto shortcut = [this, ctrl](char letter) {
+        juce::ModifierKeys::currentModifiers = ctrl;
+        canvas().keyPressed(juce::KeyPress(letter, ctrl, 0));
+        juce::ModifierKeys::currentModifiers = Mods();
+        canvas().keyStateChanged(false);
+        ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+    };
     juce::SystemClipboard::copyTextToClipboard("before");
-    canvas().keyPressed(juce::KeyPress('C', ctrl, 0));
-    ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+    shortcut('C');
     // The copy reaches the system on the message thread.
     EXPECT_TRUE(pumpMessagesUntil([] { return juce::SystemClipboard::getTextFromClipboard() == "A"; }));
 
     // What another program put there replaces the selected name.
     juce::SystemClipboard::copyTextToClipboard("Pasted");
-    canvas().keyPressed(juce::KeyPress('A', ctrl, 0));
-    ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
-    canvas().keyPressed(juce::KeyPress('V', ctrl, 0));
-    ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
-    juce::ModifierKeys::currentModifiers = Mods();
+    shortcut('A');
+    shortcut('V');
     canvas().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
     pumpMessagesUntil([this] { return ! canvas().isRenaming(); });
     EXPECT_TRUE(pumpMessagesUntil([this] { return a->name == "Pasted"; }));
