@@ -16,11 +16,9 @@
 
 #if QUILLMERE_TEST_PRIVATE_XVFB
   #include <dlfcn.h>
-  #include <spawn.h>
+  #include <sys/prctl.h>
   #include <sys/wait.h>
   #include <unistd.h>
-
-extern char** environ;
 #endif
 
 namespace
@@ -66,13 +64,20 @@ private:
         const auto writeFd = std::to_string(fds[1]);
         const char* argv[] = { "Xvfb", display.c_str(), "-displayfd", writeFd.c_str(), "-screen", "0", "1280x1024x24",
                                "-nolisten", "tcp", "-noreset", nullptr };
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        // The server goes with this process, however it ends: a test stopped by a sanitizer or a crash would
+        // otherwise leave it running, holding open the output of whatever started the tests.
+        const pid_t parent = getpid();
+        pid = fork();
+        if (pid == 0)
+        {
+            close(fds[0]);
+            if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
+                _exit(127);
+            execvp("Xvfb", const_cast<char**>(argv));
+            _exit(127);
+        }
         close(fds[1]);
-        if (spawned != 0)
+        if (pid < 0)
         {
             close(fds[0]);
             pid = -1;
