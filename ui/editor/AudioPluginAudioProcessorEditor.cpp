@@ -181,6 +181,8 @@ AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
     processor.cancelMidiLearn();
     storeNodeEditorStatesIfCurrent();
     detachEnteredSubmoduleGraphs();
+    processor.getMainUndoManager().removeChangeListener(&undoHistoryWatch);
+    processor.getParameterUndoManager().removeChangeListener(&undoHistoryWatch);
 
     removeWindowHooks();
 }
@@ -333,6 +335,8 @@ void AudioPluginAudioProcessorEditor::installViewHooks()
         });
     };
     installVariantHooks();
+    processor.getMainUndoManager().addChangeListener(&undoHistoryWatch);
+    processor.getParameterUndoManager().addChangeListener(&undoHistoryWatch);
     publishVariantState();
     view.onStartMidiLearn = [this](int channel) { processor.armMidiLearn(channel); };
     view.onCancelMidiLearn = [this] { processor.cancelMidiLearn(); };
@@ -625,7 +629,7 @@ void AudioPluginAudioProcessorEditor::syncWithProcessor()
                 edge->repaint();
             }
     storeNodeEditorStatesIfCurrent();
-    publishVariantState();
+    publishVariantStateIfChanged();
 }
 
 void AudioPluginAudioProcessorEditor::showGraphStateSaveFailure(const juce::String& text)

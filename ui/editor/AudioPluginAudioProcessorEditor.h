@@ -151,7 +151,7 @@ public:
     bool resetActiveVariant();
 
     // What the canvas's OpenGL thread reads of the variants instead of the live document, which only the
-    // message thread touches: renewed after every command and on every tick.
+    // message thread touches: renewed after every command, and on a tick when what it is made of changed.
     struct PublishedVariantState
     {
         juce::String activeName;
@@ -161,7 +161,13 @@ public:
         bool frontPanelModulesCapture = false; // so would one of the front panel's modules
     };
     void publishVariantState();
+    // The tick's renewal: publishes only when the patch was replaced, its structure, values or document
+    // (variant list included) changed, the active variant is another, or an undo history moved since the
+    // last publication. Comparing the processor's revisions is cheap; the capture is not.
+    void publishVariantStateIfChanged();
     PublishedVariantState getPublishedVariantState() const;
+    // How often the published state has been made, for tests that show an idle tick makes none.
+    std::uint64_t getVariantStatePublicationCount() const noexcept { return variantStatePublications; }
 
     // ---- GraphEditScopeHost -----------------------------------------------------------------------------
     GraphViewComponent* getMainGraphView() override { return graphView.get(); }
@@ -227,6 +233,28 @@ private:
     bool updatingNavigation = false;
     mutable std::mutex publishedVariantLock;
     PublishedVariantState publishedVariantState;
+    // What the published variant state was made from; message thread only.
+    struct VariantStateSources
+    {
+        std::uint64_t reloadRevision = 0;
+        std::uint64_t structureRevision = 0;
+        std::uint64_t graphRevision = 0;
+        std::uint64_t documentRevision = 0;
+        juce::String activeName;
+
+        bool operator==(const VariantStateSources&) const = default;
+    };
+    VariantStateSources readVariantStateSources() const;
+    // Both undo histories broadcast every step, undo, redo and clearing. A value reverted from a variant
+    // reaches the processor as an undo step, not as a change notice of the graph.
+    struct UndoHistoryWatch : juce::ChangeListener
+    {
+        void changeListenerCallback(juce::ChangeBroadcaster*) override { moved = true; }
+        bool moved = false;
+    };
+    UndoHistoryWatch undoHistoryWatch;
+    VariantStateSources publishedVariantSources;
+    std::uint64_t variantStatePublications = 0;
     bool suppressSizeStore = true;
     std::optional<EditorViewMode> lastViewMode;
     std::uint64_t lastSeenLoadRevision = 0;

@@ -431,8 +431,28 @@ bool AudioPluginAudioProcessorEditor::resetActiveVariant()
 
 // ---- the hooks and the OpenGL thread ---------------------------------------------------------------------------
 
+AudioPluginAudioProcessorEditor::VariantStateSources AudioPluginAudioProcessorEditor::readVariantStateSources() const
+{
+    // Every value edit the user makes moves the graph revision; a variant applied without change notices
+    // moves it too, and the commands mark the document. A load or a restore moves the reload revision.
+    return { processor.getReloadRevision(), processor.getStructureRevision(), processor.getGraphRevision(),
+             processor.getFrontPanelRevision(), processor.getVariantRuntime().active };
+}
+
+void AudioPluginAudioProcessorEditor::publishVariantStateIfChanged()
+{
+    if (! undoHistoryWatch.moved && readVariantStateSources() == publishedVariantSources)
+        return;
+    publishVariantState();
+}
+
 void AudioPluginAudioProcessorEditor::publishVariantState()
 {
+    // Read before the capture: a change made while it runs is seen by the next tick.
+    publishedVariantSources = readVariantStateSources();
+    undoHistoryWatch.moved = false;
+    ++variantStatePublications;
+
     PublishedVariantState state;
     state.activeName = queryActiveVariantName();
     for (const auto& variant : processor.getPatchDocument().variants.variants)

@@ -329,6 +329,122 @@ TEST_F(VariantCommands, EveryChangingCommandFirstDropsValueUndoAndThenTellsTheHo
     EXPECT_EQ(active(), "Default");
 }
 
+// The editor's tick renews what the canvas reads only after something it shows may have changed: idle
+// ticks capture nothing, and each kind of change is followed by one renewal that shows the live state.
+TEST_F(VariantCommands, TheTickRenewsThePublishedStateOnlyAfterAChange)
+{
+    createLead();
+    const auto patchFile = folder.get().getChildFile("Published.p00tch");
+    const auto tick = [this] {
+        settle();
+        editor->syncWithProcessor();
+    };
+    const auto publications = [this] { return editor->getVariantStatePublicationCount(); };
+    const auto expectPublishedIsLive = [this](const char* why) {
+        const auto published = editor->getPublishedVariantState();
+        std::vector<juce::String> names;
+        for (const auto& variant : variants().variants)
+            names.push_back(variant.name);
+        EXPECT_EQ(published.activeName, editor->queryActiveVariantName()) << why;
+        EXPECT_EQ(published.names, names) << why;
+        EXPECT_EQ(published.modified, editor->queryActiveVariantModified()) << why;
+    };
+    const auto undoableGain = [this](float db) {
+        auto* parameter = lead->parameters.find("gain");
+        const juce::var before = UI::parameterValueToVar(parameter);
+        parameter->setFloatValue(db);
+        view().commitParameterChange(lead.get(), "gain", before, UI::parameterValueToVar(parameter), false);
+    };
+
+    struct Change
+    {
+        const char* what;
+        std::function<void()> make;
+        std::function<bool(const AudioPluginAudioProcessorEditor::PublishedVariantState&)> shows;
+    };
+    using State = AudioPluginAudioProcessorEditor::PublishedVariantState;
+    const std::vector<Change> changes {
+        { "a value moved", [this] { setGain(*lead, -3.0f); }, [](const State& state) { return state.modified; } },
+        // Once the host has saved, the processor rewrites the saved value in place: the undo step is all
+        // that tells of the revert.
+        { "a value reverted to the variant's after the host saved",
+          [this] {
+              juce::MemoryBlock saved;
+              processor->getStateInformation(saved);
+              ASSERT_TRUE(view().revertParametersUndoable(lead.get(), { "gain" }));
+          },
+          [](const State& state) { return ! state.modified; } },
+        { "that revert undone", [this] { view().onUndo(); }, [](const State& state) { return state.modified; } },
+        { "a value committed as an undo step", [&] { undoableGain(-6.0f); },
+          [](const State& state) { return ! state.modified; } },
+        { "that step undone", [this] { view().onUndo(); }, [](const State& state) { return state.modified; } },
+        { "that step redone", [this] { view().onRedo(); }, [](const State& state) { return ! state.modified; } },
+        { "a variant added", [this] { ASSERT_TRUE(editor->createVariant("Pad", "", VariantCaptureMode::AllModules)); },
+          [](const State& state) { return state.activeName == "Pad" && state.names.size() == 2; } },
+        { "a variant renamed",
+          [this] {
+              const auto ids = Serialization::collectScopeModuleIds(variants().findVariant("Pad")->modules);
+              ASSERT_TRUE(editor->editActiveVariant("Pads", "", { ids.begin(), ids.end() }));
+          },
+          [](const State& state) { return state.activeName == "Pads" && state.names.back() == "Pads"; } },
+        { "the active variant switched by the host",
+          [this] {
+              processor->setCurrentProgram(1);
+              processor->handleProgramChanges();
+          },
+          [](const State& state) { return state.activeName == "Lead"; } },
+        { "the list reordered", [this] { ASSERT_TRUE(editor->applyVariantList({ "Pads", "Lead" }, {})); },
+          [](const State& state) { return state.names == std::vector<juce::String> { "Pads", "Lead" }; } },
+        { "a control of the first gain put on the front panel",
+          [this] {
+              Serialization::FrontPanelItem control;
+              control.targetNodeName = juce::String(lead->name);
+              control.parameterKey = "gain";
+              processor->getPatchDocument().frontPanel.items.push_back(control);
+              view().notifyPatchDocumentChanged(true);
+          },
+          [](const State& state) { return state.frontPanelModulesCapture; } },
+        { "the patch saved with Pads active, then a value moved",
+          [&] {
+              ASSERT_TRUE(processor->applyVariantByName("Pads"));
+              ASSERT_TRUE(processor->savePreset(patchFile));
+              setGain(*lead, -1.0f);
+          },
+          [](const State& state) { return state.activeName == "Pads" && state.modified; } },
+        { "the active variant deleted", [this] { ASSERT_TRUE(editor->deleteActiveVariant()); },
+          [](const State& state) { return state.activeName == "Default" && state.names.size() == 1; } },
+        { "the saved patch loaded",
+          [&] {
+              editor->loadPreset(patchFile);
+              settle();
+          },
+          [](const State& state) {
+              return state.activeName == "Pads" && state.names.size() == 2 && ! state.modified
+                     && state.frontPanelModulesCapture;
+          } },
+    };
+
+    tick();
+    ASSERT_FALSE(editor->getPublishedVariantState().frontPanelModulesCapture) << "an empty front panel";
+    for (const auto& change : changes)
+    {
+        auto renewals = publications();
+        tick();
+        tick();
+        EXPECT_EQ(publications(), renewals) << "idle before " << change.what;
+
+        change.make();
+        tick();
+        EXPECT_GT(publications(), renewals) << change.what;
+        EXPECT_TRUE(change.shows(editor->getPublishedVariantState())) << change.what;
+        expectPublishedIsLive(change.what);
+
+        renewals = publications();
+        tick();
+        EXPECT_EQ(publications(), renewals) << "idle after " << change.what;
+    }
+}
+
 TEST_F(VariantCommands, WithoutStoredBaseOrVariantNothingCountsAsModified)
 {
     variants().defaultState = {};
