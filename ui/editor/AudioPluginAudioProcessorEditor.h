@@ -245,8 +245,9 @@ private:
         bool operator==(const VariantStateSources&) const = default;
     };
     VariantStateSources readVariantStateSources() const;
-    // Both undo histories broadcast every step, undo, redo and clearing. A value reverted from a variant
-    // reaches the processor as an undo step, not as a change notice of the graph.
+    // Both undo histories broadcast every step, undo, redo and clearing. A value reverted from a variant is
+    // set without a change notice, and once the host has saved, the processor records it without moving
+    // the graph revision: its undo step is all that tells of it.
     struct UndoHistoryWatch : juce::ChangeListener
     {
         void changeListenerCallback(juce::ChangeBroadcaster*) override { moved = true; }
