@@ -35,6 +35,7 @@ struct Candidate
     uuids::uuid destinationPin;
     int sourceKind = 0;
     int destinationKind = 0;
+    struct BuildModule* destinationEntry = nullptr;
 };
 
 enum class EdgeClass
@@ -63,14 +64,19 @@ struct BuildModule
     // The module as a host channel's node, when it is one.
     Processors::AudioInNodeProcessor* audioInput = nullptr;
     Processors::AudioOutNodeProcessor* audioOutput = nullptr;
+    bool controlRateMathCapable = false;
+    // Positions in the candidates of the edges that leave the module, in connection order.
+    std::vector<std::size_t> outgoing;
+    // RateBit values: what kind of input the module's outputs end up in.
+    std::uint8_t rateBits = 0;
 };
 
 struct BuildState
 {
+    // Entries stay where they are while the map grows, so the build keeps pointers to them.
     std::unordered_map<uuids::uuid, BuildModule> modules;
-    std::vector<uuids::uuid> moduleVisitOrder;
+    std::vector<BuildModule*> moduleVisitOrder;
     std::vector<Candidate> candidates;
-    std::unordered_map<uuids::uuid, std::vector<std::size_t>> outgoing;
 };
 
 void collectMeterAliases(const CompiledAudioChain& chain, const EndpointAliasMap& aliases,
@@ -172,8 +178,9 @@ std::unique_ptr<CompiledAudioChain> buildCompiledAudioChain(const CompileSource&
         entry.binding = bindNodeIo(*module);
         entry.audioInput = dynamic_cast<Processors::AudioInNodeProcessor*>(module.get());
         entry.audioOutput = dynamic_cast<Processors::AudioOutNodeProcessor*>(module.get());
-        state.modules.emplace(id, std::move(entry));
-        state.moduleVisitOrder.push_back(id);
+        entry.controlRateMathCapable = module->hasCapability(GraphCore::CapabilityControlRateMath);
+        const auto placed = state.modules.emplace(id, std::move(entry));
+        state.moduleVisitOrder.push_back(&placed.first->second);
     }
     if (state.modules.empty())
         return chain;
@@ -217,35 +224,32 @@ std::unique_ptr<CompiledAudioChain> buildCompiledAudioChain(const CompileSource&
             continue;
         if (destinationIt->second.audioOutput != nullptr && ! isActiveAudioOutput(*destinationIt->second.module, out))
             continue;
-        state.outgoing[edge.sourceNode].push_back(state.candidates.size());
+        sourceIt->second.outgoing.push_back(state.candidates.size());
         state.candidates.push_back({ edge.id, static_cast<std::uint64_t>(i), edge.sourceNode, edge.sourcePin,
-                                     edge.targetNode, edge.targetPin, sourceKind, destinationKind });
+                                     edge.targetNode, edge.targetPin, sourceKind, destinationKind,
+                                     &destinationIt->second });
     }
 
     // Rate bits: what kind of input each module's output ends up in, looking through math modules.
-    std::unordered_map<uuids::uuid, std::uint8_t> rateBits;
-    for (const auto& id : state.moduleVisitOrder)
-        rateBits[id] = 0;
     for (std::size_t pass = 0; pass < state.modules.size() + 1; ++pass)
     {
         bool changed = false;
-        for (const auto& id : state.moduleVisitOrder)
+        for (auto* entry : state.moduleVisitOrder)
         {
             std::uint8_t bits = 0;
-            if (const auto it = state.outgoing.find(id); it != state.outgoing.end())
-                for (const auto c : it->second)
-                {
-                    const auto& candidate = state.candidates[c];
-                    if (state.modules.at(candidate.destinationNode).module->hasCapability(GraphCore::CapabilityControlRateMath))
-                        bits |= rateBits[candidate.destinationNode];
-                    else if (candidate.destinationKind == GraphCore::PinKindModulation)
-                        bits |= ReachesModulationInput;
-                    else
-                        bits |= ReachesAudioInput;
-                }
-            if (bits != rateBits[id])
+            for (const auto c : entry->outgoing)
             {
-                rateBits[id] = bits;
+                const auto& candidate = state.candidates[c];
+                if (candidate.destinationEntry->controlRateMathCapable)
+                    bits |= candidate.destinationEntry->rateBits;
+                else if (candidate.destinationKind == GraphCore::PinKindModulation)
+                    bits |= ReachesModulationInput;
+                else
+                    bits |= ReachesAudioInput;
+            }
+            if (bits != entry->rateBits)
+            {
+                entry->rateBits = bits;
                 changed = true;
             }
         }
@@ -264,8 +268,8 @@ std::unique_ptr<CompiledAudioChain> buildCompiledAudioChain(const CompileSource&
         {
             const auto current = queue.front();
             queue.pop_front();
-            if (const auto it = state.outgoing.find(current); it != state.outgoing.end())
-                for (const auto c : it->second)
+            if (const auto it = state.modules.find(current); it != state.modules.end())
+                for (const auto c : it->second.outgoing)
                     if (audioInputRegion.insert(state.candidates[c].destinationNode).second)
                         queue.push_back(state.candidates[c].destinationNode);
         }
@@ -274,8 +278,8 @@ std::unique_ptr<CompiledAudioChain> buildCompiledAudioChain(const CompileSource&
     UuidSet controlRateMath;
     for (const auto& [id, entry] : state.modules)
     {
-        const auto bits = rateBits[id];
-        if (entry.module->hasCapability(GraphCore::CapabilityControlRateMath) && (bits & ReachesModulationInput) != 0
+        const auto bits = entry.rateBits;
+        if (entry.controlRateMathCapable && (bits & ReachesModulationInput) != 0
             && (bits & ReachesAudioInput) == 0 && ! audioInputRegion.contains(id))
             controlRateMath.insert(id);
     }
