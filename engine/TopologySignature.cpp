@@ -1,7 +1,9 @@
 #include "TopologySignature.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -20,16 +22,26 @@ constexpr std::size_t uuidTextLength = 36;
 
 void writeSignatureUuidText(const uuids::uuid& id, char* text) noexcept
 {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::size_t at = 0;
+    // Both digits of every byte value, side by side.
+    static constexpr auto digitPairs = [] {
+        constexpr char digits[] = "0123456789abcdef";
+        std::array<char, 512> pairs {};
+        for (std::size_t value = 0; value < 256; ++value)
+        {
+            pairs[2 * value] = digits[value >> 4];
+            pairs[2 * value + 1] = digits[value & 0x0F];
+        }
+        return pairs;
+    }();
+    // Byte i of the id lands at this offset of the text, after the hyphens before it.
+    static constexpr std::uint8_t offsets[16] = { 0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34 };
     const auto& b = id.bytes();
     for (std::size_t i = 0; i < 16; ++i)
-    {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            text[at++] = '-';
-        text[at++] = digits[b[i] >> 4];
-        text[at++] = digits[b[i] & 0x0F];
-    }
+        std::memcpy(text + offsets[i], digitPairs.data() + 2 * b[i], 2);
+    text[8] = '-';
+    text[13] = '-';
+    text[18] = '-';
+    text[23] = '-';
 }
 
 // Hashes as it goes; the stream itself is never built.
