@@ -158,25 +158,34 @@ std::vector<bool> markFeedbackEdges(const AudioComponents& components, const std
     std::vector<bool> feedback(edges.size(), false);
     constexpr auto none = std::numeric_limits<std::uint64_t>::max();
 
-    // Edge positions leaving each node, in connection order.
-    std::unordered_map<uuids::uuid, std::vector<std::size_t>> outgoing;
-    for (std::size_t e = 0; e < edges.size(); ++e)
-        outgoing[edges[e].source].push_back(e);
-
     const auto componentOf = [&components](const uuids::uuid& node) -> std::optional<std::size_t> {
         const auto it = components.componentOf.find(node);
         if (it == components.componentOf.end())
             return std::nullopt;
         return it->second;
     };
+    const auto isCycle = [&components](const std::optional<std::size_t>& component) {
+        return component.has_value() && components.components[*component].size() > 1;
+    };
 
-    // Smallest connection index of an edge arriving from another component, per node.
+    // A module's edge back to itself closes a cycle wherever the module is. Beyond that only components
+    // with several members are searched, so only their members' edges and entries are gathered.
+    // Per member: the positions of the edges leaving it, in connection order, and the smallest connection
+    // index of an edge arriving from another component.
+    std::unordered_map<uuids::uuid, std::vector<std::size_t>> outgoing;
     std::unordered_map<uuids::uuid, std::uint64_t> firstEntry;
-    for (const auto& edge : edges)
+    for (std::size_t e = 0; e < edges.size(); ++e)
     {
+        const auto& edge = edges[e];
         const auto from = componentOf(edge.source);
+        if (! from.has_value())
+            continue;
+        if (edge.source == edge.destination)
+            feedback[e] = true;
+        if (isCycle(from))
+            outgoing[edge.source].push_back(e);
         const auto to = componentOf(edge.destination);
-        if (! from.has_value() || ! to.has_value() || *from == *to)
+        if (! to.has_value() || *from == *to || ! isCycle(to))
             continue;
         auto [it, inserted] = firstEntry.emplace(edge.destination, edge.connectionIndex);
         if (! inserted)
@@ -205,15 +214,8 @@ std::vector<bool> markFeedbackEdges(const AudioComponents& components, const std
     for (; c < components.components.size(); ++c)
     {
         const auto& members = components.components[c];
-        // A lone module closes a cycle only through its own edges back to itself.
         if (members.size() == 1)
-        {
-            if (const auto it = outgoing.find(members.front()); it != outgoing.end())
-                for (const auto e : it->second)
-                    if (edges[e].destination == members.front())
-                        feedback[e] = true;
             continue;
-        }
 
         for (const auto& member : members)
             state[member] = 0;
