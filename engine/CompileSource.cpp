@@ -648,10 +648,10 @@ GraphCompileSnapshot takeGraphCompileSnapshot(GraphCore::Graph& graph, int input
         for (const auto& id : collectBackwardClosure(snapshot.signalPredecessors, converters))
             if (snapshot.reachableFromEntries.contains(id) && snapshot.liveAudioNodes.insert(id).second)
                 added = true;
+        // The feeders taken above are those of the live modules as they now stand.
         if (! added)
             break;
     }
-    snapshot.controlFeeders = collectBackwardClosure(snapshot.parameterSources, snapshot.liveAudioNodes);
     return snapshot;
 }
 
