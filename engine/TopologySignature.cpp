@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -20,28 +19,34 @@ constexpr std::string_view signatureHeader = "QuillmereAudioCompileTopologySigna
 // thousands of them per pass, and a string each would be an allocation each.
 constexpr std::size_t uuidTextLength = 36;
 
+// Both lower-case digits of every byte value, side by side.
+constexpr auto signatureDigitPairs = [] {
+    constexpr char digits[] = "0123456789abcdef";
+    std::array<char, 512> pairs {};
+    for (std::size_t value = 0; value < 256; ++value)
+    {
+        pairs[2 * value] = digits[value >> 4];
+        pairs[2 * value + 1] = digits[value & 0x0F];
+    }
+    return pairs;
+}();
+
+// The bytes before which the text has a hyphen.
+constexpr bool isHyphenatedUuidByte(std::size_t i) noexcept
+{
+    return i == 4 || i == 6 || i == 8 || i == 10;
+}
+
 void writeSignatureUuidText(const uuids::uuid& id, char* text) noexcept
 {
-    // Both digits of every byte value, side by side.
-    static constexpr auto digitPairs = [] {
-        constexpr char digits[] = "0123456789abcdef";
-        std::array<char, 512> pairs {};
-        for (std::size_t value = 0; value < 256; ++value)
-        {
-            pairs[2 * value] = digits[value >> 4];
-            pairs[2 * value + 1] = digits[value & 0x0F];
-        }
-        return pairs;
-    }();
-    // Byte i of the id lands at this offset of the text, after the hyphens before it.
-    static constexpr std::uint8_t offsets[16] = { 0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34 };
     const auto& b = id.bytes();
     for (std::size_t i = 0; i < 16; ++i)
-        std::memcpy(text + offsets[i], digitPairs.data() + 2 * b[i], 2);
-    text[8] = '-';
-    text[13] = '-';
-    text[18] = '-';
-    text[23] = '-';
+    {
+        if (isHyphenatedUuidByte(i))
+            *text++ = '-';
+        *text++ = signatureDigitPairs[2 * b[i]];
+        *text++ = signatureDigitPairs[2 * b[i] + 1];
+    }
 }
 
 // Hashes as it goes; the stream itself is never built.
@@ -67,11 +72,17 @@ struct SignatureHasher
         byte(0);
     }
 
+    // The id's text, hashed as it is read off the digit table.
     void uuidText(const uuids::uuid& id) noexcept
     {
-        char text[uuidTextLength];
-        writeSignatureUuidText(id, text);
-        bytes({ text, sizeof text });
+        const auto& b = id.bytes();
+        for (std::size_t i = 0; i < 16; ++i)
+        {
+            if (isHyphenatedUuidByte(i))
+                byte('-');
+            byte(static_cast<std::uint8_t>(signatureDigitPairs[2 * b[i]]));
+            byte(static_cast<std::uint8_t>(signatureDigitPairs[2 * b[i] + 1]));
+        }
     }
 
     void uuid(const uuids::uuid& id) noexcept
