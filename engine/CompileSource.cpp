@@ -578,13 +578,25 @@ GraphCompileSnapshot takeGraphCompileSnapshot(GraphCore::Graph& graph, int input
         if (module != nullptr)
             snapshot.nodes.emplace(id, module);
 
+    // Host channel nodes of channels the host does not have: their edges carry nothing. Found once per node
+    // here rather than once per edge below.
+    UuidSet silentInputs;
+    UuidSet silentOutputs;
     for (const auto& [id, module] : snapshot.nodes)
     {
         const int flags = module->capabilityFlags();
-        if (isActiveAudioInput(*module, inputChannels) || (flags & GraphCore::CapabilitySignalSource) != 0)
+        const auto inputChannel = channelOfInput(*module);
+        const auto outputChannel = channelOfOutput(*module);
+        const bool activeInput = inputChannel.has_value() && channelAccepted(*inputChannel, inputChannels);
+        const bool activeOutput = outputChannel.has_value() && channelAccepted(*outputChannel, outputChannels);
+        if (activeInput || (flags & GraphCore::CapabilitySignalSource) != 0)
             snapshot.audioEntries.insert(id);
-        if (isActiveAudioOutput(*module, outputChannels) || (flags & GraphCore::CapabilityChainExit) != 0)
+        if (activeOutput || (flags & GraphCore::CapabilityChainExit) != 0)
             snapshot.audioExits.insert(id);
+        if (inputChannel.has_value() && ! activeInput)
+            silentInputs.insert(id);
+        if (outputChannel.has_value() && ! activeOutput)
+            silentOutputs.insert(id);
     }
 
     for (const auto& edgeId : graph.connectionOrder)
@@ -603,14 +615,11 @@ GraphCompileSnapshot takeGraphCompileSnapshot(GraphCore::Graph& graph, int input
 
         const int sourceKind = sourcePinIt->second.kind;
         const int destinationKind = destinationPinIt->second.kind;
-        auto& sourceModule = *sourceIt->second;
         auto& destinationModule = *destinationIt->second;
 
         if (isSignalPinKind(sourceKind) && isSignalPinKind(destinationKind))
         {
-            if (channelOfInput(sourceModule).has_value() && ! isActiveAudioInput(sourceModule, inputChannels))
-                continue;
-            if (channelOfOutput(destinationModule).has_value() && ! isActiveAudioOutput(destinationModule, outputChannels))
+            if (silentInputs.contains(edge.sourceNode) || silentOutputs.contains(edge.targetNode))
                 continue;
             snapshot.signalEdges.push_back(
                 { edge.sourceNode, edge.sourcePin, edge.targetNode, edge.targetPin, sourceKind, destinationKind });
@@ -648,10 +657,10 @@ GraphCompileSnapshot takeGraphCompileSnapshot(GraphCore::Graph& graph, int input
         for (const auto& id : collectBackwardClosure(snapshot.signalPredecessors, converters))
             if (snapshot.reachableFromEntries.contains(id) && snapshot.liveAudioNodes.insert(id).second)
                 added = true;
+        // The feeders taken above are those of the live modules as they now stand.
         if (! added)
             break;
     }
-    snapshot.controlFeeders = collectBackwardClosure(snapshot.parameterSources, snapshot.liveAudioNodes);
     return snapshot;
 }
 

@@ -35,6 +35,7 @@ struct Candidate
     uuids::uuid destinationPin;
     int sourceKind = 0;
     int destinationKind = 0;
+    struct BuildModule* destinationEntry = nullptr;
 };
 
 enum class EdgeClass
@@ -45,29 +46,37 @@ enum class EdgeClass
     ControlToControl
 };
 
-void indexList(const std::vector<uuids::uuid>& list, std::unordered_map<uuids::uuid, std::uint32_t>& index)
+// The first position of `pin` in one of a binding's lists. A module has few pins of a kind, so a scan costs
+// less than a table per list.
+std::optional<std::uint32_t> findBoundPinIndex(const std::vector<uuids::uuid>& list, const uuids::uuid& pin) noexcept
 {
-    for (std::size_t i = 0; i < list.size(); ++i)
-        index.emplace(list[i], static_cast<std::uint32_t>(i));
-}
-
-std::optional<std::uint32_t> findIndex(const std::unordered_map<uuids::uuid, std::uint32_t>& index,
-                                       const uuids::uuid& pin)
-{
-    const auto it = index.find(pin);
-    if (it == index.end())
+    const auto it = std::find(list.begin(), list.end(), pin);
+    if (it == list.end())
         return std::nullopt;
-    return it->second;
+    return static_cast<std::uint32_t>(it - list.begin());
 }
 
 // Everything the build keeps per module between its steps.
+struct BuildModule
+{
+    std::shared_ptr<NodeProcessor> module;
+    NodeIoBinding binding;
+    // The module as a host channel's node, when it is one.
+    Processors::AudioInNodeProcessor* audioInput = nullptr;
+    Processors::AudioOutNodeProcessor* audioOutput = nullptr;
+    bool controlRateMathCapable = false;
+    // Positions in the candidates of the edges that leave the module, in connection order.
+    std::vector<std::size_t> outgoing;
+    // RateBit values: what kind of input the module's outputs end up in.
+    std::uint8_t rateBits = 0;
+};
+
 struct BuildState
 {
-    std::unordered_map<uuids::uuid, std::shared_ptr<NodeProcessor>> modules;
-    std::vector<uuids::uuid> moduleVisitOrder;
-    std::unordered_map<uuids::uuid, NodeIoBinding> bindings;
+    // Entries stay where they are while the map grows, so the build keeps pointers to them.
+    std::unordered_map<uuids::uuid, BuildModule> modules;
+    std::vector<BuildModule*> moduleVisitOrder;
     std::vector<Candidate> candidates;
-    std::unordered_map<uuids::uuid, std::vector<std::size_t>> outgoing;
 };
 
 void collectMeterAliases(const CompiledAudioChain& chain, const EndpointAliasMap& aliases,
@@ -131,10 +140,6 @@ NodeIoBinding bindNodeIo(GraphCore::NodeProcessor& module)
     binding.audioOutputs = std::move(audio.outputs);
     binding.modulationInputs = std::move(modulation.inputs);
     binding.modulationOutputs = std::move(modulation.outputs);
-    indexList(binding.audioInputs, binding.audioInputIndex);
-    indexList(binding.audioOutputs, binding.audioOutputIndex);
-    indexList(binding.modulationInputs, binding.modulationInputIndex);
-    indexList(binding.modulationOutputs, binding.modulationOutputIndex);
     return binding;
 }
 
@@ -168,22 +173,27 @@ std::unique_ptr<CompiledAudioChain> buildCompiledAudioChain(const CompileSource&
     {
         if (module == nullptr)
             continue;
-        state.modules.emplace(id, module);
-        state.moduleVisitOrder.push_back(id);
-        state.bindings.emplace(id, bindNodeIo(*module));
+        BuildModule entry;
+        entry.module = module;
+        entry.binding = bindNodeIo(*module);
+        entry.audioInput = dynamic_cast<Processors::AudioInNodeProcessor*>(module.get());
+        entry.audioOutput = dynamic_cast<Processors::AudioOutNodeProcessor*>(module.get());
+        entry.controlRateMathCapable = module->hasCapability(GraphCore::CapabilityControlRateMath);
+        const auto placed = state.modules.emplace(id, std::move(entry));
+        state.moduleVisitOrder.push_back(&placed.first->second);
     }
     if (state.modules.empty())
         return chain;
 
     chain->transport = source.liveGraph != nullptr ? source.liveGraph->transport : graph->transport;
-    for (const auto& [id, module] : state.modules)
-        chain->needsHostTransport = chain->needsHostTransport || module->hasCapability(GraphCore::CapabilityNeedsTransport);
+    for (const auto& [id, entry] : state.modules)
+        chain->needsHostTransport = chain->needsHostTransport || entry.module->hasCapability(GraphCore::CapabilityNeedsTransport);
 
     // Records that disagree with each other mean the graph changed under the source; a newer compile follows.
     const auto& moduleOrder = source.moduleOrderIndex;
     if (state.modules.size() != moduleOrder.size())
         return nullptr;
-    for (const auto& [id, module] : state.modules)
+    for (const auto& [id, entry] : state.modules)
         if (! moduleOrder.contains(id))
             return nullptr;
     if (graph->connectionOrder.size() != graph->edges.size())
@@ -210,41 +220,36 @@ std::unique_ptr<CompiledAudioChain> buildCompiledAudioChain(const CompileSource&
         const int destinationKind = destinationPinIt->second.kind;
         if (! isSignalPinKind(sourceKind) || ! isSignalPinKind(destinationKind))
             continue;
-        if (dynamic_cast<const Processors::AudioInNodeProcessor*>(sourceIt->second.get()) != nullptr
-            && ! isActiveAudioInput(*sourceIt->second, in))
+        if (sourceIt->second.audioInput != nullptr && ! isActiveAudioInput(*sourceIt->second.module, in))
             continue;
-        if (dynamic_cast<const Processors::AudioOutNodeProcessor*>(destinationIt->second.get()) != nullptr
-            && ! isActiveAudioOutput(*destinationIt->second, out))
+        if (destinationIt->second.audioOutput != nullptr && ! isActiveAudioOutput(*destinationIt->second.module, out))
             continue;
-        state.outgoing[edge.sourceNode].push_back(state.candidates.size());
+        sourceIt->second.outgoing.push_back(state.candidates.size());
         state.candidates.push_back({ edge.id, static_cast<std::uint64_t>(i), edge.sourceNode, edge.sourcePin,
-                                     edge.targetNode, edge.targetPin, sourceKind, destinationKind });
+                                     edge.targetNode, edge.targetPin, sourceKind, destinationKind,
+                                     &destinationIt->second });
     }
 
     // Rate bits: what kind of input each module's output ends up in, looking through math modules.
-    std::unordered_map<uuids::uuid, std::uint8_t> rateBits;
-    for (const auto& id : state.moduleVisitOrder)
-        rateBits[id] = 0;
     for (std::size_t pass = 0; pass < state.modules.size() + 1; ++pass)
     {
         bool changed = false;
-        for (const auto& id : state.moduleVisitOrder)
+        for (auto* entry : state.moduleVisitOrder)
         {
             std::uint8_t bits = 0;
-            if (const auto it = state.outgoing.find(id); it != state.outgoing.end())
-                for (const auto c : it->second)
-                {
-                    const auto& candidate = state.candidates[c];
-                    if (state.modules.at(candidate.destinationNode)->hasCapability(GraphCore::CapabilityControlRateMath))
-                        bits |= rateBits[candidate.destinationNode];
-                    else if (candidate.destinationKind == GraphCore::PinKindModulation)
-                        bits |= ReachesModulationInput;
-                    else
-                        bits |= ReachesAudioInput;
-                }
-            if (bits != rateBits[id])
+            for (const auto c : entry->outgoing)
             {
-                rateBits[id] = bits;
+                const auto& candidate = state.candidates[c];
+                if (candidate.destinationEntry->controlRateMathCapable)
+                    bits |= candidate.destinationEntry->rateBits;
+                else if (candidate.destinationKind == GraphCore::PinKindModulation)
+                    bits |= ReachesModulationInput;
+                else
+                    bits |= ReachesAudioInput;
+            }
+            if (bits != entry->rateBits)
+            {
+                entry->rateBits = bits;
                 changed = true;
             }
         }
@@ -256,26 +261,25 @@ std::unique_ptr<CompiledAudioChain> buildCompiledAudioChain(const CompileSource&
     if (forceAudioRate)
     {
         std::deque<uuids::uuid> queue;
-        for (const auto& [id, module] : state.modules)
-            if (dynamic_cast<const Processors::AudioInNodeProcessor*>(module.get()) != nullptr
-                && audioInputRegion.insert(id).second)
+        for (const auto& [id, entry] : state.modules)
+            if (entry.audioInput != nullptr && audioInputRegion.insert(id).second)
                 queue.push_back(id);
         while (! queue.empty())
         {
             const auto current = queue.front();
             queue.pop_front();
-            if (const auto it = state.outgoing.find(current); it != state.outgoing.end())
-                for (const auto c : it->second)
+            if (const auto it = state.modules.find(current); it != state.modules.end())
+                for (const auto c : it->second.outgoing)
                     if (audioInputRegion.insert(state.candidates[c].destinationNode).second)
                         queue.push_back(state.candidates[c].destinationNode);
         }
     }
 
     UuidSet controlRateMath;
-    for (const auto& [id, module] : state.modules)
+    for (const auto& [id, entry] : state.modules)
     {
-        const auto bits = rateBits[id];
-        if (module->hasCapability(GraphCore::CapabilityControlRateMath) && (bits & ReachesModulationInput) != 0
+        const auto bits = entry.rateBits;
+        if (entry.controlRateMathCapable && (bits & ReachesModulationInput) != 0
             && (bits & ReachesAudioInput) == 0 && ! audioInputRegion.contains(id))
             controlRateMath.insert(id);
     }
@@ -289,15 +293,15 @@ std::unique_ptr<CompiledAudioChain> buildCompiledAudioChain(const CompileSource&
     UuidSet controlSet;
     for (const auto& id : active)
     {
-        const auto bindingIt = state.bindings.find(id);
-        if (bindingIt == state.bindings.end())
+        const auto entryIt = state.modules.find(id);
+        if (entryIt == state.modules.end())
             continue;
         if (controlRateMath.contains(id))
         {
             controlSet.insert(id);
             continue;
         }
-        const auto& binding = bindingIt->second;
+        const auto& binding = entryIt->second.binding;
         if (! binding.audioInputs.empty() || ! binding.audioOutputs.empty())
             audioSet.insert(id);
         if (! binding.modulationInputs.empty() || ! binding.modulationOutputs.empty())
@@ -308,12 +312,12 @@ std::unique_ptr<CompiledAudioChain> buildCompiledAudioChain(const CompileSource&
     for (const auto& id : active)
         if (state.modules.contains(id))
             activeSorted.push_back(id);
-    std::sort(activeSorted.begin(), activeSorted.end(),
-              [&moduleOrder](const uuids::uuid& a, const uuids::uuid& b) { return compareModuleOrder(a, b, moduleOrder); });
+    sortByModuleOrder(activeSorted, moduleOrder);
 
     for (const auto& id : activeSorted)
     {
-        const auto& module = state.modules.at(id);
+        const auto& entry = state.modules.at(id);
+        const auto& module = entry.module;
         const auto position = static_cast<std::uint32_t>(chain->nodes.size());
         ChainNode node;
         node.module = module;
@@ -328,7 +332,7 @@ std::unique_ptr<CompiledAudioChain> buildCompiledAudioChain(const CompileSource&
 
         if (controlSet.contains(id) && module->hasCapability(GraphCore::CapabilityStepsTransport))
             chain->stepsTransport = true;
-        if (auto* input = dynamic_cast<Processors::AudioInNodeProcessor*>(module.get()))
+        if (auto* input = entry.audioInput)
         {
             const int channel = input->getChannelIndex();
             if (channel >= 0 && channel < in)
@@ -337,7 +341,7 @@ std::unique_ptr<CompiledAudioChain> buildCompiledAudioChain(const CompileSource&
                 chain->inputBindings.push_back({ input, position, channel });
             }
         }
-        if (auto* output = dynamic_cast<Processors::AudioOutNodeProcessor*>(module.get()))
+        if (auto* output = entry.audioOutput)
         {
             const int channel = output->getChannelIndex();
             if (channel >= 0 && channel < out)
@@ -431,15 +435,15 @@ std::unique_ptr<CompiledAudioChain> buildCompiledAudioChain(const CompileSource&
 
     // An edge record with its pin indices resolved in the lists the modules were bound with.
     const auto makeRecord = [&](const Candidate& candidate, bool isFeedback) -> std::optional<ChainEdge> {
-        const auto& sourceBinding = state.bindings.at(candidate.sourceNode);
-        const auto& destinationBinding = state.bindings.at(candidate.destinationNode);
+        const auto& sourceBinding = state.modules.at(candidate.sourceNode).binding;
+        const auto& destinationBinding = state.modules.at(candidate.destinationNode).binding;
         const bool sourceIsModulation = candidate.sourceKind == GraphCore::PinKindModulation;
         const bool destinationIsModulation = candidate.destinationKind == GraphCore::PinKindModulation;
-        const auto sourcePin = findIndex(sourceIsModulation ? sourceBinding.modulationOutputIndex : sourceBinding.audioOutputIndex,
-                                         candidate.sourcePin);
-        const auto destinationPin = findIndex(destinationIsModulation ? destinationBinding.modulationInputIndex
-                                                                      : destinationBinding.audioInputIndex,
-                                              candidate.destinationPin);
+        const auto sourcePin = findBoundPinIndex(sourceIsModulation ? sourceBinding.modulationOutputs : sourceBinding.audioOutputs,
+                                            candidate.sourcePin);
+        const auto destinationPin = findBoundPinIndex(destinationIsModulation ? destinationBinding.modulationInputs
+                                                                         : destinationBinding.audioInputs,
+                                                 candidate.destinationPin);
         if (! sourcePin.has_value() || ! destinationPin.has_value())
             return std::nullopt;
         ChainEdge record;
@@ -514,7 +518,7 @@ std::unique_ptr<CompiledAudioChain> buildCompiledAudioChain(const CompileSource&
     counts.reserve(chain->nodes.size());
     for (const auto& node : chain->nodes)
     {
-        const auto& binding = state.bindings.at(node.module->uuid);
+        const auto& binding = state.modules.at(node.module->uuid).binding;
         counts.push_back({ static_cast<std::uint32_t>(binding.audioInputs.size()),
                            static_cast<std::uint32_t>(binding.audioOutputs.size()),
                            static_cast<std::uint32_t>(binding.modulationInputs.size()),

@@ -104,17 +104,13 @@ enum MeterMode : int
     MeterModeChannelsAndPins = 2
 };
 
-// What the build hands a module's per-sample I/O and how it finds pin indices again.
+// What the build hands a module's per-sample I/O; a pin's index is its position in its list.
 struct NodeIoBinding
 {
     std::vector<uuids::uuid> audioInputs;
     std::vector<uuids::uuid> audioOutputs;
     std::vector<uuids::uuid> modulationInputs;
     std::vector<uuids::uuid> modulationOutputs;
-    std::unordered_map<uuids::uuid, std::uint32_t> audioInputIndex;
-    std::unordered_map<uuids::uuid, std::uint32_t> audioOutputIndex;
-    std::unordered_map<uuids::uuid, std::uint32_t> modulationInputIndex;
-    std::unordered_map<uuids::uuid, std::uint32_t> modulationOutputIndex;
 };
 
 // Binds the module's audio and modulation I/O to its current pins and returns the lists it used.

@@ -85,7 +85,8 @@ std::vector<std::shared_ptr<NodeProcessor>> orderedModules(const Graph& graph, c
     struct Entry
     {
         std::size_t position;
-        std::string id;
+        // Ordered as its text: the text is the bytes in storage order as digits at fixed places.
+        uuids::uuid id;
         std::shared_ptr<NodeProcessor> module;
     };
     std::vector<Entry> entries;
@@ -95,8 +96,7 @@ std::vector<std::shared_ptr<NodeProcessor>> orderedModules(const Graph& graph, c
         if (module == nullptr)
             continue;
         const auto it = order.find(id);
-        entries.push_back({ it != order.end() ? it->second : std::numeric_limits<std::size_t>::max(),
-                            uuids::to_string(id), module });
+        entries.push_back({ it != order.end() ? it->second : std::numeric_limits<std::size_t>::max(), id, module });
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         return a.position != b.position ? a.position < b.position : a.id < b.id;
@@ -385,6 +385,11 @@ std::unique_ptr<CompiledControlRuntime> buildControlRuntime(const CompileSource&
     graph->automationDivider.store(clampedDivider, std::memory_order_relaxed);
 
     const auto modules = orderedModules(*graph, source.moduleOrderIndex);
+    // Each module's control source side, asked once: the loops below ask it of every module.
+    std::vector<ICompiledControlSource*> controlSources;
+    controlSources.reserve(modules.size());
+    for (const auto& module : modules)
+        controlSources.push_back(dynamic_cast<ICompiledControlSource*>(module.get()));
     const auto& snapshot = compileSnapshot(source, inputChannels, outputChannels);
     const auto& feeders = snapshot.controlFeeders;
 
@@ -412,8 +417,8 @@ std::unique_ptr<CompiledControlRuntime> buildControlRuntime(const CompileSource&
     auto& registry = bindingRegistry();
     std::lock_guard bindingLock(registry.mutex);
 
-    for (const auto& module : modules)
-        if (auto* controlSource = dynamic_cast<ICompiledControlSource*>(module.get()))
+    for (auto* controlSource : controlSources)
+        if (controlSource != nullptr)
         {
             controlSource->clearCompiledOutput();
             controlSource->clearCompiledActivation();
@@ -421,11 +426,12 @@ std::unique_ptr<CompiledControlRuntime> buildControlRuntime(const CompileSource&
 
     // Slots: every Parameter output of a feeder that reaches at least one parameter.
     std::vector<BuiltSlot> built;
-    for (const auto& module : modules)
+    for (std::size_t m = 0; m < modules.size(); ++m)
     {
+        const auto& module = modules[m];
         if (! feeders.contains(module->uuid))
             continue;
-        auto* controlSource = dynamic_cast<ICompiledControlSource*>(module.get());
+        auto* controlSource = controlSources[m];
         for (const auto& pin : parameterOutputPins(*module))
         {
             BuiltSlot slot;
@@ -564,9 +570,10 @@ std::unique_ptr<CompiledControlRuntime> buildControlRuntime(const CompileSource&
     r.activationBits = makeMailbox(r.activationWordCount);
 
     // Bind every control source of the graph: to its slots, or to nothing.
-    for (const auto& module : modules)
+    for (std::size_t m = 0; m < modules.size(); ++m)
     {
-        auto* controlSource = dynamic_cast<ICompiledControlSource*>(module.get());
+        const auto& module = modules[m];
+        auto* controlSource = controlSources[m];
         if (controlSource == nullptr)
             continue;
         ControlSourceBinding record;

@@ -14,6 +14,9 @@ namespace Vostrelle::Quillmere::Engine
 // True when `a` runs before `b`: modules with an order index first, by index; then by uuid text.
 bool compareModuleOrder(const uuids::uuid& a, const uuids::uuid& b, const ModuleOrderIndex& moduleOrder);
 
+// Sorts distinct ids as compareModuleOrder orders them, looking each id's index up once.
+void sortByModuleOrder(std::vector<uuids::uuid>& ids, const ModuleOrderIndex& moduleOrder);
+
 // An edge as the ordering sees it: its ends and its position in the graph's connection order.
 struct OrderingEdge
 {

@@ -1,6 +1,8 @@
 #include "TopologySignature.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,40 @@ namespace
 constexpr std::uint64_t fnvOffsetBasis = 0xCBF29CE484222325ull;
 constexpr std::uint64_t fnvPrime = 0x100000001B3ull;
 constexpr std::string_view signatureHeader = "QuillmereAudioCompileTopologySignature:v5";
+
+// The lower-case 8-4-4-4-12 text of an id, written where it is needed: the signature and the pin keys take
+// thousands of them per pass, and a string each would be an allocation each.
+constexpr std::size_t uuidTextLength = 36;
+
+// Both lower-case digits of every byte value, side by side.
+constexpr auto signatureDigitPairs = [] {
+    constexpr char digits[] = "0123456789abcdef";
+    std::array<char, 512> pairs {};
+    for (std::size_t value = 0; value < 256; ++value)
+    {
+        pairs[2 * value] = digits[value >> 4];
+        pairs[2 * value + 1] = digits[value & 0x0F];
+    }
+    return pairs;
+}();
+
+// The bytes before which the text has a hyphen.
+constexpr bool isHyphenatedUuidByte(std::size_t i) noexcept
+{
+    return i == 4 || i == 6 || i == 8 || i == 10;
+}
+
+void writeSignatureUuidText(const uuids::uuid& id, char* text) noexcept
+{
+    const auto& b = id.bytes();
+    for (std::size_t i = 0; i < 16; ++i)
+    {
+        if (isHyphenatedUuidByte(i))
+            *text++ = '-';
+        *text++ = signatureDigitPairs[2 * b[i]];
+        *text++ = signatureDigitPairs[2 * b[i] + 1];
+    }
+}
 
 // Hashes as it goes; the stream itself is never built.
 struct SignatureHasher
@@ -36,7 +72,33 @@ struct SignatureHasher
         byte(0);
     }
 
-    void uuid(const uuids::uuid& id) { text(uuids::to_string(id)); }
+    // The id's text, hashed as it is read off the digit table.
+    void uuidText(const uuids::uuid& id) noexcept
+    {
+        const auto& b = id.bytes();
+        for (std::size_t i = 0; i < 16; ++i)
+        {
+            if (isHyphenatedUuidByte(i))
+                byte('-');
+            byte(static_cast<std::uint8_t>(signatureDigitPairs[2 * b[i]]));
+            byte(static_cast<std::uint8_t>(signatureDigitPairs[2 * b[i] + 1]));
+        }
+    }
+
+    void uuid(const uuids::uuid& id) noexcept
+    {
+        uuidText(id);
+        byte(0);
+    }
+
+    // Decimal, as std::to_string writes it.
+    template <typename Integer>
+    void decimal(Integer value) noexcept
+    {
+        char text[24];
+        const auto written = std::to_chars(text, text + sizeof text, value);
+        bytes({ text, static_cast<std::size_t>(written.ptr - text) });
+    }
 
     void kind(std::int32_t value) noexcept
     {
@@ -52,50 +114,58 @@ bool isHashedPinKind(int kind) noexcept
         || kind == GraphCore::PinKindModulation;
 }
 
-std::string describeNode(const uuids::uuid& id, const GraphCore::NodeProcessor& module)
+struct DescribedPin
 {
-    std::vector<std::string> pins;
-    const auto addPins = [&pins](const GraphCore::Graph::Node::PinMap& map, std::string_view prefix) {
-        for (const auto& [pinId, pin] : map)
-        {
-            if (! isHashedPinKind(pin.kind))
-                continue;
-            std::string descriptor;
-            descriptor.reserve(64);
-            descriptor.append(prefix);
-            descriptor.append(uuids::to_string(pinId));
-            descriptor.push_back('|');
-            descriptor.append(std::to_string(pin.kind));
-            descriptor.push_back('|');
-            descriptor.append(std::to_string(static_cast<std::uint32_t>(pin.sequence)));
-            pins.push_back(std::move(descriptor));
-        }
-    };
-    addPins(module.inputPins, "I|");
-    addPins(module.outputPins, "O|");
-    std::sort(pins.begin(), pins.end());
+    char side = 'I';
+    uuids::uuid id;
+    int kind = 0;
+    int sequence = 0;
+};
 
-    std::string descriptor;
-    descriptor.reserve(128);
-    descriptor.append(uuids::to_string(id));
-    descriptor.push_back('|');
-    descriptor.append(module.getTypeName());
+// Hashes a live module's descriptor text, "<uuid>|<type>" and then "|I|<pin uuid>|<kind>|<sequence>" or
+// "|O|…" for each hashed pin, the pin parts in text order, and the closing zero. Each side's pins are
+// distinct ids of one fixed text length, so ordering by side and id orders the pin texts alike. `pins` is
+// scratch space kept between modules.
+void hashNodeDescriptor(SignatureHasher& hasher, const uuids::uuid& id, const GraphCore::NodeProcessor& module,
+                        std::vector<DescribedPin>& pins)
+{
+    pins.clear();
+    const auto addPins = [&pins](const GraphCore::Graph::Node::PinMap& map, char side) {
+        for (const auto& [pinId, pin] : map)
+            if (isHashedPinKind(pin.kind))
+                pins.push_back({ side, pinId, pin.kind, pin.sequence });
+    };
+    addPins(module.inputPins, 'I');
+    addPins(module.outputPins, 'O');
+    std::sort(pins.begin(), pins.end(), [](const DescribedPin& a, const DescribedPin& b) {
+        if (a.side != b.side)
+            return a.side < b.side;
+        return a.id < b.id;
+    });
+
+    hasher.uuidText(id);
+    hasher.byte('|');
+    hasher.bytes(module.getTypeName());
     for (const auto& pin : pins)
     {
-        descriptor.push_back('|');
-        descriptor.append(pin);
+        hasher.byte('|');
+        hasher.byte(static_cast<std::uint8_t>(pin.side));
+        hasher.byte('|');
+        hasher.uuidText(pin.id);
+        hasher.byte('|');
+        hasher.decimal(pin.kind);
+        hasher.byte('|');
+        hasher.decimal(static_cast<std::uint32_t>(pin.sequence));
     }
-    return descriptor;
+    hasher.byte(0);
 }
 } // namespace
 
 std::string makeNodePinKey(const uuids::uuid& node, const uuids::uuid& pin)
 {
-    std::string key;
-    key.reserve(73);
-    key.append(uuids::to_string(node));
-    key.push_back('/');
-    key.append(uuids::to_string(pin));
+    std::string key(2 * uuidTextLength + 1, '/');
+    writeSignatureUuidText(node, key.data());
+    writeSignatureUuidText(pin, key.data() + uuidTextLength + 1);
     return key;
 }
 
@@ -118,14 +188,17 @@ std::uint64_t computeTopologySignature(const CompileSource& source, int inputCha
         if (snapshot.controlFeeders.contains(id))
             hasher.uuid(id);
 
-    std::vector<std::string> descriptors;
-    descriptors.reserve(snapshot.liveAudioNodes.size());
+    // Each descriptor text starts with its module's id, of one fixed length and distinct, so the texts sort
+    // as the ids do.
+    std::vector<std::pair<uuids::uuid, const GraphCore::NodeProcessor*>> live;
+    live.reserve(snapshot.liveAudioNodes.size());
     for (const auto& id : snapshot.liveAudioNodes)
         if (const auto it = snapshot.nodes.find(id); it != snapshot.nodes.end())
-            descriptors.push_back(describeNode(id, *it->second));
-    std::sort(descriptors.begin(), descriptors.end());
-    for (const auto& descriptor : descriptors)
-        hasher.text(descriptor);
+            live.emplace_back(id, it->second.get());
+    std::sort(live.begin(), live.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<DescribedPin> pins;
+    for (const auto& [id, module] : live)
+        hashNodeDescriptor(hasher, id, *module, pins);
 
     hasher.text("edge-order");
     for (const auto& edge : snapshot.signalEdges)

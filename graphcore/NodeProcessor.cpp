@@ -10,6 +10,9 @@ namespace
 void recordPins(const PinIdLists& lists, std::vector<uuids::uuid>& inputIds, std::vector<uuids::uuid>& outputIds,
                 std::unordered_map<uuids::uuid, int>& inputIndex, std::unordered_map<uuids::uuid, int>& outputIndex)
 {
+    // Every compile binds every module again, mostly to the pins it already has: the tables stand as they are.
+    if (inputIds == lists.inputs && outputIds == lists.outputs)
+        return;
     inputIds = lists.inputs;
     outputIds = lists.outputs;
     inputIndex.clear();

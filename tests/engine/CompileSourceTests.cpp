@@ -78,6 +78,46 @@ TEST(CompileSource, SnapshotSortsEdgesAndFindsTheLiveNodes)
     EXPECT_TRUE(wider.liveAudioNodes.contains(in3->uuid));
 }
 
+// in1 -> P -> out1, in3 -> P, P -> out3: the edges of a channel the host lacks carry nothing, on either side.
+TEST(CompileSource, SnapshotDropsTheEdgesOfChannelsTheHostLacks)
+{
+    Graph graph;
+    auto in1 = addAudioIn(graph, 1);
+    auto in3 = addAudioIn(graph, 3);
+    auto p = addProbe(graph, "P", { ProbePins::audioIn, ProbePins::audioOut });
+    auto out1 = addAudioOut(graph, 1);
+    auto out3 = addAudioOut(graph, 3);
+    connect(graph, ioPin(*in1), p->pinId("in"));
+    connect(graph, ioPin(*in3), p->pinId("in"));
+    connect(graph, p->pinId("out"), ioPin(*out1));
+    connect(graph, p->pinId("out"), ioPin(*out3));
+
+    struct Case
+    {
+        int inputs;
+        int outputs;
+        std::vector<std::pair<uuids::uuid, uuids::uuid>> edges;
+    };
+    const Case cases[] = {
+        { 2, 2, { { in1->uuid, p->uuid }, { p->uuid, out1->uuid } } },
+        { 3, 2, { { in1->uuid, p->uuid }, { in3->uuid, p->uuid }, { p->uuid, out1->uuid } } },
+        { 2, 3, { { in1->uuid, p->uuid }, { p->uuid, out1->uuid }, { p->uuid, out3->uuid } } },
+        { 3, 3, { { in1->uuid, p->uuid }, { in3->uuid, p->uuid }, { p->uuid, out1->uuid }, { p->uuid, out3->uuid } } },
+    };
+    std::lock_guard lock(graph.mutex);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.inputs << " in, " << c.outputs << " out");
+        const auto snapshot = takeGraphCompileSnapshot(graph, c.inputs, c.outputs);
+        std::vector<std::pair<uuids::uuid, uuids::uuid>> edges;
+        for (const auto& edge : snapshot.signalEdges)
+            edges.emplace_back(edge.sourceNode, edge.destinationNode);
+        EXPECT_EQ(edges, c.edges);
+        EXPECT_EQ(snapshot.liveAudioNodes.contains(in3->uuid), c.inputs >= 3);
+        EXPECT_EQ(snapshot.liveAudioNodes.contains(out3->uuid), c.outputs >= 3);
+    }
+}
+
 // An audio-to-control converter that drives a live module's parameter is live even though its own audio
 // leads nowhere, and so is the audio above it that starts at an entry.
 TEST(CompileSource, ConverterFeedingALiveParameterBecomesLive)

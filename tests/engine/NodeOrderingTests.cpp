@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -116,6 +117,11 @@ TEST(NodeOrdering, OrdersByEdgesThenModuleOrderAndCutsEachCycleOnce)
           { "B", "A" },
           { { "A", "B" } } },
         { "a self loop is always feedback", { { "A", 0, 1 } }, { { "A", "A" } }, { "A" }, { { "A", "A" } } },
+        { "lone modules cut only their own loops, and a loop beside them only its way back",
+          { { "A", 0, 1 }, { "B", 1, 2 }, { "C", 2, 3 }, { "D", 3, 4 } },
+          { { "A", "A" }, { "A", "B" }, { "B", "C" }, { "C", "B" }, { "C", "D" }, { "D", "D" } },
+          { "A", "B", "C", "D" },
+          { { "A", "A" }, { "C", "B" }, { "D", "D" } } },
         { "modules without an order index come last, by uuid text",
           { { "U1", std::nullopt, 0x20 }, { "U2", std::nullopt, 0x10 }, { "A", 5, 0x30 } },
           {},
@@ -150,6 +156,26 @@ TEST(NodeOrdering, ComparesByIndexThenByUuidText)
     EXPECT_TRUE(compareModuleOrder(high, low, { { high, 1 }, { low, 2 } }));
     EXPECT_TRUE(compareModuleOrder(low, high, { { high, 1 }, { low, 1 } }));
     EXPECT_FALSE(compareModuleOrder(low, low, {}));
+}
+
+TEST(NodeOrdering, SortsAsTheComparisonOrders)
+{
+    // Indexed and unindexed ids, indices shared by two ids, and ids whose bytes and indices disagree.
+    std::vector<uuids::uuid> ids;
+    ModuleOrderIndex moduleOrder;
+    for (std::uint8_t byte = 1; byte <= 12; ++byte)
+    {
+        const auto id = uuidWithFirstByte(static_cast<std::uint8_t>(byte * 37));
+        ids.push_back(id);
+        if (byte % 3 != 0)
+            moduleOrder[id] = (12 - byte) / 2;
+    }
+    auto expected = ids;
+    std::sort(expected.begin(), expected.end(),
+              [&](const uuids::uuid& a, const uuids::uuid& b) { return compareModuleOrder(a, b, moduleOrder); });
+    auto sorted = ids;
+    sortByModuleOrder(sorted, moduleOrder);
+    EXPECT_EQ(sorted, expected);
 }
 
 } // namespace
