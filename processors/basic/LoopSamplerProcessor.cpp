@@ -116,9 +116,9 @@ void LoopSamplerProcessor::declareParameters()
                                             { { Forward, "Forward" }, { Reverse, "Reverse" }, { PingPong, "PingPong" } },
                                             playDirection.load(std::memory_order_relaxed), "LoopSamplerDirection");
     syncCaptureLengthRange();
-
-    // Built on the message thread: the first buffer is ready before any chain runs the module.
-    prepareBuffer(static_cast<float>(AudioMath::graphSampleRate(graph)), false);
+    // No buffer yet: a restore or a copy applies its values after this, and each buffer is a large
+    // allocation. The refresh that ends a restore or the first binding, whichever comes first, makes the
+    // one the final values call for, before any chain runs the module.
 }
 
 void LoopSamplerProcessor::parameterChanged(GraphCore::Parameter* parameter, int source)
@@ -155,7 +155,7 @@ void LoopSamplerProcessor::applyParameter(GraphCore::Parameter* p, int source)
         p->setFloatValue(stored);
         syncCaptureLengthRange();
         if (changed && mayAllocate)
-            prepareBuffer(static_cast<float>(AudioMath::graphSampleRate(graph)), true);
+            prepareBuffer(static_cast<float>(AudioMath::graphSampleRate(graph)), BufferPreparation::RestartOnceMade);
         return;
     }
 
@@ -215,7 +215,7 @@ void LoopSamplerProcessor::refreshFromParameters()
 {
     syncCaptureLengthRange();
     requestPlayback(RequestStop);
-    prepareBuffer(static_cast<float>(AudioMath::graphSampleRate(graph)), true);
+    prepareBuffer(static_cast<float>(AudioMath::graphSampleRate(graph)), BufferPreparation::Restart);
 }
 
 void LoopSamplerProcessor::bindAudioIo(const GraphCore::PinIdLists& audioPins)
@@ -234,21 +234,34 @@ void LoopSamplerProcessor::bindAudioIo(const GraphCore::PinIdLists& audioPins)
     triggerConnected.store(connected, std::memory_order_relaxed);
 
     // A new chain follows every change of the graph's rate; its buffer is made here, off the audio thread.
-    prepareBuffer(static_cast<float>(AudioMath::graphSampleRate(graph)), false);
+    prepareBuffer(static_cast<float>(AudioMath::graphSampleRate(graph)), BufferPreparation::Keep);
 }
 
-void LoopSamplerProcessor::prepareBuffer(float sampleRate, bool force)
+void LoopSamplerProcessor::prepareBuffer(float sampleRate, BufferPreparation preparation)
 {
     const std::lock_guard lock(preparationMutex);
-    const float maxCapture = sanitisedMaxCapture(maxCaptureMs.load(std::memory_order_relaxed));
-    if (! force && sampleRate == preparedSampleRate && maxCapture == preparedMaxCaptureMs)
+    // Only a binding makes a module run, and every binding comes here: a module without a buffer is not
+    // recording.
+    const bool made = preparedLength > 0;
+    if (preparation == BufferPreparation::RestartOnceMade && ! made)
         return;
 
+    const int length = captureBufferLength(maxCaptureMs.load(std::memory_order_relaxed), sampleRate);
+    if (made && length == preparedLength && sampleRate == preparedSampleRate)
+    {
+        // A buffer of this size is already the audio thread's, or on its way: emptying it there gives
+        // what a new one would, without the allocation.
+        if (preparation != BufferPreparation::Keep)
+            requestPlayback(RequestStop | RequestClearBuffer);
+        return;
+    }
+
     auto fresh = std::make_unique<CaptureBuffer>();
-    fresh->samples.assign(static_cast<std::size_t>(captureBufferLength(maxCapture, sampleRate)), 0.0f);
+    fresh->samples.assign(static_cast<std::size_t>(length), 0.0f);
     fresh->sampleRate = sampleRate;
     preparedSampleRate = sampleRate;
-    preparedMaxCaptureMs = maxCapture;
+    preparedLength = length;
+    madeBuffers.fetch_add(1, std::memory_order_relaxed);
 
     bufferHandover.offer(std::move(fresh));
 }
@@ -565,7 +578,8 @@ std::shared_ptr<GraphCore::NodeProcessor> LoopSamplerProcessor::clone() const
     copy->loopMode.store(loopMode.load(std::memory_order_relaxed), std::memory_order_relaxed);
     copy->playDirection.store(playDirection.load(std::memory_order_relaxed), std::memory_order_relaxed);
 
-    // Building the copy prepares its empty buffer for the copied "maxcapture".
+    // The copy records nothing of the original: its binding makes it an empty buffer for the copied
+    // "maxcapture".
     copy->initialiseNode();
 
     const std::pair<GraphCore::Parameter*, GraphCore::Parameter*> parameterPairs[] = {

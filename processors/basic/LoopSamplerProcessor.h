@@ -97,6 +97,10 @@ struct LoopSamplerProcessor : GraphCore::NodeProcessor
     // Keeps "capturelength" within 1..maxcapture, its range included.
     void syncCaptureLengthRange();
 
+    // How many capture buffers the module has made so far, for checking that restores and edits make no
+    // more than they need: each one is a large allocation.
+    int buffersMade() const noexcept { return madeBuffers.load(std::memory_order_relaxed); }
+
     // Written by whichever thread applies a parameter change, read by the audio thread.
     std::atomic<float> maxCaptureMs { defaultMaxCaptureMs };
     std::atomic<float> active { 0.0f };
@@ -161,10 +165,22 @@ private:
     Settings loadSettings() const noexcept;
     bool startLoop(const Settings& settings, double sr) noexcept;
 
-    // Off the audio thread: allocates a zeroed buffer for the current "maxcapture" at `sampleRate` and
-    // hands it to the audio thread. Unless `force`, nothing happens when the last buffer handed over
-    // already had that size and rate.
-    void prepareBuffer(float sampleRate, bool force);
+    // What a preparation does besides making a buffer of a new length or rate.
+    enum class BufferPreparation
+    {
+        // A binding: a buffer of the right size keeps its recording.
+        Keep,
+        // A refresh: the recording starts again from silence, in the buffer the module has when its size
+        // is right.
+        Restart,
+        // A new "maxcapture": as Restart, but a module that has no buffer yet gets none here. Its values
+        // are still being applied (a restore, a copy); its refresh or binding makes the one it needs.
+        RestartOnceMade
+    };
+
+    // Off the audio thread: when the last buffer handed over has another length or rate than the current
+    // "maxcapture" at `sampleRate` calls for, allocates a zeroed one and hands it to the audio thread.
+    void prepareBuffer(float sampleRate, BufferPreparation preparation);
     // Audio thread: takes a buffer handed over since the last sample and leaves the one it replaces for
     // the preparing side to free.
     void adoptPreparedBuffer() noexcept;
@@ -174,7 +190,8 @@ private:
     // Serialises the preparing side (message thread and compile worker); the audio thread never takes it.
     std::mutex preparationMutex;
     float preparedSampleRate = 0.0f;
-    float preparedMaxCaptureMs = 0.0f;
+    int preparedLength = 0;
+    std::atomic<int> madeBuffers { 0 };
 
     std::atomic<std::uint32_t> playbackRequests { 0 };
 };

@@ -432,14 +432,15 @@ TEST_F(ProcessorStress, FilterSettingsReachTheAudioCallbackWithoutARace)
     EXPECT_FALSE(nonFinite.load());
 }
 
-// The delay modules make their memory on the thread that edits "maxdelay" and on the compile worker, and the
-// audio thread takes it over between samples: edits race the callback and the worker's rebindings.
+// The delay modules and the loop sampler make their memory on the thread that edits "maxdelay" or
+// "maxcapture" (as a user edit or as applied state) and on the compile worker, and the audio thread takes it
+// over, or empties it, between samples: edits race the callback and the worker's rebindings.
 TEST_F(ProcessorStress, DelayMemoryEditsNeverDisturbTheAudioCallback)
 {
     processor->prepareToPlay(48000.0, 128);
     const char* delayTypes[] = { "DelayProcessor",        "ModDelayProcessor",     "MicroDelayProcessor",
                                  "ReverseDelayProcessor", "ReverseShiftProcessor", "MultiTapsProcessor",
-                                 "DelayNetProcessor" };
+                                 "DelayNetProcessor",     "LoopSamplerProcessor" };
     std::vector<std::shared_ptr<GraphCore::NodeProcessor>> delays;
     {
         auto& g = graph();
@@ -494,6 +495,12 @@ TEST_F(ProcessorStress, DelayMemoryEditsNeverDisturbTheAudioCallback)
                 module->setParameterFloat(p, maxDelay(random), GraphCore::ParameterChangeUser);
             if (auto* p = module->parameters.find("length"))
                 module->setParameterFloat(p, 650.0f * amount(random), GraphCore::ParameterChangeUser);
+            if (auto* p = module->parameters.find("maxcapture"))
+                module->setParameterFloat(p, maxDelay(random),
+                                          iteration % 2 == 0 ? GraphCore::ParameterChangeUser
+                                                             : GraphCore::ParameterChangeStateApplied);
+            if (auto* p = module->parameters.find("active"))
+                module->setParameterFloat(p, iteration % 6 < 3 ? 1.0f : 0.0f, GraphCore::ParameterChangeUser);
             if (iteration % 16 == 0)
                 module->refreshFromParameters();
         }

@@ -1,6 +1,8 @@
 #include "GraphTestSupport.h"
 
 #include "graphcore/ParameterChangeBatch.h"
+#include "processors/ModuleSampleDriver.h"
+#include "processors/basic/LoopSamplerProcessor.h"
 #include "processors/basic/SubmoduleProcessor.h"
 
 using namespace Vostrelle;
@@ -364,6 +366,39 @@ TEST_F(Restore, RestoredModulesStageAtTheDestinationsRate)
     EXPECT_EQ(byName("G")->graph, &graph);
     EXPECT_FLOAT_EQ(graph.sampleRate, 48000.0f);
     EXPECT_EQ(graph.blockSize, 256);
+}
+
+// A loop sampler's buffer holds up to a minute of audio: a restore makes it once, at the size the stored
+// values give, in either stored form.
+TEST_F(Restore, ALoopSamplerMakesItsBufferOncePerRestore)
+{
+    using Quillmere::Processors::LoopSamplerProcessor;
+    graph.setSampleRate(48000.0f);
+    GraphCore::Graph saved;
+    auto looper = addModule(saved, "LoopSamplerProcessor", "Looper");
+    looper->setFloatParameterById("maxcapture", 60000.0f);
+    looper->setFloatParameterById("capturelength", 20000.0f);
+    looper->setFloatParameterById("repeatdiv", 4.0f);
+
+    const auto restoreAs = [&](const char* form) {
+        return std::string(form) == "JSON"
+                   ? restoreGraphFromVar(serializeGraphToVar(&saved, nullptr, {}), &graph, &states, settings,
+                                         GraphRestoreReport { GraphRestoreSource::Patch, "P" }, "Patch")
+                   : restoreTree(graphTreeOf(saved));
+    };
+    for (const char* form : { "JSON", "tree" })
+    {
+        ASSERT_TRUE(restoreAs(form).complete) << form;
+        auto restored = std::dynamic_pointer_cast<LoopSamplerProcessor>(byName("Looper"));
+        ASSERT_NE(restored, nullptr) << form;
+        EXPECT_EQ(restored->buffersMade(), 1) << form;
+
+        ModuleSampleDriver driver(*restored);
+        driver.run({ 0.0f });
+        EXPECT_EQ(restored->buffersMade(), 1) << form;
+        EXPECT_EQ(restored->bufferLength, LoopSamplerProcessor::captureBufferLength(60000.0f, 48000.0f)) << form;
+        EXPECT_EQ(restored->captureLengthMs.load(), 20000.0f) << form;
+    }
 }
 
 TEST_F(Restore, SubmodulesRestoreTheirNestedGraphsWithScopedProblems)

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace Vostrelle::GraphCore;
@@ -107,6 +109,99 @@ TEST(LoopSamplerBuffer, HoldsTheMaximumCaptureAndEightSamplesMore)
         EXPECT_EQ(sampler->bufferLength, c.length) << c.rate << " Hz, " << c.maxCaptureMs << " ms";
         EXPECT_EQ(LoopSamplerProcessor::captureBufferLength(c.maxCaptureMs, c.rate), c.length);
         EXPECT_EQ(sampler->bufferSampleRate, c.rate);
+    }
+}
+
+// A restore applies the stored values one by one and then refreshes the module. Only the values it ends with
+// decide the buffer, so the module makes one, at its final size, however many values bore on it on the way.
+TEST(LoopSamplerBuffer, ARestoreMakesOneBufferAtTheFinalSize)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const char*, float>> stored;
+        float maxCaptureMs;
+    };
+    const Case cases[] = {
+        { "no maximum stored", { { "capturelength", 500.0f }, { "mix", 50.0f } }, 8000.0f },
+        { "the longest maximum", { { "maxcapture", 60000.0f }, { "capturelength", 30000.0f }, { "xfade", 20.0f } },
+          60000.0f },
+        { "a maximum stored twice", { { "maxcapture", 250.0f }, { "capturelength", 100.0f }, { "maxcapture", 2000.0f } },
+          2000.0f },
+    };
+    for (const auto& c : cases)
+    {
+        Graph graph;
+        graph.setSampleRate(48000.0f);
+        auto sampler = makeSampler(graph);
+        for (const auto& [id, value] : c.stored)
+            sampler->setParameterFloat(sampler->parameters.find(id), value, ParameterChangeStateApplied);
+        sampler->refreshFromParameters();
+        EXPECT_EQ(sampler->buffersMade(), 1) << c.what;
+
+        // Bound into a chain at the same rate, it records into that buffer.
+        ModuleSampleDriver driver(*sampler);
+        driver.run({ 0.5f });
+        EXPECT_EQ(sampler->buffersMade(), 1) << c.what;
+        ASSERT_EQ(sampler->bufferLength, LoopSamplerProcessor::captureBufferLength(c.maxCaptureMs, 48000.0f)) << c.what;
+        const auto& samples = sampler->buffer->samples;
+        EXPECT_EQ(samples[0], 0.5f) << c.what;
+        EXPECT_EQ(std::count(samples.begin(), samples.end(), 0.0f), sampler->bufferLength - 1) << c.what;
+    }
+}
+
+// A module that records and loops: every change of its maximum, and a refresh, stops the loop and restarts the
+// recording from silence. A new buffer is made only for a new length, and only where allocating is allowed.
+TEST(LoopSamplerBuffer, ARunningModuleRestartsFromSilenceInANewBufferOnlyForANewLength)
+{
+    // Two maximums whose buffers have the same length at 1 kHz.
+    const float sameLengthA = 699.2f;
+    const float sameLengthB = 699.6f;
+    ASSERT_EQ(LoopSamplerProcessor::captureBufferLength(sameLengthA, 1000.0f),
+              LoopSamplerProcessor::captureBufferLength(sameLengthB, 1000.0f));
+
+    const auto setMaximum = [](float ms, int source) {
+        return [ms, source](LoopSamplerProcessor& s) { s.setParameterFloat(s.maxCaptureParameter, ms, source); };
+    };
+    struct Case
+    {
+        const char* what;
+        float fromMs;
+        std::function<void(LoopSamplerProcessor&)> change;
+        float lengthOfMs; // the maximum the buffer is sized for afterwards
+        bool newBuffer;
+    };
+    const Case cases[] = {
+        { "a user edit", 8000.0f, setMaximum(500.0f, ParameterChangeUser), 500.0f, true },
+        { "a variant's value", 8000.0f, setMaximum(700.0f, ParameterChangeStateApplied), 700.0f, true },
+        { "a value of the same length", sameLengthA, setMaximum(sameLengthB, ParameterChangeUser), sameLengthA, false },
+        // From the audio thread the new length waits for the next binding.
+        { "a driven value", 8000.0f, setMaximum(300.0f, ParameterChangeDriven), 8000.0f, false },
+        { "a refresh", 2000.0f, [](LoopSamplerProcessor& s) { s.refreshFromParameters(); }, 2000.0f, false },
+    };
+    for (const auto& c : cases)
+    {
+        Graph graph;
+        graph.setSampleRate(1000.0f);
+        auto sampler = makeSampler(graph);
+        sampler->setParameterFloat(sampler->maxCaptureParameter, c.fromMs, ParameterChangeUser);
+        sampler->setParameterFloat(sampler->captureLengthParameter, 20.0f, ParameterChangeUser);
+        ModuleSampleDriver driver(*sampler);
+        for (int i = 0; i < 50; ++i)
+            driver.run({ 0.1f });
+        sampler->setParameterFloat(sampler->activeParameter, 1.0f, ParameterChangeUser);
+        driver.run({ 0.1f });
+        ASSERT_TRUE(sampler->playing) << c.what;
+        const int made = sampler->buffersMade();
+
+        c.change(*sampler);
+        driver.run({ 0.25f });
+        EXPECT_FALSE(sampler->playing) << c.what;
+        EXPECT_EQ(sampler->buffersMade() - made, c.newBuffer ? 1 : 0) << c.what;
+        ASSERT_EQ(sampler->bufferLength, LoopSamplerProcessor::captureBufferLength(c.lengthOfMs, 1000.0f)) << c.what;
+        const auto& samples = sampler->buffer->samples;
+        EXPECT_EQ(samples[0], 0.25f) << c.what;
+        EXPECT_EQ(std::count(samples.begin(), samples.end(), 0.0f), sampler->bufferLength - 1) << c.what;
     }
 }
 
