@@ -41,10 +41,10 @@ void drawCategoryHeader(const juce::String& text, std::uint32_t colour)
     const ImVec2 s = ImGui::CalcTextSize(utf8);
     const float available = ImGui::GetContentRegionAvail().x;
     auto* drawList = ImGui::GetWindowDrawList();
-    drawList->AddText(p, packed(argbWithAlphaByte(colour, 199)), utf8);
+    drawList->AddText(p, colourAtAlpha255(colour, 199), utf8);
     if (p.x + available > p.x + s.x + 10.0f)
         drawList->AddLine(ImVec2(p.x + s.x + 10.0f, p.y + s.y * 0.5f), ImVec2(p.x + available, p.y + s.y * 0.5f),
-                          packed(argbWithAlphaByte(colour, 71)), 1.0f);
+                          colourAtAlpha255(colour, 71), 1.0f);
     ImGui::Dummy(ImVec2(0.0f, s.y + ImGui::GetStyle().ItemSpacing.y * 0.35f));
 }
 } // namespace
@@ -108,7 +108,7 @@ void ImGuiGraphCanvasComponent::drawModuleBrowser()
         { ImGuiCol_ButtonActive, argbWithAlphaByte(theme.nodeHoverColour2, 214) },
     };
     for (const auto& [slot, argb] : colours)
-        ImGui::PushStyleColor(slot, toImVec4(argb));
+        ImGui::PushStyleColor(slot, argbToImVec4(argb));
 
     presetBrowserModel.refreshFromIndex();
     bool open = true;
@@ -221,11 +221,11 @@ void ImGuiGraphCanvasComponent::drawModuleBrowserRows(const std::vector<ModuleBr
 
         const ImVec4 clip(p.x + 10.0f, p.y + 2.0f, m.x - 10.0f, m.y - 2.0f);
         drawList->AddText(font, fontSize, ImVec2(p.x + 10.0f, p.y + 5.0f),
-                          packed(withAlphaFraction(theme.titleTextColour, selected ? 0.98f : 0.88f)), title.c_str(), nullptr,
+                          colourAtAlpha(theme.titleTextColour, selected ? 0.98f : 0.88f), title.c_str(), nullptr,
                           wrap, &clip);
         if (! subtitle.empty())
             drawList->AddText(font, fontSize, ImVec2(p.x + 10.0f, p.y + 5.0f + titleH + 3.0f),
-                              packed(withAlphaFraction(secondaryText, selected ? 0.86f : 0.68f)), subtitle.c_str(), nullptr,
+                              colourAtAlpha(secondaryText, selected ? 0.86f : 0.68f), subtitle.c_str(), nullptr,
                               wrap, &clip);
         ImGui::PopID();
         ++i;

@@ -1,26 +1,16 @@
 #pragma once
 
-// Theme colours as the module dock and the module browser window push them: the alpha byte replaced, and
-// the channels lightened or darkened by a factor, truncated as the rest of the canvas does.
+// Theme colours as the module dock and the module browser window push them: the channels lightened or
+// darkened by a factor, truncated as the rest of the canvas does. Alpha and ImGui conversions are in
+// ui/editors/ImGuiColours.h.
 
 #include "ui/editors/ImGuiColours.h"
 
-#include <imgui.h>
-
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 namespace Vostrelle::Quillmere::UI::ModulePanelColours
 {
-
-using UI::argbWithAlphaByte;
-
-// An alpha given as a fraction of 255, rounded to the nearest byte.
-inline std::uint32_t withAlphaFraction(std::uint32_t argb, float fraction)
-{
-    return argbWithAlphaByte(argb, fraction <= 0.0f ? 0 : fraction >= 1.0f ? 255 : static_cast<int>(std::lround(fraction * 255.0f)));
-}
 
 inline std::uint32_t mapChannels(std::uint32_t argb, float factor, bool lighten)
 {
@@ -36,12 +26,5 @@ inline std::uint32_t mapChannels(std::uint32_t argb, float factor, bool lighten)
 
 inline std::uint32_t lightened(std::uint32_t argb, float factor) { return mapChannels(argb, factor, true); }
 inline std::uint32_t darkened(std::uint32_t argb, float factor) { return mapChannels(argb, factor, false); }
-
-inline ImU32 packed(std::uint32_t argb)
-{
-    return IM_COL32((argb >> 16) & 0xFFu, (argb >> 8) & 0xFFu, argb & 0xFFu, (argb >> 24) & 0xFFu);
-}
-
-inline ImVec4 toImVec4(std::uint32_t argb) { return ImGui::ColorConvertU32ToFloat4(packed(argb)); }
 
 } // namespace Vostrelle::Quillmere::UI::ModulePanelColours
