@@ -26,18 +26,6 @@ constexpr float memberButtonWidth = 22.0f;
 constexpr float countFieldWidth = 80.0f;
 constexpr float valueEntryWidth = 82.0f;
 
-// Each channel moved towards white: 255 - (255 - c) x amount, truncated.
-std::uint32_t lighten(std::uint32_t argb, float amount)
-{
-    std::uint32_t result = argb & 0xFF000000u;
-    for (int shift : { 16, 8, 0 })
-    {
-        const auto c = static_cast<float>((argb >> shift) & 0xFFu);
-        result |= static_cast<std::uint32_t>(255.0f - (255.0f - c) * amount) << shift;
-    }
-    return result;
-}
-
 float clampToRange(float value, float minimum, float maximum)
 {
     return std::min(std::max(value, minimum), maximum);
@@ -93,7 +81,7 @@ void pushInspectorColours(const GraphCore::GraphViewTheme& theme, std::uint32_t 
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, colourAtAlpha(theme.nodeHoverColour, 0.92f));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, colourAtAlpha(theme.nodeHoverColour2, 0.95f));
     ImGui::PushStyleColor(ImGuiCol_SliderGrab, colourAtAlpha(accent, 0.86f));
-    ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, colourAtAlpha(lighten(accent, 0.8f), 0.96f));
+    ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, colourAtAlpha(argbLightened(accent, 0.8f), 0.96f));
     ImGui::PushStyleColor(ImGuiCol_CheckMark, colourAtAlpha(accent, 0.96f));
     ImGui::PushStyleColor(ImGuiCol_Header, colourAtAlpha(accent, 0.32f));
     ImGui::PushStyleColor(ImGuiCol_HeaderHovered, colourAtAlpha255(accent, 117));

@@ -2,7 +2,7 @@
 // submodule is searched and picked; the pick is created at that point and the window closes.
 
 #include "ImGuiGraphCanvasComponent.h"
-#include "ModulePanelColours.h"
+#include "ui/editors/ImGuiColours.h"
 
 #include <imgui.h>
 
@@ -13,7 +13,6 @@ namespace Vostrelle::Quillmere::UI
 {
 namespace
 {
-using namespace ModulePanelColours;
 
 constexpr int browserStyleVarCount = 7;
 constexpr int browserColourCount = 24;
@@ -80,7 +79,7 @@ void ImGuiGraphCanvasComponent::drawModuleBrowser()
     ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarRounding, 5.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_GrabRounding, 4.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 7.0f));
-    const auto secondaryText = lightened(theme.mutedTitleTextColour, 0.9090909f);
+    const auto secondaryText = argbLightened(theme.mutedTitleTextColour, 0.9090909f);
     const std::pair<ImGuiCol, std::uint32_t> colours[browserColourCount] {
         { ImGuiCol_WindowBg, argbWithAlphaByte(theme.nodeBodyColour, 250) },
         { ImGuiCol_Border, argbWithAlphaByte(theme.accentColour, 178) },
@@ -93,7 +92,7 @@ void ImGuiGraphCanvasComponent::drawModuleBrowser()
         { ImGuiCol_HeaderHovered, argbWithAlphaByte(theme.inspectorAccentColour, 97) },
         { ImGuiCol_HeaderActive, argbWithAlphaByte(theme.inspectorAccentColour, 122) },
         { ImGuiCol_Separator, argbWithAlphaByte(theme.nodeOutlineColour, 158) },
-        { ImGuiCol_ScrollbarBg, argbWithAlphaByte(darkened(theme.nodeBodyColour, 0.9090909f), 158) },
+        { ImGuiCol_ScrollbarBg, argbWithAlphaByte(argbDarkened(theme.nodeBodyColour, 0.9090909f), 158) },
         { ImGuiCol_ScrollbarGrab, argbWithAlphaByte(theme.nodeOutlineColour, 122) },
         { ImGuiCol_ScrollbarGrabHovered, argbWithAlphaByte(theme.nodeHoverOutlineColour, 184) },
         { ImGuiCol_ScrollbarGrabActive, argbWithAlphaByte(theme.accentColour, 224) },
@@ -173,7 +172,7 @@ void ImGuiGraphCanvasComponent::drawModuleBrowserRows(const std::vector<ModuleBr
     const auto& theme = owner.getTheme();
     const auto key = makeTrimmedString(browser.query.data(), -1);
     const bool grouping = key.isEmpty();
-    const auto secondaryText = lightened(theme.mutedTitleTextColour, 0.9090909f);
+    const auto secondaryText = argbLightened(theme.mutedTitleTextColour, 0.9090909f);
     auto* drawList = ImGui::GetWindowDrawList();
     auto* font = ImGui::GetFont();
     const float fontSize = ImGui::GetFontSize();

@@ -2,7 +2,7 @@
 // list of modules and saved submodules to add, by double-click, Return or dragging a row onto the graph.
 
 #include "ImGuiGraphCanvasComponent.h"
-#include "ModulePanelColours.h"
+#include "ui/editors/ImGuiColours.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -14,7 +14,6 @@ namespace Vostrelle::Quillmere::UI
 {
 namespace
 {
-using namespace ModulePanelColours;
 
 constexpr const char* dockSearchFieldId = "##module-dock-search";
 constexpr const char* dockInfoPopupId = "Module information###module-dock-info-popup";
@@ -168,8 +167,8 @@ void ImGuiGraphCanvasComponent::drawModuleDock()
         { ImGuiCol_HeaderHovered, argbWithAlphaByte(theme.inspectorAccentColour, 97) },
         { ImGuiCol_HeaderActive, argbWithAlphaByte(theme.inspectorAccentColour, 128) },
         { ImGuiCol_Separator, argbWithAlphaByte(theme.inspectorBorderColour, 235) },
-        { ImGuiCol_ScrollbarBg, argbWithAlphaByte(darkened(theme.inspectorBackgroundColour, 0.9259259f), 184) },
-        { ImGuiCol_ScrollbarGrab, argbWithAlphaByte(lightened(theme.inspectorBorderColour, 0.7692308f), 158) },
+        { ImGuiCol_ScrollbarBg, argbWithAlphaByte(argbDarkened(theme.inspectorBackgroundColour, 0.9259259f), 184) },
+        { ImGuiCol_ScrollbarGrab, argbWithAlphaByte(argbLightened(theme.inspectorBorderColour, 0.7692308f), 158) },
         { ImGuiCol_ScrollbarGrabHovered, argbWithAlphaByte(theme.inspectorAccentColour, 184) },
         { ImGuiCol_ScrollbarGrabActive, argbWithAlphaByte(theme.inspectorAccentColour, 230) },
     };

@@ -2,7 +2,7 @@
 // description edited in fields of fixed size, written back only by Save.
 
 #include "ImGuiGraphCanvasComponent.h"
-#include "ModulePanelColours.h"
+#include "ui/editors/ImGuiColours.h"
 
 #include "presets/PresetRecord.h"
 #include "serialization/PatchDocument.h"
@@ -17,7 +17,6 @@ namespace Vostrelle::Quillmere::UI
 namespace
 {
 namespace Ser = Serialization;
-using ModulePanelColours::lightened;
 
 constexpr const char* patchInformationPopupId = "Patch Information##front-panel-metadata-popup";
 constexpr int patchInformationStyleVarCount = 5;
@@ -108,7 +107,7 @@ void ImGuiGraphCanvasComponent::drawPatchInformationPopup()
     ImGui::PushStyleColor(ImGuiCol_PopupBg, colour(panelBackground, 250));
     ImGui::PushStyleColor(ImGuiCol_Border, colour(theme.accentColour, 178));
     ImGui::PushStyleColor(ImGuiCol_Text, argbToImVec4(theme.titleTextColour));
-    ImGui::PushStyleColor(ImGuiCol_TextDisabled, argbToImVec4(lightened(theme.mutedTitleTextColour, 0.89285713f)));
+    ImGui::PushStyleColor(ImGuiCol_TextDisabled, argbToImVec4(argbLightened(theme.mutedTitleTextColour, 0.89285713f)));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, colour(control, 209));
     ImGui::PushStyleColor(ImGuiCol_Button, colour(control, 209));
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, colour(controlHover, 235));

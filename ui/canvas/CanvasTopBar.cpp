@@ -6,7 +6,6 @@
 #include "ImGuiGraphCanvasComponent.h"
 
 #include "FrontPanelDrawing.h"
-#include "ModulePanelColours.h"
 #include "ui/editors/ImGuiColours.h"
 #include "ui/editors/KnobValueWidget.h"
 
@@ -21,7 +20,6 @@ namespace Vostrelle::Quillmere::UI
 {
 namespace
 {
-using ModulePanelColours::darkened;
 
 constexpr std::uint32_t topBarWarningColour = 0xFFCD5C52;
 
@@ -315,8 +313,8 @@ void ImGuiGraphCanvasComponent::drawTopBar()
     if (visible && list != nullptr && ! layout.bar.isEmpty())
     {
         drawVerticalGradientRect(list, topBarRect(layout.bar),
-                                 argbWithAlpha(darkened(theme.nodeBodyColour, 0.82f), 0.98f),
-                                 argbWithAlpha(darkened(theme.backgroundColour, 0.88f), 0.99f), 0.0f, ImDrawFlags_None);
+                                 argbWithAlpha(argbDarkened(theme.nodeBodyColour, 0.82f), 0.98f),
+                                 argbWithAlpha(argbDarkened(theme.backgroundColour, 0.88f), 0.99f), 0.0f, ImDrawFlags_None);
         const float lineY = layout.bar.getBottom() - 1.0f;
         list->AddLine(ImVec2(layout.bar.getX(), lineY), ImVec2(layout.bar.getRight(), lineY),
                       colourAtAlpha(theme.nodeOutlineColour, 0.72f), 1.0f);

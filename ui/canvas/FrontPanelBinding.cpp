@@ -184,21 +184,12 @@ bool drawAutomationBadge(ImDrawList* list, GraphViewComponent& view, const Seria
     const auto& theme = view.getTheme();
     const bool assigned = (node->statusFlags & GraphCore::StatusBoundToHostSlot) != 0;
     const std::uint32_t textRgb = assigned ? theme.badgeAssignedColour : theme.badgeUnassignedColour;
-    std::uint32_t fillRgb = assigned ? theme.badgeAssignedColour : 0x000000u;
+    const std::uint32_t baseFill = assigned ? theme.badgeAssignedColour : 0x000000u;
+    const std::uint32_t fillRgb = hovered ? argbLightened(baseFill, 0.8333333f) : baseFill;
     const int fillAlpha = assigned ? 56 : 61;
     const ImU32 textColour =
         assigned ? colourAtAlpha255(textRgb, 245) : colourAtAlpha(textRgb, layoutMode ? 0.62f : 0.54f);
     const ImU32 borderColour = colourAtAlpha(textRgb, assigned ? 0.78f : 0.52f);
-    if (hovered)
-    {
-        std::uint32_t lit = 0;
-        for (int shift : { 16, 8, 0 })
-        {
-            const auto c = static_cast<float>((fillRgb >> shift) & 0xFFu);
-            lit |= static_cast<std::uint32_t>(255.0f - (255.0f - c) * 0.8333333f) << shift;
-        }
-        fillRgb = lit;
-    }
 
     list->AddRectFilled(ImVec2(left, top), ImVec2(left + badgeW, bottom), colourAtAlpha255(fillRgb, fillAlpha), 9.0f,
                         ImDrawFlags_RoundCornersAll);

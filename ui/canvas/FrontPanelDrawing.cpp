@@ -311,12 +311,7 @@ void drawMeterScale(ImDrawList* list, FrontPanelScreenRect rect, int orientation
 
     const float labelSize = ImGui::GetFontSize() * 0.82f;
     const ImU32 labelColour = colourAtAlpha255(white, 148);
-    const juce::Colour accentColour(accent);
-    const auto towardWhite = [](std::uint8_t c) {
-        return static_cast<std::uint32_t>(255.0f - (255.0f - static_cast<float>(c)) * 0.8f);
-    };
-    const std::uint32_t zeroTick = (87u << 24) | (towardWhite(accentColour.getRed()) << 16)
-                                   | (towardWhite(accentColour.getGreen()) << 8) | towardWhite(accentColour.getBlue());
+    const std::uint32_t zeroTick = argbWithAlphaByte(argbLightened(accent, 0.8f), 87);
 
     for (const float d : { -60.0f, -48.0f, -24.0f, -12.0f, -6.0f, 0.0f })
     {

@@ -54,6 +54,30 @@ inline std::uint32_t argbWithAlphaScaled(std::uint32_t argb, float factor) noexc
     return argbWithAlpha(argb, static_cast<float>(argb >> 24) / 255.0f * factor);
 }
 
+// Each channel of a theme colour (ARGB) moved toward white, keeping `factor` of its distance from 255, or
+// toward black, keeping `factor` of itself; truncated to a byte and held to 0..255, the alpha kept.
+inline std::uint32_t argbChannelsToward(std::uint32_t argb, float factor, bool towardWhite) noexcept
+{
+    std::uint32_t result = argb & 0xFF000000u;
+    for (int shift : { 16, 8, 0 })
+    {
+        const auto c = static_cast<float>((argb >> shift) & 0xFFu);
+        const float mapped = towardWhite ? 255.0f - (255.0f - c) * factor : c * factor;
+        result |= static_cast<std::uint32_t>(std::clamp(static_cast<int>(mapped), 0, 255)) << shift;
+    }
+    return result;
+}
+
+inline std::uint32_t argbLightened(std::uint32_t argb, float keep) noexcept
+{
+    return argbChannelsToward(argb, keep, true);
+}
+
+inline std::uint32_t argbDarkened(std::uint32_t argb, float factor) noexcept
+{
+    return argbChannelsToward(argb, factor, false);
+}
+
 // A theme colour with its alpha replaced, packed for a draw list.
 inline ImU32 colourAtAlpha(std::uint32_t argb, float fraction) noexcept
 {

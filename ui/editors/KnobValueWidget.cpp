@@ -32,18 +32,6 @@ std::uint32_t (*clock)() = &systemClock;
 
 bool usableStep(float step) { return std::isfinite(step) && step > 0.0f; }
 
-// Each colour channel moved toward white by keeping `share` of its distance from it.
-std::uint32_t towardWhite(std::uint32_t argb, float share)
-{
-    std::uint32_t result = argb & 0xFF000000u;
-    for (int shift : { 16, 8, 0 })
-    {
-        const auto c = static_cast<float>((argb >> shift) & 0xFFu);
-        result |= static_cast<std::uint32_t>(255.0f - (255.0f - c) * share) << shift;
-    }
-    return result;
-}
-
 // The leading decimal number of a typed text (sign, digits, point, exponent; the rest ignored); 0 when it
 // starts with none. Read without the C library's locale, which a host may have set to a decimal comma, and
 // without its hexadecimal, "inf" and "nan" forms, which nobody types as a knob value.
@@ -381,7 +369,7 @@ KnobWidgetResult drawValueWidget(const KnobWidgetSetup& setup, KnobWidgetState& 
         const float textWidth = ImGui::CalcTextSize(setup.label).x;
         list->PushClipRect(origin, ImVec2(origin.x + width, bottom), true);
         list->AddText(ImVec2(origin.x + std::max((width - textWidth) / 2.0f, 0.0f), origin.y + s),
-                      argbToImU32(towardWhite(theme.midGreyColour2, 0.8f)), setup.label);
+                      argbToImU32(argbLightened(theme.midGreyColour2, 0.8f)), setup.label);
         list->PopClipRect();
     }
 
@@ -426,7 +414,7 @@ KnobWidgetResult drawValueWidget(const KnobWidgetSetup& setup, KnobWidgetState& 
 
     if (hasSuffix)
         list->AddText(ImVec2(boxX + boxW + suffixGap, boxY + std::max((boxH - ImGui::GetFontSize()) / 2.0f, 0.0f)),
-                      argbToImU32(towardWhite(theme.midGreyColour2, 0.7407407f)), setup.unitSuffix);
+                      argbToImU32(argbLightened(theme.midGreyColour2, 0.7407407f)), setup.unitSuffix);
 
     if (entered || committed)
     {

@@ -1,5 +1,5 @@
 // The theme-colour conversions every ImGui face draws with: ImGui's byte order, the one rounding of a
-// fractional alpha, and float colours that ImGui packs back to the same bytes.
+// fractional alpha, lightening and darkening, and float colours that ImGui packs back to the same bytes.
 
 #include "ui/editors/ImGuiColours.h"
 
@@ -41,6 +41,14 @@ TEST(ImGuiColours, FractionalAlphasRoundToTheNearestByteHeldToItsRange)
     EXPECT_EQ(colourAtAlpha255(0x80102030u, -4), 0x00302010u);
     EXPECT_EQ(argbWithAlphaScaled(0x80102030u, 0.5f), 0x40102030u);
     EXPECT_EQ(argbWithAlphaScaled(0x80102030u, 3.0f), 0xFF102030u);
+}
+
+TEST(ImGuiColours, ChannelsMovedTowardWhiteOrBlackAreTruncatedAndKeepTheirAlpha)
+{
+    EXPECT_EQ(argbLightened(0x80102030u, 0.8f), 0x803F4C59u); // 63.8, 76.6, 89.4
+    EXPECT_EQ(argbDarkened(0x80FF8040u, 0.5f), 0x807F4020u);  // 127.5, 64, 32
+    EXPECT_EQ(argbLightened(0x40FFFFFFu, 0.3f), 0x40FFFFFFu);
+    EXPECT_EQ(argbDarkened(0xFF102030u, 0.0f), 0xFF000000u);
 }
 
 TEST(ImGuiColours, FloatColoursComeBackFromImGuiAsThePackedColourForEveryByte)
