@@ -2,6 +2,7 @@
 // every edit the panels queued handed to the message thread.
 
 #include "ImGuiGraphCanvasComponent.h"
+#include "ui/editors/ImGuiColours.h"
 
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
@@ -16,18 +17,11 @@ namespace Vostrelle::Quillmere::UI
 {
 namespace
 {
-// An ARGB colour with its alpha byte replaced by round(255 x opacity), as ImGui's ABGR word.
-ImU32 colourAtOpacity(std::uint32_t argb, float opacity)
-{
-    const int alpha = opacity > 0.0f ? std::min(255, static_cast<int>(std::lround(255.0f * opacity))) : 0;
-    return IM_COL32((argb >> 16) & 0xFFu, (argb >> 8) & 0xFFu, argb & 0xFFu, alpha);
-}
-
 void clearWith(std::uint32_t argb)
 {
     using namespace juce::gl;
-    glClearColor(static_cast<float>((argb >> 16) & 0xFFu) / 255.0f, static_cast<float>((argb >> 8) & 0xFFu) / 255.0f,
-                 static_cast<float>(argb & 0xFFu) / 255.0f, static_cast<float>((argb >> 24) & 0xFFu) / 255.0f);
+    const ImVec4 colour = argbToImVec4(argb);
+    glClearColor(colour.x, colour.y, colour.z, colour.w);
     glClear(GL_COLOR_BUFFER_BIT);
 }
 } // namespace
@@ -191,12 +185,12 @@ void ImGuiGraphCanvasComponent::drawStatusOverlays()
     const float fade = std::clamp(static_cast<float>(remaining) / static_cast<float>(toastFadeMs), 0.0f, 1.0f);
 
     auto* drawList = ImGui::GetWindowDrawList();
-    drawList->AddRectFilled(ImVec2(left, top), ImVec2(right, bottom), colourAtOpacity(theme.nodeBodyColour, fade * 0.94f),
+    drawList->AddRectFilled(ImVec2(left, top), ImVec2(right, bottom), colourAtAlpha(theme.nodeBodyColour, fade * 0.94f),
                             5.0f * s);
-    drawList->AddRect(ImVec2(left, top), ImVec2(right, bottom), colourAtOpacity(theme.accentColour, fade * 0.72f),
+    drawList->AddRect(ImVec2(left, top), ImVec2(right, bottom), colourAtAlpha(theme.accentColour, fade * 0.72f),
                       5.0f * s, ImDrawFlags_RoundCornersAll, std::max(s, 1.0f));
     drawList->AddText(font, fontSize, ImVec2(left + padX, top + padY),
-                      colourAtOpacity(theme.titleTextColour, fade * 0.98f), utf8);
+                      colourAtAlpha(theme.titleTextColour, fade * 0.98f), utf8);
 }
 
 } // namespace Vostrelle::Quillmere::UI

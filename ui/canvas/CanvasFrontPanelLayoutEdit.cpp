@@ -221,11 +221,11 @@ void ImGuiGraphCanvasComponent::editFrontPanelItemLayout(const FrontPanelItemLay
     ImDrawList* list = context.drawList != nullptr ? context.drawList : ImGui::GetWindowDrawList();
     if (list == nullptr)
         return;
-    list->AddRect(min, max, UI::withAlpha(argbWithAlphaByte(context.accent, selected ? 250 : 148), 1.0f), 10.0f, 0,
+    list->AddRect(min, max, colourAtAlpha255(context.accent, selected ? 250 : 148), 10.0f, 0,
                   selected ? 2.8f : 1.6f);
     if (! selected)
         return;
-    const ImU32 handleColour = UI::withAlpha(lightenedHandleColour(context.accent), 1.0f);
+    const ImU32 handleColour = argbToImU32(lightenedHandleColour(context.accent));
     for (const ImVec2 corner : { min, ImVec2(max.x, min.y), ImVec2(min.x, max.y), max })
         list->AddRectFilled(ImVec2(corner.x - layoutHandleHalf, corner.y - layoutHandleHalf),
                             ImVec2(corner.x + layoutHandleHalf, corner.y + layoutHandleHalf), handleColour, 1.5f, 0);

@@ -29,17 +29,6 @@ std::uint32_t packArgb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::u
 }
 } // namespace
 
-ImU32 colourAtAlpha(std::uint32_t argb, float alpha)
-{
-    const auto a = static_cast<std::uint32_t>(std::clamp(static_cast<int>(std::lround(alpha * 255.0f)), 0, 255));
-    return IM_COL32((argb >> 16) & 0xFFu, (argb >> 8) & 0xFFu, argb & 0xFFu, a);
-}
-
-ImU32 colourAtAlpha255(std::uint32_t argb, int alpha)
-{
-    return IM_COL32((argb >> 16) & 0xFFu, (argb >> 8) & 0xFFu, argb & 0xFFu, std::clamp(alpha, 0, 255));
-}
-
 std::uint32_t mixColours(std::uint32_t a, std::uint32_t b, float t)
 {
     const float k = std::clamp(t, 0.0f, 1.0f);
@@ -77,7 +66,7 @@ void fillVerticalGradientRect(ImDrawList& list, ImVec2 min, ImVec2 max, float ro
             if (d > 0.0f)
                 inset = rr - std::sqrt(std::max(rr * rr - d * d, 0.0f));
         }
-        list.AddRectFilled({ min.x + inset, y0 }, { max.x - inset, y1 }, colourAtAlpha255(colour, static_cast<int>(colour >> 24)));
+        list.AddRectFilled({ min.x + inset, y0 }, { max.x - inset, y1 }, argbToImU32(colour));
     }
 }
 
@@ -141,7 +130,7 @@ void drawGridLines(const GridPassSettings& pass)
         rows.push_back(y);
 
     const auto lineArgb = liftColourTowardWhite(juce::Colour(pass.colour), pass.visibility).getARGB();
-    const auto lineColour = colourAtAlpha255(lineArgb, static_cast<int>(lineArgb >> 24));
+    const auto lineColour = argbToImU32(lineArgb);
     const bool highlights = pass.highlights && pass.glimvaneMode != 0;
 
     if (pass.relativityMode == 0 || pass.strength <= 0.0f)
@@ -188,8 +177,8 @@ void drawGraphBackground(ImDrawList& list, const GraphViewComponent& view, const
     const auto& theme = view.getTheme();
     const ImVec2 min(area.getX(), area.getY());
     const ImVec2 max(area.getRight(), area.getBottom());
-    const auto top = colourAtAlpha255(theme.backgroundTopColour, static_cast<int>(theme.backgroundTopColour >> 24));
-    const auto bottom = colourAtAlpha255(theme.backgroundColour, static_cast<int>(theme.backgroundColour >> 24));
+    const auto top = argbToImU32(theme.backgroundTopColour);
+    const auto bottom = argbToImU32(theme.backgroundColour);
     list.AddRectFilledMultiColor(min, max, top, top, bottom, bottom);
     list.PushClipRect(min, max, true);
 

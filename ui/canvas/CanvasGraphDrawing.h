@@ -8,6 +8,7 @@
 #include "CanvasGraphGeometry.h"
 
 #include "graphcore/GraphViewTheme.h"
+#include "ui/editors/ImGuiColours.h"
 #include "ui/graphview/CableActivity.h"
 
 #include <imgui.h>
@@ -18,10 +19,6 @@
 namespace Vostrelle::Quillmere::UI
 {
 
-// The colour with its alpha replaced by `alpha` (0..1), as ImGui's packed colour.
-ImU32 colourAtAlpha(std::uint32_t argb, float alpha);
-// The colour with its alpha replaced by `alpha` of 255.
-ImU32 colourAtAlpha255(std::uint32_t argb, int alpha);
 // Per-channel linear mix of two ARGB colours, alpha too; `t` is held to [0, 1].
 std::uint32_t mixColours(std::uint32_t a, std::uint32_t b, float t);
 

@@ -27,8 +27,6 @@ ImVec2 maxOf(const juce::Rectangle<float>& r) { return { r.getRight(), r.getBott
 
 std::uint32_t brighter(std::uint32_t argb, float amount) { return juce::Colour(argb).brighter(amount).getARGB(); }
 
-ImU32 opaqueAtOwnAlpha(std::uint32_t argb) { return colourAtAlpha255(argb, static_cast<int>(argb >> 24)); }
-
 bool isMuted(const NodeComponent& node) { return node.node != nullptr && node.node->muted; }
 
 bool containsPoint(const juce::Rectangle<float>& r, juce::Point<float> p)
@@ -119,7 +117,7 @@ void drawNodeBody(ImDrawList& list, const GraphViewComponent& view, const NodeCo
 
     if (zoomedOut)
     {
-        list.AddRectFilled(inner, innerEnd, opaqueAtOwnAlpha(bottom), t);
+        list.AddRectFilled(inner, innerEnd, argbToImU32(bottom), t);
         return;
     }
 
@@ -368,7 +366,7 @@ void ImGuiGraphCanvasComponent::drawGraphView()
                                                std::max(pointer.marqueeStart.y, pointer.marqueeCurrent.y));
     if (pointer.marqueeActive)
         list->AddRectFilled(toIm(marqueeMin), toIm(marqueeMax),
-                            opaqueAtOwnAlpha(juce::Colour(theme.marqueeFillColour).withAlpha(0.18f).getARGB()), 3.0f);
+                            argbToImU32(juce::Colour(theme.marqueeFillColour).withAlpha(0.18f).getARGB()), 3.0f);
 
     const juce::Rectangle<float> cullArea(area.getX() - cullMargin, area.getY() - cullMargin,
                                           std::max(area.getWidth() + 2.0f * cullMargin, 0.0f),
@@ -416,7 +414,7 @@ void ImGuiGraphCanvasComponent::drawGraphView()
                 const ImVec2 at(t.getX() + std::max(t.getWidth() - size.x, 0.0f) * 0.5f,
                                 t.getY() + t.getHeight() * 0.5f - size.y * 0.5f);
                 list->PushClipRect(minOf(t), maxOf(t), true);
-                list->AddText(at, opaqueAtOwnAlpha(isMuted(*node) ? theme.mutedTitleTextColour : theme.titleTextColour),
+                list->AddText(at, argbToImU32(isMuted(*node) ? theme.mutedTitleTextColour : theme.titleTextColour),
                               name.c_str());
                 list->PopClipRect();
             }
@@ -432,7 +430,7 @@ void ImGuiGraphCanvasComponent::drawGraphView()
     }
 
     if (pointer.marqueeActive)
-        list->AddRect(toIm(marqueeMin), toIm(marqueeMax), opaqueAtOwnAlpha(theme.marqueeOutlineColour), 3.0f,
+        list->AddRect(toIm(marqueeMin), toIm(marqueeMax), argbToImU32(theme.marqueeOutlineColour), 3.0f,
                       ImDrawFlags_RoundCornersAll, 1.0f);
     list->PopClipRect();
 
@@ -481,7 +479,7 @@ void ImGuiGraphCanvasComponent::drawEditorToggleButton(HostNodeComponent& node)
                   5.0f * z, ImDrawFlags_RoundCornersAll, 1.0f);
     const char* glyph = node.isExpanded() ? "-" : "+";
     const auto size = ImGui::CalcTextSize(glyph);
-    list->AddText({ r.getCentreX() - size.x * 0.5f, r.getCentreY() - size.y * 0.5f }, opaqueAtOwnAlpha(theme.titleTextColour),
+    list->AddText({ r.getCentreX() - size.x * 0.5f, r.getCentreY() - size.y * 0.5f }, argbToImU32(theme.titleTextColour),
                   glyph);
 }
 
@@ -519,7 +517,7 @@ bool ImGuiGraphCanvasComponent::drawHostNodeInlineEditor(HostNodeComponent& node
         const auto& theme = owner.getTheme();
         const auto accent = node.getAccentColour();
         const auto push = [](ImGuiCol slot, std::uint32_t argb, int alpha) {
-            ImGui::PushStyleColor(slot, ImGui::ColorConvertU32ToFloat4(colourAtAlpha255(argb, alpha)));
+            ImGui::PushStyleColor(slot, argbToImVec4(argbWithAlphaByte(argb, alpha)));
         };
         push(ImGuiCol_Text, theme.titleTextColour, 240);
         push(ImGuiCol_TextDisabled, theme.mutedTitleTextColour, 224);

@@ -26,29 +26,6 @@ constexpr float memberButtonWidth = 22.0f;
 constexpr float countFieldWidth = 80.0f;
 constexpr float valueEntryWidth = 82.0f;
 
-// The theme colour with its alpha byte replaced.
-ImU32 atAlphaByte(std::uint32_t argb, int alpha)
-{
-    return IM_COL32((argb >> 16) & 0xFFu, (argb >> 8) & 0xFFu, argb & 0xFFu, std::clamp(alpha, 0, 255));
-}
-
-ImU32 atAlpha(std::uint32_t argb, float alpha)
-{
-    return atAlphaByte(argb, static_cast<int>(std::lround(std::clamp(alpha, 0.0f, 1.0f) * 255.0f)));
-}
-
-// Each channel moved towards white: 255 - (255 - c) x amount, truncated.
-std::uint32_t lighten(std::uint32_t argb, float amount)
-{
-    std::uint32_t result = argb & 0xFF000000u;
-    for (int shift : { 16, 8, 0 })
-    {
-        const auto c = static_cast<float>((argb >> shift) & 0xFFu);
-        result |= static_cast<std::uint32_t>(255.0f - (255.0f - c) * amount) << shift;
-    }
-    return result;
-}
-
 float clampToRange(float value, float minimum, float maximum)
 {
     return std::min(std::max(value, minimum), maximum);
@@ -93,23 +70,22 @@ std::string choiceText(const GraphCore::ChoiceOption& choice)
 // The theme fields the inspector's window paints with, 16 colours.
 void pushInspectorColours(const GraphCore::GraphViewTheme& theme, std::uint32_t accent)
 {
-    const auto fraction = [](float f) { return static_cast<int>(std::lround(f * 255.0f)); };
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, atAlphaByte(theme.nodeBodyColour, fraction(0.92f)));
-    ImGui::PushStyleColor(ImGuiCol_Border, atAlphaByte(theme.accentColour, fraction(0.6f)));
-    ImGui::PushStyleColor(ImGuiCol_Text, withAlpha(theme.titleTextColour, 1.0f));
-    ImGui::PushStyleColor(ImGuiCol_TextDisabled, withAlpha(theme.mutedTitleTextColour, 1.0f));
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, atAlphaByte(theme.mutedNodeBodyColour, fraction(0.8f)));
-    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, atAlphaByte(theme.nodeHoverColour, fraction(0.88f)));
-    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, atAlphaByte(theme.nodeHoverColour2, fraction(0.9f)));
-    ImGui::PushStyleColor(ImGuiCol_Button, atAlphaByte(theme.mutedNodeBodyColour, fraction(0.8f)));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, atAlphaByte(theme.nodeHoverColour, fraction(0.92f)));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, atAlphaByte(theme.nodeHoverColour2, fraction(0.95f)));
-    ImGui::PushStyleColor(ImGuiCol_SliderGrab, atAlphaByte(accent, fraction(0.86f)));
-    ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, atAlphaByte(lighten(accent, 0.8f), fraction(0.96f)));
-    ImGui::PushStyleColor(ImGuiCol_CheckMark, atAlphaByte(accent, fraction(0.96f)));
-    ImGui::PushStyleColor(ImGuiCol_Header, atAlphaByte(accent, fraction(0.32f)));
-    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, atAlphaByte(accent, 117));
-    ImGui::PushStyleColor(ImGuiCol_HeaderActive, atAlphaByte(accent, 148));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, colourAtAlpha(theme.nodeBodyColour, 0.92f));
+    ImGui::PushStyleColor(ImGuiCol_Border, colourAtAlpha(theme.accentColour, 0.6f));
+    ImGui::PushStyleColor(ImGuiCol_Text, argbToImU32(theme.titleTextColour));
+    ImGui::PushStyleColor(ImGuiCol_TextDisabled, argbToImU32(theme.mutedTitleTextColour));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, colourAtAlpha(theme.mutedNodeBodyColour, 0.8f));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, colourAtAlpha(theme.nodeHoverColour, 0.88f));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, colourAtAlpha(theme.nodeHoverColour2, 0.9f));
+    ImGui::PushStyleColor(ImGuiCol_Button, colourAtAlpha(theme.mutedNodeBodyColour, 0.8f));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, colourAtAlpha(theme.nodeHoverColour, 0.92f));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, colourAtAlpha(theme.nodeHoverColour2, 0.95f));
+    ImGui::PushStyleColor(ImGuiCol_SliderGrab, colourAtAlpha(accent, 0.86f));
+    ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, colourAtAlpha(argbLightened(accent, 0.8f), 0.96f));
+    ImGui::PushStyleColor(ImGuiCol_CheckMark, colourAtAlpha(accent, 0.96f));
+    ImGui::PushStyleColor(ImGuiCol_Header, colourAtAlpha(accent, 0.32f));
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, colourAtAlpha255(accent, 117));
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, colourAtAlpha255(accent, 148));
 }
 constexpr int inspectorColourCount = 16;
 constexpr int inspectorStyleVarCount = 3;
@@ -427,7 +403,7 @@ void ImGuiGraphCanvasComponent::drawInspectorParameterRow(NodeComponent& node, c
         const float pulse = connected ? std::sin(static_cast<float>(now) * 0.001f * 8.0f) * 0.1f + 0.15f : 0.0f;
         const float alpha = flashing && flash > pulse ? flash : pulse;
         drawList->AddRectFilled(rowTop, ImVec2(rowTop.x + ImGui::GetContentRegionAvail().x, ImGui::GetItemRectMax().y),
-                                atAlpha(node.getAccentColour(), alpha), 4.0f);
+                                colourAtAlpha(node.getAccentColour(), alpha), 4.0f);
     }
     if (pin != nullptr && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))
         node.highlightParameterPin(parameterId, false);

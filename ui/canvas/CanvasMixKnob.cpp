@@ -4,7 +4,6 @@
 #include "ImGuiGraphCanvasComponent.h"
 
 #include "FrontPanelDrawing.h"
-#include "ModulePanelColours.h"
 #include "ui/editors/GlobalKnobSettings.h"
 #include "ui/editors/ImGuiColours.h"
 #include "ui/editors/KnobValueWidget.h"
@@ -185,7 +184,7 @@ void ImGuiGraphCanvasComponent::drawPluginMixControl(ImDrawList* list, const Top
         // A padlock in the knob's top right corner.
         const float s = std::max(knob.getWidth() / 34.0f, 0.75f);
         const ImVec2 anchor(knob.getX() + knob.getWidth() - 7.0f * s, knob.getY() + 8.5f * s);
-        const ImU32 lockColour = ModulePanelColours::packed(argbWithAlphaByte(theme.titleTextColour, 235));
+        const ImU32 lockColour = colourAtAlpha255(theme.titleTextColour, 235);
         list->AddRectFilled(ImVec2(anchor.x - 4.5f * s, anchor.y), ImVec2(anchor.x + 4.5f * s, anchor.y + 7.0f * s),
                             lockColour, 1.5f * s);
         list->PathArcTo(anchor, 3.0f * s, 3.1415927f, mixKnobTwoPi, 8);

@@ -2,7 +2,7 @@
 // submodule is searched and picked; the pick is created at that point and the window closes.
 
 #include "ImGuiGraphCanvasComponent.h"
-#include "ModulePanelColours.h"
+#include "ui/editors/ImGuiColours.h"
 
 #include <imgui.h>
 
@@ -13,7 +13,6 @@ namespace Vostrelle::Quillmere::UI
 {
 namespace
 {
-using namespace ModulePanelColours;
 
 constexpr int browserStyleVarCount = 7;
 constexpr int browserColourCount = 24;
@@ -41,10 +40,10 @@ void drawCategoryHeader(const juce::String& text, std::uint32_t colour)
     const ImVec2 s = ImGui::CalcTextSize(utf8);
     const float available = ImGui::GetContentRegionAvail().x;
     auto* drawList = ImGui::GetWindowDrawList();
-    drawList->AddText(p, packed(argbWithAlphaByte(colour, 199)), utf8);
+    drawList->AddText(p, colourAtAlpha255(colour, 199), utf8);
     if (p.x + available > p.x + s.x + 10.0f)
         drawList->AddLine(ImVec2(p.x + s.x + 10.0f, p.y + s.y * 0.5f), ImVec2(p.x + available, p.y + s.y * 0.5f),
-                          packed(argbWithAlphaByte(colour, 71)), 1.0f);
+                          colourAtAlpha255(colour, 71), 1.0f);
     ImGui::Dummy(ImVec2(0.0f, s.y + ImGui::GetStyle().ItemSpacing.y * 0.35f));
 }
 } // namespace
@@ -80,7 +79,7 @@ void ImGuiGraphCanvasComponent::drawModuleBrowser()
     ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarRounding, 5.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_GrabRounding, 4.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 7.0f));
-    const auto secondaryText = lightened(theme.mutedTitleTextColour, 0.9090909f);
+    const auto secondaryText = argbLightened(theme.mutedTitleTextColour, 0.9090909f);
     const std::pair<ImGuiCol, std::uint32_t> colours[browserColourCount] {
         { ImGuiCol_WindowBg, argbWithAlphaByte(theme.nodeBodyColour, 250) },
         { ImGuiCol_Border, argbWithAlphaByte(theme.accentColour, 178) },
@@ -93,7 +92,7 @@ void ImGuiGraphCanvasComponent::drawModuleBrowser()
         { ImGuiCol_HeaderHovered, argbWithAlphaByte(theme.inspectorAccentColour, 97) },
         { ImGuiCol_HeaderActive, argbWithAlphaByte(theme.inspectorAccentColour, 122) },
         { ImGuiCol_Separator, argbWithAlphaByte(theme.nodeOutlineColour, 158) },
-        { ImGuiCol_ScrollbarBg, argbWithAlphaByte(darkened(theme.nodeBodyColour, 0.9090909f), 158) },
+        { ImGuiCol_ScrollbarBg, argbWithAlphaByte(argbDarkened(theme.nodeBodyColour, 0.9090909f), 158) },
         { ImGuiCol_ScrollbarGrab, argbWithAlphaByte(theme.nodeOutlineColour, 122) },
         { ImGuiCol_ScrollbarGrabHovered, argbWithAlphaByte(theme.nodeHoverOutlineColour, 184) },
         { ImGuiCol_ScrollbarGrabActive, argbWithAlphaByte(theme.accentColour, 224) },
@@ -108,7 +107,7 @@ void ImGuiGraphCanvasComponent::drawModuleBrowser()
         { ImGuiCol_ButtonActive, argbWithAlphaByte(theme.nodeHoverColour2, 214) },
     };
     for (const auto& [slot, argb] : colours)
-        ImGui::PushStyleColor(slot, toImVec4(argb));
+        ImGui::PushStyleColor(slot, argbToImVec4(argb));
 
     presetBrowserModel.refreshFromIndex();
     bool open = true;
@@ -173,7 +172,7 @@ void ImGuiGraphCanvasComponent::drawModuleBrowserRows(const std::vector<ModuleBr
     const auto& theme = owner.getTheme();
     const auto key = makeTrimmedString(browser.query.data(), -1);
     const bool grouping = key.isEmpty();
-    const auto secondaryText = lightened(theme.mutedTitleTextColour, 0.9090909f);
+    const auto secondaryText = argbLightened(theme.mutedTitleTextColour, 0.9090909f);
     auto* drawList = ImGui::GetWindowDrawList();
     auto* font = ImGui::GetFont();
     const float fontSize = ImGui::GetFontSize();
@@ -221,11 +220,11 @@ void ImGuiGraphCanvasComponent::drawModuleBrowserRows(const std::vector<ModuleBr
 
         const ImVec4 clip(p.x + 10.0f, p.y + 2.0f, m.x - 10.0f, m.y - 2.0f);
         drawList->AddText(font, fontSize, ImVec2(p.x + 10.0f, p.y + 5.0f),
-                          packed(withAlphaFraction(theme.titleTextColour, selected ? 0.98f : 0.88f)), title.c_str(), nullptr,
+                          colourAtAlpha(theme.titleTextColour, selected ? 0.98f : 0.88f), title.c_str(), nullptr,
                           wrap, &clip);
         if (! subtitle.empty())
             drawList->AddText(font, fontSize, ImVec2(p.x + 10.0f, p.y + 5.0f + titleH + 3.0f),
-                              packed(withAlphaFraction(secondaryText, selected ? 0.86f : 0.68f)), subtitle.c_str(), nullptr,
+                              colourAtAlpha(secondaryText, selected ? 0.86f : 0.68f), subtitle.c_str(), nullptr,
                               wrap, &clip);
         ImGui::PopID();
         ++i;

@@ -2,7 +2,7 @@
 // list of modules and saved submodules to add, by double-click, Return or dragging a row onto the graph.
 
 #include "ImGuiGraphCanvasComponent.h"
-#include "ModulePanelColours.h"
+#include "ui/editors/ImGuiColours.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -14,7 +14,6 @@ namespace Vostrelle::Quillmere::UI
 {
 namespace
 {
-using namespace ModulePanelColours;
 
 constexpr const char* dockSearchFieldId = "##module-dock-search";
 constexpr const char* dockInfoPopupId = "Module information###module-dock-info-popup";
@@ -87,9 +86,9 @@ void drawModuleDockCategoryChip(ModuleDockChipContext& chips, const juce::String
     const bool selected = chips.dock.selectedCategory == key;
     if (selected)
     {
-        ImGui::PushStyleColor(ImGuiCol_Button, toImVec4(argbWithAlphaByte(chips.highlightColour, 107)));
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, toImVec4(argbWithAlphaByte(chips.highlightColour, 133)));
-        ImGui::PushStyleColor(ImGuiCol_ButtonActive, toImVec4(argbWithAlphaByte(chips.highlightColour, 158)));
+        ImGui::PushStyleColor(ImGuiCol_Button, argbToImVec4(argbWithAlphaByte(chips.highlightColour, 107)));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, argbToImVec4(argbWithAlphaByte(chips.highlightColour, 133)));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, argbToImVec4(argbWithAlphaByte(chips.highlightColour, 158)));
     }
     const auto id = label + "##module-category-" + juce::String::fromUTF8(key.c_str());
     const auto& style = ImGui::GetStyle();
@@ -168,13 +167,13 @@ void ImGuiGraphCanvasComponent::drawModuleDock()
         { ImGuiCol_HeaderHovered, argbWithAlphaByte(theme.inspectorAccentColour, 97) },
         { ImGuiCol_HeaderActive, argbWithAlphaByte(theme.inspectorAccentColour, 128) },
         { ImGuiCol_Separator, argbWithAlphaByte(theme.inspectorBorderColour, 235) },
-        { ImGuiCol_ScrollbarBg, argbWithAlphaByte(darkened(theme.inspectorBackgroundColour, 0.9259259f), 184) },
-        { ImGuiCol_ScrollbarGrab, argbWithAlphaByte(lightened(theme.inspectorBorderColour, 0.7692308f), 158) },
+        { ImGuiCol_ScrollbarBg, argbWithAlphaByte(argbDarkened(theme.inspectorBackgroundColour, 0.9259259f), 184) },
+        { ImGuiCol_ScrollbarGrab, argbWithAlphaByte(argbLightened(theme.inspectorBorderColour, 0.7692308f), 158) },
         { ImGuiCol_ScrollbarGrabHovered, argbWithAlphaByte(theme.inspectorAccentColour, 184) },
         { ImGuiCol_ScrollbarGrabActive, argbWithAlphaByte(theme.inspectorAccentColour, 230) },
     };
     for (const auto& [slot, argb] : colours)
-        ImGui::PushStyleColor(slot, toImVec4(argb));
+        ImGui::PushStyleColor(slot, argbToImVec4(argb));
 
     bool open = true;
     if (ImGui::Begin("Modules###QuillmereGpuModuleDock", &open,
@@ -183,7 +182,7 @@ void ImGuiGraphCanvasComponent::drawModuleDock()
                          | ImGuiWindowFlags_NoSavedSettings))
     {
         ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(r.getRight() - 1.0f, r.getY()), ImVec2(r.getRight(), r.getBottom()),
-                                                  packed(argbWithAlphaByte(theme.inspectorBorderColour, 235)));
+                                                  colourAtAlpha255(theme.inspectorBorderColour, 235));
 
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 6.0f);
         ImGui::SetNextItemWidth(-1.0f);
@@ -312,11 +311,11 @@ void ImGuiGraphCanvasComponent::drawModuleDockRows(const std::vector<ModuleBrows
         const float cx = std::max(m.x - 7.0f - std::min(cw, 104.0f), p.x + 7.0f + 40.0f);
         const ImVec4 titleClip(p.x + 7.0f, p.y + 1.0f, cx - 7.0f, m.y - 1.0f);
         drawList->AddText(ImGui::GetFont(), fontSize, ImVec2(p.x + 7.0f, p.y + 6.0f),
-                          packed(withAlphaFraction(theme.titleTextColour, selected ? 0.98f : 0.88f)),
+                          colourAtAlpha(theme.titleTextColour, selected ? 0.98f : 0.88f),
                           e.displayName.toRawUTF8(), nullptr, 0.0f, &titleClip);
         const ImVec4 categoryClip(cx, p.y + 1.0f, m.x - 7.0f, m.y - 1.0f);
         drawList->AddText(categoryFont, fontSize, ImVec2(cx, p.y + 6.0f),
-                          packed(withAlphaFraction(theme.inspectorTextColour, selected ? 0.9f : 0.68f)), category, nullptr,
+                          colourAtAlpha(theme.inspectorTextColour, selected ? 0.9f : 0.68f), category, nullptr,
                           0.0f, &categoryClip);
 
         ImGui::SameLine(0.0f, 4.0f);

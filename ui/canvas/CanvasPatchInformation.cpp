@@ -2,7 +2,7 @@
 // description edited in fields of fixed size, written back only by Save.
 
 #include "ImGuiGraphCanvasComponent.h"
-#include "ModulePanelColours.h"
+#include "ui/editors/ImGuiColours.h"
 
 #include "presets/PresetRecord.h"
 #include "serialization/PatchDocument.h"
@@ -17,8 +17,6 @@ namespace Vostrelle::Quillmere::UI
 namespace
 {
 namespace Ser = Serialization;
-using ModulePanelColours::lightened;
-using ModulePanelColours::toImVec4;
 
 constexpr const char* patchInformationPopupId = "Patch Information##front-panel-metadata-popup";
 constexpr int patchInformationStyleVarCount = 5;
@@ -93,7 +91,7 @@ void ImGuiGraphCanvasComponent::drawPatchInformationPopup()
     const auto controlActive = theme.nodeHoverColour2;
     const auto controlTrackOff = theme.nodeOutlineColour;
     const auto highlight = theme.inspectorAccentColour;
-    const auto colour = [](std::uint32_t argb, int alpha) { return toImVec4(argbWithAlphaByte(argb, alpha)); };
+    const auto colour = [](std::uint32_t argb, int alpha) { return argbToImVec4(argbWithAlphaByte(argb, alpha)); };
 
     const auto display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
@@ -108,8 +106,8 @@ void ImGuiGraphCanvasComponent::drawPatchInformationPopup()
 
     ImGui::PushStyleColor(ImGuiCol_PopupBg, colour(panelBackground, 250));
     ImGui::PushStyleColor(ImGuiCol_Border, colour(theme.accentColour, 178));
-    ImGui::PushStyleColor(ImGuiCol_Text, toImVec4(theme.titleTextColour));
-    ImGui::PushStyleColor(ImGuiCol_TextDisabled, toImVec4(lightened(theme.mutedTitleTextColour, 0.89285713f)));
+    ImGui::PushStyleColor(ImGuiCol_Text, argbToImVec4(theme.titleTextColour));
+    ImGui::PushStyleColor(ImGuiCol_TextDisabled, argbToImVec4(argbLightened(theme.mutedTitleTextColour, 0.89285713f)));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, colour(control, 209));
     ImGui::PushStyleColor(ImGuiCol_Button, colour(control, 209));
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, colour(controlHover, 235));

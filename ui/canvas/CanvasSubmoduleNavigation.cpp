@@ -2,7 +2,7 @@
 // patch down to the submodule shown. The editor does the navigating; the bar posts the user's choice.
 
 #include "ImGuiGraphCanvasComponent.h"
-#include "ModulePanelColours.h"
+#include "ui/editors/ImGuiColours.h"
 
 #include <imgui.h>
 
@@ -12,7 +12,6 @@ namespace Vostrelle::Quillmere::UI
 {
 namespace
 {
-using ModulePanelColours::toImVec4;
 
 // Where the top bar's Menu button sits in the bar: the navigation bar lines up under it.
 constexpr float navigationGapBelowBar = 8.0f;
@@ -68,7 +67,7 @@ void ImGuiGraphCanvasComponent::drawSubmoduleNavigation()
         return;
 
     const auto& theme = owner.getTheme();
-    const auto colour = [](std::uint32_t argb, int alpha) { return toImVec4(argbWithAlphaByte(argb, alpha)); };
+    const auto colour = [](std::uint32_t argb, int alpha) { return argbToImVec4(argbWithAlphaByte(argb, alpha)); };
     const juce::Component::SafePointer<ImGuiGraphCanvasComponent> self(this);
 
     ImGui::SetCursorScreenPos(ImVec2(bounds.getX(), bounds.getY()));

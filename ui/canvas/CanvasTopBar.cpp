@@ -6,7 +6,6 @@
 #include "ImGuiGraphCanvasComponent.h"
 
 #include "FrontPanelDrawing.h"
-#include "ModulePanelColours.h"
 #include "ui/editors/ImGuiColours.h"
 #include "ui/editors/KnobValueWidget.h"
 
@@ -21,13 +20,8 @@ namespace Vostrelle::Quillmere::UI
 {
 namespace
 {
-using ModulePanelColours::darkened;
-using ModulePanelColours::packed;
 
 constexpr std::uint32_t topBarWarningColour = 0xFFCD5C52;
-
-ImU32 topBarAtByte(std::uint32_t argb, int alphaByte) { return packed(argbWithAlphaByte(argb, alphaByte)); }
-ImU32 topBarAtFraction(std::uint32_t argb, float fraction) { return packed(argbWithAlpha(argb, fraction)); }
 
 // Each channel moved `amount` of the way towards `target`, truncated; the alpha is kept.
 std::uint32_t topBarMixTowards(std::uint32_t argb, std::uint32_t target, float amount)
@@ -180,21 +174,21 @@ bool ImGuiGraphCanvasComponent::drawTopBarIconButton(ImDrawList* list, int id, j
     const bool hovered = ImGui::IsItemHovered();
     const bool active = ImGui::IsItemActive();
 
-    const ImU32 fill = active || selected ? topBarAtByte(theme.nodeHoverColour2, 230)
-                       : hovered          ? topBarAtByte(theme.nodeHoverColour, 209)
-                                          : topBarAtByte(theme.nodeBodyColour, 158);
+    const ImU32 fill = active || selected ? colourAtAlpha255(theme.nodeHoverColour2, 230)
+                       : hovered          ? colourAtAlpha255(theme.nodeHoverColour, 209)
+                                          : colourAtAlpha255(theme.nodeBodyColour, 158);
     list->AddRectFilled(topBarCorner(area), topBarFarCorner(area), fill, 5.0f);
     const std::uint32_t border = active || selected ? theme.accentColour
                                  : hovered          ? theme.nodeHoverOutlineColour
                                                     : theme.nodeOutlineColour;
-    list->AddRect(topBarCorner(area), topBarFarCorner(area), topBarAtFraction(border, enabled ? 0.72f : 0.28f), 5.0f,
+    list->AddRect(topBarCorner(area), topBarFarCorner(area), colourAtAlpha(border, enabled ? 0.72f : 0.28f), 5.0f,
                   ImDrawFlags_RoundCornersAll, 1.0f);
 
     std::uint32_t tint = selected ? theme.accentColour : theme.titleTextColour;
     if (warning)
         tint = topBarMixTowards(tint, topBarWarningColour, 0.64f);
     const float iconAlpha = ! enabled ? 0.28f : (active || selected || hovered) ? 0.96f : 0.68f;
-    const ImU32 iconColour = topBarAtFraction(tint, iconAlpha);
+    const ImU32 iconColour = colourAtAlpha(tint, iconAlpha);
 
     const auto slot = static_cast<std::size_t>(iconSlot);
     if (iconSlot >= 0 && slot < iconTextures.size() && iconTextures[slot] != nullptr)
@@ -231,12 +225,12 @@ bool drawTopBarTextButton(ImDrawList* list, const GraphViewComponent& view, cons
     const bool hovered = ImGui::IsItemHovered();
     const bool active = ImGui::IsItemActive();
 
-    const ImU32 fill = active    ? topBarAtByte(theme.nodeHoverColour2, 235)
-                       : hovered ? topBarAtByte(theme.nodeHoverColour, 214)
-                                 : topBarAtByte(theme.nodeBodyColour, 189);
+    const ImU32 fill = active    ? colourAtAlpha255(theme.nodeHoverColour2, 235)
+                       : hovered ? colourAtAlpha255(theme.nodeHoverColour, 214)
+                                 : colourAtAlpha255(theme.nodeBodyColour, 189);
     list->AddRectFilled(topBarCorner(area), topBarFarCorner(area), fill, 6.0f);
     const std::uint32_t border = active ? theme.accentColour : hovered ? theme.nodeHoverOutlineColour : theme.nodeOutlineColour;
-    list->AddRect(topBarCorner(area), topBarFarCorner(area), topBarAtFraction(border, hovered || active ? 0.9f : 0.66f),
+    list->AddRect(topBarCorner(area), topBarFarCorner(area), colourAtAlpha(border, hovered || active ? 0.9f : 0.66f),
                   6.0f, ImDrawFlags_RoundCornersAll, 1.0f);
 
     const std::uint32_t labelColour = argbWithAlphaByte(theme.titleTextColour, 209);
@@ -249,7 +243,7 @@ bool drawTopBarTextButton(ImDrawList* list, const GraphViewComponent& view, cons
         const float cx = area.getRight() - 10.0f;
         const float cy = area.getY() + area.getHeight() * 0.5f + 1.0f;
         list->AddTriangleFilled(ImVec2(cx - 3.6f, cy - 2.4f), ImVec2(cx + 3.6f, cy - 2.4f), ImVec2(cx, cy + 2.4f),
-                                packed(labelColour));
+                                argbToImU32(labelColour));
     }
     ImGui::PopID();
     return clicked;
@@ -319,11 +313,11 @@ void ImGuiGraphCanvasComponent::drawTopBar()
     if (visible && list != nullptr && ! layout.bar.isEmpty())
     {
         drawVerticalGradientRect(list, topBarRect(layout.bar),
-                                 argbWithAlpha(darkened(theme.nodeBodyColour, 0.82f), 0.98f),
-                                 argbWithAlpha(darkened(theme.backgroundColour, 0.88f), 0.99f), 0.0f, ImDrawFlags_None);
+                                 argbWithAlpha(argbDarkened(theme.nodeBodyColour, 0.82f), 0.98f),
+                                 argbWithAlpha(argbDarkened(theme.backgroundColour, 0.88f), 0.99f), 0.0f, ImDrawFlags_None);
         const float lineY = layout.bar.getBottom() - 1.0f;
         list->AddLine(ImVec2(layout.bar.getX(), lineY), ImVec2(layout.bar.getRight(), lineY),
-                      topBarAtFraction(theme.nodeOutlineColour, 0.72f), 1.0f);
+                      colourAtAlpha(theme.nodeOutlineColour, 0.72f), 1.0f);
 
         // Menu.
         if (drawTopBarTextButton(list, owner, "top-bar-menu", layout.menuButton, "Menu", false))
@@ -451,7 +445,7 @@ void ImGuiGraphCanvasComponent::drawTopBarTitleBlock(ImDrawList* list, const Top
     {
         const float y = titleButton.getBottom() - 1.0f;
         list->AddLine(ImVec2(titleButton.getX() + 8.0f, y), ImVec2(titleButton.getRight() - 8.0f, y),
-                      topBarAtByte(textColour, 184), 1.0f);
+                      colourAtAlpha255(textColour, 184), 1.0f);
         topBarTooltip("Patch information");
     }
     ImGui::PopID();

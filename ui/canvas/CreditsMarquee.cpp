@@ -1,5 +1,7 @@
 #include "CreditsMarquee.h"
 
+#include "ui/editors/ImGuiColours.h"
+
 #include <algorithm>
 #include <array>
 #include <cfloat>
@@ -24,7 +26,7 @@ constexpr const char* lineSeparator = "   ///   ";
 ImU32 hsbColour(double hue, float saturation, float brightness, std::uint8_t alpha)
 {
     const auto colour = juce::Colour::fromHSV(static_cast<float>(hue), saturation, brightness, 1.0f);
-    return IM_COL32(colour.getRed(), colour.getGreen(), colour.getBlue(), alpha);
+    return colourAtAlpha255(colour.getARGB(), alpha);
 }
 
 float byteAdvance(ImFont* font, float size, char c)

@@ -27,13 +27,6 @@ using Serialization::FrontPanelBackgroundScaling;
 constexpr std::uint32_t backdropWhite = 0xFFFFFFu;
 constexpr std::uint32_t backdropBlack = 0x000000u;
 
-ImU32 backdropColour(std::uint32_t argb)
-{
-    return IM_COL32((argb >> 16) & 0xFFu, (argb >> 8) & 0xFFu, argb & 0xFFu, (argb >> 24) & 0xFFu);
-}
-
-ImU32 backdropColour(std::uint32_t rgb, float alpha) { return backdropColour(argbWithAlpha(rgb, alpha)); }
-
 std::uint32_t readLittle32(const std::uint8_t* p)
 {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
@@ -571,7 +564,7 @@ void ImGuiGraphCanvasComponent::drawFrontPanelBackground(FrontPanelScreenRect ar
     const ImVec2 a(x, y);
     const ImVec2 b(x + w, y + h);
 
-    list->AddRectFilled(a, b, backdropColour(meaty ? 0xFF05070Cu : 0xFF0D1218u));
+    list->AddRectFilled(a, b, argbToImU32(meaty ? 0xFF05070Cu : 0xFF0D1218u));
     drawVerticalGradientRect(list, artboard, meaty ? 0xE0101927u : 0xB817212Au, meaty ? 0xF503050Au : 0xE00B1016u, 0.0f,
                              ImDrawFlags_RoundCornersAll);
 
@@ -590,28 +583,28 @@ void ImGuiGraphCanvasComponent::drawFrontPanelBackground(FrontPanelScreenRect ar
         drawVerticalGradientRect(list, artboard, argbWithAlpha(backdropBlack, meaty ? 0.18f : 0.10f),
                                  argbWithAlpha(backdropBlack, meaty ? 0.46f : 0.32f), 0.0f, ImDrawFlags_RoundCornersAll);
         list->AddRect(ImVec2(x + 1.0f, y + 1.0f), ImVec2(x + 1.0f + std::max(0.0f, w - 2.0f), y + 1.0f + std::max(0.0f, h - 2.0f)),
-                      meaty ? backdropColour(accent, 0.20f) : backdropColour(backdropWhite, 0.10f), meaty ? 9.0f : 1.0f,
+                      meaty ? colourAtAlpha(accent, 0.20f) : colourAtAlpha(backdropWhite, 0.10f), meaty ? 9.0f : 1.0f,
                       ImDrawFlags_RoundCornersAll, 1.0f);
     }
     else if (meaty)
     {
         const ImVec2 centre(x + w * 0.5f, y + h * 0.5f + 10.0f);
         const float r = 0.34f * std::min(w, h);
-        list->AddCircle(centre, 0.7f * r, backdropColour(argbWithAlphaByte(accent, 51)), 128, 2.0f);
-        list->AddCircle(centre, 1.05f * r, backdropColour(argbWithAlphaByte(accent, 31)), 128, 1.5f);
-        list->AddCircle(centre, 1.4f * r, backdropColour(argbWithAlphaByte(accent, 18)), 128, 1.0f);
-        list->AddCircleFilled(centre, 0.2f * r, backdropColour(argbWithAlphaByte(accent, 6)), 96);
+        list->AddCircle(centre, 0.7f * r, colourAtAlpha255(accent, 51), 128, 2.0f);
+        list->AddCircle(centre, 1.05f * r, colourAtAlpha255(accent, 31), 128, 1.5f);
+        list->AddCircle(centre, 1.4f * r, colourAtAlpha255(accent, 18), 128, 1.0f);
+        list->AddCircleFilled(centre, 0.2f * r, colourAtAlpha255(accent, 6), 96);
         for (int i = 0; i <= 6; ++i)
         {
             const float lineY = y + 86.0f + (static_cast<float>(i) / 6.0f) * (h - 126.0f);
-            list->AddLine(ImVec2(x + 18.0f, lineY), ImVec2(x + w - 18.0f, lineY), backdropColour(0x0EFFFFFFu), 1.0f);
+            list->AddLine(ImVec2(x + 18.0f, lineY), ImVec2(x + w - 18.0f, lineY), argbToImU32(0x0EFFFFFFu), 1.0f);
         }
     }
 
     drawVerticalGradientRect(list, { x, y, w, std::max(0.0f, std::min(0.28f * h, 110.0f)) },
                              argbWithAlpha(backdropWhite, meaty ? 0.035f : 0.018f), argbWithAlpha(backdropWhite, 0.0f), 0.0f,
                              ImDrawFlags_RoundCornersAll);
-    list->AddRect(a, b, backdropColour(meaty ? 0x1AFFFFFFu : 0x12FFFFFFu), meaty ? 9.0f : 1.0f,
+    list->AddRect(a, b, argbToImU32(meaty ? 0x1AFFFFFFu : 0x12FFFFFFu), meaty ? 9.0f : 1.0f,
                   ImDrawFlags_RoundCornersAll, 1.0f);
 }
 

@@ -9,6 +9,7 @@
 #include "processors/control/SwitchKnobProcessor.h"
 #include "processors/control/TempoSelectorProcessor.h"
 #include "processors/control/TextSelectorProcessor.h"
+#include "ui/editors/ImGuiColours.h"
 #include "ui/graphview/GraphViewComponent.h"
 
 #include <imgui.h>
@@ -148,16 +149,6 @@ std::uint32_t getItemTitleColour(const Serialization::FrontPanelItem& item, std:
     return (Serialization::parseColourString(item.titleColor, fallback) & 0x00FFFFFFu) | (fallback & 0xFF000000u);
 }
 
-namespace
-{
-// ImGui's packed colour of an ARGB colour's red, green and blue with its own alpha byte.
-ImU32 frontPanelBadgeColour(std::uint32_t argb, int alphaByte)
-{
-    return IM_COL32((argb >> 16) & 0xFFu, (argb >> 8) & 0xFFu, argb & 0xFFu, std::clamp(alphaByte, 0, 255));
-}
-
-int frontPanelBadgeAlpha(float fraction) { return static_cast<int>(std::lround(std::clamp(fraction, 0.0f, 1.0f) * 255.0f)); }
-} // namespace
 
 bool drawAutomationBadge(ImDrawList* list, GraphViewComponent& view, const Serialization::FrontPanelRect& rect,
                          const std::shared_ptr<GraphCore::NodeProcessor>& node, bool layoutMode)
@@ -193,28 +184,20 @@ bool drawAutomationBadge(ImDrawList* list, GraphViewComponent& view, const Seria
     const auto& theme = view.getTheme();
     const bool assigned = (node->statusFlags & GraphCore::StatusBoundToHostSlot) != 0;
     const std::uint32_t textRgb = assigned ? theme.badgeAssignedColour : theme.badgeUnassignedColour;
-    std::uint32_t fillRgb = assigned ? theme.badgeAssignedColour : 0x000000u;
+    const std::uint32_t baseFill = assigned ? theme.badgeAssignedColour : 0x000000u;
+    const std::uint32_t fillRgb = hovered ? argbLightened(baseFill, 0.8333333f) : baseFill;
     const int fillAlpha = assigned ? 56 : 61;
-    const int textAlpha = assigned ? 245 : frontPanelBadgeAlpha(layoutMode ? 0.62f : 0.54f);
-    const int borderAlpha = frontPanelBadgeAlpha(assigned ? 0.78f : 0.52f);
-    if (hovered)
-    {
-        std::uint32_t lit = 0;
-        for (int shift : { 16, 8, 0 })
-        {
-            const auto c = static_cast<float>((fillRgb >> shift) & 0xFFu);
-            lit |= static_cast<std::uint32_t>(255.0f - (255.0f - c) * 0.8333333f) << shift;
-        }
-        fillRgb = lit;
-    }
+    const ImU32 textColour =
+        assigned ? colourAtAlpha255(textRgb, 245) : colourAtAlpha(textRgb, layoutMode ? 0.62f : 0.54f);
+    const ImU32 borderColour = colourAtAlpha(textRgb, assigned ? 0.78f : 0.52f);
 
-    list->AddRectFilled(ImVec2(left, top), ImVec2(left + badgeW, bottom), frontPanelBadgeColour(fillRgb, fillAlpha), 9.0f,
+    list->AddRectFilled(ImVec2(left, top), ImVec2(left + badgeW, bottom), colourAtAlpha255(fillRgb, fillAlpha), 9.0f,
                         ImDrawFlags_RoundCornersAll);
-    list->AddRect(ImVec2(left, top), ImVec2(left + badgeW, bottom), frontPanelBadgeColour(textRgb, borderAlpha), 9.0f,
-                  ImDrawFlags_RoundCornersAll, 1.0f);
+    list->AddRect(ImVec2(left, top), ImVec2(left + badgeW, bottom), borderColour, 9.0f, ImDrawFlags_RoundCornersAll,
+                  1.0f);
     list->AddText(font, fontSize,
                   ImVec2(left + badgeW / 2.0f - textSize.x / 2.0f, top + 9.0f - textSize.y / 2.0f - 0.5f),
-                  frontPanelBadgeColour(textRgb, textAlpha), utf8.c_str());
+                  textColour, utf8.c_str());
     return clicked;
 }
 

@@ -46,14 +46,6 @@ constexpr std::array<std::pair<int, int>, 10> frontPanelDivisionPresets {
     { { 8, 1 }, { 4, 1 }, { 2, 1 }, { 1, 1 }, { 1, 2 }, { 1, 4 }, { 1, 8 }, { 1, 16 }, { 1, 32 }, { 1, 64 } }
 };
 
-// ImGui's packed colour of an ARGB colour as it is.
-ImU32 frontPanelPacked(std::uint32_t argb)
-{
-    return IM_COL32((argb >> 16) & 0xFFu, (argb >> 8) & 0xFFu, argb & 0xFFu, (argb >> 24) & 0xFFu);
-}
-
-ImU32 frontPanelAlphaColour(std::uint32_t argb, float fraction) { return frontPanelPacked(argbWithAlpha(argb, fraction)); }
-
 float frontPanelParameterAsFloat(const GraphCore::Parameter& parameter)
 {
     switch (parameter.type)
@@ -230,20 +222,20 @@ void FrontPanelControlFrame::drawSwitch()
     const float radius = tH / 2.0f;
     const ImVec2 trackMin(btnX, btnY);
     const ImVec2 trackMax(btnX + btnW, btnY + tH);
-    const ImU32 outline = frontPanelAlphaColour(theme.slateTranslucentColour, 0.85f);
+    const ImU32 outline = colourAtAlpha(theme.slateTranslucentColour, 0.85f);
     list->AddRectFilled(trackMin, trackMax,
-                        on ? frontPanelAlphaColour(accent, 0.62f) : frontPanelAlphaColour(theme.nodeOutlineColour, 0.85f), radius,
+                        on ? colourAtAlpha(accent, 0.62f) : colourAtAlpha(theme.nodeOutlineColour, 0.85f), radius,
                         ImDrawFlags_RoundCornersAll);
     list->AddRect(trackMin, trackMax, outline, radius, ImDrawFlags_RoundCornersAll, 1.1f);
     const ImVec2 thumb(on ? btnX + btnW - radius : btnX + radius, btnY + radius);
     const float thumbRadius = std::max(radius - 4.0f, 4.0f);
-    list->AddCircleFilled(thumb, thumbRadius, frontPanelPacked(theme.darkSlateTranslucentColour), 32);
+    list->AddCircleFilled(thumb, thumbRadius, argbToImU32(theme.darkSlateTranslucentColour), 32);
     list->AddCircle(thumb, thumbRadius, outline, 32, 1.0f);
     if (fits)
     {
         const char* text = on ? "On" : "Off";
         const float width = ImGui::CalcTextSize(text).x;
-        list->AddText(ImVec2(cx - width / 2.0f, btnY + tH + gap), frontPanelAlphaColour(frontPanelWhite, 0.68f), text);
+        list->AddText(ImVec2(cx - width / 2.0f, btnY + tH + gap), colourAtAlpha(frontPanelWhite, 0.68f), text);
     }
 }
 
@@ -448,10 +440,10 @@ void FrontPanelControlFrame::drawTextSelector()
     if (! layoutMode)
     {
         ImGui::SetNextWindowSize(ImVec2(boxW, 0.0f), ImGuiCond_Appearing);
-        ImGui::PushStyleColor(ImGuiCol_PopupBg, frontPanelPacked(0xF8080C13u));
-        ImGui::PushStyleColor(ImGuiCol_Header, frontPanelAlphaColour(accent, 0.30f));
-        ImGui::PushStyleColor(ImGuiCol_HeaderHovered, frontPanelAlphaColour(accent, 0.44f));
-        ImGui::PushStyleColor(ImGuiCol_HeaderActive, frontPanelAlphaColour(accent, 0.58f));
+        ImGui::PushStyleColor(ImGuiCol_PopupBg, argbToImU32(0xF8080C13u));
+        ImGui::PushStyleColor(ImGuiCol_Header, colourAtAlpha(accent, 0.30f));
+        ImGui::PushStyleColor(ImGuiCol_HeaderHovered, colourAtAlpha(accent, 0.44f));
+        ImGui::PushStyleColor(ImGuiCol_HeaderActive, colourAtAlpha(accent, 0.58f));
         if (ImGui::BeginPopup(popupId.c_str()))
         {
             for (int i = 0; i < static_cast<int>(items.size()); ++i)
@@ -480,7 +472,7 @@ void FrontPanelControlFrame::drawTextSelector()
     if (! selectedText.empty() && statement != selectedText && r.y + r.h >= boxY + boxH + fontSize + 6.0f)
     {
         const float width = ImGui::CalcTextSize(statement.c_str()).x;
-        list->AddText(ImVec2(r.x + r.w / 2.0f - width / 2.0f, boxY + boxH + 8.0f), frontPanelAlphaColour(frontPanelWhite, 0.60f),
+        list->AddText(ImVec2(r.x + r.w / 2.0f - width / 2.0f, boxY + boxH + 8.0f), colourAtAlpha(frontPanelWhite, 0.60f),
                       statement.c_str());
     }
 }

@@ -23,11 +23,6 @@ namespace
 constexpr std::uint32_t white = 0xFFFFFFu;
 constexpr std::uint32_t black = 0x000000u;
 
-ImU32 im(std::uint32_t argb) { return withAlpha(argb, 1.0f); }
-
-ImU32 withFraction(std::uint32_t argb, float fraction) { return im(argbWithAlpha(argb, fraction)); }
-ImU32 withByte(std::uint32_t argb, int alphaByte) { return im(argbWithAlphaByte(argb, alphaByte)); }
-
 ImVec2 topLeft(const FrontPanelScreenRect& r) { return { r.x, r.y }; }
 ImVec2 bottomRight(const FrontPanelScreenRect& r) { return { r.x + r.w, r.y + r.h }; }
 
@@ -36,9 +31,9 @@ void drawTextWithShadow(ImDrawList* list, float size, ImVec2 pos, std::uint32_t 
                         const ImVec4& clip)
 {
     const float shadowAlpha = static_cast<float>((colour >> 24) & 0xFFu) / 255.0f * 0.36f;
-    list->AddText(ImGui::GetFont(), size, ImVec2(pos.x + 1.0f, pos.y + 1.0f), withFraction(black, shadowAlpha), text,
+    list->AddText(ImGui::GetFont(), size, ImVec2(pos.x + 1.0f, pos.y + 1.0f), colourAtAlpha(black, shadowAlpha), text,
                   nullptr, 0.0f, &clip);
-    list->AddText(ImGui::GetFont(), size, pos, im(colour), text, nullptr, 0.0f, &clip);
+    list->AddText(ImGui::GetFont(), size, pos, argbToImU32(colour), text, nullptr, 0.0f, &clip);
 }
 
 int channelOf(ImU32 packed, int shift) { return static_cast<int>((packed >> shift) & 0xFFu); }
@@ -61,21 +56,13 @@ juce::String trimmedName(const GraphCore::NodeProcessor& module)
 }
 } // namespace
 
-// ---- colours ---------------------------------------------------------------------------------------------
-
-std::uint32_t argbWithAlpha(std::uint32_t argb, float fraction) noexcept
-{
-    const float scaled = std::isfinite(fraction) ? std::round(fraction * 255.0f) : 0.0f;
-    return argbWithAlphaByte(argb, static_cast<int>(std::clamp(scaled, 0.0f, 255.0f)));
-}
-
 // ---- text ------------------------------------------------------------------------------------------------
 
 void drawScaledText(ImDrawList* list, ImVec2 point, const juce::String& text, std::uint32_t colour, float scale)
 {
     if (list == nullptr || text.isEmpty())
         return;
-    list->AddText(ImGui::GetFont(), ImGui::GetFontSize() * scale, point, im(colour), text.toRawUTF8());
+    list->AddText(ImGui::GetFont(), ImGui::GetFontSize() * scale, point, argbToImU32(colour), text.toRawUTF8());
 }
 
 void drawWrappedTextInRect(ImDrawList* list, FrontPanelScreenRect rect, const juce::String& text, std::uint32_t colour,
@@ -159,8 +146,8 @@ void drawVerticalGradientRect(ImDrawList* list, FrontPanelScreenRect rect, std::
 {
     if (list == nullptr || rect.w <= 0.0f || rect.h <= 0.0f)
         return;
-    const ImU32 topColour = im(top);
-    const ImU32 bottomColour = im(bottom);
+    const ImU32 topColour = argbToImU32(top);
+    const ImU32 bottomColour = argbToImU32(bottom);
     if (rounding <= 0.0f)
     {
         list->AddRectFilledMultiColor(topLeft(rect), bottomRight(rect), topColour, topColour, bottomColour,
@@ -198,27 +185,27 @@ void drawFrontPanelItemFrame(ImDrawList* list, FrontPanelScreenRect rect, std::u
     if (style == FrontPanelStyleFlatter)
     {
         if (editing)
-            list->AddRectFilled(a, b, withByte(white, selected ? 10 : 5), 2.0f);
+            list->AddRectFilled(a, b, colourAtAlpha255(white, selected ? 10 : 5), 2.0f);
         if (! editing && ! selected)
             return;
         if (selected)
-            list->AddRect(a, b, withFraction(accent, 0.70f), 2.0f, 0, 1.5f);
+            list->AddRect(a, b, colourAtAlpha(accent, 0.70f), 2.0f, 0, 1.5f);
         else
-            list->AddRect(a, b, withFraction(white, 0.12f), 2.0f, 0, 1.0f);
+            list->AddRect(a, b, colourAtAlpha(white, 0.12f), 2.0f, 0, 1.0f);
         return;
     }
 
     if (style == FrontPanelStyleFlat)
     {
-        list->AddRectFilled(a, b, im(editing ? 0xDC0F151Du : 0xC40F151Du), 3.0f);
+        list->AddRectFilled(a, b, argbToImU32(editing ? 0xDC0F151Du : 0xC40F151Du), 3.0f);
         if (selected)
-            list->AddRect(a, b, withFraction(accent, 0.72f), 3.0f, 0, 1.5f);
+            list->AddRect(a, b, colourAtAlpha(accent, 0.72f), 3.0f, 0, 1.5f);
         else
-            list->AddRect(a, b, withFraction(white, 0.10f), 3.0f, 0, 1.0f);
+            list->AddRect(a, b, colourAtAlpha(white, 0.10f), 3.0f, 0, 1.0f);
         return;
     }
 
-    list->AddRectFilled(a, b, im(editing ? 0xDA0C1019u : 0xD20C1019u), 13.0f);
+    list->AddRectFilled(a, b, argbToImU32(editing ? 0xDA0C1019u : 0xD20C1019u), 13.0f);
     const float innerW = std::max(0.0f, rect.w - 2.0f);
     const float innerH = std::max(0.0f, rect.h - 2.0f);
     drawVerticalGradientRect(list, { rect.x + 1.0f, rect.y + 1.0f, innerW, innerH },
@@ -228,13 +215,13 @@ void drawFrontPanelItemFrame(ImDrawList* list, FrontPanelScreenRect rect, std::u
                              argbWithAlphaByte(white, 20), argbWithAlphaByte(white, 2), 12.0f,
                              ImDrawFlags_RoundCornersTop);
     list->AddLine(ImVec2(rect.x + 13.0f, rect.y + 1.0f), ImVec2(rect.x + rect.w - 13.0f, rect.y + 1.0f),
-                  withFraction(white, selected ? 0.20f : 0.12f), 1.0f);
+                  colourAtAlpha(white, selected ? 0.20f : 0.12f), 1.0f);
     list->AddLine(ImVec2(rect.x + 13.0f, rect.y + rect.h - 1.0f), ImVec2(rect.x + rect.w - 13.0f, rect.y + rect.h - 1.0f),
-                  withByte(black, 66), 1.0f);
+                  colourAtAlpha255(black, 66), 1.0f);
     const float accentAlpha = selected ? 0.72f : (editing ? 0.20f : 0.13f);
     const std::uint32_t outline = mixArgb(argbWithAlphaByte(white, 36), argbWithAlpha(accent, accentAlpha),
                                           selected ? 0.65f : 0.25f);
-    list->AddRect(a, b, im(outline), 13.0f, 0, selected ? 1.7f : 1.0f);
+    list->AddRect(a, b, argbToImU32(outline), 13.0f, 0, selected ? 1.7f : 1.0f);
 }
 
 void drawFrontPanelButtonFace(ImDrawList* list, FrontPanelScreenRect rect, const juce::String& label,
@@ -246,16 +233,16 @@ void drawFrontPanelButtonFace(ImDrawList* list, FrontPanelScreenRect rect, const
     const ImVec2 a = topLeft(rect);
     const ImVec2 b = bottomRight(rect);
 
-    const ImU32 fill = active ? withFraction(accent, flat ? 0.16f : 0.22f) : withFraction(0x111722u, flat ? 0.78f : 0.92f);
+    const ImU32 fill = active ? colourAtAlpha(accent, flat ? 0.16f : 0.22f) : colourAtAlpha(0x111722u, flat ? 0.78f : 0.92f);
     list->AddRectFilled(a, b, fill, rounding);
     if (! flat)
         drawVerticalGradientRect(list, { rect.x + 1.0f, rect.y + 1.0f, std::max(0.0f, rect.w - 2.0f), std::max(0.0f, 0.48f * rect.h) },
                                  argbWithAlpha(white, hovered ? 0.11f : 0.075f), argbWithAlphaByte(white, 2), 7.0f,
                                  ImDrawFlags_RoundCornersTop);
     if (active || hovered)
-        list->AddRect(a, b, withByte(accent, 158), rounding, 0, 1.35f);
+        list->AddRect(a, b, colourAtAlpha255(accent, 158), rounding, 0, 1.35f);
     else
-        list->AddRect(a, b, withFraction(white, flat ? 0.13f : 0.16f), rounding, 0, 1.0f);
+        list->AddRect(a, b, colourAtAlpha(white, flat ? 0.13f : 0.16f), rounding, 0, 1.0f);
 
     const float baseWidth = showArrow ? std::max(0.0f, rect.w - 26.0f) : rect.w;
     drawWrappedTextInRect(list, { rect.x + 9.0f, rect.y, std::max(0.0f, baseWidth - 18.0f), std::max(0.0f, rect.h) },
@@ -267,7 +254,7 @@ void drawFrontPanelButtonFace(ImDrawList* list, FrontPanelScreenRect rect, const
         const float cy = rect.y + rect.h / 2.0f + 1.0f;
         const std::uint32_t arrow = hovered ? juce::Colour(accent).brighter(0.35f).getARGB() : white;
         list->AddTriangleFilled(ImVec2(cx - 4.0f, cy - 3.0f), ImVec2(cx + 4.0f, cy - 3.0f), ImVec2(cx, cy + 4.0f),
-                                withByte(arrow, 209));
+                                colourAtAlpha255(arrow, 209));
     }
 }
 
@@ -288,22 +275,22 @@ bool drawPageTabButton(ImDrawList* list, const char* id, FrontPanelScreenRect re
     if (flat)
     {
         if (hovered)
-            list->AddRectFilled(a, b, withByte(white, 9), 1.0f);
+            list->AddRectFilled(a, b, colourAtAlpha255(white, 9), 1.0f);
         if (active)
             list->AddLine(ImVec2(rect.x + 4.0f, rect.y + rect.h - 1.0f), ImVec2(rect.x + rect.w - 4.0f, rect.y + rect.h - 1.0f),
-                          withByte(accent, 245), 1.6f);
+                          colourAtAlpha255(accent, 245), 1.6f);
     }
     else
     {
-        const ImU32 fill = active ? withByte(accent, 92) : im(0xF0161C27u);
-        const ImU32 outline = active ? withByte(accent, 184) : withFraction(white, hovered ? 0.18f : 0.10f);
+        const ImU32 fill = active ? colourAtAlpha255(accent, 92) : argbToImU32(0xF0161C27u);
+        const ImU32 outline = active ? colourAtAlpha255(accent, 184) : colourAtAlpha(white, hovered ? 0.18f : 0.10f);
         list->AddRectFilled(a, b, fill, 7.0f);
         drawVerticalGradientRect(list, { rect.x + 1.0f, rect.y + 1.0f, std::max(0.0f, rect.w - 2.0f), std::max(0.0f, 0.55f * rect.h) },
                                  argbWithAlpha(white, hovered ? 0.12f : 0.075f), argbWithAlphaByte(white, 2), 6.0f,
                                  ImDrawFlags_RoundCornersTop);
         if (active)
             list->AddLine(ImVec2(rect.x + 8.0f, rect.y + rect.h - 2.0f), ImVec2(rect.x + rect.w - 8.0f, rect.y + rect.h - 2.0f),
-                          withByte(accent, 235), 1.4f);
+                          colourAtAlpha255(accent, 235), 1.4f);
         list->AddRect(a, b, outline, 7.0f, 0, active ? 1.2f : 1.0f);
     }
 
@@ -323,19 +310,14 @@ void drawMeterScale(ImDrawList* list, FrontPanelScreenRect rect, int orientation
                                : FrontPanelScreenRect { rect.x - 33.0f, rect.y, 30.0f, rect.h };
 
     const float labelSize = ImGui::GetFontSize() * 0.82f;
-    const ImU32 labelColour = withByte(white, 148);
-    const juce::Colour accentColour(accent);
-    const auto towardWhite = [](std::uint8_t c) {
-        return static_cast<std::uint32_t>(255.0f - (255.0f - static_cast<float>(c)) * 0.8f);
-    };
-    const std::uint32_t zeroTick = (87u << 24) | (towardWhite(accentColour.getRed()) << 16)
-                                   | (towardWhite(accentColour.getGreen()) << 8) | towardWhite(accentColour.getBlue());
+    const ImU32 labelColour = colourAtAlpha255(white, 148);
+    const std::uint32_t zeroTick = argbWithAlphaByte(argbLightened(accent, 0.8f), 87);
 
     for (const float d : { -60.0f, -48.0f, -24.0f, -12.0f, -6.0f, 0.0f })
     {
         const float t = std::clamp((d + 60.0f) / 60.0f, 0.0f, 1.0f);
         const bool unity = std::abs(d) < 0.01f;
-        const ImU32 tick = unity ? im(zeroTick) : withByte(white, 40);
+        const ImU32 tick = unity ? argbToImU32(zeroTick) : colourAtAlpha255(white, 40);
         const float thickness = unity ? 1.2f : 1.0f;
 
         const juce::String text = d >= 0.0f ? juce::String("0") : juce::String(GraphCore::roundHalfAway(d));

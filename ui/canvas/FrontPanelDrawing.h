@@ -27,11 +27,6 @@ enum FrontPanelVisualStyle : int
     FrontPanelStyleFlatter = 2
 };
 
-// ---- colours ---------------------------------------------------------------------------------------------
-
-// The colour with its alpha replaced by round(fraction x 255), held to 0..255.
-std::uint32_t argbWithAlpha(std::uint32_t argb, float fraction) noexcept;
-
 // ---- text ------------------------------------------------------------------------------------------------
 
 // The text at the current font scaled by `scale`, unclipped, without shadow.

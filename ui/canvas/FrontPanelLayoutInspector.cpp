@@ -97,10 +97,8 @@ void ImGuiGraphCanvasComponent::drawFrontPanelLayoutInspector(Serialization::Fro
         ImGui::Spacing();
 
         // ---- accent
-        float accent[4] = { static_cast<float>((model->accent >> 16) & 0xFFu) / 255.0f,
-                            static_cast<float>((model->accent >> 8) & 0xFFu) / 255.0f,
-                            static_cast<float>(model->accent & 0xFFu) / 255.0f,
-                            static_cast<float>((model->accent >> 24) & 0xFFu) / 255.0f };
+        const ImVec4 shown = argbToImVec4(model->accent);
+        float accent[4] = { shown.x, shown.y, shown.z, shown.w };
         const bool accentChanged = ImGui::ColorEdit4("Accent##front-panel-accent", accent, ImGuiColorEditFlags_NoInputs);
         snapshotFrontPanelForWidget(*this, "accent-colour", "Change Front Panel Accent");
         if (accentChanged)

@@ -21,13 +21,6 @@ namespace
 using Serialization::FrontPanelItem;
 using Serialization::FrontPanelItemKind;
 
-ImU32 pageViewColour(std::uint32_t argb)
-{
-    return IM_COL32((argb >> 16) & 0xFFu, (argb >> 8) & 0xFFu, argb & 0xFFu, (argb >> 24) & 0xFFu);
-}
-
-ImU32 pageViewColour(std::uint32_t argb, float alpha) { return pageViewColour(argbWithAlpha(argb, alpha)); }
-
 bool pageRectContains(const FrontPanelScreenRect& r, ImVec2 p)
 {
     return r.x <= p.x && p.x < r.x + r.w && r.y <= p.y && p.y < r.y + r.h;
@@ -74,8 +67,8 @@ void runPageScrollbar(ImDrawList* list, const PageScrollbarAxis& axis, const std
     }
     start = axis.origin + offset / maximum * travel;
     const bool lit = hovered || dragging;
-    const ImU32 track = pageViewColour(lit ? 0x24FFFFFFu : 0x18FFFFFFu);
-    const ImU32 thumb = pageViewColour(accent, lit ? 0.86f : 0.62f);
+    const ImU32 track = argbToImU32(lit ? 0x24FFFFFFu : 0x18FFFFFFu);
+    const ImU32 thumb = colourAtAlpha(accent, lit ? 0.86f : 0.62f);
     if (axis.vertical)
     {
         list->AddRectFilled(ImVec2(crossEnd - 6.0f, axis.origin), ImVec2(crossEnd - 2.0f, axis.origin + axis.length), track, 3.0f);
@@ -260,8 +253,8 @@ void ImGuiGraphCanvasComponent::drawFrontPanelPage(FrontPanelScreenRect area)
         const float guideY = by + 34.0f;
         for (float x = bx + 5.0f; x < bx + W - 5.0f; x += 8.0f)
             list->AddLine(ImVec2(x, guideY), ImVec2(std::min(bx + W - 5.0f, x + 4.0f), guideY),
-                          pageViewColour(accent, 0.24f), 1.0f);
-        list->AddRect(ImVec2(bx, by), ImVec2(bx + W, by + H), pageViewColour(accent, 0.62f), 9.0f,
+                          colourAtAlpha(accent, 0.24f), 1.0f);
+        list->AddRect(ImVec2(bx, by), ImVec2(bx + W, by + H), colourAtAlpha(accent, 0.62f), 9.0f,
                       ImDrawFlags_RoundCornersAll, 1.6f);
     }
 
@@ -357,8 +350,8 @@ void ImGuiGraphCanvasComponent::drawFrontPanelPage(FrontPanelScreenRect area)
                            std::min(frontPanelMarqueeStart.y, frontPanelMarqueeEnd.y));
             const ImVec2 b(std::max(frontPanelMarqueeStart.x, frontPanelMarqueeEnd.x),
                            std::max(frontPanelMarqueeStart.y, frontPanelMarqueeEnd.y));
-            list->AddRectFilled(a, b, pageViewColour(accent, 0.16f), 4.0f);
-            list->AddRect(a, b, pageViewColour(accent, 0.9f), 4.0f, ImDrawFlags_RoundCornersAll, 1.4f);
+            list->AddRectFilled(a, b, colourAtAlpha(accent, 0.16f), 4.0f);
+            list->AddRect(a, b, colourAtAlpha(accent, 0.9f), 4.0f, ImDrawFlags_RoundCornersAll, 1.4f);
         }
         list->PopClipRect();
     }

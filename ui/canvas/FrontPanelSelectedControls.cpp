@@ -150,8 +150,8 @@ void ImGuiGraphCanvasComponent::drawFrontPanelSelectedControls(const FrontPanelI
             ImGui::SameLine();
             ImGui::TextDisabled("Mixed");
         }
-        float rgb[3] = { static_cast<float>((first >> 16) & 0xFFu) / 255.0f, static_cast<float>((first >> 8) & 0xFFu) / 255.0f,
-                         static_cast<float>(first & 0xFFu) / 255.0f };
+        const ImVec4 shown = argbToImVec4(first);
+        float rgb[3] = { shown.x, shown.y, shown.z };
         const bool changed = ImGui::ColorEdit3("##front-panel-item-title-color", rgb,
                                                ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel
                                                    | ImGuiColorEditFlags_PickerHueBar);

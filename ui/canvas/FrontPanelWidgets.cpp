@@ -26,8 +26,6 @@ constexpr double shortestMeterReleaseSeconds = 0.0174533;
 constexpr double longestMeterFrameGapSeconds = 0.25;
 constexpr float meterGlowFallShare = 1.7f;
 
-ImU32 widgetColour(std::uint32_t argb) { return UI::withAlpha(argb, 1.0f); }
-
 ImVec2 widgetTextSize(float size, const juce::String& text)
 {
     return ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, text.toRawUTF8());
@@ -35,7 +33,7 @@ ImVec2 widgetTextSize(float size, const juce::String& text)
 
 void widgetLine(ImDrawList* list, float x1, float y1, float x2, float y2, std::uint32_t colour)
 {
-    list->AddLine(ImVec2(x1, y1), ImVec2(x2, y2), widgetColour(colour), 1.0f);
+    list->AddLine(ImVec2(x1, y1), ImVec2(x2, y2), argbToImU32(colour), 1.0f);
 }
 
 // Dividers and text blocks show their frame only while they are being arranged or picked.
@@ -80,18 +78,18 @@ void drawMeterBar(ImDrawList* list, FrontPanelScreenRect track, FrontPanelScreen
 {
     const ImVec2 a(track.x, track.y);
     const ImVec2 b(track.x + track.w, track.y + track.h);
-    list->AddRectFilled(a, b, widgetColour(argbWithAlpha(meterTrackColour, style.flat ? 0.62f : 0.78f)),
+    list->AddRectFilled(a, b, colourAtAlpha(meterTrackColour, style.flat ? 0.62f : 0.78f),
                         style.flat ? 1.5f : 4.0f);
     if (fillLength > 1.0f)
     {
         const auto colour = frontPanelMeterFillColour(channel.glow);
         if (style.flat)
-            list->AddRectFilled(ImVec2(fill.x, fill.y), ImVec2(fill.x + fill.w, fill.y + fill.h), widgetColour(colour), 1.0f);
+            list->AddRectFilled(ImVec2(fill.x, fill.y), ImVec2(fill.x + fill.w, fill.y + fill.h), argbToImU32(colour), 1.0f);
         else
             drawVerticalGradientRect(list, fill, meterGradientTop(colour, style.k1), meterGradientBottom(colour, style.k2),
                                      0.0f, 0);
     }
-    list->AddRect(a, b, widgetColour(argbWithAlpha(widgetWhite, style.flat ? 0.10f : 0.12f)), style.flat ? 1.5f : 4.0f, 0,
+    list->AddRect(a, b, colourAtAlpha(widgetWhite, style.flat ? 0.10f : 0.12f), style.flat ? 1.5f : 4.0f, 0,
                   1.0f);
 }
 
@@ -117,7 +115,7 @@ void drawMeterTitle(ImDrawList* list, const FrontPanelItem& item, FrontPanelScre
         widgetLine(list, tr + 9.0f, midY, r.x + r.w - 10.0f, midY, lineColour);
     if (label.isNotEmpty())
         list->AddText(ImGui::GetFont(), fs, ImVec2(tl, midY - size.y / 2.0f),
-                      widgetColour(getItemTitleColour(item, argbWithAlpha(widgetWhite, 0.66f))), label.toRawUTF8());
+                      argbToImU32(getItemTitleColour(item, argbWithAlpha(widgetWhite, 0.66f))), label.toRawUTF8());
 }
 
 void drawHorizontalMeterBars(ImDrawList* list, FrontPanelScreenRect inner, const std::vector<FrontPanelMeterChannelState>& channels,
@@ -202,8 +200,8 @@ void drawFrontPanelGroupDivider(ImDrawList* list, const FrontPanelItem& item, Fr
         widgetLine(list, lineL, midY, tl - 10.0f, midY, lineColour);
     if (lineR > tr + 10.0f)
         widgetLine(list, tr + 10.0f, midY, lineR, midY, lineColour);
-    list->AddText(ImGui::GetFont(), fs, ImVec2(tl, r.y), widgetColour(getItemTitleColour(item, argbWithAlpha(widgetWhite, 0.62f))),
-                  text.toRawUTF8());
+    list->AddText(ImGui::GetFont(), fs, ImVec2(tl, r.y),
+                  argbToImU32(getItemTitleColour(item, argbWithAlpha(widgetWhite, 0.62f))), text.toRawUTF8());
 }
 
 // ---- text block --------------------------------------------------------------------------------------------
@@ -224,7 +222,7 @@ void drawFrontPanelTextBlock(ImDrawList* list, const FrontPanelItem& item, Front
     const float fs = std::clamp(std::isfinite(item.fontSize) ? item.fontSize : 8.0f, 8.0f, 96.0f);
     list->PushClipRect(ImVec2(inner.x, inner.y), ImVec2(inner.x + inner.w, inner.y + inner.h), true);
     list->AddText(ImGui::GetFont(), fs, ImVec2(inner.x, inner.y),
-                  widgetColour(getItemTitleColour(item, argbWithAlpha(widgetWhite, 0.88f))), text.toRawUTF8(), nullptr,
+                  argbToImU32(getItemTitleColour(item, argbWithAlpha(widgetWhite, 0.88f))), text.toRawUTF8(), nullptr,
                   inner.w);
     list->PopClipRect();
 }

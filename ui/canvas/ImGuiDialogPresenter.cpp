@@ -1,6 +1,7 @@
 #include "ImGuiDialogPresenter.h"
 
 #include "CreditsMarquee.h"
+#include "ui/editors/ImGuiColours.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -28,11 +29,6 @@ constexpr float maxDialogHeight = 600.0f;
 constexpr float chromeHeight = 134.0f;
 constexpr double tooltipHoverMs = 150.0;
 constexpr std::size_t textBufferBytes = 1024;
-
-ImU32 packedColour(std::uint32_t argb, float alphaFactor)
-{
-    return ImGui::ColorConvertFloat4ToU32(colourToImVec4(argb, alphaFactor));
-}
 
 std::string fieldId(const GraphDialogField& field, const char* suffix = "")
 {
@@ -97,9 +93,7 @@ const juce::String& dialogChoicePreview(const GraphDialogField& field)
 
 ImVec4 colourToImVec4(std::uint32_t argb, float alphaFactor)
 {
-    const auto channel = [argb](int shift) { return static_cast<float>((argb >> shift) & 0xFFu) / 255.0f; };
-    const float alpha = std::clamp(channel(24) * alphaFactor, 0.0f, 1.0f);
-    return ImVec4(channel(16), channel(8), channel(0), std::round(alpha * 255.0f) / 255.0f);
+    return argbToImVec4(argbWithAlphaScaled(argb, alphaFactor));
 }
 
 std::optional<juce::Colour> pickedDialogColour(const float (&rgb)[3], juce::Colour defaultColour)
@@ -255,8 +249,8 @@ void ImGuiDialogPresenter::drawImguiMessageDialog(const GraphCore::GraphViewThem
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, colourToImVec4(theme.nodeHoverColour, 0.88f));
     ImGui::PushStyleColor(ImGuiCol_FrameBgActive, colourToImVec4(theme.nodeHoverColour2, 0.88f));
     ImGui::PushStyleColor(ImGuiCol_CheckMark, colourToImVec4(theme.accentColour, 1.0f));
-    const ImU32 headerColour = packedColour(theme.nodeHoverColour2, 0.52f);
-    const ImU32 messageColour = packedColour(juce::Colour(theme.mutedTitleTextColour).brighter(0.15f).getARGB(), 1.0f);
+    const ImU32 headerColour = argbToImU32(argbWithAlphaScaled(theme.nodeHoverColour2, 0.52f));
+    const ImU32 messageColour = argbToImU32(juce::Colour(theme.mutedTitleTextColour).brighter(0.15f).getARGB());
 
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const float width = std::min(std::max(display.x - displayMargin, 260.0f), static_cast<float>(model.width));

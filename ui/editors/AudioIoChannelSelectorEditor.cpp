@@ -1,23 +1,13 @@
 #include "AudioIoChannelSelectorEditor.h"
 
+#include "ImGuiColours.h"
+
 #include <imgui.h>
 
 #include <algorithm>
 
 namespace Vostrelle::Quillmere::UI
 {
-namespace
-{
-ImU32 imColour(juce::Colour colour, int alpha)
-{
-    return IM_COL32(colour.getRed(), colour.getGreen(), colour.getBlue(), alpha);
-}
-
-ImU32 imColour(juce::Colour colour, float alpha)
-{
-    return imColour(colour, static_cast<int>(std::clamp(alpha, 0.0f, 1.0f) * 255.0f + 0.5f));
-}
-} // namespace
 
 AudioIoChannelSelectorEditor::AudioIoChannelSelectorEditor(Direction nodeDirection, std::function<int()> channelGetter,
                                                            std::function<int()> activeCountGetter,
@@ -127,12 +117,12 @@ bool AudioIoChannelSelectorEditor::drawImGuiInlineEditor(InlineEditorContext& co
     const juce::Colour activeBackground(theme.darkGreenColour);
     const juce::Colour inactiveBackground(theme.darkRedColour);
     const juce::Colour base = currentActive ? activeBackground : inactiveBackground;
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, imColour(base, 235));
-    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, imColour(base.brighter(0.14f), 245));
-    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, imColour(base.brighter(0.22f), 255));
-    ImGui::PushStyleColor(ImGuiCol_Border, imColour(outline, 178));
-    ImGui::PushStyleColor(ImGuiCol_Text, imColour(textColour, 242));
-    ImGui::PushStyleColor(ImGuiCol_PopupBg, imColour(popupBackground, 250));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, colourAtAlpha255(base.getARGB(), 235));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, colourAtAlpha255(base.brighter(0.14f).getARGB(), 245));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, colourAtAlpha255(base.brighter(0.22f).getARGB(), 255));
+    ImGui::PushStyleColor(ImGuiCol_Border, colourAtAlpha255(outline.getARGB(), 178));
+    ImGui::PushStyleColor(ImGuiCol_Text, colourAtAlpha255(textColour.getARGB(), 242));
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, colourAtAlpha255(popupBackground.getARGB(), 250));
 
     int chosen = 0;
     if (ImGui::BeginCombo("##audio-io-channel", preview.c_str(), ImGuiComboFlags_HeightLarge))
@@ -147,11 +137,11 @@ bool AudioIoChannelSelectorEditor::drawImGuiInlineEditor(InlineEditorContext& co
             const ImVec2 p = ImGui::GetCursorScreenPos();
             const float availableWidth = ImGui::GetContentRegionAvail().x;
             ImGui::GetWindowDrawList()->AddRectFilled(p, ImVec2(p.x + availableWidth, p.y + rowHeight),
-                                                      imColour(row, selected ? 0.98f : 0.82f), zoom * 3.0f);
-            ImGui::PushStyleColor(ImGuiCol_Header, imColour(accent, 87));
-            ImGui::PushStyleColor(ImGuiCol_HeaderHovered, imColour(row.brighter(0.22f), 245));
-            ImGui::PushStyleColor(ImGuiCol_HeaderActive, imColour(accent, 122));
-            ImGui::PushStyleColor(ImGuiCol_Text, imColour(textColour, inactive ? 158 : 245));
+                                                      colourAtAlpha(row.getARGB(), selected ? 0.98f : 0.82f), zoom * 3.0f);
+            ImGui::PushStyleColor(ImGuiCol_Header, colourAtAlpha255(accent.getARGB(), 87));
+            ImGui::PushStyleColor(ImGuiCol_HeaderHovered, colourAtAlpha255(row.brighter(0.22f).getARGB(), 245));
+            ImGui::PushStyleColor(ImGuiCol_HeaderActive, colourAtAlpha255(accent.getARGB(), 122));
+            ImGui::PushStyleColor(ImGuiCol_Text, colourAtAlpha255(textColour.getARGB(), inactive ? 158 : 245));
             if (ImGui::Selectable(makeChannelLabel(prefix, count, channel).c_str(), selected, 0,
                                   ImVec2(availableWidth, rowHeight)))
                 chosen = channel;

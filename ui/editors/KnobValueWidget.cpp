@@ -1,6 +1,7 @@
 #include "KnobValueWidget.h"
 
 #include "GlobalKnobSettings.h"
+#include "ImGuiColours.h"
 
 #include "graphcore/Parameter.h"
 
@@ -30,23 +31,6 @@ std::uint32_t systemClock() { return juce::Time::getMillisecondCounter(); }
 std::uint32_t (*clock)() = &systemClock;
 
 bool usableStep(float step) { return std::isfinite(step) && step > 0.0f; }
-
-ImU32 packed(std::uint32_t argb, std::uint32_t alpha)
-{
-    return (alpha << 24) | ((argb & 0xFFu) << 16) | (argb & 0xFF00u) | ((argb >> 16) & 0xFFu);
-}
-
-// Each colour channel moved toward white by keeping `share` of its distance from it.
-std::uint32_t towardWhite(std::uint32_t argb, float share)
-{
-    std::uint32_t result = argb & 0xFF000000u;
-    for (int shift : { 16, 8, 0 })
-    {
-        const auto c = static_cast<float>((argb >> shift) & 0xFFu);
-        result |= static_cast<std::uint32_t>(255.0f - (255.0f - c) * share) << shift;
-    }
-    return result;
-}
 
 // The leading decimal number of a typed text (sign, digits, point, exponent; the rest ignored); 0 when it
 // starts with none. Read without the C library's locale, which a host may have set to a decimal comma, and
@@ -191,16 +175,14 @@ void formatValueForStep(char (&buffer)[256], float value, float step)
 
 ImU32 withAlpha(std::uint32_t argb, float factor)
 {
-    const float alpha = std::clamp(static_cast<float>(argb >> 24) / 255.0f * factor, 0.0f, 1.0f);
-    return packed(argb, static_cast<std::uint32_t>(std::lround(alpha * 255.0f)));
+    return argbToImU32(argbWithAlphaScaled(argb, factor));
 }
 
 ImU32 withAlphaFactor(std::uint32_t argb, float factor)
 {
-    const auto alpha = argb >> 24;
     if (factor >= 1.0f)
-        return packed(argb, alpha);
-    return packed(argb, static_cast<std::uint32_t>(static_cast<float>(alpha) * std::clamp(factor, 0.0f, 1.0f)));
+        return argbToImU32(argb);
+    return colourAtAlpha255(argb, static_cast<int>(static_cast<float>(argb >> 24) * std::clamp(factor, 0.0f, 1.0f)));
 }
 
 void setValueWidgetClock(std::uint32_t (*millisecondClock)()) { clock = millisecondClock != nullptr ? millisecondClock : &systemClock; }
@@ -362,32 +344,32 @@ KnobWidgetResult drawValueWidget(const KnobWidgetSetup& setup, KnobWidgetState& 
     const float c = std::clamp(n, 0.0f, 1.0f);
     const float angle = arcStart + arcSweep * c;
     const bool flat = setup.flatStyle;
-    const auto colour = [](std::uint32_t argb) { return withAlphaFactor(argb, 1.0f); };
-    list->AddCircleFilled(centre, r, colour(theme.nearBlackTranslucentColour), 48);
+    list->AddCircleFilled(centre, r, argbToImU32(theme.nearBlackTranslucentColour), 48);
     if (! flat)
     {
         if (setup.dropShadow)
-            list->AddCircleFilled(ImVec2(centre.x, centre.y + 1.5f), r, colour(theme.blackHazeColour), 48);
-        list->AddCircleFilled(centre, r, colour(theme.nearBlackTranslucentColour), 48);
-        list->AddCircleFilled(ImVec2(centre.x, centre.y - 0.2f * r), 0.78f * r, colour(theme.darkSlateTranslucentColour), 40);
+            list->AddCircleFilled(ImVec2(centre.x, centre.y + 1.5f), r, argbToImU32(theme.blackHazeColour), 48);
+        list->AddCircleFilled(centre, r, argbToImU32(theme.nearBlackTranslucentColour), 48);
+        list->AddCircleFilled(ImVec2(centre.x, centre.y - 0.2f * r), 0.78f * r,
+                              argbToImU32(theme.darkSlateTranslucentColour), 40);
     }
-    list->AddCircle(centre, r, colour(theme.slateTranslucentColour), 48, flat ? 1.0f : 1.2f);
+    list->AddCircle(centre, r, argbToImU32(theme.slateTranslucentColour), 48, flat ? 1.0f : 1.2f);
     const float arcRadius = (flat ? 0.88f : 0.82f) * r;
     const float track = flat ? std::max(0.075f * r, 1.6f) : std::max(0.11f * r, 2.0f);
-    strokeArc(*list, centre, arcRadius, arcStart, arcEnd, colour(theme.slateTranslucentColour2), 48, track);
-    strokeArc(*list, centre, arcRadius, arcStart, angle, colour(theme.orangeColour), 40, track);
+    strokeArc(*list, centre, arcRadius, arcStart, arcEnd, argbToImU32(theme.slateTranslucentColour2), 48, track);
+    strokeArc(*list, centre, arcRadius, arcStart, angle, argbToImU32(theme.orangeColour), 40, track);
     const auto along = [&](float k) { return ImVec2(centre.x + k * r * std::sin(angle), centre.y - k * r * std::cos(angle)); };
-    list->AddLine(along(0.15f), along(0.58f), colour(theme.paleGreyTranslucentColour),
+    list->AddLine(along(0.15f), along(0.58f), argbToImU32(theme.paleGreyTranslucentColour),
                   flat ? std::max(0.065f * r, 1.4f) : std::max(0.08f * r, 1.4f));
     if (! flat)
-        list->AddCircle(centre, r - 2.0f, colour(theme.whiteHazeColour), 48, 0.8f);
+        list->AddCircle(centre, r - 2.0f, argbToImU32(theme.whiteHazeColour), 48, 0.8f);
 
     if (hasLabel)
     {
         const float textWidth = ImGui::CalcTextSize(setup.label).x;
         list->PushClipRect(origin, ImVec2(origin.x + width, bottom), true);
         list->AddText(ImVec2(origin.x + std::max((width - textWidth) / 2.0f, 0.0f), origin.y + s),
-                      colour(towardWhite(theme.midGreyColour2, 0.8f)), setup.label);
+                      argbToImU32(argbLightened(theme.midGreyColour2, 0.8f)), setup.label);
         list->PopClipRect();
     }
 
@@ -432,7 +414,7 @@ KnobWidgetResult drawValueWidget(const KnobWidgetSetup& setup, KnobWidgetState& 
 
     if (hasSuffix)
         list->AddText(ImVec2(boxX + boxW + suffixGap, boxY + std::max((boxH - ImGui::GetFontSize()) / 2.0f, 0.0f)),
-                      colour(towardWhite(theme.midGreyColour2, 0.7407407f)), setup.unitSuffix);
+                      argbToImU32(argbLightened(theme.midGreyColour2, 0.7407407f)), setup.unitSuffix);
 
     if (entered || committed)
     {

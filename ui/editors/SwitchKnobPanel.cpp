@@ -1,5 +1,6 @@
 #include "SwitchKnobPanel.h"
 
+#include "ImGuiColours.h"
 #include "KnobValueWidget.h"
 
 #include "processors/control/SwitchKnobProcessor.h"
@@ -144,11 +145,11 @@ bool SwitchKnobPanel::drawImGuiInlineEditor(InlineEditorContext& context)
     else if (ImGui::IsItemClicked(ImGuiMouseButton_Left))
         toggle(context.view);
 
-    const ImU32 trackColour = on ? withAlphaFactor(colours.orangeColour, 1.0f) : withAlphaFactor(colours.nodeOutlineColour, 0.85f);
+    const ImU32 trackColour = on ? argbToImU32(colours.orangeColour) : withAlphaFactor(colours.nodeOutlineColour, 0.85f);
     const ImU32 outline = withAlphaFactor(colours.slateTranslucentColour, 0.85f);
-    const ImU32 thumb = withAlphaFactor(colours.darkSlateTranslucentColour, 1.0f);
+    const ImU32 thumb = argbToImU32(colours.darkSlateTranslucentColour);
     const ImU32 shadow = withAlphaFactor(colours.blackHazeColour, 0.75f);
-    const ImU32 text = withAlphaFactor(colours.mutedTitleTextColour, 1.0f);
+    const ImU32 text = argbToImU32(colours.mutedTitleTextColour);
     const float stroke = std::max(1.0f, zoom);
 
     list->AddRectFilled(ImVec2(tx, ty), ImVec2(tx + tw, ty + th), trackColour, r, ImDrawFlags_RoundCornersAll);
