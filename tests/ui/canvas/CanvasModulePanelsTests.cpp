@@ -91,7 +91,7 @@ protected:
     // real pointer is, which would otherwise take the test's pointer away between two frames.
     void moveTo(juce::Point<float> p)
     {
-        juce::Desktop::getInstance().getMainMouseSource().setScreenPosition(canvas().localPointToGlobal(p));
+        ASSERT_TRUE(placeRealPointer(canvas(), p));
         if (buttonHeld)
             canvas().mouseDrag(mouseEventAt(canvas(), p, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier)));
         else

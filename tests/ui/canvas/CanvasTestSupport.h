@@ -86,6 +86,42 @@ inline std::uint32_t blendOver(std::uint32_t bottom, std::uint32_t top, int alph
     return result;
 }
 
+// Puts the X server's pointer over `local` of `component` and waits until JUCE has handed that position to
+// the window's components; true once it has. JUCE moves a component's pointer to where the X pointer is:
+// with the server's motion events, which arrive late under load, and with the moves it makes up after a
+// layout change. A test that hands the canvas events of its own and moves the X pointer with them waits
+// here, so that no older position is still on its way to overtake the test's press. (Each test starts with
+// the pointer parked outside every window, where nothing of that reaches the canvas.)
+[[nodiscard]] inline bool placeRealPointer(juce::Component& component, juce::Point<float> local, int maximumRounds = 1000)
+{
+    struct DeliveredPositions : juce::MouseListener
+    {
+        void note(const juce::MouseEvent& event)
+        {
+            if (event.eventComponent != nullptr)
+                last = event.eventComponent->localPointToGlobal(event.position);
+        }
+        void mouseEnter(const juce::MouseEvent& event) override { note(event); }
+        void mouseMove(const juce::MouseEvent& event) override { note(event); }
+        void mouseDrag(const juce::MouseEvent& event) override { note(event); }
+        std::optional<juce::Point<float>> last;
+    };
+    auto* window = component.getTopLevelComponent();
+    DeliveredPositions delivered;
+    window->addMouseListener(&delivered, true);
+    const auto target = component.localPointToGlobal(local);
+    auto pointer = juce::Desktop::getInstance().getMainMouseSource();
+    // The server reports no motion for a pointer already there: it goes a pixel aside first, so that the
+    // last motion on its way is the one to the target.
+    if (pointer.getScreenPosition().getDistanceFrom(target) < 1.0f)
+        pointer.setScreenPosition(target.translated(1.0f, 0.0f));
+    pointer.setScreenPosition(target);
+    const bool arrived = pumpMessagesUntil(
+        [&] { return delivered.last.has_value() && delivered.last->getDistanceFrom(target) < 1.0f; }, maximumRounds);
+    window->removeMouseListener(&delivered);
+    return arrived;
+}
+
 // Triggers a frame and waits (pumping the message loop, no timed sleep) until the canvas has drawn it; the
 // frame's pixels are read back before the buffers swap. Empty when no frame came (no context attached).
 inline std::optional<FrameReadBack> waitForNextFrame(ImGuiGraphCanvasComponent& canvas, int maximumRounds = 1000)
