@@ -124,7 +124,7 @@ inline std::uint32_t blendOver(std::uint32_t bottom, std::uint32_t top, int alph
 
 // Triggers a frame and waits (pumping the message loop, no timed sleep) until the canvas has drawn it; the
 // frame's pixels are read back before the buffers swap. Empty when no frame came (no context attached).
-inline std::optional<FrameReadBack> waitForNextFrame(ImGuiGraphCanvasComponent& canvas, int maximumRounds = 1000)
+[[nodiscard]] inline std::optional<FrameReadBack> waitForNextFrame(ImGuiGraphCanvasComponent& canvas, int maximumRounds = 1000)
 {
     struct Shared
     {
@@ -173,7 +173,7 @@ inline std::optional<FrameReadBack> waitForNextFrame(ImGuiGraphCanvasComponent& 
 
 // Runs `inspect` inside the next frame, on the OpenGL thread with the canvas's ImGui context current (for
 // what ImGui saw: buttons, delta time). True when a frame came.
-inline bool inspectNextFrame(ImGuiGraphCanvasComponent& canvas, std::function<void()> inspect, int maximumRounds = 1000)
+[[nodiscard]] inline bool inspectNextFrame(ImGuiGraphCanvasComponent& canvas, std::function<void()> inspect, int maximumRounds = 1000)
 {
     auto done = std::make_shared<std::atomic<bool>>(false);
     const int asked = canvas.getFramesBegunCount();

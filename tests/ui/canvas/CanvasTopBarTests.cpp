@@ -318,12 +318,12 @@ protected:
     juce::Point<float> firstPopupItem()
     {
         juce::Point<float> point;
-        inspectNextFrame(canvas(), [&] {
+        EXPECT_TRUE(inspectNextFrame(canvas(), [&] {
             if (GImGui->OpenPopupStack.Size == 0 || GImGui->OpenPopupStack.back().Window == nullptr)
                 return;
             const auto start = GImGui->OpenPopupStack.back().Window->DC.CursorStartPos;
             point = { start.x + 12.0f, start.y + ImGui::GetFontSize() * 0.5f };
-        });
+        }));
         return point;
     }
     TopBarHostParameters host;
