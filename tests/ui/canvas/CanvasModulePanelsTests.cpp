@@ -117,10 +117,19 @@ protected:
         press(p);
         release(p);
     }
+    // ImGui takes the second press for a double-click by its own time, which every frame moves on by at
+    // least 1/240 s while the test's clock stands still: the timer's frames between the two clicks (many
+    // under load) must not make the second one late.
     void doubleClick(juce::Point<float> p)
     {
+        float usual = 0.0f;
+        ASSERT_TRUE(inspectNextFrame(canvas(), [&] {
+            usual = ImGui::GetIO().MouseDoubleClickTime;
+            ImGui::GetIO().MouseDoubleClickTime = 1.0e6f;
+        }));
         click(p);
         click(p);
+        ASSERT_TRUE(inspectNextFrame(canvas(), [usual] { ImGui::GetIO().MouseDoubleClickTime = usual; }));
     }
 
     // Characters typed into whatever text field has the keyboard focus.
