@@ -12,6 +12,8 @@
 
 #include <juce_opengl/juce_opengl.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -87,12 +89,13 @@ inline std::uint32_t blendOver(std::uint32_t bottom, std::uint32_t top, int alph
 }
 
 // Puts the X server's pointer over `local` of `component` and waits until JUCE has handed that position to
-// the window's components; true once it has. JUCE moves a component's pointer to where the X pointer is:
-// with the server's motion events, which arrive late under load, and with the moves it makes up after a
-// layout change. A test that hands the canvas events of its own and moves the X pointer with them waits
-// here, so that no older position is still on its way to overtake the test's press. (Each test starts with
-// the pointer parked outside every window, where nothing of that reaches the canvas.)
-[[nodiscard]] inline bool placeRealPointer(juce::Component& component, juce::Point<float> local, int maximumRounds = 1000)
+// the window's components. JUCE moves a component's pointer to where the X pointer is: with the server's
+// motion events, which arrive late under load, and with the moves it makes up after a layout change. A test
+// that hands the canvas events of its own and moves the X pointer with them waits here, so that no older
+// position is still on its way to overtake the test's press. (Each test starts with the pointer parked
+// outside every window, where nothing of that reaches the canvas.)
+inline ::testing::AssertionResult placeRealPointer(juce::Component& component, juce::Point<float> local,
+                                                   int maximumRounds = 1000)
 {
     struct DeliveredPositions : juce::MouseListener
     {
@@ -113,13 +116,31 @@ inline std::uint32_t blendOver(std::uint32_t bottom, std::uint32_t top, int alph
     auto pointer = juce::Desktop::getInstance().getMainMouseSource();
     // The server reports no motion for a pointer already there: it goes a pixel aside first, so that the
     // last motion on its way is the one to the target.
-    if (pointer.getScreenPosition().getDistanceFrom(target) < 1.0f)
+    const auto before = pointer.getScreenPosition();
+    if (before.getDistanceFrom(target) < 1.0f)
         pointer.setScreenPosition(target.translated(1.0f, 0.0f));
     pointer.setScreenPosition(target);
-    const bool arrived = pumpMessagesUntil(
-        [&] { return delivered.last.has_value() && delivered.last->getDistanceFrom(target) < 1.0f; }, maximumRounds);
+    // A window that another one's modal state blocks gets no pointer events from JUCE: nothing to wait for.
+    if (component.isCurrentlyBlockedByAnotherModalComponent())
+    {
+        window->removeMouseListener(&delivered);
+        return ::testing::AssertionSuccess();
+    }
+    const auto arrived = [&] { return delivered.last.has_value() && delivered.last->getDistanceFrom(target) < 1.0f; };
+    pumpMessagesUntil(arrived, maximumRounds);
     window->removeMouseListener(&delivered);
-    return arrived;
+    if (arrived())
+        return ::testing::AssertionSuccess();
+    auto* under = pointer.getComponentUnderMouse();
+    return ::testing::AssertionFailure()
+        << "JUCE never delivered the pointer at " << target.toString() << " (it was at " << before.toString()
+        << ", the server has it at " << pointer.getScreenPosition().toString() << ", JUCE last delivered "
+        << (delivered.last.has_value() ? delivered.last->toString() : juce::String("nothing")) << " over "
+        << (under == nullptr ? juce::String("no component")
+                             : under->getName() + " " + juce::String(typeid(*under).name())
+                                   + (window->isParentOf(under) || under == window ? " in" : " outside")
+                                   + " the window")
+        << ")";
 }
 
 // Triggers a frame and waits (pumping the message loop, no timed sleep) until the canvas has drawn it; the
