@@ -128,7 +128,20 @@ inline ::testing::AssertionResult placeRealPointer(juce::Component& component, j
         return ::testing::AssertionSuccess();
     }
     const auto arrived = [&] { return delivered.last.has_value() && delivered.last->getDistanceFrom(target) < 1.0f; };
-    pumpMessagesUntil(arrived, maximumRounds);
+    // JUCE reads the server's events when its connection turns readable; a round trip made meanwhile (the
+    // canvas's timer asking for the buttons, the OpenGL thread) can leave the motion read but undelivered in
+    // Xlib's queue. A change of the window's title brings the server's notice of it, and with it the queue.
+    int round = 0;
+    pumpMessagesUntil(
+        [&] {
+            if (arrived())
+                return true;
+            if (++round % 10 == 0)
+                if (auto* peer = window->getPeer())
+                    peer->setTitle("placeRealPointer " + juce::String(round));
+            return false;
+        },
+        maximumRounds);
     window->removeMouseListener(&delivered);
     if (arrived())
         return ::testing::AssertionSuccess();
