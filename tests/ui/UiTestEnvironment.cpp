@@ -127,6 +127,19 @@ private:
 
     pid_t pid = -1;
 };
+
+// The X pointer rests at the screen's far corner, outside every test window, when a test starts. Left over
+// a window, it makes JUCE send that window's components moves of its own (the server's enter and motion
+// events, the moves JUCE makes up after a layout change), which land between a test's own pointer events
+// and the next frame. Tests that need the X pointer over a window put it there themselves.
+class ParkPointerBeforeEachTest : public ::testing::EmptyTestEventListener
+{
+public:
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        juce::Desktop::getInstance().getMainMouseSource().setScreenPosition({ 1279.0f, 1023.0f });
+    }
+};
 #endif
 
 class JuceGuiEnvironment : public ::testing::Environment
@@ -139,6 +152,9 @@ public:
         ASSERT_TRUE(xvfb->start()) << "Xvfb could not be started (scripts/setup-deps.sh installs it)";
 #endif
         juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+#if QUILLMERE_TEST_PRIVATE_XVFB
+        ::testing::UnitTest::GetInstance()->listeners().Append(new ParkPointerBeforeEachTest);
+#endif
     }
 
     void TearDown() override

@@ -104,7 +104,7 @@ protected:
     // real pointer is.
     void placePointer(juce::Point<float> at)
     {
-        juce::Desktop::getInstance().getMainMouseSource().setScreenPosition(canvas().localPointToGlobal(at));
+        ASSERT_TRUE(placeRealPointer(canvas(), at));
         canvas().mouseMove(mouseEventAt(canvas(), at, {}));
     }
 

@@ -492,12 +492,9 @@ TEST_F(CanvasGraphPointer, AnInlineEditorKeepsItsPressesTheWheelAndDeleteFromThe
     EXPECT_EQ(view().getZoom(), zoom);
 
     // Delete with the pointer over the face is consumed: the view never deletes the selected module.
-    const auto placePointer = [this](juce::Point<float> at) {
-        juce::Desktop::getInstance().getMainMouseSource().setScreenPosition(canvas().localPointToGlobal(at));
-    };
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
-    placePointer(inside);
+    ASSERT_TRUE(placeRealPointer(canvas(), inside));
     EXPECT_TRUE(canvas().keyPressed(juce::KeyPress(juce::KeyPress::deleteKey)));
     EXPECT_TRUE(canvas().keyPressed(juce::KeyPress(juce::KeyPress::backspaceKey)));
     EXPECT_EQ(patch.graph.nodes.size(), 4u);

@@ -91,7 +91,7 @@ protected:
     // real pointer is, which would otherwise take the test's pointer away between two frames.
     void moveTo(juce::Point<float> p)
     {
-        juce::Desktop::getInstance().getMainMouseSource().setScreenPosition(canvas().localPointToGlobal(p));
+        ASSERT_TRUE(placeRealPointer(canvas(), p));
         if (buttonHeld)
             canvas().mouseDrag(mouseEventAt(canvas(), p, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier)));
         else
@@ -117,10 +117,19 @@ protected:
         press(p);
         release(p);
     }
+    // ImGui takes the second press for a double-click by its own time, which every frame moves on by at
+    // least 1/240 s while the test's clock stands still: the timer's frames between the two clicks (many
+    // under load) must not make the second one late.
     void doubleClick(juce::Point<float> p)
     {
+        float usual = 0.0f;
+        ASSERT_TRUE(inspectNextFrame(canvas(), [&] {
+            usual = ImGui::GetIO().MouseDoubleClickTime;
+            ImGui::GetIO().MouseDoubleClickTime = 1.0e6f;
+        }));
         click(p);
         click(p);
+        ASSERT_TRUE(inspectNextFrame(canvas(), [usual] { ImGui::GetIO().MouseDoubleClickTime = usual; }));
     }
 
     // Characters typed into whatever text field has the keyboard focus.

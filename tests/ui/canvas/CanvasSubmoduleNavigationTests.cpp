@@ -68,7 +68,7 @@ protected:
     // The X pointer goes there too: JUCE sends the canvas moves to where the real pointer is.
     void hover(juce::Point<float> at)
     {
-        juce::Desktop::getInstance().getMainMouseSource().setScreenPosition(canvas().localPointToGlobal(at));
+        ASSERT_TRUE(placeRealPointer(canvas(), at));
         canvas().mouseMove(mouseEventAt(canvas(), at, {}));
         frames(2);
     }

@@ -12,10 +12,13 @@
 
 #include <juce_opengl/juce_opengl.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <typeinfo>
 #include <vector>
 
 namespace Vostrelle::Quillmere::UI::Testing
@@ -86,9 +89,77 @@ inline std::uint32_t blendOver(std::uint32_t bottom, std::uint32_t top, int alph
     return result;
 }
 
+// Puts the X server's pointer over `local` of `component` and waits until JUCE has handed that position to
+// the window's components. JUCE moves a component's pointer to where the X pointer is: with the server's
+// motion events, which arrive late under load, and with the moves it makes up after a layout change. A test
+// that hands the canvas events of its own and moves the X pointer with them waits here, so that no older
+// position is still on its way to overtake the test's press. (Each test starts with the pointer parked
+// outside every window, where nothing of that reaches the canvas.)
+inline ::testing::AssertionResult placeRealPointer(juce::Component& component, juce::Point<float> local,
+                                                   int maximumRounds = 1000)
+{
+    struct DeliveredPositions : juce::MouseListener
+    {
+        void note(const juce::MouseEvent& event)
+        {
+            if (event.eventComponent != nullptr)
+                last = event.eventComponent->localPointToGlobal(event.position);
+        }
+        void mouseEnter(const juce::MouseEvent& event) override { note(event); }
+        void mouseMove(const juce::MouseEvent& event) override { note(event); }
+        void mouseDrag(const juce::MouseEvent& event) override { note(event); }
+        std::optional<juce::Point<float>> last;
+    };
+    auto* window = component.getTopLevelComponent();
+    DeliveredPositions delivered;
+    window->addMouseListener(&delivered, true);
+    const auto target = component.localPointToGlobal(local);
+    auto pointer = juce::Desktop::getInstance().getMainMouseSource();
+    // The server reports no motion for a pointer already there: it goes a pixel aside first, so that the
+    // last motion on its way is the one to the target.
+    const auto before = pointer.getScreenPosition();
+    if (before.getDistanceFrom(target) < 1.0f)
+        pointer.setScreenPosition(target.translated(1.0f, 0.0f));
+    pointer.setScreenPosition(target);
+    // A window that another one's modal state blocks gets no pointer events from JUCE: nothing to wait for.
+    if (component.isCurrentlyBlockedByAnotherModalComponent())
+    {
+        window->removeMouseListener(&delivered);
+        return ::testing::AssertionSuccess();
+    }
+    const auto arrived = [&] { return delivered.last.has_value() && delivered.last->getDistanceFrom(target) < 1.0f; };
+    // JUCE reads the server's events when its connection turns readable; a round trip made meanwhile (the
+    // canvas's timer asking for the buttons, the OpenGL thread) can leave the motion read but undelivered in
+    // Xlib's queue. A change of the window's title brings the server's notice of it, and with it the queue.
+    int round = 0;
+    pumpMessagesUntil(
+        [&] {
+            if (arrived())
+                return true;
+            if (++round % 10 == 0)
+                if (auto* peer = window->getPeer())
+                    peer->setTitle("placeRealPointer " + juce::String(round));
+            return false;
+        },
+        maximumRounds);
+    window->removeMouseListener(&delivered);
+    if (arrived())
+        return ::testing::AssertionSuccess();
+    auto* under = pointer.getComponentUnderMouse();
+    return ::testing::AssertionFailure()
+        << "JUCE never delivered the pointer at " << target.toString() << " (it was at " << before.toString()
+        << ", the server has it at " << pointer.getScreenPosition().toString() << ", JUCE last delivered "
+        << (delivered.last.has_value() ? delivered.last->toString() : juce::String("nothing")) << " over "
+        << (under == nullptr ? juce::String("no component")
+                             : under->getName() + " " + juce::String(typeid(*under).name())
+                                   + (window->isParentOf(under) || under == window ? " in" : " outside")
+                                   + " the window")
+        << ")";
+}
+
 // Triggers a frame and waits (pumping the message loop, no timed sleep) until the canvas has drawn it; the
 // frame's pixels are read back before the buffers swap. Empty when no frame came (no context attached).
-inline std::optional<FrameReadBack> waitForNextFrame(ImGuiGraphCanvasComponent& canvas, int maximumRounds = 1000)
+[[nodiscard]] inline std::optional<FrameReadBack> waitForNextFrame(ImGuiGraphCanvasComponent& canvas, int maximumRounds = 1000)
 {
     struct Shared
     {
@@ -137,7 +208,7 @@ inline std::optional<FrameReadBack> waitForNextFrame(ImGuiGraphCanvasComponent& 
 
 // Runs `inspect` inside the next frame, on the OpenGL thread with the canvas's ImGui context current (for
 // what ImGui saw: buttons, delta time). True when a frame came.
-inline bool inspectNextFrame(ImGuiGraphCanvasComponent& canvas, std::function<void()> inspect, int maximumRounds = 1000)
+[[nodiscard]] inline bool inspectNextFrame(ImGuiGraphCanvasComponent& canvas, std::function<void()> inspect, int maximumRounds = 1000)
 {
     auto done = std::make_shared<std::atomic<bool>>(false);
     const int asked = canvas.getFramesBegunCount();

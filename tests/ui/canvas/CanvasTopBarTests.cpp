@@ -266,9 +266,6 @@ protected:
             frozen = on;
             ++freezeCalls;
         };
-        // The real pointer stays off the window: JUCE's own mouse moves would otherwise move ImGui's pointer
-        // between the test's events.
-        juce::Desktop::setMousePosition({ 1270, 1010 });
         window->show();
         ASSERT_TRUE(window->waitUntilLive());
         canvas().setMouseButtonQuery([this] { return buttonHeld.load(); });
@@ -290,7 +287,7 @@ protected:
     void settle(int frames = 3)
     {
         for (int i = 0; i < frames; ++i)
-            frame();
+            ASSERT_TRUE(frame().has_value());
     }
     void press(juce::Point<float> p, Mods mods = leftButton)
     {
@@ -318,12 +315,12 @@ protected:
     juce::Point<float> firstPopupItem()
     {
         juce::Point<float> point;
-        inspectNextFrame(canvas(), [&] {
+        EXPECT_TRUE(inspectNextFrame(canvas(), [&] {
             if (GImGui->OpenPopupStack.Size == 0 || GImGui->OpenPopupStack.back().Window == nullptr)
                 return;
             const auto start = GImGui->OpenPopupStack.back().Window->DC.CursorStartPos;
             point = { start.x + 12.0f, start.y + ImGui::GetFontSize() * 0.5f };
-        });
+        }));
         return point;
     }
     TopBarHostParameters host;

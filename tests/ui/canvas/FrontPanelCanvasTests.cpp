@@ -58,16 +58,17 @@ protected:
         return pumpMessagesUntil(live, 1000) && waitForNextFrame(canvas()).has_value() && live();
     }
 
+    // The press and the release are each seen by a frame of their own.
     void clickAt(juce::Point<float> point)
     {
         canvas().mouseMove(mouseEventAt(canvas(), point, {}));
-        waitForNextFrame(canvas());
+        ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
         buttonDown = true;
         canvas().mouseDown(mouseEventAt(canvas(), point, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier)));
-        waitForNextFrame(canvas());
+        ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
         buttonDown = false;
         canvas().mouseUp(mouseEventAt(canvas(), point, {}));
-        waitForNextFrame(canvas());
+        ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
         settle();
     }
 

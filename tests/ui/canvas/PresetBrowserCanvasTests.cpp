@@ -93,7 +93,7 @@ protected:
     void pointAt(juce::Point<float> point)
     {
         canvas().mouseMove(mouseEventAt(canvas(), point, {}));
-        waitForNextFrame(canvas());
+        ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
     }
 
     // Lists only the presets the search finds, then finds the row of `id` by hovering down the presets column.
@@ -102,14 +102,14 @@ protected:
         withModel([&](auto& model) { model.setSearchText(search); });
         ImVec2 column;
         ImVec2 size;
-        inspectNextFrame(canvas(), [&] {
+        EXPECT_TRUE(inspectNextFrame(canvas(), [&] {
             for (auto* window : GImGui->Windows)
                 if (window->Active && std::strstr(window->Name, "Presets##PresetBrowser") != nullptr)
                 {
                     column = window->Pos;
                     size = window->Size;
                 }
-        });
+        }));
         if (size.x <= 0.0f)
             return std::nullopt;
         for (float y = column.y; y < column.y + 100.0f; y += 3.0f)
@@ -130,7 +130,7 @@ protected:
             canvas().mouseDown(mouseEventAt(canvas(), point, left));
         else
             canvas().mouseUp(mouseEventAt(canvas(), point, left));
-        waitForNextFrame(canvas());
+        ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
     }
 
     // As the canvas window's wait: JUCE attaches once more when it first sees the window.
@@ -184,14 +184,14 @@ protected:
     std::optional<juce::Point<float>> dialogButton(const char* title, int index, int count)
     {
         std::optional<juce::Point<float>> centre;
-        inspectNextFrame(canvas(), [&] {
+        EXPECT_TRUE(inspectNextFrame(canvas(), [&] {
             auto* popup = ImGui::FindWindowByName(title);
             if (popup == nullptr || ! popup->Active)
                 return;
             const float row = static_cast<float>(count) * 104.0f + static_cast<float>(count - 1) * 14.0f;
             centre = juce::Point<float>(popup->Pos.x + (popup->Size.x - row) / 2.0f + static_cast<float>(index) * 118.0f + 52.0f,
                                         popup->Pos.y + popup->Size.y - 28.0f);
-        });
+        }));
         return centre;
     }
 
