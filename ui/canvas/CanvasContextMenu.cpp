@@ -281,7 +281,13 @@ void ImGuiGraphCanvasComponent::drawContextMenu()
         return;
     if (menu.openRequested)
     {
+        // ImGui opens a popup where its pointer is now; the menu belongs where the right press was, which the
+        // pointer may have left before this frame. Its actions use that point too.
+        auto& io = ImGui::GetIO();
+        const auto pointer = io.MousePos;
+        io.MousePos = ImVec2(menu.screenPosition.x, menu.screenPosition.y);
         ImGui::OpenPopup(contextMenuPopupId);
+        io.MousePos = pointer;
         menu.openRequested = false;
     }
 

@@ -190,6 +190,17 @@ TEST_F(ContextMenuOnScreen, BackgroundEntriesRunTheViewsActionsAtTheGraphPointOf
     EXPECT_EQ(openMenuCount(), 0u);
 }
 
+TEST_F(ContextMenuOnScreen, TheMenuOpensAtTheRightPressEvenWhenThePointerHasMovedOnBeforeTheFrame)
+{
+    pointAt({ 80.0f, 60.0f });
+    canvas().openBackgroundContextMenu({ 220.0f, 160.0f }, {});
+    frames(2);
+    const auto layout = readMenus();
+    ASSERT_EQ(layout.menus.size(), 1u);
+    EXPECT_NEAR(layout.menus[0].getX(), 220.0f, 2.0f);
+    EXPECT_NEAR(layout.menus[0].getY(), 160.0f, 2.0f);
+}
+
 TEST_F(ContextMenuOnScreen, AModulesActionRunsOnTheMessageThreadAsOneStepThatCtrlZAndTheMenuTakeBack)
 {
     module->offer = [](std::vector<Module::Item>& items) {
