@@ -266,6 +266,8 @@ bool ImGuiGraphCanvasComponent::isPointCapturedByUi(juce::Point<float> point) co
         return true;
     if (imguiCapturesPointer || anyPopupOpen || anyItemActive || isPointOverCanvasPanel(point))
         return true;
+    // The layer order reads the frame's hover, inspection and drag state, which the view's lock guards.
+    const juce::ScopedLock lock(owner.getViewLock());
     auto* host = dynamic_cast<HostNodeComponent*>(findNodeAt(point));
     if (host == nullptr)
         return false;
