@@ -142,12 +142,19 @@ TEST(CanvasStress, ModuleDockRowsAreDroppedOnTheGraphWhileFramesDrawTheDock)
                     row = { child->Pos.x + 40.0f, child->Pos.y + 14.0f };
     }));
     ASSERT_GT(row.x, 0.0f);
+    // Each round presses the same row, a few frames of ImGui's time after the last: a double-click there
+    // would add a module of its own.
+    ASSERT_TRUE(inspectNextFrame(canvas, [] { ImGui::GetIO().MouseDoubleClickTime = 0.0f; }));
     const auto event = [&](juce::Point<float> p, bool down) {
         const juce::ModifierKeys mods(down ? juce::ModifierKeys::leftButtonModifier : 0);
         return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), p, mods, 0.0f, 0.0f, 0.0f, 0.0f,
                                 0.0f, &canvas, &canvas, juce::Time(), p, juce::Time(), 1, false);
     };
     const juce::Point<float> drop(650.0f, 350.0f);
+    const int before = [&] {
+        std::lock_guard lock(patch.graph.mutex);
+        return static_cast<int>(patch.graph.nodes.size());
+    }();
     int dropped = 0;
     constexpr int rounds = 30;
     for (int round = 0; round < rounds; ++round)
@@ -155,9 +162,14 @@ TEST(CanvasStress, ModuleDockRowsAreDroppedOnTheGraphWhileFramesDrawTheDock)
         canvas.mouseMove(event(row, false));
         held = true;
         canvas.mouseDown(event(row, true));
+        // However slow the frames are, one sees the press on the row and one the first move off it, so that
+        // ImGui starts the drag; the rest of the drag and the release race the frames.
+        ASSERT_TRUE(inspectNextFrame(canvas, [] {}));
         for (int step = 1; step <= 6; ++step)
         {
             canvas.mouseDrag(event(row + (drop - row) * (static_cast<float>(step) / 6.0f), true));
+            if (step == 1)
+                ASSERT_TRUE(inspectNextFrame(canvas, [] {}));
             canvas.getOpenGLContext().triggerRepaint();
             juce::MessageManager::getInstance()->runDispatchLoopUntil(3);
         }
@@ -174,8 +186,9 @@ TEST(CanvasStress, ModuleDockRowsAreDroppedOnTheGraphWhileFramesDrawTheDock)
     std::lock_guard lock(patch.graph.mutex);
     // A drag a frame starts just before the release still lands: at least one module per drag seen, and
     // never more than one per round.
-    EXPECT_GE(static_cast<int>(patch.graph.nodes.size()), dropped);
-    EXPECT_LE(static_cast<int>(patch.graph.nodes.size()), rounds);
+    const int added = static_cast<int>(patch.graph.nodes.size()) - before;
+    EXPECT_GE(added, dropped);
+    EXPECT_LE(added, rounds);
 }
 
 } // namespace Vostrelle::Quillmere::UI::Testing
