@@ -14,17 +14,14 @@
 namespace Vostrelle::Quillmere::UI
 {
 
-// A JUCE colour (ARGB) as ImGui's packed colour.
-inline ImU32 packImGuiColour(juce::Colour colour) noexcept
-{
-    return IM_COL32(colour.getRed(), colour.getGreen(), colour.getBlue(), colour.getAlpha());
-}
-
 // A theme colour (ARGB), its own alpha kept, as ImGui's packed colour.
 inline ImU32 argbToImU32(std::uint32_t argb) noexcept
 {
     return IM_COL32((argb >> 16) & 0xFFu, (argb >> 8) & 0xFFu, argb & 0xFFu, (argb >> 24) & 0xFFu);
 }
+
+// A JUCE colour (ARGB) as ImGui's packed colour.
+inline ImU32 packImGuiColour(juce::Colour colour) noexcept { return argbToImU32(colour.getARGB()); }
 
 // A theme colour (ARGB), its own alpha kept, as ImGui's float colour: each byte divided by 255.
 inline ImVec4 argbToImVec4(std::uint32_t argb) noexcept
