@@ -163,6 +163,9 @@ ParameterSliderPanel::ParameterSliderPanel(Processors::KnobProcessor* knobModule
     slider.textFromValueFunction = [this](double value) {
         return GraphCore::formatParameterNumber(static_cast<float>(value), decimalPlacesForStep(knobStep()));
     };
+    // The text box was filled with JUCE's own seven decimals when its style was set; a value that then
+    // does not change would keep them.
+    slider.updateText();
     addAndMakeVisible(slider);
 
     const auto caption = juce::Colour(theme.mutedTitleTextColour);
@@ -352,6 +355,7 @@ MacroSliderPanel::MacroSliderPanel(Processors::MacroKnobProcessorBase* macroModu
     slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, slider.getTextBoxWidth(), slider.getTextBoxHeight());
     addAndMakeVisible(slider);
     slider.textFromValueFunction = [this](double value) { return macroValueText(macro, value); };
+    slider.updateText();
     syncSliderFromProcessor();
     slider.onDoubleClick = [this] { return resetToVariant(); };
     slider.addListener(this);

@@ -106,6 +106,30 @@ TEST_F(KnobOnAGain, AStepOfAQuarterShowsAtMostTwoDecimalsTrimmed)
     EXPECT_EQ(panel->getSlider().getInterval(), 0.25);
 }
 
+// The text a knob's box shows: a new panel whose value never moved shows its own formatter's text too.
+static juce::String knobTextBoxText(juce::Slider& slider)
+{
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*>(child))
+            return label->getText();
+    return "<no text box>";
+}
+
+TEST_F(KnobOnAGain, ANewPanelsTextBoxShowsTheFormattedValue)
+{
+    wire();
+    auto panel = makePanel();
+    EXPECT_EQ(knobTextBoxText(panel->getSlider()), panel->getSlider().getTextFromValue(panel->getSlider().getValue()));
+    EXPECT_FALSE(knobTextBoxText(panel->getSlider()).contains("00000"));
+
+    auto macro = std::dynamic_pointer_cast<Processors::MacroKnobProcessorBase>(
+        GraphCore::createProcessorByType(&graph, "MacroKnobProcessor"));
+    ASSERT_NE(macro, nullptr);
+    MacroSliderPanel macroPanel(macro.get(), GraphViewTheme {});
+    EXPECT_EQ(knobTextBoxText(macroPanel.getSlider()), macroValueText(macro.get(), macroPanel.getSlider().getValue()));
+    EXPECT_FALSE(knobTextBoxText(macroPanel.getSlider()).contains("00000"));
+}
+
 TEST_F(KnobOnAGain, TheLinearDragPreferenceSwitchesTheStyleAtTheNextRefresh)
 {
     KnobSettingsScope settings(true, 0.1f);
