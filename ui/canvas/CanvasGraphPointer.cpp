@@ -324,6 +324,10 @@ void ImGuiGraphCanvasComponent::endCableDrag(bool commit)
     const juce::ScopedLock lock(owner.getViewLock());
     graphPointer.cableDragActive = false;
     graphPointer.cableDragSource = nullptr;
+    // The pin under a drop is the drag's target, not something the pointer came to hover: its tip waits
+    // for the next move (a drop outside the window would otherwise leave it standing until the pointer
+    // comes back).
+    graphPointer.hoveredPin = nullptr;
 }
 
 // ---- marquee ---------------------------------------------------------------------------------------------------
@@ -570,8 +574,8 @@ void ImGuiGraphCanvasComponent::drawRenameField(NodeComponent&, juce::Rectangle<
     ImGui::PushID("QuillmereGpuNameEdit");
     const auto& theme = owner.getTheme();
     ImGui::PushStyleColor(ImGuiCol_FrameBg,
-                          argbToImVec4(juce::Colour(theme.inspectorBackgroundColour).brighter(0.08f).withAlpha(static_cast<juce::uint8>(245)).getARGB()));
-    ImGui::PushStyleColor(ImGuiCol_Text, argbToImVec4(theme.inspectorTextColour));
+                          argbToImVec4(juce::Colour(theme.nodeBodyColour).brighter(0.08f).withAlpha(static_cast<juce::uint8>(245)).getARGB()));
+    ImGui::PushStyleColor(ImGuiCol_Text, argbToImVec4(theme.titleTextColour));
     ImGui::PushStyleColor(ImGuiCol_Border, argbToImVec4(theme.accentColour));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 3.0f);
