@@ -40,6 +40,33 @@ std::uint32_t mixColours(std::uint32_t a, std::uint32_t b, float t)
     return packArgb(channel(24), channel(16), channel(8), channel(0));
 }
 
+float colourContrastRatio(std::uint32_t a, std::uint32_t b)
+{
+    const auto luminance = [](std::uint32_t argb) {
+        const auto linear = [argb](int shift) {
+            const double c = static_cast<double>((argb >> shift) & 0xFFu) / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(16) + 0.7152 * linear(8) + 0.0722 * linear(0);
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return static_cast<float>((std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05));
+}
+
+std::uint32_t inlineEditorButtonColour(std::uint32_t accent, std::uint32_t textColour)
+{
+    constexpr float legible = 2.5f;
+    constexpr float readable = 4.5f;
+    const auto brightened = juce::Colour(accent).brighter(0.25f).getARGB();
+    if (colourContrastRatio(brightened, textColour) >= legible)
+        return brightened;
+    auto darkened = accent;
+    for (int step = 1; step <= 12 && colourContrastRatio(darkened, textColour) < readable; ++step)
+        darkened = juce::Colour(accent).darker(0.25f * static_cast<float>(step)).getARGB();
+    return darkened;
+}
+
 void fillVerticalGradientRect(ImDrawList& list, ImVec2 min, ImVec2 max, float rounding, std::uint32_t top,
                               std::uint32_t bottom, float zoom)
 {

@@ -22,6 +22,14 @@ namespace Vostrelle::Quillmere::UI
 // Per-channel linear mix of two ARGB colours, alpha too; `t` is held to [0, 1].
 std::uint32_t mixColours(std::uint32_t a, std::uint32_t b, float t);
 
+// The fill of the buttons in a node's inline editor: the node's accent brightened by a quarter, as long as
+// `textColour` stays legible on it (a contrast of at least 2.5 : 1, which the audio blue keeps); a light
+// accent (a parameter node's grey) is darkened instead until the text reads well on it (4.5 : 1).
+std::uint32_t inlineEditorButtonColour(std::uint32_t accent, std::uint32_t textColour);
+
+// The contrast ratio of two colours' relative luminances (1 to 21), alpha ignored.
+float colourContrastRatio(std::uint32_t a, std::uint32_t b);
+
 // Vertical gradient in 3 to 12 bands (12 x zoom), rounded corners approximated by insetting each band.
 void fillVerticalGradientRect(ImDrawList& list, ImVec2 min, ImVec2 max, float rounding, std::uint32_t top,
                               std::uint32_t bottom, float zoom);

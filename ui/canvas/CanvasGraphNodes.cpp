@@ -454,6 +454,13 @@ void ImGuiGraphCanvasComponent::drawPinTooltip()
     const auto text = pin->owner != nullptr && pin->owner->node != nullptr
                           ? NodeComponent::describePin(*pin->owner->node, pin->pin).toStdString()
                           : std::string();
+    // The tip stands beside the pin on the side away from its node (left of an input, right of an output),
+    // so that it never covers the node's title.
+    const auto socket = getPinSocketScreenRect(owner, *pin);
+    const bool input = pin->pin.direction == GraphCore::PinDirectionInput;
+    constexpr float gap = 6.0f;
+    ImGui::SetNextWindowPos(ImVec2(input ? socket.getX() - gap : socket.getRight() + gap, socket.getCentreY()),
+                            ImGuiCond_Always, ImVec2(input ? 1.0f : 0.0f, 0.5f));
     ImGui::BeginTooltip();
     ImGui::TextUnformatted(text.c_str());
     ImGui::EndTooltip();
@@ -533,7 +540,7 @@ bool ImGuiGraphCanvasComponent::drawHostNodeInlineEditor(HostNodeComponent& node
         push(ImGuiCol_HeaderActive, accent, 112);
         push(ImGuiCol_Separator, accent, 143);
         push(ImGuiCol_SliderGrabActive, accent, 209);
-        push(ImGuiCol_Button, brighter(accent, 0.25f), 242);
+        push(ImGuiCol_Button, inlineEditorButtonColour(accent, theme.titleTextColour), 242);
         push(ImGuiCol_CheckMark, accent, 245);
 
         // Another node stacked above this one under the pointer, or any pointer work, leaves it inert; it

@@ -90,6 +90,7 @@ GraphCore::NodeEditorPtr createProcessorEditor(GraphCore::NodeProcessor& module,
 HostNodeComponent::HostNodeComponent(const GraphViewTheme& nodeTheme, std::shared_ptr<NodeProcessor> module)
     : NodeComponent(nodeTheme, std::move(module))
 {
+    titleRoomBesideControls = toggleTitleRoom;
     if (node != nullptr)
         editor = createProcessorEditor(*node, theme);
 
@@ -156,7 +157,19 @@ int HostNodeComponent::getPinStackHeight() const
 
 int HostNodeComponent::getMinimumExpandedHeight() const
 {
-    return std::max({ getPinStackHeight(), theme.hostNodeHeaderHeight + minimumEditorHeight, constrainer.getMinimumHeight() });
+    return std::max({ getPinStackHeight(), getEditorFloorHeight(), constrainer.getMinimumHeight() });
+}
+
+int HostNodeComponent::getEditorFloorHeight() const
+{
+    // A module that names the height of its fixed-size editor gets that height (with room for one row of
+    // controls below the title band): a generic floor above it would make the node reach over the modules
+    // laid out below it.
+    constexpr int oneRowOfControls = 60;
+    if (node != nullptr && editor != nullptr && ! hasConstrainedEditor())
+        if (const auto preferred = node->preferredNodeSize(); preferred.has_value() && preferred->height > 0)
+            return std::max(preferred->height, theme.hostNodeHeaderHeight + oneRowOfControls);
+    return theme.hostNodeHeaderHeight + minimumEditorHeight;
 }
 
 int HostNodeComponent::getMinimumCollapsedHeight() const
@@ -246,8 +259,7 @@ void HostNodeComponent::updateSize()
         return;
     expandedWidth = preferred.has_value() ? std::max(preferredWidth, minimumWidth) : std::max(0, minimumWidth);
     expandedHeight = std::max({ preferredHeight,
-                                std::max({ getPinStackHeight(), theme.hostNodeHeaderHeight + minimumEditorHeight,
-                                           constrainer.getMinimumHeight() }),
+                                std::max({ getPinStackHeight(), getEditorFloorHeight(), constrainer.getMinimumHeight() }),
                                 minimumHeight });
 }
 
@@ -374,8 +386,7 @@ std::unique_ptr<HostNodeComponent> createHostNodeComponent(const GraphCore::Node
     };
     host->expandedWidth = std::max(readInt(expandedWidthKey, defaultWidth), host->constrainer.getMinimumWidth());
     host->expandedHeight = std::max(readInt(expandedHeightKey, defaultHeight),
-                                    std::max({ host->getPinStackHeight(),
-                                               host->theme.hostNodeHeaderHeight + HostNodeComponent::minimumEditorHeight,
+                                    std::max({ host->getPinStackHeight(), host->getEditorFloorHeight(),
                                                host->constrainer.getMinimumHeight() }));
     host->expanded = data.isValid() && data.hasProperty(expandedKey)
                          ? static_cast<bool>(data.getProperty(expandedKey))

@@ -30,6 +30,8 @@ public:
     // A stored expanded size is read as at most this many pixels a side: a damaged or hostile project
     // must not make a node (and the image it is buffered to) of any size it names.
     static constexpr int largestRestoredSide = 8192;
+    // Room the title leaves beside the expand/collapse button, so that neither covers the other.
+    static constexpr int toggleTitleRoom = 34;
 
     HostNodeComponent(const GraphViewTheme& theme, std::shared_ptr<NodeProcessor> module);
     ~HostNodeComponent() override;
@@ -47,6 +49,9 @@ public:
     // Sizes the expanded node within its limits and remembers that size; nothing while collapsed.
     void setConstrainedSize(int width, int height);
     int getMinimumExpandedHeight() const;
+    // The lowest an expanded node's title band and editor may be: the height a module asks for its fixed-size
+    // inline editor (at least one row of controls), else the title band plus `minimumEditorHeight`.
+    int getEditorFloorHeight() const;
     int getMinimumCollapsedHeight() const;
 
     bool isExpanded() const noexcept { return expanded; }

@@ -273,7 +273,8 @@ int NodeComponent::getMinimumWidth() const
     const int left = inputPinsById.empty() ? 0 : sideInset;
     const int right = outputPinsById.empty() ? 0 : sideInset;
     return std::max(theme.minNodeWidth,
-                    2 * theme.nodePadding + left + right + std::min(titleWidth, maximumTitleLineWidth));
+                    2 * theme.nodePadding + left + right + std::min(titleWidth, maximumTitleLineWidth)
+                        + titleRoomBesideControls);
 }
 
 int NodeComponent::getMinimumHeight() const

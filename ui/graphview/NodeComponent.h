@@ -137,6 +137,9 @@ public:
     bool showBadges = true;
 
 protected:
+    // Extra width the title keeps free for controls drawn in the title band (a host node's toggle).
+    int titleRoomBesideControls = 0;
+
     // The box between the pin columns, over the full height: what is drawn, hovered and hit.
     juce::Rectangle<int> getBodyRectangle() const;
     // The pin tabs of the inputs, then of the outputs.

@@ -199,6 +199,98 @@ TEST_F(CanvasGraphOnScreen, AMutedModulesTitleIsSecondaryText)
     EXPECT_LE(colourDistance(brightestIn(drawn, titleOf(playing)), 0xFFE0E7EF), 10);
 }
 
+TEST_F(CanvasGraphOnScreen, AHostNodesTitleFitsBesideItsToggleButtonCollapsedAndExpanded)
+{
+    std::vector<std::shared_ptr<GraphCore::NodeProcessor>> modules;
+    float y = 40.0f;
+    for (const auto& [type, name] : { std::pair { "AudioOutNodeProcessor", "AOut1" }, std::pair { "KnobProcessor", "Knob1" },
+                                      std::pair { "CurveControlProcessor", "Curve1" } })
+    {
+        auto module = GraphCore::createProcessorByType(&patch.graph, type);
+        ASSERT_NE(module, nullptr) << type;
+        module->name = name;
+        patch.graph.addNode(module);
+        patch.place(module, { 60.0f, y });
+        modules.push_back(module);
+        y += 260.0f;
+    }
+    showPatch();
+    for (const bool expanded : { false, true })
+    {
+        for (const auto& module : modules)
+        {
+            auto* host = dynamic_cast<HostNodeComponent*>(&node(module));
+            ASSERT_NE(host, nullptr) << module->name;
+            if (expanded)
+                host->expandEditor();
+            else
+                host->collapseEditor();
+        }
+        view().refreshLayout();
+        for (const auto& module : modules)
+        {
+            SCOPED_TRACE(module->name + (expanded ? " expanded" : " collapsed"));
+            const auto title = getNodeTitleScreenRect(view(), node(module));
+            const auto toggle = getEditorToggleScreenRect(view(), node(module));
+            EXPECT_LE(title.getRight(), toggle.getX());
+            float textWidth = 0.0f;
+            ASSERT_TRUE(inspectNextFrame(canvas(), [&] { textWidth = ImGui::CalcTextSize(module->name.c_str()).x; }));
+            EXPECT_LE(textWidth, title.getWidth()) << "the title is cut";
+        }
+    }
+}
+
+TEST_F(CanvasGraphOnScreen, AnExpandedAudioOutputStaysClearOfTheOutputLaidOutBelowIt)
+{
+    // Outputs one above the other, 110 apart, as the factory patches lay them out.
+    std::vector<std::shared_ptr<GraphCore::NodeProcessor>> outputs;
+    for (const int channel : { 1, 2 })
+    {
+        auto module = GraphCore::createProcessorByType(&patch.graph, "AudioOutNodeProcessor");
+        ASSERT_NE(module, nullptr);
+        module->name = "AOut" + std::to_string(channel);
+        patch.graph.addNode(module);
+        patch.place(module, { 210.0f, 100.0f + 110.0f * static_cast<float>(channel - 1) });
+        outputs.push_back(module);
+    }
+    showPatch();
+    auto* first = dynamic_cast<HostNodeComponent*>(&node(outputs[0]));
+    ASSERT_NE(first, nullptr);
+    first->expandEditor();
+    view().refreshLayout();
+    ASSERT_TRUE(first->isExpanded());
+    const auto upper = getNodeBodyScreenRect(view(), node(outputs[0]));
+    const auto lower = getNodeBodyScreenRect(view(), node(outputs[1]));
+    EXPECT_LE(upper.getBottom(), lower.getY());
+    // Its editor, the channel choice, still has the room of one ImGui frame inside it.
+    float frameHeight = 0.0f;
+    ASSERT_TRUE(inspectNextFrame(canvas(), [&] { frameHeight = ImGui::GetFrameHeight(); }));
+    EXPECT_GE(getInlineEditorScreenRect(view(), *first).getHeight() - 10.0f, frameHeight);
+}
+
+TEST(CanvasInlineEditorButtons, TheTitleTextReadsOnTheButtonsOfEveryPinKindsAccent)
+{
+    const GraphCore::GraphViewTheme theme;
+    for (const auto accent : { theme.audioPinColour, theme.midiPinColour, theme.parameterPinColour, theme.modulationPinColour,
+                               theme.accentColour })
+    {
+        SCOPED_TRACE(juce::String::toHexString(static_cast<int>(accent)).toStdString());
+        const auto button = inlineEditorButtonColour(accent, theme.titleTextColour);
+        EXPECT_GE(colourContrastRatio(button, theme.titleTextColour), 2.5f);
+        // A dark accent keeps the brightened look; a light one (a curve's or knob's grey) is darkened until
+        // the text reads well on it.
+        const auto brightened = juce::Colour(accent).brighter(0.25f).getARGB();
+        if (colourContrastRatio(brightened, theme.titleTextColour) >= 2.5f)
+            EXPECT_EQ(button, brightened);
+        else
+            EXPECT_GE(colourContrastRatio(button, theme.titleTextColour), 4.5f);
+    }
+    EXPECT_EQ(inlineEditorButtonColour(theme.audioPinColour, theme.titleTextColour),
+              juce::Colour(theme.audioPinColour).brighter(0.25f).getARGB());
+    EXPECT_LT(colourContrastRatio(juce::Colour(theme.parameterPinColour).brighter(0.25f).getARGB(), theme.titleTextColour), 2.0f)
+        << "the grey accent brightened is what made white on light grey";
+}
+
 TEST_F(CanvasGraphOnScreen, BadgesShowTheSlotOfAnAutomationSource)
 {
     std::vector<std::shared_ptr<GraphCore::NodeProcessor>> sources;

@@ -230,6 +230,37 @@ TEST_F(CanvasGraphPointer, AButtonReleasedOutsideTheWindowEndsTheDragCommittedOn
     EXPECT_EQ(steps, (std::vector<juce::String> { "Move Node" }));
 }
 
+TEST_F(CanvasGraphPointer, APinsTipStandsBesideThePinAwayFromItsNodeAndADropLeavesNone)
+{
+    // The tooltip window of this frame, if ImGui drew one.
+    const auto tooltip = [this] {
+        std::optional<juce::Rectangle<float>> shown;
+        EXPECT_TRUE(inspectNextFrame(canvas(), [&] {
+            for (auto* w : GImGui->Windows)
+                if ((w->Flags & ImGuiWindowFlags_Tooltip) != 0 && w->Active)
+                    shown = juce::Rectangle<float>(w->Pos.x, w->Pos.y, w->Size.x, w->Size.y);
+        }));
+        return shown;
+    };
+    for (const bool output : { false, true })
+    {
+        SCOPED_TRACE(output ? "output" : "input");
+        canvas().mouseMove(mouseEventAt(canvas(), pinAt(b, output), {}));
+        ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+        const auto shown = tooltip();
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_FALSE(shown->intersects(getNodeBodyScreenRect(view(), node(b)))) << "it covers the node and its title";
+        EXPECT_FALSE(shown->intersects(getNodeTitleScreenRect(view(), node(b))));
+    }
+
+    // Dropped on an input, the cable is made and no tip stands there until the pointer moves again.
+    dragFromTo(pinAt(a, true), pinAt(b, false));
+    ASSERT_EQ(steps, (std::vector<juce::String> { "Add Edge" }));
+    EXPECT_EQ(canvas().snapshotGraphPointer().hoveredPin, nullptr);
+    ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+    EXPECT_FALSE(tooltip().has_value());
+}
+
 TEST_F(CanvasGraphPointer, CablesAreDrawnFromOutputsToInputsOnly)
 {
     dragFromTo(pinAt(a, true), pinAt(b, false));
@@ -312,6 +343,50 @@ TEST_F(CanvasGraphKeys, ADoubleClickOnTheTitleRenamesTheModuleWithACleanedUnique
     EXPECT_EQ(a->name, "Gain2");
     EXPECT_EQ(pendingDialogTitle(), "Module name already used");
     EXPECT_EQ(canvas().getDialogPresenter().getPendingDialog().message, "B");
+}
+
+TEST_F(CanvasGraphKeys, TheRenameFieldIsTitleTextOnTheNodeBodysColour)
+{
+    const auto row = canvas().getNodeTitleRowScreenRect(node(a));
+    // Right of the name, inside the field's border and rounding.
+    const juce::Point<int> plain { static_cast<int>(row.getRight()) - 8, static_cast<int>(row.getY()) + 8 };
+    const auto before = waitForNextFrame(canvas());
+    ASSERT_TRUE(before.has_value());
+
+    doubleClick(row.getCentre());
+    ASSERT_TRUE(canvas().isRenaming());
+    std::optional<FrameReadBack> drawn;
+    for (int i = 0; i < 3; ++i)
+        drawn = waitForNextFrame(canvas());
+    ASSERT_TRUE(drawn.has_value());
+
+    const auto field = juce::Colour(0xD1171B20).brighter(0.08f).getARGB();
+    EXPECT_LE(colourDistance(drawn->at(plain.x, plain.y), blendOver(before->at(plain.x, plain.y), field, 245)), 3);
+    std::uint32_t brightest = 0;
+    const auto brightness = [](std::uint32_t argb) { return ((argb >> 16) & 0xFFu) + ((argb >> 8) & 0xFFu) + (argb & 0xFFu); };
+    for (int y = static_cast<int>(row.getY()); y < static_cast<int>(row.getBottom()); ++y)
+        for (int x = static_cast<int>(row.getX()); x < static_cast<int>(row.getRight()); ++x)
+            if (brightness(drawn->at(x, y)) > brightness(brightest))
+                brightest = drawn->at(x, y);
+    EXPECT_LE(colourDistance(brightest, 0xFFE0E7EF), 12);
+}
+
+TEST_F(CanvasGraphKeys, EscapeCancelsTheDialogShowingOnTheCanvas)
+{
+    std::optional<bool> result;
+    GraphDialogModel model;
+    model.title = "Settings";
+    model.message = "Something to change.";
+    view().showGraphDialog(std::move(model), [&result](bool accepted, const GraphDialogModel&) { result = accepted; });
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+    ASSERT_EQ(pendingDialogTitle(), "Settings");
+
+    EXPECT_TRUE(canvas().keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+    ASSERT_TRUE(pumpMessagesUntil([&] { return result.has_value(); }, 2000));
+    EXPECT_FALSE(*result);
+    EXPECT_TRUE(pendingDialogTitle().isEmpty());
 }
 
 TEST_F(CanvasGraphKeys, AnEmptyOrUnchangedNameIsDroppedWithoutADialog)
