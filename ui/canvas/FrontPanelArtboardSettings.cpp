@@ -51,9 +51,9 @@ void ImGuiGraphCanvasComponent::drawFrontPanelCanvasSettings()
     ImGui::Separator();
     ImGui::TextUnformatted("Canvas");
     ImGui::TextDisabled("Fixed artboard shared by all front-panel pages.");
-    ImGui::PushItemWidth(-1.0f);
     const auto sizeField = [&](const char* label, const char* widgetId, float& stored, float low) {
         float value = stored;
+        ImGui::SetNextItemWidth(fieldWidthLeavingRoomForLabel(label));
         const bool changed = ImGui::DragFloat(label, &value, 1.0f, low, 4096.0f, "%.0f px");
         snapshotFrontPanelForWidget(*this, widgetId, "Resize Front Panel Canvas");
         if (changed)
@@ -69,7 +69,6 @@ void ImGuiGraphCanvasComponent::drawFrontPanelCanvasSettings()
     };
     sizeField("Width##front-panel-canvas-width", "canvas-width", canvas.width, 320.0f);
     sizeField("Height##front-panel-canvas-height", "canvas-height", canvas.height, 220.0f);
-    ImGui::PopItemWidth();
 
     if (ImGui::Button("Use current viewport##front-panel-canvas-use-current", ImVec2(-1.0f, 28.0f)))
     {
@@ -113,6 +112,8 @@ void ImGuiGraphCanvasComponent::drawFrontPanelBackgroundSettings()
     }
     ImGui::EndDisabled();
 
+    // The two fields share one width that leaves room for the wider of their labels.
+    ImGui::PushItemWidth(fieldWidthLeavingRoomForLabel("Opacity"));
     static const char* const scalings[] = { "Fill", "Fit", "Stretch", "Center" };
     int scaling = Serialization::getFrontPanelBackgroundScalingIndex(background.scaling);
     if (ImGui::Combo("Scaling##front-panel-background-scaling", &scaling, scalings, 4))
@@ -129,6 +130,7 @@ void ImGuiGraphCanvasComponent::drawFrontPanelBackgroundSettings()
         owner.notifyPatchDocumentChanged(true);
     }
     commitFrontPanelWidgetEdit(*this, "background-opacity");
+    ImGui::PopItemWidth();
 }
 
 void ImGuiGraphCanvasComponent::drawAddFrontPanelWidgetPopup()
@@ -173,7 +175,8 @@ void ImGuiGraphCanvasComponent::drawFrontPanelWidgetSettings(const FrontPanelIte
 
     ImGui::Separator();
     ImGui::TextUnformatted("Widget");
-    ImGui::PushItemWidth(-1.0f);
+    // The fields share one width that leaves room for the widest of their labels.
+    ImGui::PushItemWidth(fieldWidthLeavingRoomForLabel("Orientation"));
 
     // Entered text is stored as typed: blanks around a text block's words are part of its layout.
     const auto storeText = [this, &itemId](const char* undoName) {
@@ -198,7 +201,7 @@ void ImGuiGraphCanvasComponent::drawFrontPanelWidgetSettings(const FrontPanelIte
     {
         reloadEditBuffer(frontPanelWidgetTextBuffer, frontPanelWidgetTextBufferKey, itemId.toStdString(), item.text);
         const bool entered = ImGui::InputTextMultiline("Text##front-panel-text-widget-text", frontPanelWidgetTextBuffer.data(),
-                                                       frontPanelWidgetTextBuffer.size(), ImVec2(-1.0f, 92.0f),
+                                                       frontPanelWidgetTextBuffer.size(), ImVec2(ImGui::CalcItemWidth(), 92.0f),
                                                        ImGuiInputTextFlags_EnterReturnsTrue);
         if (entered || ImGui::IsItemDeactivatedAfterEdit())
             storeText("Edit Front Panel Text");

@@ -65,6 +65,21 @@ void drawScaledText(ImDrawList* list, ImVec2 point, const juce::String& text, st
     list->AddText(ImGui::GetFont(), ImGui::GetFontSize() * scale, point, argbToImU32(colour), text.toRawUTF8());
 }
 
+void drawScaledTextWrapped(ImDrawList* list, ImVec2 point, const juce::String& text, std::uint32_t colour, float scale,
+                           float wrapWidth)
+{
+    if (list == nullptr || text.isEmpty())
+        return;
+    list->AddText(ImGui::GetFont(), ImGui::GetFontSize() * scale, point, argbToImU32(colour), text.toRawUTF8(), nullptr,
+                  std::max(wrapWidth, 0.0f));
+}
+
+float fieldWidthLeavingRoomForLabel(const char* label)
+{
+    const float labelWidth = ImGui::CalcTextSize(label, nullptr, true).x;
+    return labelWidth > 0.0f ? -(labelWidth + ImGui::GetStyle().ItemInnerSpacing.x) : -1.0f;
+}
+
 void drawWrappedTextInRect(ImDrawList* list, FrontPanelScreenRect rect, const juce::String& text, std::uint32_t colour,
                            float maxScale, float minScale)
 {

@@ -31,6 +31,14 @@ enum FrontPanelVisualStyle : int
 
 // The text at the current font scaled by `scale`, unclipped, without shadow.
 void drawScaledText(ImDrawList* list, ImVec2 point, const juce::String& text, std::uint32_t colour, float scale);
+
+// `drawScaledText` wrapped at `wrapWidth` pixels (no wrapping when it is not above 0).
+void drawScaledTextWrapped(ImDrawList* list, ImVec2 point, const juce::String& text, std::uint32_t colour, float scale,
+                           float wrapWidth);
+
+// The width to give the next field of a side panel so that it fills the row and its label, drawn right of
+// it, still fits inside the panel: a negative width as ImGui takes it. Call inside a frame.
+float fieldWidthLeavingRoomForLabel(const char* label);
 // One line, centred and scaled to fit the rectangle between `minScale` and `maxScale` (never above
 // `maxScale`; at `minScale` a long text is clipped, not wrapped), with a soft shadow.
 void drawWrappedTextInRect(ImDrawList* list, FrontPanelScreenRect rect, const juce::String& text, std::uint32_t colour,

@@ -16,6 +16,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace Vostrelle::Quillmere::UI
 {
@@ -93,6 +94,8 @@ void ImGuiGraphCanvasComponent::drawFrontPanelLayoutInspector(Serialization::Fro
                        | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
     if (ImGui::Begin(layoutInspectorWindowId, nullptr, flags))
     {
+        // The panel is narrow: its texts wrap at its edge instead of running past it.
+        ImGui::PushTextWrapPos(0.0f);
         ImGui::TextUnformatted("FRONT PANEL");
         ImGui::Spacing();
 
@@ -129,7 +132,7 @@ void ImGuiGraphCanvasComponent::drawFrontPanelLayoutInspector(Serialization::Fro
         // A stored size outside the field's range shows, and drags, from the size the layout really uses.
         model->snap.layoutGridSize = Serialization::sanitizeGridSize(model->snap.layoutGridSize, 10.0f);
         float grid = model->snap.layoutGridSize;
-        ImGui::PushItemWidth(-1.0f);
+        ImGui::PushItemWidth(fieldWidthLeavingRoomForLabel("Grid size"));
         const bool gridChanged = ImGui::DragFloat("Grid size##front-panel-snap-grid-size", &grid, 1.0f, 2.0f, 256.0f, "%.0f px");
         snapshotFrontPanelForWidget(*this, "snap-grid-size", "Change Front Panel Grid Size");
         if (gridChanged)
@@ -163,7 +166,7 @@ void ImGuiGraphCanvasComponent::drawFrontPanelLayoutInspector(Serialization::Fro
         {
             const auto pageId = activePage->id;
             reloadEditBuffer(frontPanelPageNameBuffer, frontPanelPageNameBufferKey, pageId.toStdString(), activePage->title);
-            ImGui::PushItemWidth(-1.0f);
+            ImGui::PushItemWidth(fieldWidthLeavingRoomForLabel("Page name"));
             const bool entered = ImGui::InputText("Page name##front-panel-page-name", frontPanelPageNameBuffer.data(),
                                                   frontPanelPageNameBuffer.size(), ImGuiInputTextFlags_EnterReturnsTrue);
             if (entered || ImGui::IsItemDeactivatedAfterEdit())
@@ -177,7 +180,11 @@ void ImGuiGraphCanvasComponent::drawFrontPanelLayoutInspector(Serialization::Fro
             ImGui::PopItemWidth();
         }
 
-        if (ImGui::Button("+ Page##front-panel-add-page", ImVec2(110.0f, 28.0f)))
+        // The two page buttons share the row, narrowed together when the panel is narrower than both.
+        const float pageButtonSpacing = ImGui::GetStyle().ItemSpacing.x;
+        const float pageButtonRoom = std::max(ImGui::GetContentRegionAvail().x - pageButtonSpacing, 2.0f);
+        const float pageButtonScale = std::min(1.0f, pageButtonRoom / (110.0f + 118.0f));
+        if (ImGui::Button("+ Page##front-panel-add-page", ImVec2(std::floor(110.0f * pageButtonScale), 28.0f)))
         {
             clearFrontPanelSelection(*this);
             commitFrontPanelImmediateEdit("Add Front Panel Page", [](FrontPanelModel& m) { Serialization::addFrontPanelPage(m); });
@@ -186,7 +193,7 @@ void ImGuiGraphCanvasComponent::drawFrontPanelLayoutInspector(Serialization::Fro
         ImGui::SameLine();
         const bool canDelete = Serialization::canDeleteFrontPanelPage(*model, model->activePageId);
         ImGui::BeginDisabled(! canDelete);
-        if (ImGui::Button("Delete Page##front-panel-delete-page", ImVec2(118.0f, 28.0f)) && canDelete)
+        if (ImGui::Button("Delete Page##front-panel-delete-page", ImVec2(std::floor(118.0f * pageButtonScale), 28.0f)) && canDelete)
         {
             const auto doomed = model->activePageId;
             commitFrontPanelImmediateEdit("Delete Front Panel Page",
@@ -214,6 +221,7 @@ void ImGuiGraphCanvasComponent::drawFrontPanelLayoutInspector(Serialization::Fro
         ImGui::TextWrapped("Drag controls to position them. Drag empty canvas to marquee-select. Ctrl/Shift-click "
                            "toggles selection. Delete removes selected front-panel links. Empty Name uses the graph "
                            "node name. Use Panel to move controls between pages.");
+        ImGui::PopTextWrapPos();
     }
     ImGui::End();
     ImGui::PopStyleColor(inspectorColourCount);

@@ -261,8 +261,11 @@ void ImGuiGraphCanvasComponent::drawFrontPanelPage(FrontPanelScreenRect area)
     frontPanelItemScreenRects.clear();
     if (items.empty())
     {
-        drawScaledText(list, ImVec2(inner.x + 12.0f, inner.y + 28.0f), frontPanelEmptyPageHint(layoutMode),
-                       argbWithAlpha(0xFFFFFFFFu, 0.62f), 1.05f);
+        // The hint wraps inside what is seen of the artboard, so that no word runs past its edge.
+        const float hintX = inner.x + 12.0f;
+        const float hintRight = std::min(bx + W - 5.0f, area.x + area.w) - 12.0f;
+        drawScaledTextWrapped(list, ImVec2(hintX, inner.y + 28.0f), frontPanelEmptyPageHint(layoutMode),
+                              argbWithAlpha(0xFFFFFFFFu, 0.62f), 1.05f, std::max(hintRight - hintX, 1.0f));
     }
     else
     {

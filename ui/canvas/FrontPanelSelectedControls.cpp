@@ -110,7 +110,7 @@ void ImGuiGraphCanvasComponent::drawFrontPanelSelectedControls(const FrontPanelI
     juce::String sourceName;
     if (auto* graph = owner.getRootGraph())
         sourceName = getFrontPanelItemSourceName(primary, resolveFrontPanelItemBinding(*graph, primary));
-    ImGui::PushItemWidth(-1.0f);
+    ImGui::PushItemWidth(fieldWidthLeavingRoomForLabel("Name"));
     const bool entered = ImGui::InputTextWithHint("Name##front-panel-name", sourceName.toRawUTF8(), frontPanelNameBuffer.data(),
                                                   frontPanelNameBuffer.size(), ImGuiInputTextFlags_EnterReturnsTrue);
     if (entered || ImGui::IsItemDeactivatedAfterEdit())

@@ -177,6 +177,29 @@ protected:
 
 } // namespace
 
+TEST_F(FrontPanelLayoutInspector, InAWindowOf1200By700NothingRunsPastThePanelsRightEdge)
+{
+    // The panel as the layout gives it: 260 pixels less its 22-pixel divider, the window's full height.
+    area = { 1200.0f - 238.0f, 40.0f, 238.0f, 660.0f };
+    addPage("page2");
+    addItem("Gain");
+    addItem("note", FrontPanelItemKind::text).text = "Hello";
+    addItem("divider", FrontPanelItemKind::group);
+    for (const char* selected : { "", "Gain", "note", "divider" })
+    {
+        SCOPED_TRACE(selected);
+        if (*selected != '\0')
+            select({ selected });
+        frame();
+        frame();
+        const auto* window = ImGui::FindWindowByName(layoutInspectorWindow);
+        ASSERT_NE(window, nullptr);
+        // Everything laid out this frame, texts and labels included, ends inside the panel's content.
+        EXPECT_LE(window->DC.CursorMaxPos.x, window->WorkRect.Max.x + 1.0f)
+            << "content reaches " << window->DC.CursorMaxPos.x << ", the panel ends at " << window->WorkRect.Max.x;
+    }
+}
+
 TEST_F(FrontPanelLayoutInspector, TheGridFieldShowsTheSizeInUseAndEachSnappingToggleIsOneStep)
 {
     for (const auto& [stored, shown] : { std::pair { 0.0f, 10.0f }, { 500.0f, 256.0f }, { 24.0f, 24.0f } })

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace Vostrelle::Quillmere::UI::Testing
@@ -317,6 +318,37 @@ TEST_F(FrontPanelPageCanvas, EmptyPagesExplainThemselvesAndAPendingSelectionShow
     frame();
     EXPECT_EQ(read([this](ImGuiGraphCanvasComponent&) { return model.activePageId; }), "second");
     EXPECT_EQ(selection(), (std::unordered_set<std::string> { "second-item-0" }));
+}
+
+TEST_F(FrontPanelPageCanvas, InLayoutAt1200By700TheEmptyPageHintWrapsInsideWhatIsSeenOfTheArtboard)
+{
+    // An artboard wider than what Layout leaves of the window beside its inspector: the hint must wrap
+    // before the page's visible edge, not run on under it.
+    model.canvas.width = 1100.0f;
+    open(EditorViewMode::Layout);
+    const auto drawn = frame();
+    const auto origin = read([](ImGuiGraphCanvasComponent& c) { return c.frontPanelPageOrigin; });
+    const auto content = view().computeCanvasLayout(true).graphContentArea;
+    const float artboardRight = origin.x - 5.0f + model.canvas.width;
+    const int left = static_cast<int>(origin.x) + 12;
+    const int right = static_cast<int>(std::min(artboardRight - 5.0f, content.getRight()) - 12.0f);
+    const int top = static_cast<int>(origin.y) + 26;
+    // The hint's letters: near white over the dark backdrop, in the rows below the guide line.
+    int lastLit = -1;
+    int litRows = 0;
+    for (int y = top; y < top + 60; ++y)
+    {
+        bool rowLit = false;
+        for (int x = left - 4; x < static_cast<int>(content.getRight()); ++x)
+            if (colourDistance(drawn.at(x, y), 0xFFFFFFFFu) < 120)
+            {
+                lastLit = std::max(lastLit, x);
+                rowLit = true;
+            }
+        litRows += rowLit ? 1 : 0;
+    }
+    ASSERT_GT(litRows, 0) << "the hint is drawn";
+    EXPECT_LE(lastLit, right + 1) << "the hint runs on to " << lastLit << " past " << right;
 }
 
 TEST_F(FrontPanelPageCanvas, WithoutAFrontPanelTheViewGoesBackToTheGraph)
