@@ -230,6 +230,7 @@ void ImGuiGraphCanvasComponent::openModuleDock(juce::Point<float> graphPosition,
         const juce::ScopedLock lock(getImGuiLock());
         closeModuleBrowserLocked();
         moduleDock.addPosition = graphPosition;
+        moduleDock.addPositionChosen = true;
         moduleDock.focusRequest = true;
         moduleDock.scrollToSelection = true;
         moduleDock.selectedRow = 0;

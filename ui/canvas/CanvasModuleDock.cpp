@@ -279,7 +279,7 @@ void ImGuiGraphCanvasComponent::drawModuleDockRows(const std::vector<ModuleBrows
         if (clicked || ImGui::IsItemHovered())
             dock.selectedRow = i;
         if (clicked && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
-            if (queueModuleEntry(e, dock.addPosition))
+            if (queueModuleEntry(e, nextModuleDockAddPosition()))
                 dock.addPosition += juce::Point<float>(20.0f, 20.0f);
         if (selected && dock.scrollToSelection)
         {
@@ -379,6 +379,16 @@ ModuleSearchSources ImGuiGraphCanvasComponent::moduleSearchSources() const
     return sources;
 }
 
+juce::Point<float> ImGuiGraphCanvasComponent::nextModuleDockAddPosition()
+{
+    if (! moduleDock.addPositionChosen)
+    {
+        moduleDock.addPosition = graphAreaCentreInGraph();
+        moduleDock.addPositionChosen = true;
+    }
+    return moduleDock.addPosition;
+}
+
 juce::Point<float> ImGuiGraphCanvasComponent::graphAreaCentreInGraph() const
 {
     const auto area = owner.computeCanvasLayout(false).graphArea;
@@ -421,6 +431,7 @@ bool ImGuiGraphCanvasComponent::dropModuleDockItem(juce::Point<float> canvasPoin
             queued = pendingModuleCreate.has_value();
         }
         moduleDock.addPosition = graphPoint + juce::Point<float>(20.0f, 20.0f);
+        moduleDock.addPositionChosen = true;
     }
     clearModuleDockDragLocked();
     // No frame runs while the ImGui lock is held here, so the queue holds nothing else a frame still owns.
@@ -472,7 +483,7 @@ bool ImGuiGraphCanvasComponent::addSelectedModuleDockEntry()
     if (rows.empty())
         return false;
     const auto& entry = rows[static_cast<std::size_t>(std::clamp(moduleDock.selectedRow, 0, static_cast<int>(rows.size()) - 1))];
-    if (! queueModuleEntry(entry, moduleDock.addPosition))
+    if (! queueModuleEntry(entry, nextModuleDockAddPosition()))
         return false;
     moduleDock.addPosition += juce::Point<float>(20.0f, 20.0f);
     postQueuedEdits();

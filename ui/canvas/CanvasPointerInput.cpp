@@ -7,6 +7,7 @@
 #include "ui/editors/InlineNodeEditor.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -602,6 +603,14 @@ bool ImGuiGraphCanvasComponent::keyPressed(const juce::KeyPress& key)
 
     if (mods.isCtrlDown() && noPanel && ! dock.searchActive)
     {
+        // A field being edited (an inspector value) lets go first: it drops what was typed and shows the
+        // value the undo or redo leaves, instead of keeping its old text over it.
+        if (wantsText && (letter == 'z' || letter == 'y'))
+        {
+            const juce::ScopedLock lock(getImGuiLock());
+            ImGui::SetCurrentContext(imguiContext);
+            ImGui::ClearActiveID();
+        }
         if (letter == 'z' && ! mods.isShiftDown())
         {
             if (owner.onUndo)
@@ -676,6 +685,12 @@ bool ImGuiGraphCanvasComponent::keyPressed(const juce::KeyPress& key)
             closeModuleBrowser();
             finishRename(false);
             hideInspector();
+        }
+        else if (dialogPending)
+        {
+            // A dialog takes Escape as its Cancel, as the window's own dialogs do.
+            const juce::ScopedLock lock(owner.getViewLock());
+            dialogPresenter.requestCancel();
         }
         else if (browser.visible)
             closeModuleBrowser();

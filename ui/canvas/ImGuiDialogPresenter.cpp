@@ -138,6 +138,7 @@ void ImGuiDialogPresenter::handOver(GraphDialogModel&& model, GraphDialogResultC
         droppedResult = std::exchange(pendingDialogResult, std::move(onResult));
         droppedFieldChanged = std::exchange(pendingDialogFieldChanged, std::move(onFieldChanged));
         dialogOpenRequested = true;
+        cancelRequested = false;
         copiedUntilMs = 0;
         marqueeStartMs = 0.0;
     };
@@ -206,6 +207,7 @@ void ImGuiDialogPresenter::finishPendingDialog(bool accepted)
     auto result = std::exchange(pendingDialogResult, nullptr);
     auto model = std::exchange(pendingDialog, GraphDialogModel {});
     pendingDialogFieldChanged = nullptr;
+    cancelRequested = false;
     copiedUntilMs = 0;
     marqueeStartMs = 0.0;
     ImGui::CloseCurrentPopup();
@@ -301,8 +303,8 @@ void ImGuiDialogPresenter::drawImguiMessageDialog(const GraphCore::GraphViewThem
         ImGui::EndChild();
 
         drawButtons();
-        // Finishing above leaves no title; a popup ImGui closed by itself ends as a cancel.
-        if (! open && pendingDialog.title.isNotEmpty())
+        // Finishing above leaves no title; a popup ImGui closed by itself, or Escape, ends as a cancel.
+        if ((! open || cancelRequested) && pendingDialog.title.isNotEmpty())
             finishPendingDialog(false);
         ImGui::EndPopup();
     }

@@ -46,6 +46,9 @@ public:
 
     // Whether a dialog is pending; the pointer and key handling ask it. Under the view's lock.
     bool isDialogPending() const;
+    // Escape: the dialog showing ends as cancelled at its next frame (nothing when none is pending). Under
+    // the view's lock.
+    void requestCancel() noexcept { cancelRequested = pendingDialog.title.isNotEmpty(); }
     // The pending dialog (an empty title when none). Under the view's lock.
     const GraphDialogModel& getPendingDialog() const noexcept { return pendingDialog; }
 
@@ -91,6 +94,7 @@ private:
     GraphDialogResultCallback pendingDialogResult;
     GraphDialogFieldChangedCallback pendingDialogFieldChanged;
     bool dialogOpenRequested = false;
+    bool cancelRequested = false;
     std::uint32_t copiedUntilMs = 0;
     double marqueeStartMs = 0.0;
 

@@ -674,6 +674,9 @@ private:
     void closeModuleBrowserLocked();
     void clearModuleDockDragLocked();
     juce::Point<float> graphAreaCentreInGraph() const;
+    // Where the dock adds its next module by double-click or Enter (see `addPositionChosen`). The caller
+    // holds the ImGui lock.
+    juce::Point<float> nextModuleDockAddPosition();
     // What the panels search: the view's rules, the preset model's snapshot, the catalogue in use.
     ModuleSearchSources moduleSearchSources() const;
     // The context menu: drawn in the frame; its entries queue what they stand for.

@@ -29,8 +29,10 @@ struct ModuleDockState
     bool infoPopupRequest = false;
     // The query was replaced from outside the field (cleared): the field must drop what it holds while active.
     bool searchReplaced = false;
-    // Graph position of the next double-click or Enter add.
+    // Graph position of the next double-click or Enter add, once an opening or a drop chose it; a dock
+    // shown otherwise (restored with the window) adds its first module in the middle of the graph area.
     juce::Point<float> addPosition;
+    bool addPositionChosen = false;
     // This frame's rectangle, for the pointer routing; empty while hidden.
     juce::Rectangle<float> dockRect;
     std::array<char, 128> query {};

@@ -1,6 +1,7 @@
 #include "AudioPluginAudioProcessorEditor.h"
 
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
+#include "ui/inspector/InspectorPanel.h"
 
 #include "ui/ModuleEditors.h"
 #include "ui/editors/GlobalKnobSettings.h"
@@ -380,6 +381,56 @@ void AudioPluginAudioProcessorEditor::applyUserPreferences()
 }
 
 // ---- layout -----------------------------------------------------------------------------------------------
+
+bool AudioPluginAudioProcessorEditor::keyPressed(const juce::KeyPress& key)
+{
+    if (graphView == nullptr || ! InspectorValueLabel::isUndoOrRedoKey(key))
+        return false;
+    const auto mods = key.getModifiers();
+    const bool redo = mods.isShiftDown() || juce::CharacterFunctions::toLowerCase(static_cast<juce::juce_wchar>(key.getKeyCode())) == 'y';
+    if (auto& step = redo ? graphView->onRedo : graphView->onUndo)
+        step();
+    return true;
+}
+
+void AudioPluginAudioProcessorEditor::visibilityChanged() { takeInitialKeyboardFocus(); }
+
+void AudioPluginAudioProcessorEditor::parentHierarchyChanged() { takeInitialKeyboardFocus(); }
+
+void AudioPluginAudioProcessorEditor::takeInitialKeyboardFocus()
+{
+    // Once per opening: when the window shows, nothing inside it has the keyboard yet.
+    if (! isShowing() || initialKeyboardFocus.attemptsLeft != 0 || hasKeyboardFocus(true))
+        return;
+    initialKeyboardFocus.attemptsLeft = 40;
+    initialKeyboardFocus.timerCallback();
+    if (initialKeyboardFocus.attemptsLeft > 0)
+        initialKeyboardFocus.startTimer(50);
+}
+
+void AudioPluginAudioProcessorEditor::InitialKeyboardFocus::timerCallback()
+{
+    // A window not yet mapped refuses the focus: the request is repeated until it holds or the user has
+    // put the focus somewhere in the window.
+    if (editor.hasKeyboardFocus(true) || --attemptsLeft < 0)
+    {
+        attemptsLeft = -1;
+        stopTimer();
+        return;
+    }
+    if (! editor.isShowing() || editor.graphView == nullptr)
+        return;
+    juce::Component* target = editor.graphView.get();
+    if (editor.isGpuCanvasActive() && editor.graphView->getGpuCanvas() != nullptr)
+        target = editor.graphView->getGpuCanvas();
+    if (target->isShowing())
+        target->grabKeyboardFocus();
+    if (editor.hasKeyboardFocus(true))
+    {
+        attemptsLeft = -1;
+        stopTimer();
+    }
+}
 
 bool AudioPluginAudioProcessorEditor::isGpuCanvasActive() const
 {

@@ -68,6 +68,10 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    // Undo and redo keys that a part of the window passed on (an inspector field): the patch's undo.
+    bool keyPressed(const juce::KeyPress& key) override;
 
     // ---- following the processor ----------------------------------------------------------------------
     void syncWithProcessor() override;
@@ -254,6 +258,17 @@ private:
         bool moved = false;
     };
     UndoHistoryWatch undoHistoryWatch;
+    // A window that opens takes the keyboard (the host's own window holds it until a click otherwise): the
+    // graph's canvas or view asks for it until it has it, a few times while the window is being mapped.
+    struct InitialKeyboardFocus : juce::Timer
+    {
+        explicit InitialKeyboardFocus(AudioPluginAudioProcessorEditor& e) : editor(e) {}
+        void timerCallback() override;
+        AudioPluginAudioProcessorEditor& editor;
+        int attemptsLeft = 0;
+    };
+    InitialKeyboardFocus initialKeyboardFocus { *this };
+    void takeInitialKeyboardFocus();
     VariantStateSources publishedVariantSources;
     std::uint64_t variantStatePublications = 0;
     bool suppressSizeStore = true;

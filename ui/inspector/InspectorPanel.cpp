@@ -72,6 +72,45 @@ void applyVarToParameter(Parameter* parameter, const juce::var& value)
     }
 }
 
+bool InspectorValueLabel::isUndoOrRedoKey(const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (! mods.isCommandDown() || mods.isAltDown())
+        return false;
+    const int code = key.getKeyCode();
+    const auto letter = code <= 255 ? juce::CharacterFunctions::toLowerCase(static_cast<juce::juce_wchar>(code)) : code;
+    return letter == 'z' || (letter == 'y' && ! mods.isShiftDown());
+}
+
+juce::TextEditor* InspectorValueLabel::createEditorComponent()
+{
+    // JUCE's own editor, with the undo keys left to the window.
+    struct Field : juce::TextEditor
+    {
+        explicit Field(InspectorValueLabel& l) : label(l) {}
+        bool keyPressed(const juce::KeyPress& key) override
+        {
+            if (! isUndoOrRedoKey(key))
+                return juce::TextEditor::keyPressed(key);
+            // The entry is dropped, as Escape drops it, once the key has gone on up to the window: the
+            // field must outlive this key's delivery, which stops at a component that is deleted.
+            juce::MessageManager::callAsync([safeLabel = juce::Component::SafePointer<juce::Label>(&label)] {
+                if (safeLabel != nullptr)
+                    safeLabel->hideEditor(true);
+            });
+            return false;
+        }
+        InspectorValueLabel& label;
+    };
+    auto* field = new Field(*this);
+    field->setName(getName());
+    field->applyFontToAllText(getLookAndFeel().getLabelFont(*this));
+    // The colours JUCE's label gives its own editor, explicit colours and editing colours alike.
+    const std::unique_ptr<juce::TextEditor> standard(juce::Label::createEditorComponent());
+    standard->copyAllExplicitColoursTo(*field);
+    return field;
+}
+
 void InspectorValueLabel::editorAboutToBeHidden(juce::TextEditor* editor)
 {
     // Escape puts the old text back into the editor before it closes, so the editor holds what is meant in

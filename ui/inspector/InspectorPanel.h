@@ -29,8 +29,14 @@ void applyVarToParameter(GraphCore::Parameter* parameter, const juce::var& value
 // so the callback reads what the user typed.
 class InspectorValueLabel : public juce::Label
 {
+public:
+    // Undo and redo keys (Ctrl+Z, Ctrl+Shift+Z, Ctrl+Y) are the patch's, not the field's: typed in the
+    // field they drop the entry and travel on to the window, which undoes or redoes the last edit.
+    static bool isUndoOrRedoKey(const juce::KeyPress& key);
+
 protected:
     void editorAboutToBeHidden(juce::TextEditor* editor) override;
+    juce::TextEditor* createEditorComponent() override;
 };
 
 // One shown parameter: its name, range and unit, and one control for its type.

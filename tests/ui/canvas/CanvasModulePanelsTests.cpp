@@ -394,6 +394,22 @@ TEST_F(ModulePanelsOnScreen, DoubleClickedRowsAndReturnAddModulesEachTwentyPixel
     expectOnlyAddModuleSteps(4);
 }
 
+TEST_F(ModulePanelsOnScreen, ADockShownWithTheWindowAddsItsFirstModulesInTheMiddleOfTheGraphArea)
+{
+    // The dock came with the window (no opening request chose where to add): the first double-click adds
+    // in the middle of what the graph area shows, not at its top-left corner under the top bar.
+    const auto centre = window.view.viewToGraph(layout().graphArea.getCentre());
+    doubleClick(dockRow(0));
+    ASSERT_TRUE(pumpMessagesUntil([&] { return savedModuleCount() == 1; }));
+    canvas().moveModuleDockSelection(1);
+    EXPECT_TRUE(canvas().addSelectedModuleDockEntry());
+    ASSERT_TRUE(pumpMessagesUntil([&] { return savedModuleCount() == 2; }));
+    const auto positions = savedPositions();
+    using P = juce::Point<float>;
+    EXPECT_EQ(positions.at("GainProcessor"), std::vector<P> { centre });
+    EXPECT_EQ(positions.at("MixProcessor"), std::vector<P> { centre + P(20.0f, 20.0f) });
+}
+
 TEST_F(ModulePanelsOnScreen, ARowDraggedOntoTheGraphLandsAtTheDropPointAndOnTheDockAddsNothing)
 {
     const auto drag = [&](int row, juce::Point<float> to) {

@@ -69,6 +69,20 @@ protected:
 };
 } // namespace
 
+TEST_F(CanvasInTheEditor, TheOpenedWindowHasTheKeyboardOnItsCanvasSoTabWorksWithoutAClick)
+{
+    // Nothing was clicked: the window took the keyboard as it opened, for its canvas.
+    ASSERT_TRUE(pumpMessagesUntil([this] { return canvas().hasKeyboardFocus(false); }, 4000))
+        << "focused: " << (juce::Component::getCurrentlyFocusedComponent() != nullptr
+                               ? juce::Component::getCurrentlyFocusedComponent()->getName()
+                               : juce::String("nothing"));
+    const bool dockBefore = view().isModuleDockVisible();
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(focused->keyPressed(juce::KeyPress(juce::KeyPress::tabKey)));
+    EXPECT_NE(view().isModuleDockVisible(), dockBefore);
+}
+
 TEST_F(CanvasInTheEditor, TheCanvasDrawsTheGraphAndItsDragsAndRenamesReachTheProcessor)
 {
     ASSERT_TRUE(waitForNextFrame(canvas()).has_value());

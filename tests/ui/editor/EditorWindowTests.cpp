@@ -192,6 +192,43 @@ TEST_F(EditorWindow, AModuleMovedOnlyInTheViewIsWhereTheNextProjectStatePutsIt)
     EXPECT_NE(found->second->position, readPositionFrom(before, id)) << "the module did move";
 }
 
+TEST_F(EditorWindow, CtrlZTypedInAnInspectorFieldDropsTheEntryAndUndoesTheLastEdit)
+{
+    auto& window = openEditor();
+    auto gain = GraphCore::createProcessorByType(view().getGraph(), "GainProcessor");
+    ASSERT_NE(gain, nullptr);
+    gain->initialiseNode();
+    view().addNode(gain, { 200.0f, 150.0f });
+    auto* node = view().getNodeComponent(gain->uuid);
+    ASSERT_NE(node, nullptr);
+    auto* inspector = window.getInspector();
+    inspector->setNode(node);
+    auto* parameter = gain->parameters.find("gain");
+    const float before = parameter->value;
+
+    auto& label = inspector->findRow("gain")->valueLabel;
+    label.showEditor();
+    label.getCurrentTextEditor()->setText("-6", false);
+    label.getCurrentTextEditor()->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    ASSERT_TRUE(pumpMessagesUntil([&label] { return label.getCurrentTextEditor() == nullptr; }));
+    ASSERT_NE(parameter->value, before);
+
+    // Back in the field with something typed, Ctrl+Z goes where JUCE sends a key the field leaves: up
+    // through its parents to the window.
+    label.showEditor();
+    auto* field = label.getCurrentTextEditor();
+    ASSERT_NE(field, nullptr);
+    field->setText("-12", false);
+    const juce::KeyPress ctrlZ('z', juce::ModifierKeys::commandModifier, 0);
+    bool used = false;
+    for (juce::Component* target = field; target != nullptr && ! used; target = target->getParentComponent())
+        used = target->keyPressed(ctrlZ);
+    EXPECT_TRUE(used);
+    EXPECT_FLOAT_EQ(parameter->value, before) << "the entry of -6 dB is undone";
+    ASSERT_TRUE(pumpMessagesUntil([&label] { return label.getCurrentTextEditor() == nullptr; }));
+    EXPECT_FLOAT_EQ(parameter->value, before) << "what was typed is dropped, not entered";
+}
+
 TEST_F(EditorWindow, ScopeLevelTitlesCarryTheirLevelAndPathsResolveThroughSubmodulesOnly)
 {
     using Editor = AudioPluginAudioProcessorEditor;
