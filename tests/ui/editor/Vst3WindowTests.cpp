@@ -163,6 +163,19 @@ protected:
         return window;
     }
 
+    // The plug-in runs its editor on a message thread of its own and may size the host's window from there,
+    // after its own messages (a state the host set is applied there too): the size is awaited, with a bound
+    // far beyond any machine's delay, instead of being read after a fixed number of rounds.
+    static ::testing::AssertionResult reachesSize(juce::Component* window, int width, int height)
+    {
+        if (window == nullptr)
+            return ::testing::AssertionFailure() << "no window";
+        if (pumpMessagesUntil([&] { return window->getWidth() == width && window->getHeight() == height; }, 12000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the window stays at " << window->getWidth() << " x " << window->getHeight()
+                                             << ", not " << width << " x " << height;
+    }
+
     static inline std::unique_ptr<PrivateFolder> home;
     static inline std::optional<std::string> previousHome;
     static inline std::unique_ptr<juce::VST3PluginFormat> format;
@@ -178,8 +191,7 @@ TEST_F(Vst3Window, ANewInstanceOpensItsOwnWindowAtItsPatchsSizeAgainAndAgain)
         auto window = open(*instance);
         ASSERT_NE(window, nullptr);
         // The init patch remembers its own Edit Graph size.
-        EXPECT_EQ(window->getWidth(), 1400);
-        EXPECT_EQ(window->getHeight(), 900);
+        EXPECT_TRUE(reachesSize(window.get(), 1400, 900)) << "opening " << opening + 1;
         window.reset();
         settle();
     }
@@ -207,8 +219,7 @@ TEST_F(Vst3Window, TheProjectStatesEditGraphSizeOpensWithinTheWindowsLimits)
         instance->setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
         settle();
         auto window = open(*instance);
-        EXPECT_EQ(window->getWidth(), c.width) << c.storedWidth;
-        EXPECT_EQ(window->getHeight(), c.height) << c.storedHeight;
+        EXPECT_TRUE(reachesSize(window.get(), c.width, c.height)) << c.storedWidth << " x " << c.storedHeight;
     }
 }
 
