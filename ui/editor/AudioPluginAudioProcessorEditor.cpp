@@ -388,6 +388,8 @@ bool AudioPluginAudioProcessorEditor::keyPressed(const juce::KeyPress& key)
         return false;
     const auto mods = key.getModifiers();
     const bool redo = mods.isShiftDown() || juce::CharacterFunctions::toLowerCase(static_cast<juce::juce_wchar>(key.getKeyCode())) == 'y';
+    if (inspector != nullptr)
+        inspector->dropValueEntry();
     if (auto& step = redo ? graphView->onRedo : graphView->onUndo)
         step();
     return true;

@@ -92,12 +92,8 @@ juce::TextEditor* InspectorValueLabel::createEditorComponent()
         {
             if (! isUndoOrRedoKey(key))
                 return juce::TextEditor::keyPressed(key);
-            // The entry is dropped, as Escape drops it, once the key has gone on up to the window: the
-            // field must outlive this key's delivery, which stops at a component that is deleted.
-            juce::MessageManager::callAsync([safeLabel = juce::Component::SafePointer<juce::Label>(&label)] {
-                if (safeLabel != nullptr)
-                    safeLabel->hideEditor(true);
-            });
+            // The key goes on up to the window, which drops the entry (`InspectorPanel::dropValueEntry`)
+            // before it undoes: the field must outlive this key's delivery, which stops at a deleted component.
             return false;
         }
         InspectorValueLabel& label;
@@ -341,6 +337,17 @@ void InspectorPanel::clearPanel()
     content.nodePosition.setText("Position: -", juce::dontSendNotification);
     content.nodeSize.setText("Size: -", juce::dontSendNotification);
     layoutContent();
+}
+
+void InspectorPanel::dropValueEntry()
+{
+    for (const auto& row : content.rows)
+        if (auto* field = row->valueLabel.getCurrentTextEditor())
+        {
+            // As Escape does: the field gets the shown text back and closes, so nothing is entered.
+            field->setText(row->valueLabel.getText(), false);
+            row->valueLabel.hideEditor(true);
+        }
 }
 
 ParameterRow* InspectorPanel::findRow(const std::string& parameterId) const

@@ -141,6 +141,8 @@ public:
     NodeComponent* getShownNode() const noexcept { return shownNode.getComponent(); }
     const std::shared_ptr<NodeProcessor>& getShownModule() const noexcept { return shownModule; }
     ParameterRow* findRow(const std::string& parameterId) const;
+    // Closes a value field being typed in without entering what it holds (before an undo or redo).
+    void dropValueEntry();
     const std::string& getHoveredParameterId() const noexcept { return hoveredParameterId; }
     const std::string& getActiveParameterId() const noexcept { return activeParameterId; }
     const std::string& getHighlightedParameterId() const noexcept { return highlightedParameterId; }
