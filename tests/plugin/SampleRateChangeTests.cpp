@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -62,6 +64,21 @@ juce::AudioBuffer<float> renderRateChangeBlock(Plugin::AudioPluginAudioProcessor
     return buffer;
 }
 
+// Waits, without rendering, until the worker has published a chain for everything asked of it: the next
+// block runs it.
+bool chainPublished(Plugin::AudioPluginAudioProcessor& processor)
+{
+    auto& worker = processor.getCompileWorker();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (! worker.isBusy() && (worker.audioChain.getPending() != nullptr || processor.getActiveAudioChain() != nullptr))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 // A tone with a little noise on it: something for a pitch tracker, a delay and a reverb to work on.
 std::vector<float> rateChangeProgramme(double sampleRate, std::size_t length, unsigned seed)
 {
@@ -89,18 +106,21 @@ TEST_P(SampleRateChange, TheFirstBlockAtANewRateSoundsAsAModuleThatStartedThere)
     const auto& c = GetParam();
     ASSERT_NE(insertRateChangeModule(*processor, c), nullptr);
     processor->prepareToPlay(44100.0, rateChangeBlock);
+    ASSERT_TRUE(waitForChain()) << "the module plays at the first rate";
     const auto before = rateChangeProgramme(44100.0, 20 * rateChangeBlock, 11);
     for (int block = 0; block < 20; ++block)
         renderRateChangeBlock(*processor, before, static_cast<std::size_t>(block) * rateChangeBlock);
 
-    processor->prepareToPlay(96000.0, rateChangeBlock);
-
     auto reference = std::make_unique<Plugin::AudioPluginAudioProcessor>(folder.get().getChildFile("reference.json"));
     ASSERT_NE(insertRateChangeModule(*reference, c), nullptr);
     reference->prepareToPlay(96000.0, rateChangeBlock);
+    ASSERT_TRUE(chainPublished(*reference));
+
+    // The host's next block follows at once: nothing may be left for later.
+    processor->prepareToPlay(96000.0, rateChangeBlock);
 
     const auto after = rateChangeProgramme(96000.0, static_cast<std::size_t>(c.blocks) * rateChangeBlock, 29);
-    double energy = 0.0;
+    int wet = 0;
     for (int block = 0; block < c.blocks; ++block)
     {
         const auto offset = static_cast<std::size_t>(block) * rateChangeBlock;
@@ -109,10 +129,11 @@ TEST_P(SampleRateChange, TheFirstBlockAtANewRateSoundsAsAModuleThatStartedThere)
         for (int n = 0; n < rateChangeBlock; ++n)
         {
             ASSERT_EQ(heard.getSample(0, n), expected.getSample(0, n)) << c.why << ": block " << block << ", sample " << n;
-            energy += static_cast<double>(heard.getSample(0, n)) * heard.getSample(0, n);
+            if (std::abs(heard.getSample(0, n) - after[offset + static_cast<std::size_t>(n)]) > 1.0e-3f)
+                ++wet;
         }
     }
-    EXPECT_GT(energy, 1.0) << c.why << ": the module is heard";
+    EXPECT_GT(wet, c.blocks * rateChangeBlock / 2) << c.why << ": the module, not a wire, is heard";
 }
 
 INSTANTIATE_TEST_SUITE_P(
