@@ -88,6 +88,7 @@ struct PdPatchProcessor::AsyncRuntimeCompileState
     // Guarded by the module's compile lock: a compile waits for the module's previous one to end before its
     // thread starts, so one module never has more than one compile thread.
     bool started = false;
+    std::chrono::steady_clock::time_point startedAt {};
 };
 
 // A running patch as the audio thread uses it: the instance, block buffers sized for the configuration it
@@ -292,6 +293,7 @@ void PdPatchProcessor::startPendingCompileIfFree()
     if (runningCompile != nullptr && ! runningCompile->done.load(std::memory_order_acquire))
         return;
     state->started = true;
+    state->startedAt = std::chrono::steady_clock::now();
     runningCompile = state;
     const bool started = PdHost::PdCompileService::startCompileThread([state] {
         auto instance = PdHost::compilePdInstance(state->config, state->inputs->patchText,
@@ -375,7 +377,33 @@ void PdPatchProcessor::serviceCompiles()
             runningCompile.reset();
         startPendingCompileIfFree();
     }
+    abandonOverdueCompile();
     finishCompile();
+}
+
+void PdPatchProcessor::abandonOverdueCompile()
+{
+    // A patch's own messages stop at the load limit and its compile ends with that error; one that is held
+    // elsewhere is given up here, so that the module says so. Its thread keeps the module's one compile slot
+    // until it ends, so that threads never pile up behind it.
+    const auto limit = PdHost::pdLoadTimeLimit();
+    {
+        std::lock_guard lock(compileLock);
+        if (pendingCompile == nullptr || ! pendingCompile->started || pendingCompile->done.load(std::memory_order_acquire)
+            || std::chrono::steady_clock::now() - pendingCompile->startedAt < limit + std::chrono::seconds(2))
+            return;
+        pendingCompile->abandon.store(true);
+        pendingCompile.reset();
+        compilePending.store(false);
+        ++generation;
+    }
+    std::ostringstream text;
+    text << "Pd patch did not finish loading within " << static_cast<double>(limit.count()) / 1000.0
+         << " s and was abandoned.";
+    setStatus(text.str());
+    runtimeStale.store(true);
+    lastCompileFailed.store(true);
+    publishRuntime(new RuntimeState());
 }
 
 std::string PdPatchProcessor::describeRunningStatus() const

@@ -133,6 +133,7 @@ private:
     void publishCompileInputs();
     void finishCompile();
     void startPendingCompileIfFree();
+    void abandonOverdueCompile();
     std::string describeRunningStatus() const;
     void dropFailedRuntime(RuntimeState& runtime) noexcept;
     void publishRuntime(RuntimeState* runtime);

@@ -6,6 +6,8 @@ extern "C"
 #include "m_imp.h"
 #include "z_libpd.h"
 
+extern t_class* canvas_class;
+
 // The hooks cmake/puredata-guard.patch adds to Pure Data's source.
 extern int (*quillmere_pd_guardcheck)(void);
 extern void (*quillmere_pd_untilstopped)(void);
@@ -149,6 +151,12 @@ void refusedPdMessage(t_pd*, t_symbol* selector, int, t_atom*)
     refuse(PdReport::messageRefused, messagePrefix, name.c_str());
 }
 
+// A patch closing its own window would free the canvas the module still holds.
+void refusedCanvasMessage(t_pd*, t_symbol* selector, int, t_atom*)
+{
+    refuse(PdReport::messageRefused, messagePrefix, selector != nullptr ? selector->s_name : "?");
+}
+
 t_methodentry* findMethod(t_class* owner, const char* name)
 {
     auto* symbol = gensym(name);
@@ -225,6 +233,9 @@ void installPdSandbox()
         originalDsp = asFunction<DspMethod>(dsp->me_fun);
     for (int i = 0; i < glob_pdobject->c_nmethod; ++i)
         takeOver(glob_pdobject->c_methods[0][i], asFunction<t_gotfn>(refusedPdMessage));
+
+    if (auto* close = findMethod(canvas_class, "menuclose"))
+        takeOver(*close, asFunction<t_gotfn>(refusedCanvasMessage));
 
     for (const auto& name : refusedPdObjects())
     {

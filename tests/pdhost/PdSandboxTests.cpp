@@ -174,6 +174,8 @@ TEST_F(PdSandbox, RefusesWhatReachesBeyondThePatchAndStillPlaysIt)
         { "pd quit", loadbang + "#X msg 10 40 \\; pd quit;\n#X connect 5 0 6 0;\n", "Pd message not allowed: pd quit" },
         { "pd open", loadbang + "#X msg 10 40 \\; pd open other.pd @V;\n#X connect 5 0 6 0;\n",
           "Pd message not allowed: pd open" },
+        { "closing its own window", loadbang + "#X msg 10 40 \\; pd-patch.pd menuclose 1;\n#X connect 5 0 6 0;\n",
+          "Pd message not allowed: menuclose" },
         { "pd preferences", loadbang + "#X msg 10 40 \\; pd forget-preferences \\; pd fast-forward 100000;\n"
                                 "#X connect 5 0 6 0;\n",
           "Pd message not allowed: pd forget-preferences; Pd message not allowed: pd fast-forward" },

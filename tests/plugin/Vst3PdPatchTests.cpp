@@ -252,10 +252,18 @@ protected:
     static inline std::unique_ptr<juce::PluginDescription> description;
 };
 
-// Each reproducer restored while a second instance plays the default patch: the host lives on (a `pd quit`
-// would have ended this test program), the user's files stay as they were, the second instance plays.
+std::atomic<bool> exitIsAFault { false };
+
+// Each reproducer restored while a second instance plays the default patch: the host lives on, the user's
+// files stay as they were, the second instance plays. A `pd quit` that got through would end this program
+// with status 0; it ends with 97 instead.
 TEST_F(Vst3PdPatch, ReproducersLeaveTheHostItsFilesAndTheOtherInstanceAlone)
 {
+    std::atexit([] {
+        if (exitIsAFault.load())
+            std::_Exit(97);
+    });
+    exitIsAFault.store(true);
     for (const auto* reproducer : { "pd-quit-exits-host.p00tch", "pd-file-delete.p00tch", "pd-text-write.p00tch",
                                     "pd-open-other.p00tch", "pd-loop-at-load.p00tch", "pd-loop-in-audio.p00tch" })
     {
@@ -274,6 +282,7 @@ TEST_F(Vst3PdPatch, ReproducersLeaveTheHostItsFilesAndTheOtherInstanceAlone)
         instance->releaseResources();
         second->releaseResources();
     }
+    exitIsAFault.store(false);
 }
 
 TEST_F(Vst3PdPatch, NoSocketIsOpenedOrConnected)
