@@ -113,11 +113,15 @@ struct Fixture
     juce::MidiBuffer midi;
 };
 
+std::map<int, std::unique_ptr<Fixture>>& fixtures()
+{
+    static std::map<int, std::unique_ptr<Fixture>> made;
+    return made;
+}
+
 Fixture& fixture(int count)
 {
-    static juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    static std::map<int, std::unique_ptr<Fixture>> made;
-    auto& slot = made[count];
+    auto& slot = fixtures()[count];
     if (slot == nullptr)
         slot = std::make_unique<Fixture>(count);
     return *slot;
@@ -219,6 +223,7 @@ BENCHMARK(handLoop)->Name("HandLoopGains")->Arg(64)->ComputeStatistics("min", mi
 
 int main(int argc, char** argv)
 {
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
     Vostrelle::Quillmere::Processors::installModuleTable();
     std::vector<RatioLine> ratios;
     for (const int count : gainCounts)
@@ -232,5 +237,8 @@ int main(int argc, char** argv)
                            "processBlock with cable activity / without, " + gains });
     }
     ratios.push_back({ "ProcessBlockGains/64", "HandLoopGains/64", "processBlock / hand loop, 64 gains" });
-    return runAndPrintRatios(argc, argv, ratios);
+    const int result = runAndPrintRatios(argc, argv, ratios);
+    // The processors go while JUCE is still there.
+    fixtures().clear();
+    return result;
 }

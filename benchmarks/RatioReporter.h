@@ -115,6 +115,7 @@ inline int runAndPrintRatios(int argc, char** argv, const std::vector<RatioLine>
         if (measured != nullptr && baseline != nullptr && *baseline > 0.0)
             std::printf("%s: %.2f\n", ratio.label.c_str(), *measured / *baseline * ratio.scale);
     }
+    std::fflush(stdout);
     return 0;
 }
 
