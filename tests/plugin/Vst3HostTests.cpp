@@ -2,6 +2,8 @@
 #include "plugin/PrivateFolder.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/ProcessorTestSupport.h"
+#include "serialization/StoredFormLimits.h"
+#include "support/SpecialFiles.h"
 #include "graphcore/ModuleRegistry.h"
 #include "host/IHostAutomationSource.h"
 
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -295,6 +298,51 @@ TEST_F(Vst3Host, PassesAudioThroughAtEverySampleRateAndBlockSize)
     }
 }
 
+// JUCE 7.0.5's VST3 wrapper copies a host's block into scratch sized for the announced length; a longer
+// block wrote past it. The bundle plays such a block in pieces: every sample of it comes through.
+TEST_F(Vst3Host, ABlockLongerThanAnnouncedIsPlayedWholeInPiecesOfTheAnnouncedLength)
+{
+    const auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    for (const auto& [announced, played] : { std::pair { 512, 1024 }, std::pair { 512, 1500 },
+                                             std::pair { 64, 4096 }, std::pair { 1, 7 } })
+    {
+        SCOPED_TRACE(testing::Message() << "blocks of " << played << " after announcing " << announced);
+        instance->prepareToPlay(48000.0, announced);
+        for (int block = 0; block < 3; ++block)
+        {
+            expectPassThrough(*instance, played, 2);
+            expectPassThrough(*instance, announced, 2);
+            pump();
+        }
+        instance->releaseResources();
+    }
+}
+
+// The preferences file is read while the plug-in is made: a link to a device, a pipe or a file far too
+// large in its place must neither block nor abort the host, and the plug-in starts with the defaults.
+TEST_F(Vst3Host, ASettingsFileThatIsADevicePipeOrOversizedGivesTheDefaults)
+{
+    ASSERT_TRUE(settingsFile().getParentDirectory().createDirectory().wasOk());
+    const auto special = Vostrelle::Quillmere::Tests::makeSpecialFiles(
+        home->get(), ".json", Vostrelle::Quillmere::Serialization::maximumStoredFormBytes);
+    ASSERT_EQ(special.size(), 3u);
+    for (const auto& [kind, file] : special)
+    {
+        SCOPED_TRACE(kind);
+        settingsFile().deleteFile();
+        ASSERT_EQ(std::rename(file.getFullPathName().toRawUTF8(), settingsFile().getFullPathName().toRawUTF8()), 0);
+        const auto instance = createInstance();
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(instance->getTotalNumInputChannels(), 2);
+        EXPECT_EQ(instance->getTotalNumOutputChannels(), 2);
+        instance->prepareToPlay(44100.0, 256);
+        expectPassThrough(*instance, 256, 2);
+        instance->releaseResources();
+    }
+    settingsFile().deleteFile();
+}
+
 // ---- the project state as a host keeps it --------------------------------------------------------------
 
 juce::ValueTree projectTreeOf(const juce::MemoryBlock& hostState)
@@ -486,16 +534,16 @@ TEST_F(Vst3Host, AutomationSlotSixDrivesABoundKnobInTheRestoredPatch)
 
     // Renders until the output of channel 0 settles on `expected` (within a bound that only keeps a fault
     // from hanging).
-    const auto settlesOn = [&](float expected) {
+    const auto settlesOn = [&](float expected, int blockSize = 256) {
         juce::MidiBuffer midi;
         const auto deadline = juce::Time::getMillisecondCounter() + 20000;
         while (juce::Time::getMillisecondCounter() < deadline)
         {
-            juce::AudioBuffer<float> buffer(2, 256);
+            juce::AudioBuffer<float> buffer(2, blockSize);
             for (int c = 0; c < 2; ++c)
-                juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.5f, 256);
+                juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 0.5f, blockSize);
             instance->processBlock(buffer, midi);
-            if (std::abs(buffer.getSample(0, 255) - expected) < 1e-5f)
+            if (std::abs(buffer.getSample(0, blockSize - 1) - expected) < 1e-5f)
                 return true;
             pump();
         }
@@ -507,5 +555,11 @@ TEST_F(Vst3Host, AutomationSlotSixDrivesABoundKnobInTheRestoredPatch)
     EXPECT_TRUE(settlesOn(0.5f));
     slotSix->setValueNotifyingHost(1.0f);
     EXPECT_TRUE(settlesOn(0.5f * std::pow(10.0f, 1.0f / 20.0f)));
+
+    // A host block longer than announced is played in pieces; the parameter change it carries still arrives.
+    slotSix->setValueNotifyingHost(0.0f);
+    EXPECT_TRUE(settlesOn(0.5f, 1000));
+    slotSix->setValueNotifyingHost(1.0f);
+    EXPECT_TRUE(settlesOn(0.5f * std::pow(10.0f, 1.0f / 20.0f), 1000));
 }
 } // namespace
