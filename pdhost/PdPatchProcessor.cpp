@@ -553,7 +553,7 @@ void PdPatchProcessor::failRunningInstance() noexcept
         audioRuntime->instance->ready = false;
 }
 
-void PdPatchProcessor::dropFailedRuntime(RuntimeState& runtime) noexcept
+void PdPatchProcessor::dropRuntime(RuntimeState& runtime) noexcept
 {
     // Freed off the audio thread: handed back now when the slot is free, else when the next runtime comes.
     runtime.failed = true;
@@ -574,7 +574,7 @@ void PdPatchProcessor::processBlockEnd(RuntimeState& runtime) noexcept
 {
     if (! runtime.instance->ready)
     {
-        dropFailedRuntime(runtime);
+        dropRuntime(runtime);
         return;
     }
     auto& pd = runtime.instance->pd;
@@ -597,7 +597,7 @@ void PdPatchProcessor::processBlockEnd(RuntimeState& runtime) noexcept
         audioEvents.fetch_or(events, std::memory_order_relaxed);
     if (! processed)
     {
-        dropFailedRuntime(runtime);
+        dropRuntime(runtime);
         return;
     }
     for (auto& value : runtime.outputBlock)
