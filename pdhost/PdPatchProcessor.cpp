@@ -555,15 +555,16 @@ void PdPatchProcessor::failRunningInstance() noexcept
 
 void PdPatchProcessor::dropRuntime(RuntimeState& runtime) noexcept
 {
-    // Freed off the audio thread: handed back now when the slot is free, else when the next runtime comes.
     runtime.failed = true;
+    std::fill(runtime.inputBlock.begin(), runtime.inputBlock.end(), 0.0f);
+    std::fill(runtime.outputBlock.begin(), runtime.outputBlock.end(), 0.0f);
+    runtimeStale.store(true, std::memory_order_relaxed);
+    processFailed.store(true, std::memory_order_release);
+    // Freed off the audio thread: handed back now when the slot is free (and not touched here again, for the
+    // compile service may free it at once), else when the next runtime comes.
     RuntimeState* expected = nullptr;
     if (retiredRuntime.compare_exchange_strong(expected, &runtime, std::memory_order_acq_rel))
         audioRuntime = nullptr;
-    runtimeStale.store(true, std::memory_order_relaxed);
-    processFailed.store(true, std::memory_order_release);
-    std::fill(runtime.inputBlock.begin(), runtime.inputBlock.end(), 0.0f);
-    std::fill(runtime.outputBlock.begin(), runtime.outputBlock.end(), 0.0f);
     inputIndex = 0;
     outputIndex = 0;
     outputBlockValid = false;
