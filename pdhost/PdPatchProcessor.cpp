@@ -296,6 +296,12 @@ void PdPatchProcessor::startPendingCompileIfFree()
     state->startedAt = std::chrono::steady_clock::now();
     runningCompile = state;
     const bool started = PdHost::PdCompileService::startCompileThread([state] {
+        // Cancelled, or its module gone, before the thread got going: no instance is made at all.
+        if (state->abandon.load())
+        {
+            state->done.store(true, std::memory_order_release);
+            return;
+        }
         auto instance = PdHost::compilePdInstance(state->config, state->inputs->patchText,
                                                   state->inputs->patchFileName, &state->abandon);
         {
