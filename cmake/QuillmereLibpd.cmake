@@ -16,6 +16,31 @@ if(NOT EXISTS "${QUILLMERE_PUREDATA_SOURCE}/src/z_libpd.c")
 endif()
 
 set(pd "${QUILLMERE_PUREDATA_SOURCE}/src")
+
+# A few of Pure Data's sources are compiled from copies in the build tree with cmake/puredata-guard.patch
+# applied (the unpacked source every clone shares stays as it is): every file Pure Data opens is shown to the
+# host first, [until] makes a bounded number of bangs per message, and a call into Pure Data that runs past
+# its time stops passing messages. The copies are rewritten only when their text changes.
+set(quillmere_pd_patch "${CMAKE_CURRENT_LIST_DIR}/puredata-guard.patch")
+set(quillmere_pd_patched_files m_obj.c s_path.c x_connective.c)
+set(quillmere_pd_stage "${CMAKE_BINARY_DIR}/puredata-guard/stage")
+set(quillmere_pd_patched "${CMAKE_BINARY_DIR}/puredata-guard/src")
+file(REMOVE_RECURSE "${quillmere_pd_stage}")
+foreach(file IN LISTS quillmere_pd_patched_files)
+    file(COPY "${pd}/${file}" DESTINATION "${quillmere_pd_stage}/src")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${pd}/${file}")
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${quillmere_pd_patch}")
+find_program(QUILLMERE_PATCH_PROGRAM patch REQUIRED)
+execute_process(COMMAND "${QUILLMERE_PATCH_PROGRAM}" -p1 --batch --silent --input "${quillmere_pd_patch}"
+    WORKING_DIRECTORY "${quillmere_pd_stage}" RESULT_VARIABLE quillmere_pd_patch_result)
+if(NOT quillmere_pd_patch_result EQUAL 0)
+    message(FATAL_ERROR "cmake/puredata-guard.patch does not apply to the Pure Data source at ${pd}")
+endif()
+foreach(file IN LISTS quillmere_pd_patched_files)
+    configure_file("${quillmere_pd_stage}/src/${file}" "${quillmere_pd_patched}/${file}" COPYONLY)
+endforeach()
+
 add_library(quillmere_libpd STATIC
     ${pd}/z_libpd.c ${pd}/z_hooks.c ${pd}/x_libpdreceive.c ${pd}/s_audio_dummy.c ${pd}/s_libpdmidi.c
     ${pd}/d_arithmetic.c ${pd}/d_array.c ${pd}/d_ctl.c ${pd}/d_dac.c ${pd}/d_delay.c ${pd}/d_fft.c
@@ -27,10 +52,10 @@ add_library(quillmere_libpd STATIC
     ${pd}/g_numbox.c ${pd}/g_radio.c ${pd}/g_readwrite.c ${pd}/g_rtext.c ${pd}/g_scalar.c ${pd}/g_slider.c
     ${pd}/g_template.c ${pd}/g_text.c ${pd}/g_toggle.c ${pd}/g_traversal.c ${pd}/g_undo.c ${pd}/g_vumeter.c
     ${pd}/m_atom.c ${pd}/m_binbuf.c ${pd}/m_class.c ${pd}/m_conf.c ${pd}/m_glob.c ${pd}/m_memory.c
-    ${pd}/m_obj.c ${pd}/m_pd.c ${pd}/m_sched.c
+    ${quillmere_pd_patched}/m_obj.c ${pd}/m_pd.c ${pd}/m_sched.c
     ${pd}/s_audio.c ${pd}/s_inter.c ${pd}/s_inter_gui.c ${pd}/s_loader.c ${pd}/s_main.c ${pd}/s_net.c
-    ${pd}/s_path.c ${pd}/s_print.c ${pd}/s_utf8.c
-    ${pd}/x_acoustics.c ${pd}/x_arithmetic.c ${pd}/x_array.c ${pd}/x_connective.c ${pd}/x_file.c
+    ${quillmere_pd_patched}/s_path.c ${pd}/s_print.c ${pd}/s_utf8.c
+    ${pd}/x_acoustics.c ${pd}/x_arithmetic.c ${pd}/x_array.c ${quillmere_pd_patched}/x_connective.c ${pd}/x_file.c
     ${pd}/x_gui.c ${pd}/x_interface.c ${pd}/x_list.c ${pd}/x_midi.c ${pd}/x_misc.c ${pd}/x_net.c
     ${pd}/x_scalar.c ${pd}/x_text.c ${pd}/x_time.c ${pd}/x_vexp.c ${pd}/x_vexp_fun.c ${pd}/x_vexp_if.c)
 target_include_directories(quillmere_libpd SYSTEM PUBLIC "${pd}")

@@ -51,6 +51,20 @@ void CompileWorker::requestCompile(std::uint32_t bits) noexcept
     compileCondition.notify_one();
 }
 
+bool CompileWorker::compileNow(std::uint32_t bits)
+{
+    requestCompile(bits);
+    // The worker may take the requests first: its pass holds the state mutex, so ours starts only once that
+    // one has published, and finds nothing left to do.
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        compilePass();
+        if (compileRequests.load() == 0 || compilerPaused.load() || stopping())
+            break;
+    }
+    return compileRequests.load() == 0;
+}
+
 bool CompileWorker::isCompileGenerationCurrent(std::uint64_t captured) const noexcept
 {
     return compileGeneration.load() == captured;

@@ -56,6 +56,12 @@ public:
 
     // Any thread, no lock: generation first, then the bits, then a wake-up.
     void requestCompile(std::uint32_t bits) noexcept;
+    // Off the audio thread, without the state mutex held: asks for `bits` and runs the pass on the calling
+    // thread, so that what it builds is published before this returns (the host's prepare-to-play, whose
+    // first block at a new rate must already run a chain bound for it). A pass made stale by a newer request
+    // runs again (three passes at most); while the worker is paused the requests wait for it.
+    // Returns whether no request is left waiting.
+    bool compileNow(std::uint32_t bits);
     bool isCompileGenerationCurrent(std::uint64_t captured) const noexcept;
     std::uint64_t generation() const noexcept { return compileGeneration.load(); }
     std::uint32_t pendingRequests() const noexcept { return compileRequests.load(); }

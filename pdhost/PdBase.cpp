@@ -3,8 +3,12 @@
 extern "C"
 {
 #include "z_libpd.h"
+#include "s_stuff.h"
 }
 
+#include <array>
+#include <climits>
+#include <cstdlib>
 #include <mutex>
 
 namespace pd
@@ -30,6 +34,10 @@ void initialiseLibpdOnce()
     std::call_once(once, [] {
         libpd_set_printhook(discardPrint);
         libpd_init();
+        // Pure Data would send "loadbang" while it still holds the process-wide lock of opening a file;
+        // openPatch sends it afterwards.
+        sys_noloadbang = 1;
+        installPdSandbox();
     });
 }
 } // namespace
@@ -62,7 +70,8 @@ bool PdBase::init(int inputChannels, int outputChannels, int sampleRate, bool qu
     return libpd_init_audio(inputChannels, outputChannels, sampleRate) == 0;
 }
 
-Patch PdBase::openPatch(const std::string& fileName, const std::string& folder, const std::string& text)
+Patch PdBase::openPatch(const std::string& fileName, const std::string& folder, const std::string& text,
+                        std::chrono::steady_clock::duration timeLimit, const std::atomic<bool>* abandon)
 {
     Patch patch;
     patch.fileName = fileName;
@@ -70,12 +79,26 @@ Patch PdBase::openPatch(const std::string& fileName, const std::string& folder, 
     const auto start = text.find_first_not_of(" \t\r\n");
     if (instance == nullptr || start == std::string::npos || text.compare(start, 9, "#N canvas") != 0)
         return patch;
-    std::lock_guard lock(lifecycleLock());
-    select();
-    // "$0" is not asked for: Pure Data answers it by pushing and popping the patch's canvas, which leaves a
-    // process-wide "last popped" pointer at the canvas; once the patch is closed, the next file opened that
-    // makes no canvas of its own would send "loadbang" through that stale pointer.
-    patch.handle = libpd_openfile(fileName.c_str(), folder.c_str());
+    std::array<char, PATH_MAX> resolved {};
+    readableFolder = ::realpath(folder.c_str(), resolved.data()) != nullptr ? std::string(resolved.data()) : std::string();
+
+    PdCallScope call(&refusals, &readableFolder, timeLimit, abandon, true);
+    {
+        std::lock_guard lock(lifecycleLock());
+        select();
+        // "$0" is not asked for: Pure Data answers it by pushing and popping the patch's canvas, which leaves a
+        // process-wide "last popped" pointer at the canvas; once the patch is closed, the next file opened that
+        // makes no canvas of its own would send "loadbang" through that stale pointer.
+        patch.handle = libpd_openfile(fileName.c_str(), folder.c_str());
+    }
+    if (patch.handle != nullptr && ! call.stopped())
+    {
+        select();
+        sys_lock();
+        pd_vmess(static_cast<t_pd*>(patch.handle), gensym("loadbang"), "f", 0.0);
+        sys_unlock();
+    }
+    stoppedWhileLoading = call.stopped();
     return patch;
 }
 
@@ -95,9 +118,7 @@ void PdBase::computeAudio(bool on)
         return;
     std::lock_guard lock(lifecycleLock());
     select();
-    t_atom argument;
-    libpd_set_float(&argument, on ? 1.0f : 0.0f);
-    libpd_message("pd", "dsp", 1, &argument);
+    switchPdProcessing(on);
 }
 
 void PdBase::sendFloat(const std::string& receiver, float value)
@@ -105,6 +126,7 @@ void PdBase::sendFloat(const std::string& receiver, float value)
     if (instance == nullptr)
         return;
     select();
+    PdCallScope call(&refusals, &readableFolder, audioCallBudget, nullptr, false);
     libpd_float(receiver.c_str(), value);
 }
 
@@ -125,6 +147,7 @@ void PdBase::sendFloat(_symbol* receiver, float value) noexcept
     if (instance == nullptr || receiver == nullptr)
         return;
     select();
+    PdCallScope call(&refusals, &readableFolder, audioCallBudget, nullptr, false);
     sys_lock();
     // The patch may have no receiver of that name, or gain or lose one as it runs.
     if (receiver->s_thing != nullptr)
@@ -137,6 +160,7 @@ bool PdBase::processFloat(int ticks, const float* input, float* output) noexcept
     if (instance == nullptr)
         return false;
     select();
+    PdCallScope call(&refusals, &readableFolder, audioCallBudget, nullptr, false);
     return libpd_process_float(ticks, input, output) == 0;
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "PdSandbox.h"
+
+#include <atomic>
+#include <chrono>
 #include <string>
 
 struct _pdinstance;
@@ -36,8 +40,13 @@ public:
     bool init(int inputChannels, int outputChannels, int sampleRate, bool queued);
     // Opens a file that Pure Data can read as a patch; text that is none (it does not start with a canvas)
     // is not handed to Pure Data at all, because Pure Data would then reuse a stale pointer of an earlier
-    // patch to send "loadbang".
-    Patch openPatch(const std::string& fileName, const std::string& folder, const std::string& text);
+    // patch to send "loadbang". The patch may read files in `folder` only. Loading and the patch's
+    // "loadbang" together get `timeLimit`; a load that runs past it, or is abandoned through `abandon`,
+    // stops its messages and `loadStopped` says so. The patch's "loadbang" runs without the process-wide
+    // lock that creating and opening need, so that other instances go on compiling meanwhile.
+    Patch openPatch(const std::string& fileName, const std::string& folder, const std::string& text,
+                    std::chrono::steady_clock::duration timeLimit, const std::atomic<bool>* abandon);
+    bool loadStopped() const noexcept { return stoppedWhileLoading; }
     void closePatch(Patch& patch);
     // Sends "dsp 1" or "dsp 0" to the instance's "pd" receiver; rebuilds Pure Data's signal chain, so never
     // on the audio thread.
@@ -55,10 +64,20 @@ public:
     // Runs `ticks` Pure Data blocks of 64 frames over interleaved buffers sized for the channels `init` set.
     bool processFloat(int ticks, const float* input, float* output) noexcept;
 
+    // What the patch did that was refused or stopped.
+    PdReport& report() noexcept { return refusals; }
+
+    // The longest a call on the audio thread lets patch code run before its messages stop.
+    static constexpr std::chrono::milliseconds audioCallBudget { 10 };
+
 private:
     void select() const noexcept;
 
     _pdinstance* instance = nullptr;
+    PdReport refusals;
+    // The patch's own folder, resolved: the only place it may read files from.
+    std::string readableFolder;
+    bool stoppedWhileLoading = false;
 };
 
 } // namespace pd

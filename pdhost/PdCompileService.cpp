@@ -1,6 +1,7 @@
 #include "PdCompileService.h"
 
 #include "PdPatchProcessor.h"
+#include "PdSandbox.h"
 
 #include <juce_core/juce_core.h>
 
@@ -16,6 +17,9 @@ namespace Vostrelle::Quillmere::PdHost
 namespace
 {
 std::atomic<int> compileThreads { 0 };
+
+// A compile whose patch's messages were stopped ends within milliseconds; unloading never waits longer than this.
+constexpr auto exitWait = std::chrono::seconds(2);
 
 class ServiceThread
 {
@@ -43,8 +47,10 @@ public:
         wake.notify_all();
         if (thread.joinable())
             thread.join();
-        // A compile still running at exit works on Pure Data's process-wide state: let it end first.
-        PdCompileService::waitForCompileThreads(std::chrono::seconds(10));
+        // A compile still running at exit works on Pure Data's process-wide state and runs this library's
+        // code: stop its patch's messages and let it end first.
+        pd::stopAllPdCalls();
+        PdCompileService::waitForCompileThreads(exitWait);
     }
 
 private:
@@ -79,7 +85,11 @@ class CompileThreadExitGuard
 {
 public:
     CompileThreadExitGuard() { juce::TemporaryFile makesItsNameSourceNow { juce::String(".p") }; }
-    ~CompileThreadExitGuard() { PdCompileService::waitForCompileThreads(std::chrono::seconds(10)); }
+    ~CompileThreadExitGuard()
+    {
+        pd::stopAllPdCalls();
+        PdCompileService::waitForCompileThreads(exitWait);
+    }
 };
 } // namespace
 

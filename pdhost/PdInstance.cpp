@@ -5,9 +5,18 @@
 #include "serialization/SafeTextFile.h"
 
 #include <cmath>
+#include <sstream>
 
 namespace Vostrelle::Quillmere::PdHost
 {
+namespace
+{
+std::atomic<long long> loadTimeLimitMs { 5000 };
+}
+
+std::chrono::milliseconds pdLoadTimeLimit() noexcept { return std::chrono::milliseconds(loadTimeLimitMs.load()); }
+
+void setPdLoadTimeLimit(std::chrono::milliseconds limit) noexcept { loadTimeLimitMs.store(limit.count()); }
 
 PdInstance::~PdInstance()
 {
@@ -18,7 +27,7 @@ PdInstance::~PdInstance()
 }
 
 std::unique_ptr<PdInstance> compilePdInstance(const RuntimeConfig& config, const std::string& patchText,
-                                              const std::string& patchFileName)
+                                              const std::string& patchFileName, const std::atomic<bool>* abandon)
 {
     auto instance = std::make_unique<PdInstance>();
     instance->inputChannels = std::max(0, config.inputChannels());
@@ -56,7 +65,18 @@ std::unique_ptr<PdInstance> compilePdInstance(const RuntimeConfig& config, const
         instance->errorText = "libpd init failed.";
         return instance;
     }
-    instance->patch = instance->pd.openPatch(file.getFileName().toStdString(), instance->scratchFolder, patchText);
+    const auto limit = pdLoadTimeLimit();
+    instance->patch = instance->pd.openPatch(file.getFileName().toStdString(), instance->scratchFolder, patchText,
+                                             limit, abandon);
+    if (instance->pd.loadStopped())
+    {
+        // Whatever the patch was doing has stopped passing messages; the instance is not used.
+        std::ostringstream text;
+        text << "Pd patch did not finish loading within " << static_cast<double>(limit.count()) / 1000.0
+             << " s and was abandoned.";
+        instance->errorText = text.str();
+        return instance;
+    }
     if (! instance->patch.isValid())
     {
         instance->errorText = "Could not open Pd patch: " + instance->patchFile;

@@ -2,6 +2,8 @@
 
 #include "PdBase.h"
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -46,9 +48,16 @@ public:
     pd::Patch patch;
 };
 
+// How long a patch may take to load, its "loadbang" included, before the compile is abandoned.
+std::chrono::milliseconds pdLoadTimeLimit() noexcept;
+// For tests: a shorter limit. Any thread.
+void setPdLoadTimeLimit(std::chrono::milliseconds limit) noexcept;
+
 // Writes the patch text to its private scratch file and compiles it into a new instance: the instance is
-// ready, or holds the reason it is not in its error text. Runs on a compile thread.
+// ready, or holds the reason it is not in its error text. Runs on a compile thread; `abandon`, when set by
+// another thread, stops the patch's loading at once.
 std::unique_ptr<PdInstance> compilePdInstance(const RuntimeConfig& config, const std::string& patchText,
-                                              const std::string& patchFileName);
+                                              const std::string& patchFileName,
+                                              const std::atomic<bool>* abandon = nullptr);
 
 } // namespace Vostrelle::Quillmere::PdHost

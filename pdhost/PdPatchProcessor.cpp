@@ -79,8 +79,16 @@ struct PdPatchProcessor::AsyncRuntimeCompileState
     std::mutex lock;
     std::unique_ptr<PdHost::PdInstance> instance;
     std::string errorText;
+    std::vector<std::string> reportNotes;
+    unsigned reportEvents = 0;
     bool success = false;
     std::atomic<bool> done { false };
+    // Set by a cancel or the module's end: the patch's loading stops at once, and its result is never used.
+    std::atomic<bool> abandon { false };
+    // Guarded by the module's compile lock: a compile waits for the module's previous one to end before its
+    // thread starts, so one module never has more than one compile thread.
+    bool started = false;
+    std::chrono::steady_clock::time_point startedAt {};
 };
 
 // A running patch as the audio thread uses it: the instance, block buffers sized for the configuration it
@@ -101,6 +109,8 @@ struct PdPatchProcessor::RuntimeState
     std::vector<float> outputBlock;
     std::vector<Binding> bindings;
     bool sendAll = true;
+    // Audio thread: the instance reported itself not ready at a block end; the runtime is no longer used.
+    bool failed = false;
 };
 
 // One atomic per parameter for the module's life, found by the parameter's address through a table that is
@@ -140,6 +150,11 @@ PdPatchProcessor::PdPatchProcessor(GraphCore::Graph* owner)
 
 PdPatchProcessor::~PdPatchProcessor()
 {
+    {
+        std::lock_guard lock(compileLock);
+        if (runningCompile != nullptr)
+            runningCompile->abandon.store(true);
+    }
     // The chain that ran this module is gone before the module is, so no audio thread holds these.
     delete audioRuntime;
     delete publishedRuntime.exchange(nullptr);
@@ -265,34 +280,58 @@ bool PdPatchProcessor::scheduleAsyncCompile()
     lastCompileFailed.store(false);
     pendingCompile = state;
     compilePending.store(true);
+    startPendingCompileIfFree();
+    return true;
+}
 
+void PdPatchProcessor::startPendingCompileIfFree()
+{
+    auto state = pendingCompile;
+    if (state == nullptr || state->started)
+        return;
+    // The previous compile was told to stop when it was cancelled; this one starts once it has.
+    if (runningCompile != nullptr && ! runningCompile->done.load(std::memory_order_acquire))
+        return;
+    state->started = true;
+    state->startedAt = std::chrono::steady_clock::now();
+    runningCompile = state;
     const bool started = PdHost::PdCompileService::startCompileThread([state] {
-        auto instance = PdHost::compilePdInstance(state->config, state->inputs->patchText, state->inputs->patchFileName);
+        auto instance = PdHost::compilePdInstance(state->config, state->inputs->patchText,
+                                                  state->inputs->patchFileName, &state->abandon);
         {
             std::lock_guard stateLock(state->lock);
             state->success = instance->ready;
+            state->reportNotes = instance->pd.report().notes();
+            state->reportEvents = instance->pd.report().takeEvents();
             if (instance->ready)
                 state->instance = std::move(instance);
             else
                 state->errorText = instance->errorText.empty() ? "libpd compile failed." : instance->errorText;
         }
+        // An instance not handed over goes before the compile counts as done.
+        instance.reset();
         state->done.store(true, std::memory_order_release);
     });
     if (! started)
     {
         // No thread could be started: a failed compile, shown like one, never an exception.
         pendingCompile.reset();
+        runningCompile.reset();
         compilePending.store(false);
         lastCompileFailed.store(true);
         setStatus("libpd compile failed.");
     }
-    return true;
 }
 
 void PdPatchProcessor::cancelPendingCompile(const std::string& status)
 {
     {
         std::lock_guard lock(compileLock);
+        // Whatever is compiling now is never adopted: let it stop working at once.
+        if (pendingCompile != nullptr)
+            pendingCompile->abandon.store(true);
+        if (runningCompile != nullptr)
+            runningCompile->abandon.store(true);
         pendingCompile.reset();
         compilePending.store(false);
         ++generation;
@@ -312,10 +351,65 @@ void PdPatchProcessor::requestCompileIfOwed() noexcept
 
 void PdPatchProcessor::serviceCompiles()
 {
-    delete retiredRuntime.exchange(nullptr, std::memory_order_acquire);
+    std::string failedError;
+    if (auto* retired = retiredRuntime.exchange(nullptr, std::memory_order_acquire))
+    {
+        if (retired->failed && retired->instance != nullptr)
+            failedError = retired->instance->errorText;
+        delete retired;
+    }
+    if (processFailed.exchange(false))
+    {
+        // The instance the audio thread ran reported itself not ready: silent, and compiled again.
+        cancelPendingCompile(failedError.empty() ? "libpd process failed." : failedError);
+        publishRuntime(new RuntimeState());
+    }
+    if (const auto events = audioEvents.exchange(0); events != 0)
+    {
+        shownEvents |= events;
+        setStatus(describeRunningStatus());
+    }
     if (compileWanted.exchange(false) && runtimeStale.load() && ! lastCompileFailed.load() && ! isCompilePending())
         scheduleAsyncCompile();
+    {
+        std::lock_guard lock(compileLock);
+        if (runningCompile != nullptr && runningCompile->done.load(std::memory_order_acquire))
+            runningCompile.reset();
+        startPendingCompileIfFree();
+    }
+    abandonOverdueCompile();
     finishCompile();
+}
+
+void PdPatchProcessor::abandonOverdueCompile()
+{
+    // A patch's own messages stop at the load limit and its compile ends with that error; one that is held
+    // elsewhere is given up here, so that the module says so. Its thread keeps the module's one compile slot
+    // until it ends, so that threads never pile up behind it.
+    const auto limit = PdHost::pdLoadTimeLimit();
+    {
+        std::lock_guard lock(compileLock);
+        if (pendingCompile == nullptr || ! pendingCompile->started || pendingCompile->done.load(std::memory_order_acquire)
+            || std::chrono::steady_clock::now() - pendingCompile->startedAt < limit + std::chrono::seconds(2))
+            return;
+        pendingCompile->abandon.store(true);
+        pendingCompile.reset();
+        compilePending.store(false);
+        ++generation;
+    }
+    std::ostringstream text;
+    text << "Pd patch did not finish loading within " << static_cast<double>(limit.count()) / 1000.0
+         << " s and was abandoned.";
+    setStatus(text.str());
+    runtimeStale.store(true);
+    lastCompileFailed.store(true);
+    publishRuntime(new RuntimeState());
+}
+
+std::string PdPatchProcessor::describeRunningStatus() const
+{
+    const auto report = pd::describePdReport(shownEvents, shownNotes);
+    return report.empty() ? shownCompiledStatus : report;
 }
 
 void PdPatchProcessor::publishRuntime(RuntimeState* runtime)
@@ -341,6 +435,8 @@ void PdPatchProcessor::finishCompile()
         std::lock_guard stateLock(state->lock);
         instance = std::move(state->instance);
         error = state->errorText;
+        shownNotes = state->reportNotes;
+        shownEvents = state->reportEvents;
     }
 
     if (instance == nullptr || ! instance->ready)
@@ -364,7 +460,9 @@ void PdPatchProcessor::finishCompile()
         if (binding.value != nullptr)
             runtime->bindings.push_back({ instance->pd.prepareReceiver(binding.receive), binding.value });
     runtime->instance = std::move(instance);
-    setStatus(compiledStatus(runtime->config.sampleRate, runtime->config.blockSize));
+    // What the patch was refused while loading is what the user needs to read; else how it was compiled.
+    shownCompiledStatus = compiledStatus(runtime->config.sampleRate, runtime->config.blockSize);
+    setStatus(describeRunningStatus());
     runtimeStale.store(false);
     lastCompileFailed.store(false);
     publishRuntime(runtime.release());
@@ -391,7 +489,7 @@ bool PdPatchProcessor::takePublishedRuntime() noexcept
 
 bool PdPatchProcessor::isRunningPatch() const noexcept
 {
-    return audioRuntime != nullptr && audioRuntime->instance != nullptr;
+    return audioRuntime != nullptr && audioRuntime->instance != nullptr && ! audioRuntime->failed;
 }
 
 void PdPatchProcessor::silenceOutputs() noexcept
@@ -410,7 +508,7 @@ void PdPatchProcessor::processSample()
         takePublishedRuntime();
 
     auto* runtime = audioRuntime;
-    if (runtime == nullptr || runtime->instance == nullptr)
+    if (runtime == nullptr || runtime->instance == nullptr || runtime->failed)
     {
         requestCompileIfOwed();
         silenceOutputs();
@@ -449,8 +547,36 @@ void PdPatchProcessor::processSample()
     processBlockEnd(*runtime);
 }
 
+void PdPatchProcessor::failRunningInstance() noexcept
+{
+    if (audioRuntime != nullptr && audioRuntime->instance != nullptr)
+        audioRuntime->instance->ready = false;
+}
+
+void PdPatchProcessor::dropFailedRuntime(RuntimeState& runtime) noexcept
+{
+    // Freed off the audio thread: handed back now when the slot is free, else when the next runtime comes.
+    runtime.failed = true;
+    RuntimeState* expected = nullptr;
+    if (retiredRuntime.compare_exchange_strong(expected, &runtime, std::memory_order_acq_rel))
+        audioRuntime = nullptr;
+    runtimeStale.store(true, std::memory_order_relaxed);
+    processFailed.store(true, std::memory_order_release);
+    std::fill(runtime.inputBlock.begin(), runtime.inputBlock.end(), 0.0f);
+    std::fill(runtime.outputBlock.begin(), runtime.outputBlock.end(), 0.0f);
+    inputIndex = 0;
+    outputIndex = 0;
+    outputBlockValid = false;
+    silenceOutputs();
+}
+
 void PdPatchProcessor::processBlockEnd(RuntimeState& runtime) noexcept
 {
+    if (! runtime.instance->ready)
+    {
+        dropFailedRuntime(runtime);
+        return;
+    }
     auto& pd = runtime.instance->pd;
     for (auto& binding : runtime.bindings)
     {
@@ -466,7 +592,14 @@ void PdPatchProcessor::processBlockEnd(RuntimeState& runtime) noexcept
 
     std::fill(runtime.outputBlock.begin(), runtime.outputBlock.end(), 0.0f);
     const int ticks = std::max(1, runtime.config.blockSize / 64);
-    pd.processFloat(ticks, runtime.inputBlock.data(), runtime.outputBlock.data());
+    const bool processed = pd.processFloat(ticks, runtime.inputBlock.data(), runtime.outputBlock.data());
+    if (const auto events = pd.report().takeEvents(); events != 0)
+        audioEvents.fetch_or(events, std::memory_order_relaxed);
+    if (! processed)
+    {
+        dropFailedRuntime(runtime);
+        return;
+    }
     for (auto& value : runtime.outputBlock)
         value = std::isfinite(value) ? std::clamp(value, -outputLimit, outputLimit) : 0.0f;
     std::fill(runtime.inputBlock.begin(), runtime.inputBlock.end(), 0.0f);

@@ -101,6 +101,9 @@ struct PdPatchProcessor : GraphCore::NodeProcessor
 
     // Whether the audio thread runs a compiled patch now; audio thread (or a test standing in for it).
     bool isRunningPatch() const noexcept;
+    // Makes the instance the audio thread runs report itself not ready, as one whose Pure Data failed does;
+    // audio thread (or a test standing in for it).
+    void failRunningInstance() noexcept;
 
     // Copies of one whole text each; any thread.
     std::string getPatchText() const;
@@ -129,6 +132,10 @@ private:
     void storeParameterValues();
     void publishCompileInputs();
     void finishCompile();
+    void startPendingCompileIfFree();
+    void abandonOverdueCompile();
+    std::string describeRunningStatus() const;
+    void dropFailedRuntime(RuntimeState& runtime) noexcept;
     void publishRuntime(RuntimeState* runtime);
     bool takePublishedRuntime() noexcept;
     void requestCompileIfOwed() noexcept;
@@ -153,11 +160,21 @@ private:
     // that no compile started before it is ever adopted. The audio thread never takes it.
     mutable std::mutex compileLock;
     std::shared_ptr<AsyncRuntimeCompileState> pendingCompile;
+    // The compile whose thread was started last; a new one starts only after it is done.
+    std::shared_ptr<AsyncRuntimeCompileState> runningCompile;
     std::uint64_t generation = 1;
     std::atomic<bool> compilePending { false };
     std::atomic<bool> runtimeStale { true };
     std::atomic<bool> lastCompileFailed { false };
     std::atomic<bool> compileWanted { false };
+    // Raised by the audio thread, shown by the compile service: an instance that failed at a block end, and
+    // what the running patch was refused or stopped at.
+    std::atomic<bool> processFailed { false };
+    std::atomic<unsigned> audioEvents { 0 };
+    // The compile service's own: what the status shows for the adopted patch.
+    unsigned shownEvents = 0;
+    std::vector<std::string> shownNotes;
+    std::string shownCompiledStatus;
     bool watchedByCompileService = false;
 
     // Runtimes move one way: published here, taken by the audio thread at a block boundary, handed back to

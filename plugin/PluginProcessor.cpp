@@ -171,9 +171,10 @@ void AudioPluginAudioProcessor::prepareToPlay(double sampleRate, int maximumExpe
         updateAudioIoNodeChannelCounts();
     }
     // Modules size their memory for the graph's rate when the chain binds them, off the audio thread: a new
-    // rate brings a new chain.
+    // rate brings a new chain. It is bound here, before the host's first block at that rate, so that delays,
+    // reverbs and pitch voices play that block in memory sized for it.
     if (worker->audioChain.getActive() == nullptr || channelsChanged || rateChanged)
-        requestCompile(Vostrelle::Quillmere::Engine::CompileEverything);
+        worker->compileNow(Vostrelle::Quillmere::Engine::CompileEverything);
 }
 
 void AudioPluginAudioProcessor::releaseResources() {}

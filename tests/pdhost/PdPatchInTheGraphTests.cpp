@@ -113,10 +113,12 @@ TEST(PdDocumentation, EveryExampleCompilesOrShowsWhyAndPlaysOnlyFiniteValues)
         PdDriver driver(*pd);
         ASSERT_TRUE(driver.runUntilSettled()) << "hangs";
         const auto status = pd->getStatusText();
+        // A patch using an object it may not (a file dialog, say) plays without it and names it.
+        const bool refusedButPlaying = pd->isRunningPatch() && status.rfind("Pd object not allowed: ", 0) == 0;
         const bool clear = status.rfind("Compiled @ ", 0) == 0 || status.rfind("Could not open Pd patch: ", 0) == 0
-                           || status == "Pd patch text is empty.";
+                           || status == "Pd patch text is empty." || refusedButPlaying;
         EXPECT_TRUE(clear) << status;
-        compiled += status.rfind("Compiled @ ", 0) == 0;
+        compiled += status.rfind("Compiled @ ", 0) == 0 || refusedButPlaying;
         for (int i = 0; i < 4096; ++i)
         {
             driver.run({ 0.5f * std::sin(0.01f * static_cast<float>(i)), 0.25f });

@@ -146,6 +146,21 @@ TEST_F(PdPatchModule, ChannelCountsKeepTheFirstPinsAndTheirCables)
     graph.removeListener(&recorder);
 }
 
+// New texts on the same pins are still new saved content: the graph hears of them as a value change (the
+// processor then tells the host its state changed), without the structural change a pin edit brings.
+TEST_F(PdPatchModule, AnApplyThatKeepsEveryPinIsAnnouncedAsAValueChange)
+{
+    KindRecorder recorder;
+    graph.addListener(&recorder);
+    EXPECT_TRUE(module->applyPatchAndManifest("#N canvas 0 0 20 20 10;\n", module->getManifestText(), false));
+    EXPECT_EQ(recorder.kinds, std::vector<int> { GraphCore::GraphChange::ParameterValue });
+
+    recorder.kinds.clear();
+    ASSERT_TRUE(apply(manifestWith(R"("audioOutputs": 2)")));
+    EXPECT_EQ(recorder.kinds, std::vector<int> { GraphCore::GraphChange::NodeAdded });
+    graph.removeListener(&recorder);
+}
+
 TEST_F(PdPatchModule, ParameterPinsFollowTheManifestByNameAndPlace)
 {
     auto source = GraphCore::createProcessorByType(&graph, "KnobProcessor");

@@ -128,3 +128,57 @@ TEST(PdHostStress, AppliesRaceTheAudioThreadAndFinishedCompiles)
     EXPECT_GT(samples.load(), 0);
     EXPECT_TRUE(Quillmere::PdHost::PdCompileService::waitForCompileThreads(std::chrono::seconds(20)));
 }
+
+// Runaway patches applied over and over while the module runs: each cancel stops the compile under way, one
+// module never runs more than one compile thread (two while one's count is still going down), and instances
+// that fail at a block end are handed back from the audio thread and replaced. Run in the thread-sanitizer
+// build too.
+TEST(PdHostStress, RunawayPatchesAndFailingInstancesRaceTheAudioThread)
+{
+    GraphCore::Graph graph;
+    auto module = std::dynamic_pointer_cast<Quillmere::Processors::PdPatchProcessor>(
+        GraphCore::createProcessorByType(&graph, "PdPatchProcessor"));
+    ASSERT_NE(module, nullptr);
+    graph.addNode(module);
+    module->bindAudioIo(module->collectPinIdsOfKind(GraphCore::PinKindAudio));
+
+    const std::string audio = "#N canvas 0 0 450 300 10;\n#X obj 60 60 adc~ 1;\n#X obj 60 180 dac~ 1;\n"
+                              "#X connect 0 0 1 0;\n";
+    const std::string loop = "#X obj 10 70 f;\n#X obj 40 70 + 1;\n#X connect 3 0 4 0;\n#X connect 4 0 5 0;\n"
+                             "#X connect 5 0 4 1;\n";
+    const std::string patches[] = {
+        audio + "#X obj 10 10 loadbang;\n#X obj 10 40 until;\n#X connect 2 0 3 0;\n" + loop,
+        audio + "#X obj 10 10 loadbang;\n#X obj 10 40 del 5;\n#X obj 10 40 until;\n#X connect 2 0 3 0;\n"
+                "#X obj 10 70 f;\n#X obj 40 70 + 1;\n#X connect 3 0 4 0;\n#X connect 4 0 5 0;\n#X connect 5 0 6 0;\n"
+                "#X connect 6 0 5 1;\n",
+        audio + "#X obj 10 10 loadbang;\n#X msg 10 40 \\; pd quit;\n#X obj 10 70 netreceive 47391;\n#X connect 2 0 3 0;\n",
+    };
+
+    std::atomic<bool> done { false };
+    std::atomic<int> mostCompileThreads { 0 };
+    std::thread audioThread([&] {
+        for (long block = 0; ! done.load(); ++block)
+        {
+            for (int i = 0; i < 64; ++i)
+                module->processSample();
+            if (block % 97 == 0)
+                module->failRunningInstance();
+            const int running = Quillmere::PdHost::PdCompileService::runningCompileThreads();
+            if (running > mostCompileThreads.load())
+                mostCompileThreads.store(running);
+        }
+    });
+    for (int i = 0; i < 40; ++i)
+    {
+        module->applyPatchAndManifest(patches[i % 3], module->getManifestText(), true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(i % 7));
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (module->isCompilePending() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    done = true;
+    audioThread.join();
+    EXPECT_LE(mostCompileThreads.load(), 2);
+    EXPECT_TRUE(Quillmere::PdHost::PdCompileService::waitForCompileThreads(std::chrono::seconds(60)));
+}

@@ -172,6 +172,35 @@ TEST_F(UserPresetFolder, DeeplyNestedTextIsLeftUnread)
     EXPECT_EQ(record->title, "Deep One");
 }
 
+// Larger than any patch the project writes: reading it whole would hold the index thread and its size in
+// memory. The file is listed by its name, with its true size.
+TEST_F(UserPresetFolder, AFileLargerThanAnyStoredFormIsNamedAfterItselfUnread)
+{
+    const auto huge = add("Huge_One.p00tch", R"({"metadata": {"title": "Read"}})");
+    constexpr juce::int64 limit = 64 * 1024 * 1024;
+    ASSERT_EQ(::truncate(huge.getFullPathName().toRawUTF8(), limit + 1), 0); // sparse: no 64 MB written
+    auto record = userPresetRecordFromFile(huge, folder.get());
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->title, "Huge One");
+    EXPECT_EQ(record->size, limit + 1);
+
+    ASSERT_EQ(::truncate(huge.getFullPathName().toRawUTF8(), limit), 0);
+    record = userPresetRecordFromFile(huge, folder.get());
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->title, "Read") << "at the limit the metadata is still read";
+}
+
+// A file called only ".p00tch" has an empty name without its extension: the browser would list a blank
+// row, so such a file is titled by its whole name.
+TEST_F(UserPresetFolder, AFileNamedOnlyByItsExtensionIsTitledByItsWholeName)
+{
+    const auto bare = add(".p00tch", "{}");
+    const auto record = userPresetRecordFromFile(bare, folder.get());
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->title, ".p00tch");
+    EXPECT_EQ(record->kind, presetKindPatch);
+}
+
 TEST_F(UserPresetFolder, MissingFoldersGiveNoUserRecords)
 {
     std::vector<PresetRecord> records;

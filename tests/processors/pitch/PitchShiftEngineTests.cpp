@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -149,6 +150,39 @@ TEST(PitchShiftEngine, OneOctaveUpTheReadHeadRunsBackAndSplicesToTheFarEdge)
         }
     }
     EXPECT_GT(splices, 20);
+}
+
+// Reference i of the splice search is the output of 4i + 1 samples ago, which the playing head read r·(4i + 1)
+// samples behind where it is now; candidates are read along the same path. On a steady tone the chosen delay
+// therefore continues the leaving head in the waveform's phase. Matched one step short (4i), every splice
+// would land a rate step behind it, and an upward shift would come out detuned and smeared (the module's
+// in-tune test measures that).
+TEST(PitchShiftEngine, ASpliceContinuesTheLeavingHeadInTheWaveformsPhase)
+{
+    const double fs = 48000.0;
+    const double period = fs / 220.0;
+    TestVoice voice(fs, shifted(1200.0f));
+    const auto input = sineWave(fs, 220.0, 48000);
+    std::vector<double> steps;
+    double leaving = 0.0;
+    bool was = false;
+    for (const float x : input)
+    {
+        voice.engine.process(x, 0.0f);
+        const bool now = voice.engine.isSplicing();
+        if (now && ! was)
+            leaving = voice.engine.getReadDelay();
+        if (was && ! now)
+        {
+            // The target drifted with the old head over the crossfade's later samples: one back per sample.
+            const double target = voice.engine.getReadDelay() + (voice.engine.getCrossfadeLength() - 1);
+            steps.push_back(std::remainder(target - leaving, period));
+        }
+        was = now;
+    }
+    ASSERT_GT(steps.size(), 20u);
+    std::sort(steps.begin(), steps.end());
+    EXPECT_NEAR(steps[steps.size() / 2], 0.0, 0.25) << "the median step in the waveform, in samples";
 }
 
 TEST(PitchShiftEngine, ACrossfadeTimeOfZeroStillCrossfadesOverEightSamples)

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// What a patch may do inside the host. A patch comes with presets, patch files and host sessions that people
+// share, so none of its code may end the process, reach the user's files, the network or other programs, or
+// hold a thread for ever. Pure Data's own messages and objects that would are refused for every instance in
+// the process (the refusal is installed once, before the first instance is made); files are opened only for
+// reading and only inside the patch's own folder; and every call into Pure Data runs against a time limit
+// after which the patch's messages stop until the next call.
+namespace pd
+{
+
+// What one instance's patch did that was refused or stopped. Written by whichever thread runs the instance,
+// read by the module's compile service: events as bits (never allocating, so the audio thread can set them),
+// and, while the patch loads on its compile thread, the names of what was refused.
+class PdReport
+{
+public:
+    enum Event : unsigned
+    {
+        loopStopped = 1u << 0,
+        overTime = 1u << 1,
+        fileRefused = 1u << 2,
+        objectRefused = 1u << 3,
+        messageRefused = 1u << 4,
+    };
+
+    void raise(Event event) noexcept { events.fetch_or(event, std::memory_order_acq_rel); }
+    // The events raised since the last take.
+    unsigned takeEvents() noexcept { return events.exchange(0, std::memory_order_acq_rel); }
+    unsigned peekEvents() const noexcept { return events.load(std::memory_order_acquire); }
+
+    // Names are only ever noted on a thread that may allocate (a compile, not the audio thread).
+    void note(const std::string& text);
+    std::vector<std::string> notes() const;
+
+private:
+    std::atomic<unsigned> events { 0 };
+    mutable std::mutex notesLock;
+    std::vector<std::string> noted;
+};
+
+// One call into an instance from the host, on this thread: the folder whose files the patch may read, the
+// report its refusals go to, and the time after which its messages stop. Calls do not nest.
+class PdCallScope
+{
+public:
+    PdCallScope(PdReport* report, const std::string* readableFolder, std::chrono::steady_clock::duration budget,
+                const std::atomic<bool>* abandon, bool mayAllocate) noexcept;
+    ~PdCallScope();
+
+    PdCallScope(const PdCallScope&) = delete;
+    PdCallScope& operator=(const PdCallScope&) = delete;
+
+    // Whether this call's messages were stopped (time up or abandoned).
+    bool stopped() const noexcept;
+};
+
+// Installs the refusals and hooks into Pure Data; called once, right after libpd is initialised.
+void installPdSandbox();
+
+// Switches the current instance's processing on or off: the host's own "dsp" message, which patches cannot send.
+void switchPdProcessing(bool on);
+
+// Every call into Pure Data still running stops its messages now, and later calls stop at once: the library
+// is going away.
+void stopAllPdCalls() noexcept;
+
+// The text the module shows for a report: empty when nothing was refused or stopped.
+std::string describePdReport(unsigned events, const std::vector<std::string>& notes);
+
+// How many bangs one message to [until] makes at most.
+constexpr int untilLimit = 1000000;
+
+// The objects a patch may not create, and the message selectors of "pd" it may send (all others are refused).
+const std::vector<std::string>& refusedPdObjects();
+
+} // namespace pd

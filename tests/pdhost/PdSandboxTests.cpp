@@ -1,0 +1,321 @@
+#include "PdTestSupport.h"
+
+#include "pdhost/PdCompileService.h"
+#include "pdhost/PdInstance.h"
+#include "pdhost/PdSandbox.h"
+#include "pdhost/PdScratchFolder.h"
+
+#include <cmath>
+#include <functional>
+
+using namespace Vostrelle;
+using namespace Vostrelle::Quillmere::Testing;
+using Quillmere::PdHost::PdCompileService;
+using Quillmere::Processors::PdPatchProcessor;
+
+namespace
+{
+
+// The default patch ([adc~ 1] times [r gain] into [dac~ 1]) as objects 0 to 4; a case's own objects follow
+// from 5 on.
+const std::string audioPart = "#X obj 60 60 adc~ 1;\n#X obj 180 60 r gain;\n#X obj 180 90 sig~ 1;\n#X obj 60 130 *~;\n"
+                              "#X obj 60 180 dac~ 1;\n#X connect 0 0 3 0;\n#X connect 1 0 2 0;\n#X connect 2 0 3 1;\n"
+                              "#X connect 3 0 4 0;\n";
+
+std::string withAudio(const std::string& extra) { return "#N canvas 0 0 450 300 10;\n" + audioPart + extra; }
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// A folder of the user's files that no patch may touch, made fresh for each test and removed after it.
+class VictimFolder
+{
+public:
+    VictimFolder()
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("quillmere-pd-victim", ""))
+    {
+        EXPECT_TRUE(folder.createDirectory().wasOk());
+        EXPECT_TRUE(file("delete-me.txt").replaceWithText("precious"));
+        EXPECT_TRUE(file("other.pd").replaceWithText("#N canvas 0 0 450 300 10;\n#X obj 10 10 loadbang;\n#X msg 10 40 symbol "
+                                                     + folder.getChildFile("other-patch-ran").getFullPathName()
+                                                     + ";\n#X obj 10 70 file mkdir;\n#X connect 0 0 1 0;\n#X connect 1 0 2 0;\n"));
+    }
+    ~VictimFolder() { folder.deleteRecursively(); }
+
+    juce::File file(const char* name) const { return folder.getChildFile(name); }
+    std::string path() const { return folder.getFullPathName().toStdString(); }
+
+    // The folder holds exactly what it was made with, unchanged.
+    void expectUntouched() const
+    {
+        EXPECT_EQ(file("delete-me.txt").loadFileAsString(), "precious");
+        EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 2);
+    }
+
+private:
+    juce::File folder;
+};
+
+class PdSandbox : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        driver.reset();
+        module.reset();
+        Quillmere::PdHost::setPdLoadTimeLimit(std::chrono::seconds(5));
+        EXPECT_TRUE(PdCompileService::waitForCompileThreads(std::chrono::seconds(20)));
+    }
+
+    std::shared_ptr<PdPatchProcessor> makeModule()
+    {
+        auto made = addPdModule(graph);
+        EXPECT_NE(made, nullptr);
+        return made;
+    }
+
+    // Applies the patch with the default manifest and processes until its compile has settled.
+    void compile(const std::string& patch)
+    {
+        driver.reset();
+        module = makeModule();
+        ASSERT_NE(module, nullptr);
+        ASSERT_TRUE(module->applyPatchAndManifest(patch, Quillmere::PdHost::defaultManifestText(), true));
+        driver = std::make_unique<PdDriver>(*module);
+        ASSERT_TRUE(driver->runUntilSettled()) << module->getStatusText();
+    }
+
+    // Processes a constant input until the module plays it at its default gain (1): the patch still runs.
+    bool playsThrough(std::chrono::seconds timeout = std::chrono::seconds(20))
+    {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < until)
+        {
+            float last = 0.0f;
+            for (int i = 0; i < 256; ++i)
+                last = driver->run({ 0.8f });
+            if (last == 0.8f)
+                return true;
+        }
+        return false;
+    }
+
+    // Processes until the status contains `text`; false on a time-out.
+    bool statusShows(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(20))
+    {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < until)
+        {
+            if (module->getStatusText().find(text) != std::string::npos)
+                return true;
+            for (int i = 0; i < 64; ++i)
+                driver->run({ 0.0f });
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    GraphCore::Graph graph;
+    std::shared_ptr<PdPatchProcessor> module;
+    std::unique_ptr<PdDriver> driver;
+};
+
+// Patch code that would reach the user's files, the network, other programs or the process: the patch loads
+// and plays, what it tried is refused, and the status names it. "@V" stands for the victim folder.
+TEST_F(PdSandbox, RefusesWhatReachesBeyondThePatchAndStillPlaysIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::string extra;
+        std::string status;
+    };
+    const std::string loadbang = "#X obj 10 10 loadbang;\n";
+    const std::vector<Case> cases {
+        { "netreceive", "#X obj 10 10 netreceive 47391;\n", "Pd object not allowed: netreceive" },
+        { "netsend", loadbang + "#X msg 10 40 connect 127.0.0.1 47390 \\, send hello-from-patch;\n#X obj 10 70 netsend;\n"
+                         "#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n",
+          "Pd object not allowed: netsend" },
+        { "udp netsend", "#X obj 10 70 netsend -u -b;\n", "Pd object not allowed: netsend" },
+        { "pd~", "#X obj 10 70 pd~ -ninsig 1;\n", "Pd object not allowed: pd~" },
+        { "openpanel", "#X obj 10 70 openpanel;\n#X obj 10 100 savepanel;\n",
+          "Pd object not allowed: openpanel; Pd object not allowed: savepanel" },
+        { "file delete", loadbang + "#X msg 10 40 symbol @V/delete-me.txt;\n#X obj 10 70 file delete;\n"
+                             "#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n",
+          "Pd object not allowed: file delete" },
+        { "file mkdir", loadbang + "#X msg 10 40 symbol @V/made-by-patch;\n#X obj 10 70 file mkdir;\n"
+                            "#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n",
+          "Pd object not allowed: file mkdir" },
+        { "file handle and others",
+          "#X obj 10 70 file;\n#X obj 10 70 file copy;\n#X obj 10 70 file move;\n#X obj 10 70 file glob;\n"
+          "#X obj 10 70 file stat;\n#X obj 10 70 file which;\n#X obj 10 70 file define x;\n",
+          "Pd object not allowed: file handle; Pd object not allowed: file copy; Pd object not allowed: file move; "
+          "Pd object not allowed: file glob; Pd object not allowed: file stat; Pd object not allowed: file which; "
+          "Pd object not allowed: file define" },
+        { "text write", loadbang + "#X msg 10 40 read -c /etc/hostname \\, write -c @V/written-by-patch.txt;\n"
+                            "#X obj 10 70 text define t1;\n#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n",
+          "Pd file access not allowed: read /etc/hostname; Pd file access not allowed: write @V/written-by-patch.txt" },
+        { "textfile and qlist write",
+          loadbang + "#X msg 10 40 add a b c \\, write @V/textfile.txt;\n#X obj 10 70 textfile;\n"
+                     "#X obj 10 100 qlist;\n#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n#X connect 6 0 8 0;\n",
+          "Pd file access not allowed: write @V/textfile.txt" },
+        { "array and soundfiler write",
+          loadbang + "#X msg 10 40 \\; arr write @V/array.txt;\n#X obj 10 70 array define arr 8;\n"
+                     "#X msg 10 100 write @V/sound.wav arr;\n#X obj 10 130 soundfiler;\n"
+                     "#X connect 5 0 6 0;\n#X connect 5 0 8 0;\n#X connect 8 0 9 0;\n",
+          "Pd file access not allowed: write @V/array.txt; Pd file access not allowed: write @V/sound.wav" },
+        { "writesf~", loadbang + "#X msg 10 40 open @V/recorded.wav \\, start;\n#X obj 10 70 writesf~ 1;\n"
+                          "#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n",
+          "" },
+        { "pd quit", loadbang + "#X msg 10 40 \\; pd quit;\n#X connect 5 0 6 0;\n", "Pd message not allowed: pd quit" },
+        { "pd open", loadbang + "#X msg 10 40 \\; pd open other.pd @V;\n#X connect 5 0 6 0;\n",
+          "Pd message not allowed: pd open" },
+        { "closing its own window", loadbang + "#X msg 10 40 \\; pd-patch.pd menuclose 1;\n#X connect 5 0 6 0;\n",
+          "Pd message not allowed: menuclose" },
+        { "pd preferences", loadbang + "#X msg 10 40 \\; pd forget-preferences \\; pd fast-forward 100000;\n"
+                                "#X connect 5 0 6 0;\n",
+          "Pd message not allowed: pd forget-preferences; Pd message not allowed: pd fast-forward" },
+        { "declared path", "#X declare -path @V;\n#X obj 10 70 other;\n", "Pd file access not allowed: read @V/other.pd" },
+        // Harmless: taking paths apart, and switching processing on (the host has done so already).
+        { "file split", "#X obj 10 70 file split;\n#X obj 10 100 file join;\n", "" },
+        { "pd dsp", loadbang + "#X msg 10 40 \\; pd dsp 0;\n#X connect 5 0 6 0;\n", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        VictimFolder victim;
+        compile(withAudio(replaceAll(c.extra, "@V", victim.path())));
+        ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
+        const auto expected = replaceAll(c.status, "@V", victim.path());
+        if (expected.empty())
+            EXPECT_EQ(module->getStatusText(), "Compiled @ 44100 Hz, block 64");
+        else
+            EXPECT_EQ(module->getStatusText(), expected);
+        EXPECT_TRUE(playsThrough()) << module->getStatusText();
+        victim.expectUntouched();
+        driver.reset();
+        module.reset();
+    }
+}
+
+// A patch reads what lies beside it (its scratch folder): text, and its own abstractions; nothing else.
+TEST_F(PdSandbox, ReadsTextAndAbstractionsBesideThePatchOnly)
+{
+    VictimFolder victim;
+    ASSERT_TRUE(victim.file("lines.txt").replaceWithText("1 2;\n3 4;\n5;\n"));
+    // [text size] of what [text define] read, times two through an abstraction, played on [dac~ 1].
+    const auto patchReading = [](const std::string& file) {
+        return pdPatch({ "#X obj 10 10 loadbang;", "#X obj 10 40 t b b;", ("#X msg 60 70 read " + file + ";").c_str(),
+                         "#X obj 60 100 text define lines;", "#X obj 10 130 text size lines;", "#X obj 10 160 sig~;",
+                         "#X obj 10 190 twice;", "#X obj 10 220 dac~ 1;", "#X connect 0 0 1 0;", "#X connect 1 1 2 0;",
+                         "#X connect 2 0 3 0;", "#X connect 1 0 4 0;", "#X connect 4 0 5 0;", "#X connect 5 0 6 0;",
+                         "#X connect 6 0 7 0;" });
+    };
+    const std::string twice = "#N canvas 0 0 450 300 10;\n#X obj 10 10 inlet~;\n#X obj 10 40 *~ 2;\n#X obj 10 70 outlet~;\n"
+                              "#X connect 0 0 1 0;\n#X connect 1 0 2 0;\n";
+
+    const auto play = [this, &twice](const std::string& patch) {
+        juce::File folder;
+        EXPECT_TRUE(Quillmere::PdHost::makePdScratchFolder(juce::String(patch), folder));
+        EXPECT_TRUE(folder.getChildFile("twice.pd").replaceWithText(twice));
+        EXPECT_TRUE(folder.getChildFile("beside.txt").replaceWithText("1 2;\n3 4;\n"));
+        compile(patch);
+        EXPECT_TRUE(module->isRunningPatch()) << module->getStatusText();
+        float last = 0.0f;
+        for (int i = 0; i < 512; ++i)
+            last = driver->run({ 0.0f });
+        return last;
+    };
+
+    EXPECT_EQ(play(patchReading("beside.txt")), 4.0f) << "two lines, doubled";
+    EXPECT_EQ(module->getStatusText(), "Compiled @ 44100 Hz, block 64");
+
+    EXPECT_EQ(play(patchReading(victim.file("lines.txt").getFullPathName().toStdString())), 0.0f);
+    EXPECT_EQ(module->getStatusText(), "Pd file access not allowed: read " + victim.file("lines.txt").getFullPathName().toStdString());
+
+    EXPECT_EQ(play(patchReading("../../../../../../../../etc/hostname")), 0.0f);
+    EXPECT_NE(module->getStatusText().find("Pd file access not allowed: read "), std::string::npos) << module->getStatusText();
+}
+
+// [until] without a stop, at load and later on the audio thread: it stops, the module says so and plays on.
+TEST_F(PdSandbox, RunawayLoopsStopAndThePatchPlaysOn)
+{
+    const std::string loop = "#X obj 10 70 f;\n#X obj 40 70 + 1;\n";
+    const std::vector<std::pair<const char*, std::string>> cases {
+        { "at load", "#X obj 10 10 loadbang;\n#X obj 10 40 until;\n" + loop
+                         + "#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n#X connect 8 0 7 1;\n" },
+        { "in audio", "#X obj 10 10 loadbang;\n#X obj 10 25 del 20;\n#X obj 10 40 until;\n" + loop
+                          + "#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n#X connect 8 0 9 0;\n"
+                            "#X connect 9 0 8 1;\n" },
+        { "a counted loop of billions", "#X obj 10 10 loadbang;\n#X msg 10 25 4e+09;\n#X obj 10 40 until;\n" + loop
+                                            + "#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n"
+                                              "#X connect 8 0 9 0;\n#X connect 9 0 8 1;\n" },
+    };
+    for (const auto& [name, extra] : cases)
+    {
+        SCOPED_TRACE(name);
+        compile(withAudio(extra));
+        ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
+        EXPECT_TRUE(statusShows("stopped")) << module->getStatusText();
+        EXPECT_TRUE(playsThrough()) << module->getStatusText();
+        driver.reset();
+        module.reset();
+    }
+}
+
+// Messages that fan out without end at load are stopped at the time limit: the compile is abandoned and says
+// so, its thread ends, and another module compiles and plays meanwhile and after.
+TEST_F(PdSandbox, ALoadPastTheTimeLimitIsAbandonedAndOthersCompile)
+{
+    Quillmere::PdHost::setPdLoadTimeLimit(std::chrono::milliseconds(400));
+    const auto fanOut = withAudio("#X obj 10 10 loadbang;\n#X obj 10 40 t b b;\n#X connect 5 0 6 0;\n"
+                                  "#X connect 6 0 6 0;\n#X connect 6 1 6 0;\n");
+    compile(fanOut);
+    EXPECT_FALSE(module->isRunningPatch());
+    EXPECT_TRUE(module->hasCompileFailed());
+    EXPECT_EQ(module->getStatusText(), "Pd patch did not finish loading within 0.4 s and was abandoned.");
+    EXPECT_TRUE(PdCompileService::waitForCompileThreads(std::chrono::seconds(10)));
+
+    // The same runaway again, with a plain module compiling beside it.
+    auto runaway = makeModule();
+    ASSERT_TRUE(runaway->applyPatchAndManifest(fanOut, Quillmere::PdHost::defaultManifestText(), true));
+    PdDriver runawayDriver(*runaway);
+    compile(withAudio(""));
+    EXPECT_TRUE(module->isRunningPatch()) << module->getStatusText();
+    EXPECT_TRUE(playsThrough());
+    EXPECT_TRUE(runawayDriver.runUntilSettled()) << runaway->getStatusText();
+    EXPECT_TRUE(runaway->hasCompileFailed());
+}
+
+// An instance that reports itself not ready at a block end: the module says so, goes silent, and, marked
+// stale, compiles the patch again when processing goes on.
+TEST_F(PdSandbox, AnInstanceNotReadyAtABlockEndIsDroppedAndCompiledAgain)
+{
+    compile(withAudio(""));
+    ASSERT_TRUE(playsThrough());
+
+    module->failRunningInstance();
+    // Up to the block end that finds the instance failed; the next sample would ask for a new compile.
+    for (int i = 0; i < 64 && module->isRunningPatch(); ++i)
+        driver->run({ 0.8f });
+    EXPECT_FALSE(module->isRunningPatch());
+
+    // Without processing no compile is asked for, so the failure stays on show.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (module->getStatusText() != "libpd process failed." && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(module->getStatusText(), "libpd process failed.");
+    EXPECT_FALSE(module->hasCompileFailed());
+    EXPECT_EQ(driver->run({ 0.8f }), 0.0f);
+
+    EXPECT_TRUE(driver->runUntilRunning()) << module->getStatusText();
+    EXPECT_TRUE(playsThrough());
+    EXPECT_EQ(module->getStatusText(), "Compiled @ 44100 Hz, block 64");
+}
+
+} // namespace

@@ -1,0 +1,370 @@
+#include "plugin/HostStateSupport.h"
+#include "plugin/PluginProcessor.h"
+#include "plugin/PrivateFolder.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+// Pure Data patches from shared presets, patch files and host sessions, restored into the built VST3 bundle
+// as a host restores a project: none may end the host, hold its audio thread, touch the user's files, open
+// sockets or keep other Pure Data modules from playing, and the plug-in unloads promptly afterwards.
+using Vostrelle::Quillmere::Tests::PrivateFolder;
+using Vostrelle::Quillmere::Tests::hostStateOf;
+using Vostrelle::Quillmere::Tests::withComponentState;
+
+namespace
+{
+
+int threadsOfThisProcess()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0)
+            return std::atoi(line.c_str() + 8);
+    return -1;
+}
+
+// Whether anything in this machine listens on the TCP port (IPv4 or IPv6).
+bool somethingListensOn(int port)
+{
+    std::ostringstream wanted;
+    wanted << ':' << std::uppercase << std::hex;
+    wanted.width(4);
+    wanted.fill('0');
+    wanted << port;
+    for (const auto* table : { "/proc/net/tcp", "/proc/net/tcp6" })
+    {
+        std::ifstream file(table);
+        std::string line;
+        while (std::getline(file, line))
+        {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, wanted.str()) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// A listening socket on the loopback port a patch tries to reach; tells whether a connection came.
+class LoopbackListener
+{
+public:
+    explicit LoopbackListener(int port)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        listening = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(fd, 4) == 0;
+    }
+    ~LoopbackListener()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    bool isListening() const { return listening; }
+    bool connectionCame() const
+    {
+        pollfd poller { fd, POLLIN, 0 };
+        return ::poll(&poller, 1, 0) > 0;
+    }
+
+private:
+    int fd = -1;
+    bool listening = false;
+};
+
+class Vst3PdPatch : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        home = std::make_unique<PrivateFolder>();
+        ASSERT_TRUE(home->isValid());
+        if (const auto* previous = std::getenv("HOME"))
+            previousHome = previous;
+        ::setenv("HOME", home->get().getFullPathName().toRawUTF8(), 1);
+        loadBundle();
+    }
+
+    static void loadBundle()
+    {
+        juceInitialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        format = std::make_unique<juce::VST3PluginFormat>();
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile(found, juce::File(QUILLMERE_VST3_BUNDLE).getFullPathName());
+        ASSERT_EQ(found.size(), 1);
+        description = std::make_unique<juce::PluginDescription>(*found.getFirst());
+    }
+
+    // Releases every module JUCE holds, the bundle's shared library among them, as a host that unloads it.
+    static void unloadBundle()
+    {
+        description.reset();
+        format.reset();
+        juceInitialiser.reset();
+    }
+
+    static void TearDownTestSuite()
+    {
+        unloadBundle();
+        if (previousHome.has_value())
+            ::setenv("HOME", previousHome->c_str(), 1);
+        else
+            ::unsetenv("HOME");
+        home.reset();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(victim.isValid());
+        ASSERT_TRUE(victim.get().getChildFile("delete-me.txt").replaceWithText("precious"));
+        ASSERT_TRUE(victim.get().getChildFile("other.pd").replaceWithText(fixture("other.pd")));
+    }
+
+    static void pump() { juce::MessageManager::getInstance()->runDispatchLoopUntil(2); }
+
+    juce::String fixture(const char* name) const
+    {
+        const auto text = juce::File(QUILLMERE_PLUGIN_TEST_DATA).getChildFile("pd-reproducers").getChildFile(name).loadFileAsString();
+        EXPECT_TRUE(text.isNotEmpty()) << name;
+        return text.replace("@VICTIM@", victim.get().getFullPathName());
+    }
+
+    // The component state a host keeps for the reproducer's patch, made by a processor in this process.
+    juce::MemoryBlock stateOf(const char* reproducer) const
+    {
+        juce::MemoryBlock state;
+        PrivateFolder settings;
+        Vostrelle::Quillmere::Plugin::AudioPluginAudioProcessor maker(settings.get().getChildFile("settings.json"));
+        EXPECT_TRUE(maker.loadPatchFile(fixture(reproducer), {})) << reproducer << ": " << maker.getLastLoadError();
+        maker.getStateInformation(state);
+        return state;
+    }
+
+    static std::unique_ptr<juce::AudioPluginInstance> createInstance()
+    {
+        juce::String error;
+        auto instance = format->createInstanceFromDescription(*description, 48000.0, 512, error);
+        EXPECT_NE(instance, nullptr) << error;
+        pump();
+        return instance;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> restored(const char* reproducer) const
+    {
+        auto instance = createInstance();
+        if (instance == nullptr)
+            return instance;
+        instance->prepareToPlay(48000.0, 512);
+        const auto state = withComponentState(hostStateOf(*instance), stateOf(reproducer));
+        instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        pump();
+        return instance;
+    }
+
+    // One block of the 1 kHz probe sine on channel 0, rendered on a thread of its own as a host's audio
+    // thread; nothing when the block does not return in time.
+    static std::optional<juce::AudioBuffer<float>> renderBlock(juce::AudioPluginInstance& instance, int& phase)
+    {
+        juce::AudioBuffer<float> buffer(2, 512);
+        buffer.clear();
+        for (int i = 0; i < 512; ++i, ++phase)
+            buffer.setSample(0, i, std::sin(2.0f * juce::MathConstants<float>::pi * 1000.0f * static_cast<float>(phase) / 48000.0f));
+        auto done = std::async(std::launch::async, [&instance, &buffer] {
+            juce::MidiBuffer midi;
+            instance.processBlock(buffer, midi);
+        });
+        if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "processBlock did not return";
+            std::_Exit(98);
+        }
+        return buffer;
+    }
+
+    // Renders `seconds` of audio in blocks, letting the message thread work between them.
+    static void render(juce::AudioPluginInstance& instance, double seconds)
+    {
+        int phase = 0;
+        for (int block = 0; block < static_cast<int>(seconds * 48000.0 / 512.0); ++block)
+        {
+            renderBlock(instance, phase);
+            pump();
+        }
+    }
+
+    // Whether the instance plays the Pure Data module's default patch: the probe at gain 0.5, one Pure Data
+    // block late.
+    static bool playsTheDefaultPatch(juce::AudioPluginInstance& instance)
+    {
+        int phase = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            const auto input = std::sin(2.0f * juce::MathConstants<float>::pi * 1000.0f * static_cast<float>(phase + 511 - 64) / 48000.0f);
+            const auto block = renderBlock(instance, phase);
+            if (std::abs(block->getSample(0, 511) - 0.5f * input) < 1e-4f && std::abs(input) > 0.1f)
+                return true;
+            pump();
+        }
+        return false;
+    }
+
+    void expectVictimUntouched() const
+    {
+        EXPECT_EQ(victim.get().getChildFile("delete-me.txt").loadFileAsString(), "precious");
+        EXPECT_EQ(victim.get().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 2)
+            << "the patch made something in the user's folder";
+    }
+
+    PrivateFolder victim;
+
+    static inline std::unique_ptr<PrivateFolder> home;
+    static inline std::optional<std::string> previousHome;
+    static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInitialiser;
+    static inline std::unique_ptr<juce::VST3PluginFormat> format;
+    static inline std::unique_ptr<juce::PluginDescription> description;
+};
+
+std::atomic<bool> exitIsAFault { false };
+
+// Each reproducer restored while a second instance plays the default patch: the host lives on, the user's
+// files stay as they were, the second instance plays. A `pd quit` that got through would end this program
+// with status 0; it ends with 97 instead.
+TEST_F(Vst3PdPatch, ReproducersLeaveTheHostItsFilesAndTheOtherInstanceAlone)
+{
+    std::atexit([] {
+        if (exitIsAFault.load())
+            std::_Exit(97);
+    });
+    exitIsAFault.store(true);
+    for (const auto* reproducer : { "pd-quit-exits-host.p00tch", "pd-file-delete.p00tch", "pd-text-write.p00tch",
+                                    "pd-open-other.p00tch", "pd-loop-at-load.p00tch", "pd-loop-in-audio.p00tch" })
+    {
+        SCOPED_TRACE(reproducer);
+        auto instance = restored(reproducer);
+        ASSERT_NE(instance, nullptr);
+        render(*instance, 1.0);
+
+        auto second = restored("pd-default.p00tch");
+        ASSERT_NE(second, nullptr);
+        EXPECT_TRUE(playsTheDefaultPatch(*second));
+        // The reproducer's own instance plays its default audio part too: loops are bounded, refusals only
+        // refuse.
+        EXPECT_TRUE(playsTheDefaultPatch(*instance));
+        expectVictimUntouched();
+        instance->releaseResources();
+        second->releaseResources();
+    }
+    exitIsAFault.store(false);
+}
+
+TEST_F(Vst3PdPatch, NoSocketIsOpenedOrConnected)
+{
+    LoopbackListener listener(47390);
+    ASSERT_TRUE(listener.isListening());
+    ASSERT_FALSE(somethingListensOn(47391));
+
+    auto sender = restored("pd-netsend.p00tch");
+    auto receiver = restored("pd-netreceive.p00tch");
+    ASSERT_NE(sender, nullptr);
+    ASSERT_NE(receiver, nullptr);
+    render(*sender, 0.5);
+    render(*receiver, 0.5);
+    EXPECT_TRUE(playsTheDefaultPatch(*sender));
+    EXPECT_TRUE(playsTheDefaultPatch(*receiver));
+
+    EXPECT_FALSE(listener.connectionCame());
+    EXPECT_FALSE(somethingListensOn(47391));
+}
+
+// A host restoring the runaway patch again and again while audio runs: compiles of the one module do not
+// pile up threads.
+TEST_F(Vst3PdPatch, RestoringARunawayPatchOverAndOverKeepsTheThreadCountBounded)
+{
+    auto instance = restored("pd-default.p00tch");
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(playsTheDefaultPatch(*instance));
+    const auto threadsBefore = threadsOfThisProcess();
+
+    const auto runaway = withComponentState(hostStateOf(*instance), stateOf("pd-loop-at-load.p00tch"));
+    const auto plain = withComponentState(hostStateOf(*instance), stateOf("pd-default.p00tch"));
+    std::atomic<bool> stop { false };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer midi;
+        while (! stop.load())
+        {
+            buffer.clear();
+            instance->processBlock(buffer, midi);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    int mostThreads = 0;
+    for (int restore = 0; restore < 200; ++restore)
+    {
+        const auto& state = restore % 2 == 0 ? runaway : plain;
+        instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        pump();
+        mostThreads = std::max(mostThreads, threadsOfThisProcess());
+    }
+    stop.store(true);
+    audio.join();
+
+    EXPECT_LE(mostThreads - threadsBefore, 8) << "threads before: " << threadsBefore;
+    instance->setStateInformation(plain.getData(), static_cast<int>(plain.getSize()));
+    pump();
+    EXPECT_TRUE(playsTheDefaultPatch(*instance));
+}
+
+// The runaway patch playing when the host unloads the plug-in: the library goes within seconds and the host
+// ends normally (a thread of the plug-in still running after the unload would crash it).
+TEST_F(Vst3PdPatch, UnloadingWhileARunawayPatchLoadsIsPromptAndClean)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            {
+                auto instance = restored("pd-loop-at-load.p00tch");
+                auto again = restored("pd-loop-at-load.p00tch");
+                if (instance == nullptr || again == nullptr)
+                    std::_Exit(2);
+                int phase = 0;
+                renderBlock(*instance, phase);
+                instance->releaseResources();
+            }
+            const auto start = std::chrono::steady_clock::now();
+            unloadBundle();
+            const auto took = std::chrono::steady_clock::now() - start;
+            std::exit(took < std::chrono::seconds(5) ? 7 : 3);
+        },
+        ::testing::ExitedWithCode(7), "");
+}
+
+} // namespace
