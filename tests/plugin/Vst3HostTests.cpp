@@ -781,13 +781,24 @@ namespace
 {
 namespace Vst = Steinberg::Vst;
 
+Vst::IComponent* componentOf(juce::AudioPluginInstance& instance)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        void visitVST3Client(const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Vst::IComponent* component = nullptr;
+    } visitor;
+    instance.getExtensions(visitor);
+    return visitor.component;
+}
+
 // The plug-in's IComponent and IAudioProcessor of an instance, driven call by call as Ardour 7 does, with
 // buffers laid out as that host lays them out.
 class RawVst3
 {
 public:
     explicit RawVst3(juce::AudioPluginInstance& instance)
-        : component(static_cast<Vst::IComponent*>(instance.getPlatformSpecificData()))
+        : component(componentOf(instance))
     {
         if (component != nullptr)
             component->queryInterface(Vst::IAudioProcessor::iid, reinterpret_cast<void**>(&processor));
@@ -843,7 +854,7 @@ public:
                     anyConnected = true;
                 }
             // One connected channel is asked for as a mono bus.
-            return arrangement == Vst::SpeakerArr::kSpeakerL ? Vst::SpeakerArr::kMono : arrangement;
+            return arrangement == Vst::kSpeakerL ? Vst::SpeakerArr::kMono : arrangement;
         };
         bool inputActive = false;
         bool outputActive = false;
@@ -962,7 +973,7 @@ TEST_F(Vst3Host, InArdoursCallOrderAMonoAndAStereoTrackPlayFromTheFirstBlockAndA
             vst3.enableIo({ true, ! monoTrack }, { true, true }, 2, 2);
             EXPECT_EQ(vst3.setupProcessing(48000.0, n), Steinberg::kResultOk);
             vst3.activate();
-            auto* component = static_cast<Vst::IComponent*>(instance->getPlatformSpecificData());
+            auto* component = componentOf(*instance);
             const int inputChannels = arrangedChannels(*component, Vst::kInput);
             EXPECT_EQ(inputChannels, monoTrack ? 1 : 2);
             std::vector<std::vector<float>> outputs;
