@@ -59,26 +59,43 @@ struct Host
         folder.deleteRecursively();
     }
 
+    // Copies the next block of the prepared signal into every channel and runs the processor: the copy is
+    // all the timed loop adds to processBlock.
     void render()
     {
-        for (int i = 0; i < blockLength; ++i, ++position)
-        {
-            const double t = static_cast<double>(position) / sampleRate;
-            const double chord = std::sin(2.0 * juce::MathConstants<double>::pi * 220.0 * t)
-                               + std::sin(2.0 * juce::MathConstants<double>::pi * 329.63 * t);
-            for (int c = 0; c < buffer.getNumChannels(); ++c)
-                buffer.setSample(c, i, static_cast<float>(0.1 * chord + 0.05 * noise(generator)));
-        }
+        const auto& signal = preparedSignal();
+        const float* block = signal.data() + position;
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            buffer.copyFrom(c, 0, block, blockLength);
+        position = (position + blockLength) % signal.size();
         processor->processBlock(buffer, midi);
+    }
+
+    // A chord and noise, made once before anything is timed: about a second, a whole number of blocks,
+    // played in a loop.
+    static const std::vector<float>& preparedSignal()
+    {
+        static const std::vector<float> signal = [] {
+            std::vector<float> samples(96 * blockLength);
+            std::mt19937 generator { 42u };
+            std::uniform_real_distribution<double> noise { -1.0, 1.0 };
+            for (std::size_t i = 0; i < samples.size(); ++i)
+            {
+                const double t = static_cast<double>(i) / sampleRate;
+                const double chord = std::sin(2.0 * juce::MathConstants<double>::pi * 220.0 * t)
+                                   + std::sin(2.0 * juce::MathConstants<double>::pi * 329.63 * t);
+                samples[i] = static_cast<float>(0.1 * chord + 0.05 * noise(generator));
+            }
+            return samples;
+        }();
+        return signal;
     }
 
     juce::File folder;
     std::unique_ptr<Plugin::AudioPluginAudioProcessor> processor;
     juce::AudioBuffer<float> buffer { 2, blockLength };
     juce::MidiBuffer midi;
-    std::int64_t position = 0;
-    std::mt19937 generator { 42u };
-    std::uniform_real_distribution<double> noise { -1.0, 1.0 };
+    std::size_t position = 0;
 };
 
 // The init patch's channel 1 through 64 gains, as the processor benchmark builds it.

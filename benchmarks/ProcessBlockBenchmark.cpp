@@ -1,12 +1,19 @@
-// processBlock of the plug-in processor running a chain of 64 gain modules at 48 kHz with blocks of 512,
-// per sample, measured in the same run as a hand-written loop doing the same 64 multiplications. The final
-// line gives the ratio of the two.
+// processBlock of the plug-in processor running a chain of 64 and of 256 gain modules at 48 kHz with blocks of
+// 480, per sample, measured interleaved in one run with what it is judged against:
+// - the bare chain: the processor's own compiled chain run sample by sample on the same buffer, without the
+//   callback around it (what the callback adds is its own cost);
+// - the wired-virtual floor for the same gains (one virtual call per module, values through memory slots);
+// - a hand-written loop doing the same multiplications (64 gains);
+// - the same processor with cable activity shown, in the meter mode the editor sets for Edit Graph (64 and
+//   256 gains), against the processor without metering.
+// Each timed block copies a prepared input into the buffer first, as a host hands over fresh input; the
+// closing lines give the ratios.
 
-#include "graphcore/ModuleRegistry.h"
+#include "engine/CompiledAudioChain.h"
 #include "plugin/PluginProcessor.h"
-#include "processors/basic/GainProcessor.h"
 #include "processors/ModuleTable.h"
 
+#include "ChainBenchmarkSupport.h"
 #include "GainSeriesSupport.h"
 #include "RatioReporter.h"
 
@@ -14,7 +21,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,32 +29,42 @@
 
 namespace
 {
-namespace GraphCore = Vostrelle::GraphCore;
+namespace Engine = Vostrelle::Quillmere::Engine;
 namespace Plugin = Vostrelle::Quillmere::Plugin;
 namespace Processors = Vostrelle::Quillmere::Processors;
+using namespace Vostrelle::Quillmere::Benchmarks;
 
-constexpr int gainCount = 64;
-constexpr int blockLength = 512;
-constexpr double sampleRate = 48000.0;
-const std::string processBlockName = "ProcessBlock64Gains";
-const std::string handLoopName = "HandLoop64Gains";
+constexpr int gainCounts[] = { 64, 256 };
 
-// A processor whose channel-1 path runs through 64 gains; its preferences live in a private folder.
+// A processor whose channel-1 path runs through `count` gains; its preferences live in a private folder. The
+// floor holds the same gains.
 struct Fixture
 {
-    Fixture()
+    explicit Fixture(int count)
     {
         folder = juce::File::createTempFile("quillmere-benchmark");
         folder.createDirectory();
         processor = std::make_unique<Plugin::AudioPluginAudioProcessor>(folder.getChildFile("settings.json"));
         auto& graph = processor->getGraph();
 
-        const auto series = Vostrelle::Quillmere::Benchmarks::routeChannelOneThroughGains(
-            graph, gainCount, [](int i) { return (i % 2 == 0 ? 0.05f : -0.05f) * static_cast<float>(i % 7); });
-        for (const auto& module : series)
-            gains.push_back(std::static_pointer_cast<Processors::GainProcessor>(module)->gainLinear.load());
+        const auto series = routeChannelOneThroughGains(graph, count, [](int i) { return stageGainDb(i); });
+        floor.slots.assign(static_cast<std::size_t>(count) + 1, 0.0f);
+        for (std::size_t i = 0; i < series.size(); ++i)
+        {
+            gains.push_back(std::static_pointer_cast<Processors::GainProcessor>(series[i])->gainLinear.load());
+            auto wired = std::make_unique<WiredGain>();
+            wired->in = &floor.slots[i];
+            wired->out = &floor.slots[i + 1];
+            wired->gain = gains.back();
+            floor.order.push_back(wired.get());
+            floor.modules.push_back(std::move(wired));
+        }
+        floor.outputSlot = static_cast<std::size_t>(count);
 
-        processor->prepareToPlay(sampleRate, blockLength);
+        for (int i = 0; i < blockLength; ++i)
+            input[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(0.01 * i));
+
+        processor->prepareToPlay(benchmarkSampleRate, blockLength);
         // Let the worker publish the chain and the callback adopt it.
         auto& worker = processor->getCompileWorker();
         for (int i = 0; i < 10000 && (worker.isBusy() || processor->getActiveAudioChain() == nullptr
@@ -66,47 +82,107 @@ struct Fixture
         folder.deleteRecursively();
     }
 
-    void render()
+    void fillInput()
     {
         for (int c = 0; c < buffer.getNumChannels(); ++c)
-            for (int i = 0; i < blockLength; ++i)
-                buffer.setSample(c, i, static_cast<float>(std::sin(0.01 * i)));
+            buffer.copyFrom(c, 0, input.data(), blockLength);
+    }
+
+    void render()
+    {
+        fillInput();
         processor->processBlock(buffer, midi);
     }
 
-    juce::ScopedJuceInitialiser_GUI juce;
+    // The processor's chain alone, sample by sample, as the chain benchmarks run a chain.
+    void runBareChain(Engine::CompiledAudioChain& chain)
+    {
+        fillInput();
+        auto* const* channels = buffer.getArrayOfWritePointers();
+        for (int i = 0; i < blockLength; ++i)
+            Engine::runChainSample(chain, channels, 2, channels, 2, i, Engine::MeterModeOff);
+    }
+
     juce::File folder;
     std::unique_ptr<Plugin::AudioPluginAudioProcessor> processor;
     std::vector<float> gains;
+    WiredFloor floor;
+    std::vector<float> input = std::vector<float>(blockLength);
+    std::vector<float> output = std::vector<float>(blockLength);
     juce::AudioBuffer<float> buffer { 2, blockLength };
     juce::MidiBuffer midi;
 };
 
-Fixture& fixture()
+std::map<int, std::unique_ptr<Fixture>>& fixtures()
 {
-    static Fixture instance;
-    return instance;
+    static std::map<int, std::unique_ptr<Fixture>> made;
+    return made;
 }
 
-void addPerSampleCounters(benchmark::State& state)
+Fixture& fixture(int count)
 {
-    const auto samples = static_cast<double>(state.iterations()) * blockLength;
-    state.SetItemsProcessed(static_cast<std::int64_t>(samples));
-    state.counters["s_per_sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    auto& slot = fixtures()[count];
+    if (slot == nullptr)
+        slot = std::make_unique<Fixture>(count);
+    return *slot;
+}
+
+void processBlockWithMeters(benchmark::State& state, int meterMode)
+{
+    auto& f = fixture(static_cast<int>(state.range(0)));
+    if (f.processor->getActiveAudioChain() == nullptr)
+    {
+        state.SkipWithError("no chain was published");
+        return;
+    }
+    f.processor->setMeterMode(meterMode);
+    for (auto _ : state)
+    {
+        f.render();
+        benchmark::DoNotOptimize(f.buffer.getReadPointer(0));
+        benchmark::ClobberMemory();
+    }
+    f.processor->setMeterMode(Engine::MeterModeOff);
+    addPerSampleCounters(state);
 }
 
 void processBlock(benchmark::State& state)
 {
-    auto& f = fixture();
-    if (f.processor->getActiveAudioChain() == nullptr)
+    processBlockWithMeters(state, Engine::MeterModeOff);
+}
+
+// What the editor asks for while it shows the graph with cable activity on.
+void processBlockCableActivity(benchmark::State& state)
+{
+    processBlockWithMeters(state, Engine::MeterModeChannelsAndPins);
+}
+
+void bareChain(benchmark::State& state)
+{
+    auto& f = fixture(static_cast<int>(state.range(0)));
+    // The callback adopts new chains only, and the graph does not change here: the chain stays.
+    auto* chain = f.processor->getActiveAudioChain();
+    if (chain == nullptr)
     {
         state.SkipWithError("no chain was published");
         return;
     }
     for (auto _ : state)
     {
-        f.render();
+        f.runBareChain(*chain);
         benchmark::DoNotOptimize(f.buffer.getReadPointer(0));
+        benchmark::ClobberMemory();
+    }
+    addPerSampleCounters(state);
+}
+
+void wiredFloor(benchmark::State& state)
+{
+    auto& f = fixture(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+    {
+        f.floor.runBlock(f.input.data(), f.output.data());
+        benchmark::DoNotOptimize(f.output.data());
         benchmark::ClobberMemory();
     }
     addPerSampleCounters(state);
@@ -114,21 +190,19 @@ void processBlock(benchmark::State& state)
 
 void handLoop(benchmark::State& state)
 {
-    auto& f = fixture();
-    std::vector<float> input(blockLength), output(blockLength);
-    for (int i = 0; i < blockLength; ++i)
-        input[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(0.01 * i));
+    auto& f = fixture(static_cast<int>(state.range(0)));
     const float* gains = f.gains.data();
+    const auto count = f.gains.size();
     for (auto _ : state)
     {
         for (int i = 0; i < blockLength; ++i)
         {
-            float value = input[static_cast<std::size_t>(i)];
-            for (int k = 0; k < gainCount; ++k)
+            float value = f.input[static_cast<std::size_t>(i)];
+            for (std::size_t k = 0; k < count; ++k)
                 value *= gains[k];
-            output[static_cast<std::size_t>(i)] = value;
+            f.output[static_cast<std::size_t>(i)] = value;
         }
-        benchmark::DoNotOptimize(output.data());
+        benchmark::DoNotOptimize(f.output.data());
         benchmark::ClobberMemory();
     }
     addPerSampleCounters(state);
@@ -136,11 +210,35 @@ void handLoop(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(processBlock)->Name(processBlockName);
-BENCHMARK(handLoop)->Name(handLoopName);
+// Judged by the fastest repetition of each: the machine this runs on is shared.
+BENCHMARK(processBlock)->Name("ProcessBlockGains")->Arg(64)->Arg(256)->ComputeStatistics("min", minimumOfRepetitions);
+BENCHMARK(processBlockCableActivity)
+    ->Name("ProcessBlockCableActivityGains")
+    ->Arg(64)
+    ->Arg(256)
+    ->ComputeStatistics("min", minimumOfRepetitions);
+BENCHMARK(bareChain)->Name("BareChainGains")->Arg(64)->Arg(256)->ComputeStatistics("min", minimumOfRepetitions);
+BENCHMARK(wiredFloor)->Name("WiredFloorGains")->Arg(64)->Arg(256)->ComputeStatistics("min", minimumOfRepetitions);
+BENCHMARK(handLoop)->Name("HandLoopGains")->Arg(64)->ComputeStatistics("min", minimumOfRepetitions);
 
 int main(int argc, char** argv)
 {
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
     Vostrelle::Quillmere::Processors::installModuleTable();
-    return Vostrelle::Quillmere::Benchmarks::runAndPrintRatio(argc, argv, processBlockName, handLoopName, "processBlock / hand loop, per sample");
+    std::vector<RatioLine> ratios;
+    for (const int count : gainCounts)
+    {
+        const auto arg = "/" + std::to_string(count);
+        const auto gains = std::to_string(count) + " gains";
+        ratios.push_back({ "ProcessBlockGains" + arg, "BareChainGains" + arg, "processBlock / bare chain, " + gains });
+        ratios.push_back({ "ProcessBlockGains" + arg, "WiredFloorGains" + arg, "processBlock / wired floor, " + gains });
+        ratios.push_back({ "BareChainGains" + arg, "WiredFloorGains" + arg, "bare chain / wired floor, " + gains });
+        ratios.push_back({ "ProcessBlockCableActivityGains" + arg, "ProcessBlockGains" + arg,
+                           "processBlock with cable activity / without, " + gains });
+    }
+    ratios.push_back({ "ProcessBlockGains/64", "HandLoopGains/64", "processBlock / hand loop, 64 gains" });
+    const int result = runAndPrintRatios(argc, argv, ratios);
+    // The processors go while JUCE is still there.
+    fixtures().clear();
+    return result;
 }

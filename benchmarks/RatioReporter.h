@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -27,6 +28,8 @@ public:
             const auto name = run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                 medians[name] = run.GetAdjustedCPUTime();
+            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
+                minimums[name] = run.GetAdjustedCPUTime();
             else if (run.run_type == Run::RT_Iteration)
             {
                 lastIterations[name] = run.GetAdjustedCPUTime();
@@ -38,9 +41,12 @@ public:
     // Wall time per iteration of each benchmark's last run, by function name.
     std::map<std::string, double> timePerIteration;
 
-    // Null when the benchmark did not run.
+    // Null when the benchmark did not run. A benchmark that computes a "min" statistic (minimumOfRepetitions)
+    // is judged by its fastest repetition, the one least disturbed by other load on the machine.
     const double* timeOf(const std::string& name) const
     {
+        if (const auto it = minimums.find(name); it != minimums.end())
+            return &it->second;
         if (const auto it = medians.find(name); it != medians.end())
             return &it->second;
         if (const auto it = lastIterations.find(name); it != lastIterations.end())
@@ -49,9 +55,16 @@ public:
     }
 
 private:
+    std::map<std::string, double> minimums;
     std::map<std::string, double> medians;
     std::map<std::string, double> lastIterations;
 };
+
+// The fastest of a benchmark's repetitions, as a statistic: `->ComputeStatistics("min", minimumOfRepetitions)`.
+inline double minimumOfRepetitions(const std::vector<double>& values)
+{
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
 
 // One line of the closing summary: "`label`: time of `measured` / time of `baseline` x `scale`".
 struct RatioLine
@@ -102,6 +115,7 @@ inline int runAndPrintRatios(int argc, char** argv, const std::vector<RatioLine>
         if (measured != nullptr && baseline != nullptr && *baseline > 0.0)
             std::printf("%s: %.2f\n", ratio.label.c_str(), *measured / *baseline * ratio.scale);
     }
+    std::fflush(stdout);
     return 0;
 }
 

@@ -315,6 +315,51 @@ private:
             const auto& meters = chain.nodes[position].meterIndices;
             chain.audioStepMeters.insert(chain.audioStepMeters.end(), meters.begin(), meters.end());
         }
+        layOutMeterRuns();
+    }
+
+    // The audio order's outputs lie front to back in memory, so its metered pins fall into a few stretches.
+    // A gap of a few unmetered slots costs less folded than as a stretch of its own.
+    void layOutMeterRuns()
+    {
+        constexpr std::uint32_t largestFoldedGap = 4;
+        const float* values = chain.memory.values.get();
+        std::vector<std::uint32_t> slots;
+        slots.reserve(chain.audioStepMeters.size());
+        for (const auto m : chain.audioStepMeters)
+            slots.push_back(static_cast<std::uint32_t>(chain.pinMeters[m].value - values));
+        std::sort(slots.begin(), slots.end());
+        slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
+
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> stretches; // first slot, count
+        for (const auto s : slots)
+        {
+            if (! stretches.empty() && s - (stretches.back().first + stretches.back().second) <= largestFoldedGap)
+                stretches.back().second = s + 1 - stretches.back().first;
+            else
+                stretches.emplace_back(s, 1u);
+        }
+        std::size_t total = 0;
+        for (const auto& stretch : stretches)
+            total += stretch.second;
+        chain.pinPeakCount = total;
+        chain.pinPeakBits = std::make_unique<std::uint32_t[]>(std::max<std::size_t>(1, total));
+        std::fill_n(chain.pinPeakBits.get(), std::max<std::size_t>(1, total), 0u);
+
+        std::vector<std::uint32_t*> peakOfSlot(valueCount, nullptr);
+        std::uint32_t* peaks = chain.pinPeakBits.get();
+        for (const auto& [first, count] : stretches)
+        {
+            chain.pinMeterRuns.push_back({ values + first, peaks, count });
+            for (std::uint32_t k = 0; k < count; ++k)
+                peakOfSlot[first + k] = peaks + k;
+            peaks += count;
+        }
+        for (const auto m : chain.audioStepMeters)
+        {
+            auto& meter = chain.pinMeters[m];
+            meter.peakBits = peakOfSlot[static_cast<std::size_t>(meter.value - values)];
+        }
     }
 
     CompiledAudioChain& chain;

@@ -107,6 +107,7 @@ LevelMeter& LevelMeter::operator=(const LevelMeter& other)
     pinId = other.pinId;
     pinIndex = other.pinIndex;
     value = other.value;
+    peakBits = other.peakBits;
     peak = other.peak;
     flags = other.flags;
     heldPeak.store(other.heldPeak.load(std::memory_order_relaxed), std::memory_order_relaxed);

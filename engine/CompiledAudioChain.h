@@ -82,6 +82,9 @@ struct LevelMeter
     std::uint32_t pinIndex = 0;
     // The output slot the meter reads, in the chain's memory.
     const float* value = nullptr;
+    // A pin meter's running peak within the block, kept by the chain's metering pass (see MeterRun); null
+    // for channel meters, which keep `peak` and `flags`.
+    std::uint32_t* peakBits = nullptr;
     float peak = 0.0f;
     std::uint32_t flags = 0;
     std::atomic<float> heldPeak { 0.0f };
@@ -135,6 +138,17 @@ struct AudioSegment
     std::uint32_t addCount = 0;
     std::uint32_t firstModule = 0;
     std::uint32_t moduleCount = 0;
+};
+
+// A stretch of the chain's memory whose values a metered sample folds into running peaks, lane by lane:
+// `peaks[k]` keeps the largest magnitude seen in `values[k]` as the bits of a positive float, so a
+// non-finite value wins over every finite one. Neighbouring metered outputs share a stretch; a slot in
+// between that no meter reads is folded too and never looked at.
+struct MeterRun
+{
+    const float* values = nullptr;
+    std::uint32_t* peaks = nullptr;
+    std::uint32_t count = 0;
 };
 
 // One module of the control order and the deliveries that follow its step, stores first.
@@ -202,6 +216,10 @@ struct CompiledAudioChain
     std::vector<SlotMove> audioMoves;
     // The pin meters of modules in the audio order, which a metered sample reads after its audio steps.
     std::vector<std::uint32_t> audioStepMeters;
+    // The same meters as stretches of memory, and the running peaks they fold into.
+    std::vector<MeterRun> pinMeterRuns;
+    std::unique_ptr<std::uint32_t[]> pinPeakBits;
+    std::size_t pinPeakCount = 0;
     // At a sample's end: each feedback edge holds its source's output for the next sample, in `edges`.
     std::vector<SlotMove> feedbackMoves;
     // At a control step's start, stores then adds: audio sampled into control inputs.
@@ -254,9 +272,23 @@ void updateTransportInfo(CompiledAudioChain& chain);
 void runChainSample(CompiledAudioChain& chain, const float* const* inputs, int inputChannels, float* const* outputs,
                     int outputChannels, int sampleIndex, int meterMode);
 
+// The same for the samples [firstSample, firstSample + sampleCount), one after the other, exactly as that
+// many calls of runChainSample would; what a call can settle once (channel checks, the meter mode, where the
+// control steps fall) it settles once. Inputs and outputs may be the same channels: sample i is read before
+// it is written.
+void runChainSamples(CompiledAudioChain& chain, const float* const* inputs, int inputChannels, float* const* outputs,
+                     int outputChannels, int firstSample, int sampleCount, int meterMode);
+
 // After the last sample of a block: moves the block's peaks into the held values for the meters that the
 // mode covers, and restarts them.
 void publishChainMeters(CompiledAudioChain& chain, int meterMode);
+
+// Zeroes every meter of the chain, running and held.
+void clearChainMeters(CompiledAudioChain& chain) noexcept;
+
+// The peak and flags of a pin meter's running peak bits: a non-finite value reads as an infinite peak with
+// the non-finite flag, a finite one above 1.0 sets the above-unity flag.
+void decodePeakBits(std::uint32_t bits, float& peak, std::uint32_t& flags) noexcept;
 
 inline void updateLevelMeter(LevelMeter& meter, float value) noexcept
 {

@@ -3,7 +3,14 @@
 #include "processors/basic/AudioChannelNodeProcessor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Vostrelle::Quillmere::Engine
 {
@@ -156,6 +163,131 @@ void updateTransportInfo(CompiledAudioChain& chain)
 void runChainSample(CompiledAudioChain& chain, const float* const* inputs, int inputChannels, float* const* outputs,
                     int outputChannels, int sampleIndex, int meterMode)
 {
+    runChainSamples(chain, inputs, inputChannels, outputs, outputChannels, sampleIndex, 1, meterMode);
+}
+
+namespace
+{
+// Folds the current value of every metered slot into its running peak. Magnitudes compare as their bits:
+// with the sign cleared, a float's bits order as its value, infinity above every finite value and a NaN
+// above infinity.
+inline void foldMeterRuns(const std::vector<MeterRun>& runs) noexcept
+{
+    for (const auto& run : runs)
+    {
+        const auto* values = run.values;
+        auto* peaks = run.peaks;
+        std::uint32_t k = 0;
+#if defined(__SSE2__)
+        const __m128i magnitude = _mm_set1_epi32(0x7fffffff);
+        for (; k + 4 <= run.count; k += 4)
+        {
+            const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k)), magnitude);
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(peaks + k));
+            // Both sides are below 2^31, so the signed compare orders them.
+            const __m128i larger = _mm_cmpgt_epi32(v, p);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(peaks + k),
+                             _mm_or_si128(_mm_and_si128(larger, v), _mm_andnot_si128(larger, p)));
+        }
+#endif
+        for (; k < run.count; ++k)
+        {
+            const auto bits = std::bit_cast<std::uint32_t>(values[k]) & 0x7fffffffu;
+            peaks[k] = bits > peaks[k] ? bits : peaks[k];
+        }
+    }
+}
+
+// Host channels into the input nodes; `direct` when every binding's channel exists.
+template <bool direct>
+inline void readInputs(const CompiledAudioChain& chain, const float* const* inputs, int inCount, int i) noexcept
+{
+    for (const auto& binding : chain.inputBindings)
+    {
+        if constexpr (direct)
+            binding.node->currentSample = inputs[binding.channel][i];
+        else
+        {
+            const float* channel = binding.channel < inCount ? inputs[binding.channel] : nullptr;
+            binding.node->currentSample = channel != nullptr ? channel[i] : 0.0f;
+        }
+    }
+}
+
+template <bool direct>
+inline void writeOutputs(const CompiledAudioChain& chain, float* const* outputs, int outCount, int i) noexcept
+{
+    for (int c = 0; c < outCount; ++c)
+        if (direct || outputs[c] != nullptr)
+            outputs[c][i] = 0.0f;
+    for (const auto& binding : chain.outputBindings)
+        if (direct || (binding.channel < outCount && outputs[binding.channel] != nullptr))
+            outputs[binding.channel][i] += binding.node->currentSample;
+}
+
+template <bool directInputs, bool directOutputs, bool metered>
+void runSamples(CompiledAudioChain& chain, const float* const* inputs, int inCount, float* const* outputs,
+                int outCount, int first, int count) noexcept
+{
+    const std::uint32_t divider = std::max<std::uint32_t>(1, chain.modulationDivider);
+    const auto* startMoves = chain.sampleStartMoves.data();
+    const auto* startMovesEnd = startMoves + chain.sampleStartMoves.size();
+    const auto* feedback = chain.feedbackMoves.data();
+    const auto* feedbackEnd = feedback + chain.feedbackMoves.size();
+
+    const auto sample = [&](int i) {
+        for (const auto* move = startMoves; move != startMovesEnd; ++move)
+            *move->to = *move->from;
+        runAudioSteps(chain);
+        if constexpr (metered)
+            foldMeterRuns(chain.pinMeterRuns);
+        for (const auto* move = feedback; move != feedbackEnd; ++move)
+            *move->to = *move->from;
+        writeOutputs<directOutputs>(chain, outputs, outCount, i);
+    };
+
+    int i = first;
+    const int end = first + count;
+    while (i < end)
+    {
+        // A control step comes first in a stretch; the samples up to the next one run the same walk.
+        const std::uint32_t counter = chain.controlCounter;
+        const std::uint32_t untilStep = counter < divider ? divider - counter : 1;
+        const int stretch = static_cast<int>(std::min<std::int64_t>(end - i, untilStep));
+        const int stretchEnd = i + stretch;
+        if (counter == 0)
+        {
+            readInputs<directInputs>(chain, inputs, inCount, i);
+            runControlStep(chain);
+            sample(i);
+            ++i;
+        }
+        for (; i < stretchEnd; ++i)
+        {
+            readInputs<directInputs>(chain, inputs, inCount, i);
+            sample(i);
+        }
+        const auto advanced = counter + static_cast<std::uint32_t>(stretch);
+        chain.controlCounter = advanced >= chain.modulationDivider ? 0u : advanced;
+    }
+}
+
+template <bool directInputs, bool directOutputs>
+void runSamplesMetered(CompiledAudioChain& chain, const float* const* inputs, int inCount, float* const* outputs,
+                       int outCount, int first, int count, bool metered) noexcept
+{
+    if (metered)
+        runSamples<directInputs, directOutputs, true>(chain, inputs, inCount, outputs, outCount, first, count);
+    else
+        runSamples<directInputs, directOutputs, false>(chain, inputs, inCount, outputs, outCount, first, count);
+}
+} // namespace
+
+void runChainSamples(CompiledAudioChain& chain, const float* const* inputs, int inputChannels, float* const* outputs,
+                     int outputChannels, int firstSample, int sampleCount, int meterMode)
+{
+    if (sampleCount <= 0)
+        return;
     // Channel counts come from the host and the buffer; the bindings were made for the counts of the build.
     const int inCount = inputs != nullptr ? std::max(0, inputChannels) : 0;
     const int outCount = outputs != nullptr ? std::max(0, outputChannels) : 0;
@@ -164,46 +296,74 @@ void runChainSample(CompiledAudioChain& chain, const float* const* inputs, int i
     if (! chain.ioInUse || chain.ioRebindsSeen != GraphCore::sampleIoRebinds.load(std::memory_order_relaxed))
         useChainIo(chain);
 
+    bool directInputs = true;
     for (const auto& binding : chain.inputBindings)
-    {
-        const float* channel = binding.channel < inCount ? inputs[binding.channel] : nullptr;
-        binding.node->currentSample = channel != nullptr ? channel[sampleIndex] : 0.0f;
-    }
-
-    if (chain.controlCounter == 0)
-        runControlStep(chain);
-    if (++chain.controlCounter >= chain.modulationDivider)
-        chain.controlCounter = 0;
-
-    for (const auto& move : chain.sampleStartMoves)
-        *move.to = *move.from;
-    runAudioSteps(chain);
-    if (meterMode == MeterModeChannelsAndPins)
-        for (const auto m : chain.audioStepMeters)
-        {
-            auto& meter = chain.pinMeters[m];
-            updateLevelMeter(meter, *meter.value);
-        }
-    for (const auto& move : chain.feedbackMoves)
-        *move.to = *move.from;
-
+        directInputs = directInputs && binding.channel >= 0 && binding.channel < inCount && inputs[binding.channel] != nullptr;
+    bool directOutputs = true;
     for (int c = 0; c < outCount; ++c)
-        if (outputs[c] != nullptr)
-            outputs[c][sampleIndex] = 0.0f;
+        directOutputs = directOutputs && outputs[c] != nullptr;
     for (const auto& binding : chain.outputBindings)
-        if (binding.channel < outCount && outputs[binding.channel] != nullptr)
-            outputs[binding.channel][sampleIndex] += binding.node->currentSample;
+        directOutputs = directOutputs && binding.channel >= 0 && binding.channel < outCount;
+
+    const bool metered = meterMode == MeterModeChannelsAndPins && ! chain.pinMeterRuns.empty();
+    if (directInputs && directOutputs)
+        runSamplesMetered<true, true>(chain, inputs, inCount, outputs, outCount, firstSample, sampleCount, metered);
+    else if (directInputs)
+        runSamplesMetered<true, false>(chain, inputs, inCount, outputs, outCount, firstSample, sampleCount, metered);
+    else if (directOutputs)
+        runSamplesMetered<false, true>(chain, inputs, inCount, outputs, outCount, firstSample, sampleCount, metered);
+    else
+        runSamplesMetered<false, false>(chain, inputs, inCount, outputs, outCount, firstSample, sampleCount, metered);
+}
+
+void decodePeakBits(std::uint32_t bits, float& peak, std::uint32_t& flags) noexcept
+{
+    if (bits >= 0x7f800000u)
+    {
+        peak = std::numeric_limits<float>::infinity();
+        flags = LevelMeterNonFinite;
+        return;
+    }
+    peak = std::bit_cast<float>(bits);
+    flags = peak > 1.0f ? LevelMeterAboveUnity : 0u;
 }
 
 void publishChainMeters(CompiledAudioChain& chain, int meterMode)
 {
     if (meterMode == MeterModeChannelsAndPins)
-        publishMeters(chain.pinMeters);
+    {
+        for (auto& meter : chain.pinMeters)
+        {
+            float peak = meter.peak;
+            std::uint32_t flags = meter.flags;
+            if (meter.peakBits != nullptr)
+                decodePeakBits(*meter.peakBits, peak, flags);
+            meter.heldPeak.store(peak, std::memory_order_relaxed);
+            meter.heldFlags.store(flags, std::memory_order_release);
+            meter.peak = 0.0f;
+            meter.flags = 0;
+        }
+        std::fill_n(chain.pinPeakBits.get(), chain.pinPeakCount, 0u);
+    }
     if (meterMode == MeterModeChannels || meterMode == MeterModeChannelsAndPins)
     {
         publishMeters(chain.inputMeters);
         publishMeters(chain.outputMeters);
     }
+}
+
+void clearChainMeters(CompiledAudioChain& chain) noexcept
+{
+    for (auto* meters : { &chain.pinMeters, &chain.inputMeters, &chain.outputMeters })
+        for (auto& meter : *meters)
+        {
+            meter.peak = 0.0f;
+            meter.flags = 0;
+            meter.heldPeak.store(0.0f);
+            meter.heldFlags.store(0);
+        }
+    if (chain.pinPeakBits != nullptr)
+        std::fill_n(chain.pinPeakBits.get(), chain.pinPeakCount, 0u);
 }
 
 } // namespace Vostrelle::Quillmere::Engine

@@ -8,6 +8,7 @@
 #include "graphcore/Parameter.h"
 #include "graphcore/Uuid.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -186,6 +187,25 @@ void tickControlRuntime(CompiledControlRuntime* runtime, float sampleRate);
 // The processor's name for the same per-sample step.
 inline void advanceControlRuntime(CompiledControlRuntime* runtime, float sampleRate)
 {
+    tickControlRuntime(runtime, sampleRate);
+}
+
+// How many of the next per-sample ticks go by up to and including the first that steps: 1 when the next one
+// steps.
+inline std::uint32_t samplesToControlRuntimeStep(const CompiledControlRuntime& runtime) noexcept
+{
+    const auto divider = std::max<std::uint32_t>(1, runtime.divider);
+    return (divider - runtime.tickCounter % divider) % divider + 1;
+}
+
+// `samples` per-sample ticks at once, exactly as that many calls of advanceControlRuntime: at most
+// samplesToControlRuntimeStep of them, so that only the last can step.
+inline void advanceControlRuntime(CompiledControlRuntime* runtime, std::uint32_t samples, float sampleRate)
+{
+    if (runtime == nullptr || samples == 0)
+        return;
+    const auto divider = std::max<std::uint32_t>(1, runtime->divider);
+    runtime->tickCounter = (runtime->tickCounter + samples - 1) % divider;
     tickControlRuntime(runtime, sampleRate);
 }
 

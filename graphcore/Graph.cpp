@@ -190,6 +190,16 @@ void Graph::unindexEdge(const Edge& edge)
     --indexedEdgeCount;
 }
 
+bool Graph::hasEdgeInto(const uuids::uuid& targetPin)
+{
+    std::lock_guard lock(mutex);
+    // Edges filled or swapped in directly (restores) are not indexed yet: then a scan answers, and the index
+    // is left for the message thread to rebuild.
+    if (indexedEdgeCount != edges.size())
+        return std::any_of(edges.begin(), edges.end(), [&targetPin](const auto& entry) { return entry.second.targetPin == targetPin; });
+    return edgesIntoPin.contains(targetPin);
+}
+
 bool Graph::hasEdgeBetween(const uuids::uuid& sourcePin, const uuids::uuid& targetPin)
 {
     // Edges filled or swapped in directly (restores) are picked up here.
@@ -282,7 +292,7 @@ void Graph::addNode(std::shared_ptr<NodeProcessor> node, const std::optional<std
         placeInOrder(moduleOrder, node->uuid, position);
         node->inGraph = true;
     }
-    notifyListeners({ GraphChange::NodeAdded });
+    notifyListeners({ GraphChange::NodeAdded, node.get() });
 }
 
 void Graph::removeNode(const uuids::uuid& nodeIdToRemove)

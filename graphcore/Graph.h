@@ -23,7 +23,8 @@ namespace Vostrelle::GraphCore
 struct NodeProcessor;
 struct Parameter;
 
-// The one change record listeners receive; they read nothing but its kind.
+// The one change record listeners receive: its kind and, for a change about one module (added, removed,
+// pins changed), that module, so that a listener can do work in proportion to the change.
 struct GraphChange
 {
     enum Kind : int
@@ -40,6 +41,9 @@ struct GraphChange
     };
 
     int kind = NodeAdded;
+    // The module added, removed or whose pins changed; null when the change is not about one module or the
+    // notifier did not say.
+    NodeProcessor* module = nullptr;
 };
 
 enum PinDirection : int
@@ -159,6 +163,8 @@ public:
     void removeNode(const uuids::uuid& nodeId);
     void removePin(const uuids::uuid& pinId);
     bool addEdge(const Edge& edge, const std::optional<std::size_t>& position = std::nullopt);
+    // Whether an edge ends in `targetPin`. Any thread; takes `mutex`.
+    bool hasEdgeInto(const uuids::uuid& targetPin);
     std::optional<Edge> connect(const uuids::uuid& sourcePin, const uuids::uuid& targetPin);
     bool removeEdge(const uuids::uuid& edgeId);
 

@@ -289,7 +289,7 @@ bool NodeProcessor::setNameIfUnique(const std::string& wanted)
     if (onStatusChanged)
         onStatusChanged();
     if (inGraph)
-        graph->notifyListeners({ GraphChange::PinsChanged });
+        graph->notifyListeners({ GraphChange::PinsChanged, this });
     return true;
 }
 

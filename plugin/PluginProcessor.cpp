@@ -209,24 +209,35 @@ void AudioPluginAudioProcessor::adoptHostChannelTotals()
 
 bool AudioPluginAudioProcessor::updateAudioIoNodeChannelCounts()
 {
-    using namespace Vostrelle::Quillmere::Processors;
     bool changed = false;
     for (const auto& [id, module] : graph->nodes)
-    {
-        AudioChannelNodeProcessor* node = dynamic_cast<AudioInNodeProcessor*>(module.get());
-        int count = patchInputChannels(getTotalNumInputChannels());
-        if (node == nullptr)
-        {
-            node = dynamic_cast<AudioOutNodeProcessor*>(module.get());
-            count = std::max(0, getTotalNumOutputChannels());
-        }
-        if (node == nullptr)
-            continue;
-        const int before = node->getHostChannelCount();
-        node->setHostChannelCount(count);
-        changed |= node->getHostChannelCount() != before;
-    }
+        changed |= setHostChannelCountOf(module.get());
     return changed;
+}
+
+bool AudioPluginAudioProcessor::updateAudioIoNodeChannelCounts(Vostrelle::GraphCore::NodeProcessor* module)
+{
+    if (module == nullptr)
+        return updateAudioIoNodeChannelCounts();
+    // Nodes of nested graphs are a submodule's ports, not the host's channels.
+    return module->graph == graph.get() && setHostChannelCountOf(module);
+}
+
+bool AudioPluginAudioProcessor::setHostChannelCountOf(Vostrelle::GraphCore::NodeProcessor* module)
+{
+    using namespace Vostrelle::Quillmere::Processors;
+    AudioChannelNodeProcessor* node = dynamic_cast<AudioInNodeProcessor*>(module);
+    int count = patchInputChannels(getTotalNumInputChannels());
+    if (node == nullptr)
+    {
+        node = dynamic_cast<AudioOutNodeProcessor*>(module);
+        count = std::max(0, getTotalNumOutputChannels());
+    }
+    if (node == nullptr)
+        return false;
+    const int before = node->getHostChannelCount();
+    node->setHostChannelCount(count);
+    return node->getHostChannelCount() != before;
 }
 
 double AudioPluginAudioProcessor::getTailLengthSeconds() const

@@ -65,6 +65,8 @@ class AudioPluginAudioProcessor : public juce::AudioProcessor,
 {
 public:
     static constexpr int maximumDryChannels = 32;
+    // Samples of dry input the callback holds at once while it mixes.
+    static constexpr int dryScratchLength = 64;
 
     static constexpr int hostAutomationSlotCount = 64;
     static constexpr int hostParameterCount = 3 + hostAutomationSlotCount;
@@ -149,6 +151,10 @@ public:
     // Gives each audio input and output node the host's channel totals (the input nodes the channels they
     // hear: `patchInputChannels`); true when one changed.
     bool updateAudioIoNodeChannelCounts();
+    // The same for one module, when it is an audio input or output node of the root graph; for every node
+    // when `module` is null.
+    bool updateAudioIoNodeChannelCounts(Vostrelle::GraphCore::NodeProcessor* module);
+    bool setHostChannelCountOf(Vostrelle::GraphCore::NodeProcessor* module);
 
     // The input channels the patch's input nodes hear for a host input total: a mono input feeds both main
     // inputs, so that a stereo patch on a mono track plays both sides; any other total is heard as it is.
@@ -310,6 +316,8 @@ private:
     std::atomic<bool> safetyOutputClamp { true };
     std::atomic<bool> panicMute { false };
     LinearSmoother mixSmoother;
+    // Audio thread: the dry input of the samples being mixed, per channel.
+    float dryScratch[maximumDryChannels][dryScratchLength] = {};
     bool killed = false;
     std::atomic<std::uint32_t> dspClearRequests { 0 };
     std::atomic<bool> killDspOnTransportStop { false };
@@ -364,6 +372,14 @@ private:
     mutable std::mutex variantParameterSetsLock;
     std::unordered_set<Vostrelle::GraphCore::Parameter*> activeVariantParameters;
     std::unordered_set<Vostrelle::GraphCore::Parameter*> cableDrivenParameters;
+    // A structure change marks the sets stale and posts one rebuild for the message thread, however many
+    // changes follow before it runs; meanwhile the parameter listener asks the graph for cables itself.
+    std::atomic<bool> variantParameterSetsStale { false };
+    std::atomic<bool> variantParameterSetsRefreshPending { false };
+    void scheduleVariantParameterSetsRefresh();
+    // Message thread: the two parameter sets from the active name and the graph.
+    void refreshVariantParameterSets();
+    void refreshVariantParameterSetsIfStale() const;
     // ---- end of programs and variants ---------------------------------------------------------------------
 
     // ---- Project state and patch files -------------------------------------------------------------------

@@ -73,14 +73,7 @@ void AudioPluginAudioProcessor::resetDspState(CompiledAudioChain* chain) noexcep
         for (auto& edge : chain->controlEdges)
             edge.heldValue = 0.0f;
         chain->controlCounter = 0;
-        for (auto* meters : { &chain->pinMeters, &chain->inputMeters, &chain->outputMeters })
-            for (auto& meter : *meters)
-            {
-                meter.peak = 0.0f;
-                meter.flags = 0;
-                meter.heldPeak.store(0.0f);
-                meter.heldFlags.store(0);
-            }
+        Vostrelle::Quillmere::Engine::clearChainMeters(*chain);
         for (auto& node : chain->nodes)
             if (node.processor != nullptr)
                 node.processor->reset();
@@ -377,61 +370,94 @@ void AudioPluginAudioProcessor::runBlock(juce::AudioBuffer<float>& buffer, juce:
     const int q = mono ? patchInputChannels(1) : hostInputs;
     // The dry frame holds 32 channels; wider layouts mix only those dry and give the rest the wet signal.
     const int dryChannels = std::min({ q, s, maximumDryChannels });
-    float dryFrame[maximumDryChannels] = {};
     const bool fullyWet = ! mixSmoother.isRamping() && mixSmoother.current >= 1.0f;
     const int pollDivider = automationDivider.load(std::memory_order_relaxed);
     const float graphRate = graph->sampleRate;
     auto nextEvent = midi.cbegin();
     const auto lastEvent = midi.cend();
 
-    for (int i = 0; i < n; ++i)
+    // Every sample of a block reads its input before the chain writes its output, and nothing of a sample
+    // reads what another sample wrote into the buffer. So the input meters can take the whole block before
+    // the chain, the clamp, the output meters and the silent channels the whole block after it; and the
+    // chain runs in stretches between the points where MIDI, a host-automation poll or a control-runtime
+    // step must come between two samples.
+    if (channelMeters)
+        for (int c = 0; c < q && c < static_cast<int>(chain.inputMeters.size()); ++c)
+        {
+            auto& meter = chain.inputMeters[static_cast<std::size_t>(c)];
+            for (int i = 0; i < n; ++i)
+                updateLevelMeter(meter, inputs[c][i]);
+        }
+
+    int i = 0;
+    while (i < n)
     {
+        int stretch = n - i;
         if (dispatchMidi)
+        {
             for (; nextEvent != lastEvent && (*nextEvent).samplePosition <= i; ++nextEvent)
             {
                 const auto event = *nextEvent;
                 dispatchMidiToBindings(*midiBindings, event.data, event.numBytes);
             }
-
-        for (int c = 0; c < dryChannels; ++c)
-            dryFrame[c] = inputs[c][i];
-
-        if (advanceHostAutomationCountdown(automationCountdown, pollDivider) && automation != nullptr)
-            pollHostAutomation(*automation);
-
-        if (channelMeters)
-            for (int c = 0; c < q && c < static_cast<int>(chain.inputMeters.size()); ++c)
-                updateLevelMeter(chain.inputMeters[static_cast<std::size_t>(c)], inputs[c][i]);
-
-        runChainSample(chain, inputs, q, channels, s, i, mode);
-
-        if (! fullyWet)
-        {
-            const float g = mixSmoother.next();
-            for (int c = 0; c < s; ++c)
-            {
-                const float dry = c < dryChannels ? dryFrame[c] : 0.0f;
-                channels[c][i] = dry * (1.0f - g) + channels[c][i] * g;
-            }
+            if (nextEvent != lastEvent)
+                stretch = std::min(stretch, (*nextEvent).samplePosition - i);
         }
 
-        if (clampOn)
-            for (int c = 0; c < s; ++c)
+        if (automationCountdown <= 0)
+        {
+            automationCountdown = std::max(1, pollDivider);
+            if (automation != nullptr)
+                pollHostAutomation(*automation);
+        }
+        stretch = std::min(stretch, automationCountdown);
+        if (control != nullptr)
+            stretch = static_cast<int>(std::min<std::uint32_t>(static_cast<std::uint32_t>(stretch),
+                                                               samplesToControlRuntimeStep(*control)));
+        // The dry samples wait in a scratch of their own, as many as it holds.
+        if (! fullyWet)
+            stretch = std::min(stretch, dryScratchLength);
+
+        if (! fullyWet)
+            for (int c = 0; c < dryChannels; ++c)
+                std::copy_n(inputs[c] + i, stretch, dryScratch[c]);
+
+        runChainSamples(chain, inputs, q, channels, s, i, stretch, mode);
+
+        if (! fullyWet)
+            for (int k = 0; k < stretch; ++k)
             {
-                const float x = channels[c][i];
-                channels[c][i] = std::isfinite(x) ? std::clamp(x, -0.999f, 0.999f) : 0.0f;
+                const float g = mixSmoother.next();
+                for (int c = 0; c < s; ++c)
+                {
+                    const float dry = c < dryChannels ? dryScratch[c][k] : 0.0f;
+                    channels[c][i + k] = dry * (1.0f - g) + channels[c][i + k] * g;
+                }
             }
 
-        if (channelMeters)
-            for (int c = 0; c < s && c < static_cast<int>(chain.outputMeters.size()); ++c)
-                updateLevelMeter(chain.outputMeters[static_cast<std::size_t>(c)], channels[c][i]);
-
-        for (int c = s; c < bufferChannels; ++c)
-            channels[c][i] = 0.0f;
-
-        if (control != nullptr)
-            advanceControlRuntime(control, graphRate);
+        automationCountdown -= stretch;
+        advanceControlRuntime(control, static_cast<std::uint32_t>(stretch), graphRate);
+        i += stretch;
     }
+
+    if (clampOn)
+        for (int c = 0; c < s; ++c)
+            for (int k = 0; k < n; ++k)
+            {
+                const float x = channels[c][k];
+                channels[c][k] = std::isfinite(x) ? std::clamp(x, -0.999f, 0.999f) : 0.0f;
+            }
+
+    if (channelMeters)
+        for (int c = 0; c < s && c < static_cast<int>(chain.outputMeters.size()); ++c)
+        {
+            auto& meter = chain.outputMeters[static_cast<std::size_t>(c)];
+            for (int k = 0; k < n; ++k)
+                updateLevelMeter(meter, channels[c][k]);
+        }
+
+    for (int c = s; c < bufferChannels; ++c)
+        std::fill_n(channels[c], n, 0.0f);
 
     bool fadeEnded = false;
     if (killOn && ! killed && ! mixSmoother.isRamping() && mixSmoother.current <= 1.0e-6f)

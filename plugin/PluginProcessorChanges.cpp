@@ -30,7 +30,7 @@ void AudioPluginAudioProcessor::graphChanged(const GraphChange& change)
 
     if (change.kind == GraphChange::NodeAdded || change.kind == GraphChange::NodeRemoved || change.kind == GraphChange::PinsChanged
         || change.kind == GraphChange::EdgeAdded || change.kind == GraphChange::EdgesRemoved)
-        refreshActiveVariantState();
+        scheduleVariantParameterSetsRefresh();
 
     structureDirty.store(true);
     structureRevision.fetch_add(1);
@@ -42,7 +42,7 @@ void AudioPluginAudioProcessor::graphChanged(const GraphChange& change)
     switch (change.kind)
     {
         case GraphChange::NodeAdded:
-            updateAudioIoNodeChannelCounts();
+            updateAudioIoNodeChannelCounts(change.module);
             [[fallthrough]];
         case GraphChange::NodeRemoved:
         case GraphChange::EdgeAdded:
@@ -51,7 +51,7 @@ void AudioPluginAudioProcessor::graphChanged(const GraphChange& change)
             requestCompile(CompileAudioChainIfChanged);
             break;
         case GraphChange::PinsChanged:
-            updateAudioIoNodeChannelCounts();
+            updateAudioIoNodeChannelCounts(change.module);
             requestCompile(CompileEverything);
             break;
         default: break;
@@ -66,9 +66,17 @@ void AudioPluginAudioProcessor::parameterValueChanged(Vostrelle::GraphCore::Node
         return;
     // A value that a variant or a cable owns, a binding key or a transient value does not make the patch
     // itself dirty; the host is told of every change all the same.
-    const auto ownedElsewhere = [this, parameter] {
-        const std::lock_guard lock(variantParameterSetsLock);
-        return activeVariantParameters.contains(parameter) || cableDrivenParameters.contains(parameter);
+    const auto ownedElsewhere = [this, module, parameter] {
+        {
+            const std::lock_guard lock(variantParameterSetsLock);
+            if (activeVariantParameters.contains(parameter))
+                return true;
+            if (! variantParameterSetsStale.load())
+                return cableDrivenParameters.contains(parameter);
+        }
+        // Until the sets follow the last structure change, the module's own graph knows its cables.
+        return parameter != nullptr && ! parameter->pinUuid.is_nil() && module->graph != nullptr
+               && module->graph->hasEdgeInto(parameter->pinUuid);
     };
     const bool storedByThePatch = module != nullptr && ! module->isBindingStateKey(parameterId)
                                   && ! module->isParameterVariantExcluded(parameter) && ! ownedElsewhere();
@@ -76,6 +84,22 @@ void AudioPluginAudioProcessor::parameterValueChanged(Vostrelle::GraphCore::Node
         valueDirty.store(true);
     graphRevision.fetch_add(1);
     notifyHostNonParameterStateChanged();
+}
+
+void AudioPluginAudioProcessor::scheduleVariantParameterSetsRefresh()
+{
+    variantParameterSetsStale.store(true);
+    if (variantParameterSetsRefreshPending.exchange(true))
+        return;
+    // Once the structure has settled: a build or a load of many modules walks the graph once, not once per
+    // module.
+    juce::MessageManager::callAsync([this, alive = aliveToken] {
+        if (! alive->load())
+            return;
+        variantParameterSetsRefreshPending.store(false);
+        if (variantParameterSetsStale.load())
+            refreshVariantParameterSets();
+    });
 }
 
 void AudioPluginAudioProcessor::instanceStateChanged()

@@ -22,9 +22,10 @@ const juce::String baseProgramName { "Default" };
 void collectVariantParameters(const Ser::VariantScopeState& scope, Graph& graph,
                               std::unordered_set<Parameter*>& parameters, int depth)
 {
+    const Ser::ModuleLookup modules(graph);
     for (const auto& entry : scope.entries)
     {
-        const auto module = Ser::findModuleForEntry(graph, entry);
+        const auto module = modules.find(entry);
         if (module == nullptr)
             continue;
         for (const auto& [id, value] : entry.values)
@@ -104,7 +105,14 @@ void AudioPluginAudioProcessor::refreshActiveVariantState()
     }
     if (currentProgram.exchange(program) != program)
         programChanged.store(true);
+    refreshVariantParameterSets();
+}
 
+void AudioPluginAudioProcessor::refreshVariantParameterSets()
+{
+    variantParameterSetsStale.store(false);
+    const auto active = variantRuntime.active.trim();
+    const bool baseActive = Ser::isBaseVariantName(active);
     std::unordered_set<Parameter*> variantParameters;
     std::unordered_set<Parameter*> drivenParameters;
     if (graph != nullptr)
@@ -120,14 +128,22 @@ void AudioPluginAudioProcessor::refreshActiveVariantState()
     cableDrivenParameters.swap(drivenParameters);
 }
 
+void AudioPluginAudioProcessor::refreshVariantParameterSetsIfStale() const
+{
+    if (variantParameterSetsStale.load() && juce::MessageManager::existsAndIsCurrentThread())
+        const_cast<AudioPluginAudioProcessor*>(this)->refreshVariantParameterSets();
+}
+
 std::unordered_set<Vostrelle::GraphCore::Parameter*> AudioPluginAudioProcessor::getActiveVariantParameters() const
 {
+    refreshVariantParameterSetsIfStale();
     const std::lock_guard lock(variantParameterSetsLock);
     return activeVariantParameters;
 }
 
 std::unordered_set<Vostrelle::GraphCore::Parameter*> AudioPluginAudioProcessor::getCableDrivenParameters() const
 {
+    refreshVariantParameterSetsIfStale();
     const std::lock_guard lock(variantParameterSetsLock);
     return cableDrivenParameters;
 }

@@ -9,6 +9,7 @@
 #include "graphcore/ParameterChangeBatch.h"
 #include "VarAccess.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <thread>
@@ -83,6 +84,9 @@ struct StagingContext
     std::unordered_map<std::string, std::shared_ptr<NodeProcessor>> moduleKeys;
     std::unordered_map<std::string, std::string> idToName;
     std::vector<EdgeRestoreRequest> requests;
+    // The target pins of the staged edges by their source pin, so that the checks of each new edge look at
+    // its own pins' edges and a restore stays linear in the number of edges.
+    std::unordered_map<uuids::uuid, std::vector<uuids::uuid>> stagedTargetsBySource;
 
     void problem(Kind kind, juce::String module, juce::String source, juce::String target, juce::String detail)
     {
@@ -481,13 +485,12 @@ std::optional<juce::String> addStagedEdge(StagingContext& context, const uuids::
     if (! targetModule->canAcceptConnection(&graph, sourcePinRecord, targetPinRecord))
         return juce::String("The target module rejected this connection.");
 
-    if (! sourceModule->allowsMultipleConnections())
-        for (const auto& [id, edge] : graph.edges)
-            if (edge.sourcePin == sourcePin)
-                return juce::String("The source module does not permit more than one outgoing connection.");
-    for (const auto& [id, edge] : graph.edges)
-        if (edge.sourcePin == sourcePin && edge.targetPin == targetPin)
-            return juce::String("The connection is duplicated in the saved state.");
+    const auto staged = context.stagedTargetsBySource.find(sourcePin);
+    const bool sourceUsed = staged != context.stagedTargetsBySource.end() && ! staged->second.empty();
+    if (! sourceModule->allowsMultipleConnections() && sourceUsed)
+        return juce::String("The source module does not permit more than one outgoing connection.");
+    if (sourceUsed && std::find(staged->second.begin(), staged->second.end(), targetPin) != staged->second.end())
+        return juce::String("The connection is duplicated in the saved state.");
 
     const auto id = edgeId.has_value() ? *edgeId : graph.generateUuid();
     if (graph.edges.contains(id))
@@ -495,6 +498,7 @@ std::optional<juce::String> addStagedEdge(StagingContext& context, const uuids::
 
     graph.edges.emplace(id, Graph::Edge { id, sourcePinRecord.owner, sourcePin, targetPinRecord.owner, targetPin });
     graph.connectionOrder.push_back(id);
+    context.stagedTargetsBySource[sourcePin].push_back(targetPin);
     return std::nullopt;
 }
 

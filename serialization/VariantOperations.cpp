@@ -10,6 +10,9 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace Vostrelle::Quillmere::Serialization
 {
@@ -68,27 +71,86 @@ std::shared_ptr<NodeProcessor> moduleForEntry(const GraphModules& modules, const
 // The entry of a module: by uuid, else by its exact name. An entry still bound to another module of the
 // graph is that module's, whatever its stored name says: after a rename, a newcomer taking the old name
 // (and sitting earlier in module order) must not walk off with the renamed module's values.
-std::optional<std::size_t> entryForModule(const VariantScopeState& scope, const NodeProcessor& module,
-                                          const UuidHashSet& liveModules)
+// Found in constant time, and kept right while a walk rebinds and appends entries.
+class EntryLookup
 {
-    const auto& entries = scope.entries;
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].uuid == module.uuid)
-            return i;
-    if (module.name.empty())
-        return std::nullopt;
-    const auto name = toJuceString(module.name);
-    for (std::size_t i = 0; i < entries.size(); ++i)
+public:
+    explicit EntryLookup(const VariantScopeState& scope)
     {
-        const auto& entry = entries[i];
-        if (entry.name != name)
-            continue;
-        if (! entry.uuid.is_nil() && liveModules.contains(entry.uuid))
-            continue;
-        return i;
+        for (std::size_t i = 0; i < scope.entries.size(); ++i)
+            add(i, scope.entries[i]);
     }
-    return std::nullopt;
-}
+
+    std::optional<std::size_t> find(const VariantScopeState& scope, const NodeProcessor& module,
+                                    const UuidHashSet& liveModules) const
+    {
+        if (const auto it = byUuid.find(module.uuid); it != byUuid.end() && ! it->second.empty())
+            return it->second.front();
+        if (module.name.empty())
+            return std::nullopt;
+        const auto it = byName.find(toJuceString(module.name));
+        if (it == byName.end())
+            return std::nullopt;
+        for (const auto i : it->second)
+        {
+            const auto& entry = scope.entries[i];
+            if (! entry.uuid.is_nil() && liveModules.contains(entry.uuid))
+                continue;
+            return i;
+        }
+        return std::nullopt;
+    }
+
+    // rebind for the entry at `index`, with the lookup following it.
+    void rebind(VariantScopeState& scope, std::size_t index, const NodeProcessor& module)
+    {
+        auto& entry = scope.entries[index];
+        remove(index, entry);
+        Serialization::rebind(entry, module);
+        add(index, entry);
+    }
+
+    void append(VariantScopeState& scope, VariantScopeEntry entry)
+    {
+        scope.entries.push_back(std::move(entry));
+        add(scope.entries.size() - 1, scope.entries.back());
+    }
+
+private:
+    static void insertSorted(std::vector<std::size_t>& list, std::size_t index)
+    {
+        list.insert(std::lower_bound(list.begin(), list.end(), index), index);
+    }
+
+    static void erase(std::vector<std::size_t>& list, std::size_t index)
+    {
+        if (const auto it = std::lower_bound(list.begin(), list.end(), index); it != list.end() && *it == index)
+            list.erase(it);
+    }
+
+    void add(std::size_t index, const VariantScopeEntry& entry)
+    {
+        insertSorted(byUuid[entry.uuid], index);
+        insertSorted(byName[entry.name], index);
+    }
+
+    void remove(std::size_t index, const VariantScopeEntry& entry)
+    {
+        if (const auto it = byUuid.find(entry.uuid); it != byUuid.end())
+            erase(it->second, index);
+        if (const auto it = byName.find(entry.name); it != byName.end())
+            erase(it->second, index);
+    }
+
+    struct NameHash
+    {
+        std::size_t operator()(const juce::String& name) const noexcept { return static_cast<std::size_t>(name.hashCode64()); }
+    };
+
+    // Entry positions in order, by uuid and by stored name.
+    std::unordered_map<uuids::uuid, std::vector<std::size_t>> byUuid;
+    std::unordered_map<juce::String, std::vector<std::size_t>, NameHash> byName;
+};
 
 bool isCabled(const Parameter& parameter, const UuidHashSet& cabledPins)
 {
@@ -210,10 +272,10 @@ void cableDrivenParameters(Graph& graph, std::unordered_set<Parameter*>& paramet
 
 void rebindLevel(VariantScopeState& scope, Graph& graph, int depth)
 {
-    const auto modules = collectGraphNodeProcessors(graph);
+    const ModuleLookup modules(collectGraphNodeProcessors(graph));
     for (auto& entry : scope.entries)
     {
-        const auto module = moduleForEntry(modules, entry);
+        const auto module = modules.find(entry);
         if (module == nullptr)
             continue;
         rebind(entry, *module);
@@ -226,17 +288,18 @@ void syncLevel(VariantScopeState& scope, Graph& graph, int depth)
 {
     const auto modules = collectGraphNodeProcessors(graph);
     const auto live = uuidsOf(modules);
+    EntryLookup entries(scope);
     for (const auto& module : modules)
     {
-        const auto index = entryForModule(scope, *module, live);
+        const auto index = entries.find(scope, *module, live);
         if (! index.has_value())
         {
             if (auto entry = captureEntry(module, VariantParameterFilter::all, true, nullptr, depth); ! holdsNothing(entry))
-                scope.entries.push_back(std::move(entry));
+                entries.append(scope, std::move(entry));
             continue;
         }
+        entries.rebind(scope, *index, *module);
         auto& entry = scope.entries[*index];
-        rebind(entry, *module);
         if (auto* submodule = asSubmodule(module.get()); submodule != nullptr && mayDescend(depth))
         {
             if (entry.child == nullptr)
@@ -249,11 +312,11 @@ void syncLevel(VariantScopeState& scope, Graph& graph, int depth)
 
 void refreshLevel(VariantScopeState& scope, Graph& graph, int depth)
 {
-    const auto modules = collectGraphNodeProcessors(graph);
+    const ModuleLookup modules(collectGraphNodeProcessors(graph));
     const auto cabledPins = collectCabledParameterPins(graph);
     for (auto& entry : scope.entries)
     {
-        const auto module = moduleForEntry(modules, entry);
+        const auto module = modules.find(entry);
         if (module == nullptr)
             continue;
         rebind(entry, *module);
@@ -291,9 +354,10 @@ VariantScopeState rebuildLevel(const VariantScopeState& existing, Graph& graph, 
     const auto modules = collectGraphNodeProcessors(graph);
     const auto live = uuidsOf(modules);
     const auto cabledPins = collectCabledParameterPins(graph);
+    const EntryLookup entries(existing);
     for (const auto& module : modules)
     {
-        const auto index = entryForModule(existing, *module, live);
+        const auto index = entries.find(existing, *module, live);
         const VariantScopeEntry* previous = index.has_value() ? &existing.entries[*index] : nullptr;
 
         VariantScopeEntry entry;
@@ -344,11 +408,11 @@ void postStoredValue(NodeProcessor& module, Parameter& parameter, const juce::va
 
 void applyLevel(const VariantScopeState& scope, Graph& graph, VariantParameterFilter filter, int depth)
 {
-    const auto modules = collectGraphNodeProcessors(graph);
+    const ModuleLookup modules(collectGraphNodeProcessors(graph));
     const auto cabledPins = filter == VariantParameterFilter::variant ? collectCabledParameterPins(graph) : UuidHashSet {};
     for (const auto& entry : scope.entries)
     {
-        const auto module = moduleForEntry(modules, entry);
+        const auto module = modules.find(entry);
         if (module == nullptr)
             continue;
         for (const auto& [id, value] : entry.values)
@@ -388,21 +452,22 @@ bool updateLevel(VariantScopeState& scope, Graph& graph, const VariantScopeState
     const auto modules = collectGraphNodeProcessors(graph);
     const auto live = uuidsOf(modules);
     const auto cabledPins = collectCabledParameterPins(graph);
+    EntryLookup entries(scope);
     for (const auto& module : modules)
     {
-        const auto index = entryForModule(scope, *module, live);
+        const auto index = entries.find(scope, *module, live);
         if (! index.has_value())
         {
             if (auto entry = captureEntry(module, VariantParameterFilter::all, true, nullptr, depth); ! holdsNothing(entry))
             {
-                scope.entries.push_back(std::move(entry));
+                entries.append(scope, std::move(entry));
                 changed = true;
             }
             continue;
         }
 
+        entries.rebind(scope, *index, *module);
         auto& entry = scope.entries[*index];
-        rebind(entry, *module);
         const bool automationSource = isHostAutomationSourceModule(*module);
         for (const auto& [id, parameter] : module->parameters.parameters)
         {
@@ -439,11 +504,11 @@ bool matchesLevel(const VariantScopeState& scope, Graph& graph, int depth)
 {
     if (scope.empty())
         return true;
-    const auto modules = collectGraphNodeProcessors(graph);
+    const ModuleLookup modules(collectGraphNodeProcessors(graph));
     const auto cabledPins = collectCabledParameterPins(graph);
     for (const auto& entry : scope.entries)
     {
-        const auto module = moduleForEntry(modules, entry);
+        const auto module = modules.find(entry);
         if (module == nullptr)
             return false;
         for (const auto& [id, value] : entry.values)
@@ -507,6 +572,28 @@ void collectCableDrivenParameters(Graph& graph, std::unordered_set<Parameter*>& 
 std::shared_ptr<NodeProcessor> findModuleForEntry(Graph& graph, const VariantScopeEntry& entry)
 {
     return moduleForEntry(collectGraphNodeProcessors(graph), entry);
+}
+
+ModuleLookup::ModuleLookup(const GraphModules& modules)
+{
+    byUuid.reserve(modules.size());
+    byName.reserve(modules.size());
+    for (const auto& module : modules)
+    {
+        byUuid.emplace(module->uuid, module);
+        byName.emplace(module->name, module);
+    }
+}
+
+std::shared_ptr<NodeProcessor> ModuleLookup::find(const VariantScopeEntry& entry) const
+{
+    if (! entry.uuid.is_nil())
+        if (const auto it = byUuid.find(entry.uuid); it != byUuid.end())
+            return it->second;
+    if (entry.name.isEmpty())
+        return nullptr;
+    const auto it = byName.find(toStdString(entry.name));
+    return it == byName.end() ? nullptr : it->second;
 }
 
 bool findSubmodulePath(Graph& from, Graph& target, std::vector<uuids::uuid>& path)

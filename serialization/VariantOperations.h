@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -49,6 +50,21 @@ void collectCableDrivenParameters(GraphCore::Graph& graph, std::unordered_set<Gr
 // The module an entry stands for: by uuid, else (for a named entry) the first module of that exact name
 // in module order; null when neither finds one.
 std::shared_ptr<GraphCore::NodeProcessor> findModuleForEntry(GraphCore::Graph& graph, const VariantScopeEntry& entry);
+
+// The same look-up for many entries of one level: the modules taken once, each entry found in constant time.
+class ModuleLookup
+{
+public:
+    explicit ModuleLookup(const GraphModules& modules);
+    explicit ModuleLookup(GraphCore::Graph& graph) : ModuleLookup(collectGraphNodeProcessors(graph)) {}
+
+    std::shared_ptr<GraphCore::NodeProcessor> find(const VariantScopeEntry& entry) const;
+
+private:
+    std::unordered_map<uuids::uuid, std::shared_ptr<GraphCore::NodeProcessor>> byUuid;
+    // The first module in order with each name.
+    std::unordered_map<std::string, std::shared_ptr<GraphCore::NodeProcessor>> byName;
+};
 
 // The submodule uuids leading from `from` down to `target`, depth-first in module order, appended to `path`;
 // false (path as given) when `target` is not reachable.

@@ -369,6 +369,51 @@ TEST(CompiledAudioChainRun, PinMetersHoldThePeakAndFlagsOfTheLastMeteredBlock)
     EXPECT_EQ(meter.heldFlags.load(), 0u);
 }
 
+// Every metered output of a long series folds the whole block, whichever lane of the metering pass it
+// falls in: the largest magnitude, with a non-finite value winning over every finite one.
+TEST(CompiledAudioChainRun, EveryPinMeterOfALongSeriesHoldsItsBlocksPeak)
+{
+    Graph graph;
+    auto in = addAudioIn(graph, 1);
+    auto out = addAudioOut(graph, 1);
+    std::vector<std::shared_ptr<ProbeModule>> probes;
+    auto previous = ioPin(*in);
+    for (int i = 0; i < 11; ++i)
+    {
+        probes.push_back(addAudioProbe(graph));
+        connect(graph, previous, probes.back()->pinId("in"));
+        previous = probes.back()->pinId("out");
+    }
+    connect(graph, previous, ioPin(*out));
+    auto chain = compile(graph, 1, 1);
+    ASSERT_NE(chain, nullptr);
+    ASSERT_EQ(chain->pinMeters.size(), 12u) << "the input node and every probe";
+
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Block
+    {
+        std::vector<float> samples;
+        float peak;
+        std::uint32_t flags;
+    };
+    for (const auto& block : { Block { { 0.25f, -0.0f, -1.5f, 0.5f, 1e-3f, -0.75f, 0.1f }, 1.5f, Engine::LevelMeterAboveUnity },
+                               Block { { 0.1f, -inf, 2.0f }, inf, Engine::LevelMeterNonFinite },
+                               Block { { 3.0f, nan, 0.1f }, inf, Engine::LevelMeterNonFinite },
+                               Block { { -0.3f, 0.2f, -0.0f, 1.0f }, 1.0f, 0u },
+                               Block { { 0.0f, -0.0f }, 0.0f, 0u } })
+    {
+        HostBuffers buffers(1, 1, static_cast<int>(block.samples.size()));
+        buffers.inputs[0] = block.samples;
+        buffers.render(*chain, 0, static_cast<int>(block.samples.size()), Engine::MeterModeChannelsAndPins);
+        for (const auto& meter : chain->pinMeters)
+        {
+            EXPECT_EQ(meter.heldPeak.load(), block.peak) << block.samples.size();
+            EXPECT_EQ(meter.heldFlags.load(), block.flags) << block.samples.size();
+        }
+    }
+}
+
 TEST(CompiledAudioChainRun, TransportStepViewFollowsTheControlSteps)
 {
     ControlStepGraph g;

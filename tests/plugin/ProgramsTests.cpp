@@ -308,4 +308,21 @@ TEST_F(Programs, TheActiveVariantsParametersLeaveOutCableDrivenOnes)
     EXPECT_TRUE(processor->getActiveVariantParameters().contains(gainParameter));
 }
 
+// The sets follow the structure once it settles, not at every change; a user edit in between still knows
+// which parameters a cable drives.
+TEST_F(Programs, AnEditRightAfterANewCableLeavesTheValuesClean)
+{
+    auto constant = GraphCore::createProcessorByType(&graph(), "ControlConstantProcessor");
+    ASSERT_NE(constant, nullptr);
+    graph().addNode(constant);
+    auto* trimParameter = trim->parameters.find("gain");
+    ASSERT_TRUE(graph().connect(constant->outputPins.begin()->first, trimParameter->pinUuid).has_value());
+    processor->setValuesModified(false);
+
+    trim->setParameterFloat(trimParameter, -3.0f, GraphCore::ParameterChangeUser);
+    EXPECT_FALSE(processor->isValueDirty()) << "a cable drives it";
+    gain->setParameterFloat(gain->parameters.find("gain"), -3.0f, GraphCore::ParameterChangeUser);
+    EXPECT_TRUE(processor->isValueDirty());
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "GraphEditTestSupport.h"
 
+#include "graphcore/PinFamilySlots.h"
 #include "processors/basic/SubmoduleProcessor.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +179,43 @@ TEST_F(GraphEdits, UndoInsideAHiddenSubmoduleRunsOnTheSecondViewAndLeavesTheShow
     view().onRedo();
     EXPECT_EQ(nodeOf(view(), *gain)->getGraphPosition(), juce::Point<float>(80.0f, 40.0f));
     EXPECT_EQ(window->notices.size(), 1u);
+}
+
+// The hidden second view carries out undo steps on levels not shown and is reused for each; the boxes it
+// drops must not take the shown boxes' hooks off their modules.
+TEST_F(GraphEdits, ShownBoxesKeepFollowingTheirModulesAfterTheSecondViewIsReusedForAnotherLevel)
+{
+    auto outer = addSubmodule(graph(), "Outer");
+    window->showLevel(outer->nestedGraph, outer->nodeEditorStates);
+    auto mixer = makeModule("MixerProcessor", "Mix");
+    view().addNode(mixer, { 20.0f, 20.0f });
+    view().commitNodeMoves({ { mixer->uuid, { 20.0f, 20.0f }, { 80.0f, 40.0f } } });
+    window->showLevel(graph(), processor->getNodeEditorStates());
+    auto gain = makeModule("GainProcessor", "Gain");
+    view().addNode(gain, { 30.0f, 30.0f });
+
+    view().onUndo(); // the gain, on the shown root
+    view().onUndo(); // the move, in the hidden submodule: the second view shows its level
+    ASSERT_NE(window->secondaryView, nullptr);
+    ASSERT_NE(nodeOf(*window->secondaryView, *mixer), nullptr);
+    window->showLevel(outer->nestedGraph, outer->nodeEditorStates);
+    view().onRedo(); // the move, shown
+    view().onRedo(); // the gain, on the hidden root: the second view is reused for it
+    ASSERT_EQ(window->secondaryView->getGraph(), &graph());
+    ASSERT_EQ(window->notices.size(), 2u);
+
+    auto* shown = nodeOf(view(), *mixer);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(mixer->onPinLayoutChanged) << "the second view's old boxes emptied the shown box's hooks";
+    ASSERT_TRUE(mixer->onStatusChanged);
+    const auto* family = mixer->findPinFamily("inputs");
+    ASSERT_TRUE(Vostrelle::GraphCore::insertPinFamilySlot(*mixer, "inputs", static_cast<int>(family->members.size())));
+    mixer->onPinLayoutChanged();
+    EXPECT_EQ(shown->inputPins.size(), mixer->inputPins.size()) << "the shown box follows the module's pins";
+
+    window->showLevel(graph(), processor->getNodeEditorStates());
+    EXPECT_FALSE(mixer->onPinLayoutChanged) << "the last box of the module leaves no hook behind";
+    EXPECT_FALSE(mixer->onStatusChanged);
 }
 
 TEST_F(GraphEdits, StepsRecordedInAClosedWindowRunInTheWindowOpenNow)

@@ -1,6 +1,8 @@
 #include "GraphViewTestSupport.h"
 #include "UiTestEnvironment.h"
 
+#include "ui/canvas/ImGuiGraphCanvasComponent.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -90,9 +92,15 @@ TEST(GraphViewComponent, PresetBrowserNeedsTheCanvasAndARepeatedModeIsSilent)
     ASSERT_NE(view.getGpuCanvas(), nullptr);
     view.setFrontPanelViewMode(EditorViewMode::PresetBrowser);
     EXPECT_EQ(heard, (std::vector<EditorViewMode> { EditorViewMode::EditGraph, EditorViewMode::PresetBrowser }));
+    auto* canvas = view.getGpuCanvas();
     view.setUseGpuGraphRenderer(false); // leaves the preset browser, which needs the canvas
-    EXPECT_EQ(view.getGpuCanvas(), nullptr);
     EXPECT_EQ(view.getViewMode(), EditorViewMode::EditGraph);
+    // The canvas is kept, hidden, for the next switch on.
+    EXPECT_EQ(view.getGpuCanvas(), canvas);
+    EXPECT_FALSE(canvas->isVisible());
+    view.setUseGpuGraphRenderer(true);
+    EXPECT_EQ(view.getGpuCanvas(), canvas);
+    EXPECT_TRUE(canvas->isVisible());
 }
 
 TEST(GraphViewComponent, AViewModeSetOnAnotherThreadTakesEffectOnTheMessageThread)

@@ -8,6 +8,7 @@
 #include "graphcore/PinFamilySlots.h"
 #include "processors/control/HostAutomationSourceProcessor.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace Vostrelle::Quillmere::UI
@@ -104,7 +105,7 @@ void ImGuiGraphCanvasComponent::postQueuedEdits()
 
 void ImGuiGraphCanvasComponent::flushPendingStructuralMutations(std::vector<PendingStructuralMutation> mutations)
 {
-    bool changed = false;
+    std::vector<std::shared_ptr<GraphCore::NodeProcessor>> changedModules;
     {
         const juce::ScopedLock lock(owner.getViewLock());
         for (const auto& mutation : mutations)
@@ -112,18 +113,31 @@ void ImGuiGraphCanvasComponent::flushPendingStructuralMutations(std::vector<Pend
             auto* node = owner.getNodeComponent(mutation.node);
             if (node == nullptr || node->node == nullptr)
                 continue;
-            auto& module = *node->node;
+            const auto module = node->node;
+            bool changed = false;
             switch (mutation.kind)
             {
-                case 0: changed |= GraphCore::insertPinFamilySlot(module, mutation.familyId, mutation.value); break;
-                case 1: changed |= GraphCore::removePinFamilySlot(module, mutation.familyId, mutation.value); break;
-                case 2: changed |= module.setPinFamilySize(mutation.familyId, mutation.value); break;
+                case 0: changed = GraphCore::insertPinFamilySlot(*module, mutation.familyId, mutation.value); break;
+                case 1: changed = GraphCore::removePinFamilySlot(*module, mutation.familyId, mutation.value); break;
+                case 2: changed = module->setPinFamilySize(mutation.familyId, mutation.value); break;
                 default: break;
             }
+            if (! changed)
+                continue;
+            if (module->onPinLayoutChanged)
+                module->onPinLayoutChanged();
+            if (std::find(changedModules.begin(), changedModules.end(), module) == changedModules.end())
+                changedModules.push_back(module);
         }
     }
-    if (changed)
-        owner.markNodeLayoutChanged();
+    if (changedModules.empty())
+        return;
+    // The graph's listeners (the processor's recompile, the patch's modified mark, the host's save) hear a
+    // family edit as they hear one made in the other inspector; outside the view's lock, as they take their own.
+    for (const auto& module : changedModules)
+        if (module->graph != nullptr && module->inGraph)
+            module->graph->notifyListeners({ GraphCore::GraphChange::PinsChanged });
+    owner.markNodeLayoutChanged();
 }
 
 void ImGuiGraphCanvasComponent::flushPendingModuleCreate(PendingModuleCreate request)

@@ -585,6 +585,24 @@ void ImGuiGraphCanvasComponent::showInspector(std::string revealParameterId)
     triggerFrame();
 }
 
+void ImGuiGraphCanvasComponent::requestParameterReveal(NodeComponent& node, const std::string& parameterId,
+                                                       juce::uint32 nowMs)
+{
+    {
+        const juce::ScopedLock viewLock(owner.getViewLock());
+        graphPointer.inspectedNode = &node;
+    }
+    {
+        const juce::ScopedLock lock(getImGuiLock());
+        inspector.visible = true;
+        inspector.focusRequest = true;
+        inspector.revealParameterId = parameterId;
+        inspector.highlightedParameterId = parameterId;
+        inspector.highlightStartMs = nowMs;
+    }
+    triggerFrame();
+}
+
 void ImGuiGraphCanvasComponent::hideInspector()
 {
     {

@@ -307,6 +307,9 @@ public:
     // parameter of the selected module when `revealParameterId` is not empty; or hides it.
     void showInspector(std::string revealParameterId = {});
     void hideInspector();
+    // Shows the inspector on `node` (selected by the caller) with `parameterId`'s row scrolled into view and
+    // flashing from `nowMs` on: an undone or redone inspector edit shows where it happened. Message thread.
+    void requestParameterReveal(NodeComponent& node, const std::string& parameterId, juce::uint32 nowMs);
     // Where the last frame drew the inspector window, in canvas pixels; empty when it drew none (hidden, or
     // a view mode that does not draw it). Any thread.
     juce::Rectangle<float> getLastInspectorRectangle() const;

@@ -391,9 +391,13 @@ juce::Rectangle<int> GraphDialogOverlay::getDialogBounds() const
 {
     const int w = std::min(std::max(getWidth() - outerMargin, minimumPanelWidth),
                            currentWidth >= 1 ? currentWidth : model.width);
-    const int preferredHeight = currentHeight >= 1      ? currentHeight
-                                : model.heightOverride >= 1 ? model.heightOverride
-                                                            : model.height;
+    int preferredHeight = currentHeight >= 1      ? currentHeight
+                          : model.heightOverride >= 1 ? model.heightOverride
+                                                      : model.height;
+    // The insets, header and footer take all of a 150-px panel: a message asked for at that height (a short
+    // notice or question) would have no room at all, so the panel keeps room for the message's block.
+    if (model.message.isNotEmpty() && ! isAboutStyle())
+        preferredHeight = std::max(preferredHeight, 2 * verticalInset + headerHeight + footerHeight + messageBlock);
     const int h = std::min(std::max(getHeight() - outerMargin, minimumPanelHeight), preferredHeight);
     return { (getWidth() - w) / 2, (getHeight() - h) / 2, w, h };
 }

@@ -1,6 +1,7 @@
 #include "AudioIoChannelSelectorEditor.h"
 
 #include "ImGuiColours.h"
+#include "ui/graphview/ModuleCallbackHook.h"
 
 #include <imgui.h>
 
@@ -33,7 +34,7 @@ AudioIoChannelSelectorEditor::AudioIoChannelSelectorEditor(Direction nodeDirecti
 
     // The module calls its hook on the thread that changed it: the message thread for a channel edit, a
     // host thread for a new channel count. The combo box is rebuilt on the message thread only.
-    refreshHook = [safe = juce::Component::SafePointer<AudioIoChannelSelectorEditor>(this)] {
+    installModuleCallback(refreshHook, this, [safe = juce::Component::SafePointer<AudioIoChannelSelectorEditor>(this)] {
         if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
             && juce::MessageManager::getInstance()->isThisTheMessageThread())
         {
@@ -45,12 +46,12 @@ AudioIoChannelSelectorEditor::AudioIoChannelSelectorEditor(Direction nodeDirecti
             if (auto* editor = safe.getComponent())
                 editor->refreshChannels();
         });
-    };
+    });
 }
 
 AudioIoChannelSelectorEditor::~AudioIoChannelSelectorEditor()
 {
-    refreshHook = nullptr;
+    removeModuleCallback(refreshHook, this);
     channelBox.onChange = nullptr;
 }
 

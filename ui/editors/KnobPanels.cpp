@@ -4,6 +4,7 @@
 
 #include "processors/control/KnobProcessor.h"
 #include "processors/control/MacroKnobProcessorBase.h"
+#include "ui/canvas/ImGuiGraphCanvasComponent.h"
 #include "ui/graphview/GraphEditAction.h"
 #include "ui/graphview/GraphViewComponent.h"
 #include "ui/graphview/HostNodeComponent.h"
@@ -469,6 +470,10 @@ bool MacroSliderPanel::drawImGuiInlineEditor(InlineEditorContext& context)
     if (result.doubleClicked && context.view != nullptr
         && revertParameterIdsUndoable(*context.view, macro, { "value" }))
         return true;
+    // A wheel run is one undo step and one host gesture, which the canvas opens and commits after the run;
+    // it is tracked before this frame's change, so that the step starts from the value before the run.
+    if (result.wheelUsed && context.canvas != nullptr && context.node != nullptr && context.node->node.get() == macro)
+        context.canvas->trackParameterEditGesture(context.node->node, "value", *values.value, result.wheelChanged);
     if (result.activated)
     {
         canvasGestureStartValue = parameterValueToVar(values.value);

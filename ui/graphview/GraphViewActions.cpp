@@ -140,11 +140,11 @@ bool GraphViewComponent::performGraphAction(int actionId, juce::Point<float> gra
         // The preset browser and the automation manager live on the GPU canvas; without one they are
         // handled and nothing opens.
         case presetBrowserAction:
-            if (canvas != nullptr)
+            if (isGpuCanvasShown())
                 canvas->openPresetBrowser();
             return true;
         case automationManagerAction:
-            if (canvas != nullptr)
+            if (isGpuCanvasShown())
                 canvas->openAutomationManager();
             return true;
         case showInFrontPanelAction: return addSelectionToActiveFrontPanelPage();

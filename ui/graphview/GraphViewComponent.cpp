@@ -178,7 +178,12 @@ void GraphViewComponent::rebuildFromGraph(NodeEditorStateMap& states)
 
     nodeLayoutChanged = false;
     if (useGpuGraphRenderer)
+    {
         layoutGpuCanvas();
+        // Whatever replaced the graph (a load, Clear, another level), its cables animate in.
+        if (canvas != nullptr && useAnimationSequence)
+            canvas->startGraphTransition();
+    }
 }
 
 bool GraphViewComponent::storeNodeEditorStates(NodeEditorStateMap& states)
@@ -217,9 +222,9 @@ void GraphViewComponent::clearGraphComponents()
 
     resetZoomAndScroll();
     notifySelectedNode();
-    if (canvas == nullptr)
+    if (! isGpuCanvasShown())
         nodeLayoutChanged = false;
-    else if (useGpuGraphRenderer)
+    else
         layoutGpuCanvas();
 }
 
@@ -317,7 +322,7 @@ void GraphViewComponent::applyViewModeChange(EditorViewMode mode)
     updateGridAnimationTimer();
     if (onViewModeChanged)
         onViewModeChanged(mode);
-    if (mode == EditorViewMode::EditGraph && canvas == nullptr)
+    if (mode == EditorViewMode::EditGraph && ! isGpuCanvasShown())
         updateComponentLayout();
     repaint();
 }
@@ -339,9 +344,9 @@ void GraphViewComponent::setUseGpuGraphRenderer(bool on)
     }
     else if (! on && canvas != nullptr)
     {
-        canvas->setContextAttachmentEnabled(false);
-        removeChildComponent(canvas.get());
-        canvas.reset();
+        // The canvas stays for the next switch on, hidden and detached; an edit it was still gathering is
+        // recorded now, as the user leaves it.
+        canvas->commitPendingParameterGestureNow();
     }
     layoutGpuCanvas();
     updateInlineEditorRefreshTimer();

@@ -518,6 +518,8 @@ void GraphViewComponent::scheduleParameterReveal(const uuids::uuid& nodeId, cons
             view->onNodeSelected(shown);
         if (view->onRevealParameter)
             view->onRevealParameter(shown, parameterId);
+        if (view->isGpuCanvasShown())
+            view->canvas->requestParameterReveal(*shown, parameterId, view->millisecondClock());
         view->repaint();
     });
 }

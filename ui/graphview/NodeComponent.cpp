@@ -2,6 +2,7 @@
 
 #include "EditorFonts.h"
 #include "GraphViewComponent.h"
+#include "ModuleCallbackHook.h"
 #include "NodeDrawing.h"
 #include "PinTooltipComponent.h"
 
@@ -157,8 +158,8 @@ NodeComponent::~NodeComponent()
 {
     if (node != nullptr)
     {
-        node->onPinLayoutChanged = nullptr;
-        node->onStatusChanged = nullptr;
+        removeModuleCallback(node->onPinLayoutChanged, this);
+        removeModuleCallback(node->onStatusChanged, this);
     }
     nameEditor.reset();
     inputPins.clear();
@@ -185,8 +186,10 @@ void NodeComponent::installModuleCallbacks()
                 (target->*handler)();
         });
     };
-    node->onPinLayoutChanged = [onMessageThread] { onMessageThread(&NodeComponent::handlePinLayoutChanged); };
-    node->onStatusChanged = [onMessageThread] { onMessageThread(&NodeComponent::handleStatusChanged); };
+    installModuleCallback(node->onPinLayoutChanged, this,
+                          [onMessageThread] { onMessageThread(&NodeComponent::handlePinLayoutChanged); });
+    installModuleCallback(node->onStatusChanged, this,
+                          [onMessageThread] { onMessageThread(&NodeComponent::handleStatusChanged); });
 }
 
 void NodeComponent::handlePinLayoutChanged() { rebuildPins(); }

@@ -120,6 +120,73 @@ TEST_F(CanvasEdits, PinFamilyMutationsApplyInOrderAndUnknownKindsAreIgnored)
     EXPECT_EQ(sizeOf(), start + 1);
 }
 
+// The audio input reaches the output only through the mixer's second input: taking that member away from the
+// canvas's inspector must reach the processor (a recompile, the modified mark, the host's save) and be heard.
+TEST_F(CanvasEdits, APinFamilyEditIsHeardSavedAndMarksThePatchLikeTheOtherInspectorsEdit)
+{
+    processor->prepareToPlay(48000.0, 64);
+    auto mixer = Tests::insertOnFirstChannel(graph(), { "MixerProcessor" }).at(0);
+    ASSERT_TRUE(mixer->setPinFamilySize("inputs", 2));
+    graph().notifyListeners({ GraphCore::GraphChange::PinsChanged });
+    GraphCore::NodeProcessor* in = nullptr;
+    for (const auto& [id, module] : graph().nodes)
+        if (module->getTypeName() == "AudioInNodeProcessor" && in == nullptr)
+            in = module.get();
+    ASSERT_NE(in, nullptr);
+    std::vector<uuids::uuid> intoMixer;
+    for (const auto& [id, edge] : graph().edges)
+        if (edge.targetNode == mixer->uuid)
+            intoMixer.push_back(uuids::uuid(id));
+    for (const auto& id : intoMixer)
+        graph().removeEdge(id);
+    const auto mixerInputs = mixer->collectPinIdsOfKind(GraphCore::PinKindAudio).inputs;
+    ASSERT_EQ(mixerInputs.size(), 2u);
+    ASSERT_TRUE(graph().connect(in->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs.at(0), mixerInputs[1]));
+    auto& states = processor->getNodeEditorStates();
+    float x = 0.0f;
+    for (const auto& [id, module] : graph().nodes)
+        if (! states.contains(id))
+        {
+            auto state = std::make_unique<GraphCore::NodeEditorState>();
+            state->node = module;
+            state->positionTransform = GraphCore::NodeTransform::translation(x += 140.0f, 300.0f);
+            states[id] = std::move(state);
+        }
+    window->showLevel(graph(), states);
+    ASSERT_NE(view().getNodeComponent(mixer->uuid), nullptr);
+    const auto settlesOn = [this](float expected) {
+        return renderUntil([expected](const juce::AudioBuffer<float>& block) {
+            return std::abs(block.getSample(0, block.getNumSamples() - 1) - expected) < 1.0e-5f;
+        });
+    };
+    ASSERT_TRUE(waitForChain());
+    ASSERT_TRUE(renderUntil([](const juce::AudioBuffer<float>& block) { return block.getSample(0, block.getNumSamples() - 1) > 0.1f; }))
+        << "the second input carries the sound";
+    processor->clearModifiedFlags();
+    juce::MemoryBlock before;
+    processor->getStateInformation(before);
+
+    struct Listener : GraphCore::Graph::Listener
+    {
+        void graphChanged(const GraphCore::GraphChange& change) override { kinds.push_back(change.kind); }
+        void parameterValueChanged(GraphCore::NodeProcessor*, GraphCore::Parameter*, const std::string&) override {}
+        std::vector<int> kinds;
+    } listener;
+    graph().addListener(&listener);
+    endFrame([&](ImGuiGraphCanvasComponent& target) { target.appendStructuralMutation({ 2, mixer->uuid, "inputs", 1 }); });
+    graph().removeListener(&listener);
+
+    EXPECT_EQ(mixer->findPinFamily("inputs")->members.size(), 1u);
+    EXPECT_NE(std::find(listener.kinds.begin(), listener.kinds.end(), GraphCore::GraphChange::PinsChanged), listener.kinds.end())
+        << "the graph's listeners heard the edit";
+    EXPECT_TRUE(processor->isStructureDirty()) << "the patch shows it is modified";
+    EXPECT_EQ(view().getNodeComponent(mixer->uuid)->inputPins.size(), mixer->inputPins.size()) << "the box follows";
+    juce::MemoryBlock after;
+    processor->getStateInformation(after);
+    EXPECT_NE(before, after) << "the host's save holds the edit";
+    EXPECT_TRUE(settlesOn(0.0f)) << "the recompiled chain no longer takes the input that was removed";
+}
+
 TEST_F(CanvasEdits, QueuedEditsArriveInTheirFixedOrderOnTheMessageThreadAndNotAtAllWithoutTheirCanvas)
 {
     auto mixer = addShown("MixerProcessor", "Mix");
@@ -171,14 +238,14 @@ TEST_F(CanvasEdits, QueuedEditsArriveInTheirFixedOrderOnTheMessageThreadAndNotAt
     for (const auto& thread : listener.threads)
         EXPECT_EQ(thread, messageThread) << "a structural change ran off the message thread";
 
-    // A canvas deleted before its flushes arrive: the messages do nothing.
+    // A canvas deleted (its editor closed) before its flushes arrive: the messages do nothing.
     {
         const juce::ScopedLock lock(ImGuiGraphCanvasComponent::getImGuiLock());
         canvas().queueModuleCreate("GainProcessor", { 10.0f, 10.0f });
         canvas().appendStructuralMutation({ 0, mixer->uuid, "inputs", 0 });
         canvas().postQueuedEdits();
     }
-    view().setUseGpuGraphRenderer(false);
+    closeEditor();
     pumpMessagesUntil([] { return false; }, 5);
     EXPECT_EQ(countNodesOfType(graph(), "GainProcessor"), 1u);
     EXPECT_EQ(mixer->findPinFamily("inputs")->members.size(), inputs + 1);

@@ -110,10 +110,12 @@ TEST(CanvasLifecycle, AttachesOnlyOnScreenWithASizeAndRebuildsEverythingOnEachAt
         EXPECT_EQ(canvas.getFilledIconSlots(), 0xFFFFu & ~(1u << 3));
         EXPECT_EQ(ImGuiGraphCanvasComponent::getLiveGpuResourceCount(), liveBefore + 1 + 15);
 
-        // Closing the editor: the canvas goes with the view's renderer switched off.
+        // The view's renderer switched off: the canvas stays, detached, its ImGui context and textures freed.
         window.view.setUseGpuGraphRenderer(false);
+        EXPECT_EQ(window.view.getGpuCanvas(), &canvas);
+        EXPECT_FALSE(canvas.isContextAttached());
         EXPECT_EQ(ImGuiGraphCanvasComponent::getLiveGpuResourceCount(), liveBefore)
-            << "the ImGui context and the textures are freed before the canvas is gone";
+            << "the ImGui context and the textures are freed while the canvas is hidden";
     }
     EXPECT_EQ(ImGuiGraphCanvasComponent::getLiveGpuResourceCount(), liveBefore);
 }

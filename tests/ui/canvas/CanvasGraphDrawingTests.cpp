@@ -64,6 +64,8 @@ protected:
         window->view.rebuildFromGraph(patch.states);
         window->show();
         ASSERT_TRUE(window->waitUntilLive());
+        // The rebuilt graph's cables have grown in.
+        window->clock.advance(5000.0);
         window->view.setScrollPosition(0.0, 0.0, true);
         area = window->view.computeCanvasLayout(false).graphArea;
     }

@@ -356,6 +356,36 @@ TEST_F(CanvasInspectorPanel, MemberButtonsAndTheCountFieldReachTheFamilyOnlyThro
     EXPECT_FALSE(valueUndo().canUndo()) << "a family edit is no value step";
 }
 
+TEST_F(CanvasInspectorPanel, UndoingAndRedoingAnInspectorEditSelectsTheModuleAndFlashesItsRowAgain)
+{
+    auto other = makeModule("GainProcessor", "Other");
+    view().addNode(other, { 400.0f, 40.0f });
+    canvas().applyInspectorIntEdit(view().getNodeComponent(module->uuid), "count", parameter("count"), 7, true);
+    ASSERT_EQ(parameter("count").intValue, 7);
+    frame();
+    clock.advance(2000.0);
+    frame();
+
+    for (const bool undo : { true, false })
+    {
+        // The user has moved on: another module selected, the inspector closed.
+        select({ other.get() });
+        canvas().hideInspector();
+        undo ? view().onUndo() : view().onRedo();
+        pumpMessagesUntil([] { return false; }, 5);
+        EXPECT_EQ(parameter("count").intValue, undo ? 3 : 7);
+        const auto selected = view().getSelectedNodeComponents();
+        ASSERT_EQ(selected.size(), 1u);
+        EXPECT_EQ(selected.front()->node, module);
+        frame();
+        const juce::ScopedLock lock(ImGuiGraphCanvasComponent::getImGuiLock());
+        const auto& state = canvas().getInspectorState();
+        EXPECT_TRUE(state.visible) << (undo ? "undo" : "redo");
+        EXPECT_TRUE(state.revealParameterId.empty()) << "the row was drawn and took the request";
+        EXPECT_EQ(state.highlightedParameterId, "count") << (undo ? "undo" : "redo");
+    }
+}
+
 TEST_F(CanvasInspectorPanel, ARevealedParameterFlashesForOneAndAHalfSecondsAndValueEditsIgnoreAModulelessNode)
 {
     canvas().showInspector("count");

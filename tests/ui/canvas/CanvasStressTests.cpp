@@ -71,7 +71,7 @@ TEST(CanvasStress, FramesRunAgainstEditsToastsAndGesturesOfTheMessageThread)
     // Closing the editor while frames are asked for: the frame sees the canvas closing, never half gone.
     canvas.getOpenGLContext().triggerRepaint();
     window.view.setUseGpuGraphRenderer(false);
-    EXPECT_EQ(window.view.getGpuCanvas(), nullptr);
+    EXPECT_FALSE(canvas.isContextAttached());
 }
 
 // The Automation Manager's slot and binding edits run in frames, and with them the processor's parameter

@@ -248,6 +248,8 @@ TEST(DialogOverlay, RenamingAModuleToATakenNameSaysSoAndEscapeSaysNothing)
     EXPECT_EQ(model.acceptText, "OK");
     EXPECT_FALSE(model.showCancel);
     EXPECT_EQ(model.height, 150);
+    EXPECT_GE(overlay->getContentArea().getHeight(), 42) << "the panel keeps room for the name";
+    EXPECT_GT(messageInkInViewport(*const_cast<GraphDialogOverlay*>(overlay)), 20) << "the name is drawn";
 }
 
 TEST(DialogOverlay, AConfirmationWithoutACanvasOnScreenAsksYesOrCancelAndActsOnlyOnYes)

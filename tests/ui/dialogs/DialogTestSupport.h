@@ -1,11 +1,26 @@
 #pragma once
 
 #include "ui/dialogs/GraphDialogModel.h"
+#include "ui/dialogs/GraphDialogOverlay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace Vostrelle::Quillmere::UI::Testing
 {
+
+// How many pixels of the overlay's viewport the message's light text inks, drawn as the view draws it.
+inline int messageInkInViewport(GraphDialogOverlay& overlay)
+{
+    const auto viewport = overlay.getContentArea();
+    if (viewport.isEmpty())
+        return 0;
+    const auto image = overlay.createComponentSnapshot(overlay.getLocalBounds(), true, 1.0f);
+    int ink = 0;
+    for (int y = viewport.getY(); y < viewport.getBottom(); ++y)
+        for (int x = viewport.getX(); x < viewport.getRight(); ++x)
+            ink += image.getPixelAt(x, y).getPerceivedBrightness() > 0.45f ? 1 : 0;
+    return ink;
+}
 
 inline GraphDialogField makeField(GraphDialogFieldKind kind, std::string key, juce::String label = {})
 {

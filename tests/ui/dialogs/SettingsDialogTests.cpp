@@ -459,7 +459,7 @@ TEST_F(SettingsDialogFlow, AGpuPreferenceWithoutACanvasSavesItOff)
     processor->applyUserPreferences(preferences);
     // The stored preference says on, but this view runs without its canvas.
     view->setUseGpuGraphRenderer(false);
-    ASSERT_FALSE(view->hasGpuCanvas());
+    ASSERT_FALSE(view->getUseGpuGraphRenderer());
 
     open();
     close(true);

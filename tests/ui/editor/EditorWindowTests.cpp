@@ -4,6 +4,7 @@
 #include "EditorWindowTestSupport.h"
 
 #include "processors/basic/SubmoduleProcessor.h"
+#include "ui/canvas/ImGuiGraphCanvasComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -257,4 +258,55 @@ TEST_F(EditorWindow, AFailedProjectStateSaveIsShownThroughTheOpenWindow)
 }
 
 } // namespace
+// With the canvas on, every rebuild of the graph animates the cables in: a patch loaded from the menu, Clear,
+// and each move between levels. Without the animation preference none does.
+TEST_F(EditorWindow, CablesAnimateInAfterEveryRebuildOfTheShownGraph)
+{
+    auto& window = openEditor();
+    view().setUseGpuGraphRenderer(true);
+    auto* canvas = view().getGpuCanvas();
+    ASSERT_NE(canvas, nullptr);
+    std::atomic<double> now { 100000.0 };
+    canvas->setMillisecondClock([&now] { return now.load(); });
+    const auto patch = folder.get().getChildFile("saved.p00tch");
+    ASSERT_TRUE(processor->savePreset(patch));
+    using GraphAction = GraphViewComponent::GraphAction;
+    const std::pair<const char*, std::function<void()>> rebuilds[] {
+        { "a menu load",
+          [&] {
+              window.handleGraphAction(GraphAction::loadAction);
+              ASSERT_FALSE(choosers.empty());
+              choosers.back().choose(patch);
+              settle();
+          } },
+        { "Clear",
+          [&] {
+              EXPECT_TRUE(view().performGraphAction(static_cast<int>(GraphAction::clearAction), {}));
+              auto* dialog = dynamic_cast<GraphDialogOverlay*>(view().getDialogOverlay());
+              ASSERT_NE(dialog, nullptr);
+              dialog->getAcceptButton().triggerClick();
+              settle();
+          } },
+        { "entering a submodule",
+          [&] {
+              auto& entered = addSubmodule(graph(), "Entered");
+              window.syncWithProcessor();
+              window.enterSubmodule(entered);
+          } },
+        { "going back to the patch", [&] { window.navigateToLevel(0); } },
+    };
+    for (const bool animate : { true, false })
+    {
+        view().setUseAnimationSequence(animate);
+        for (const auto& [what, rebuild] : rebuilds)
+        {
+            const double before = canvas->getGraphTransitionStartMs();
+            now = now.load() + 5000.0;
+            rebuild();
+            EXPECT_EQ(canvas->getGraphTransitionStartMs(), animate ? now.load() : before)
+                << what << (animate ? "" : " without the animation preference");
+        }
+    }
+}
+
 } // namespace Vostrelle::Quillmere::UI::Testing

@@ -2,6 +2,7 @@
 // command table as the editor answers it.
 
 #include "EditorWindowTestSupport.h"
+#include "ui/dialogs/DialogTestSupport.h"
 
 #include "graphcore/ModuleRegistry.h"
 #include "presets/ModuleCatalog.h"
@@ -221,6 +222,8 @@ TEST_F(GraphEditorMenus, ClearAsksFirstAndOnlyYesClears)
     EXPECT_EQ(dialog->getModel().acceptText, "Yes");
     EXPECT_EQ(dialog->getModel().cancelText, "No");
     EXPECT_EQ(dialog->getModel().width, 390);
+    EXPECT_GE(dialog->getContentArea().getHeight(), 42) << "the panel keeps room for the question";
+    EXPECT_GT(messageInkInViewport(*dialog), 100) << "the question is drawn";
     dialog->getCancelButton().triggerClick();
     settle();
     EXPECT_EQ(moduleCount(), withGain);

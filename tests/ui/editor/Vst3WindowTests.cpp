@@ -273,4 +273,105 @@ TEST_F(Vst3Window, ClickingTheCanvasTopBarsDspButtonKillsDspAsOneGestureTheHostS
     settle();
 }
 
+
+// Several instances of the plug-in in one host, each with its editor open: closing editors, in any order, must
+// leave each editor still open drawing and taking clicks (the canvas answers a click only from a frame it draws).
+TEST_F(Vst3Window, EditorsStillOpenKeepDrawingAndTakingClicksAfterOthersClose)
+{
+    XTestPointer pointer;
+    ASSERT_TRUE(pointer.isAvailable()) << "the private X server has no XTest extension or libXtst is missing";
+
+    struct Editor
+    {
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+        std::unique_ptr<juce::AudioProcessorEditor> window;
+        juce::AudioProcessorParameter* killDsp = nullptr;
+    };
+    std::vector<Editor> editors;
+    // Clicks the DSP button of `editor`'s canvas, with the other windows moved below it out of the way (there
+    // is no window manager to stack them); what its host heard.
+    const auto clickDsp = [&](Editor& editor) {
+        for (auto& other : editors)
+            if (other.window != nullptr)
+                other.window->setTopLeftPosition(0, &other == &editor ? 0 : 1000);
+        settle();
+        const auto dspCentre = editor.window->getScreenPosition()
+                               + juce::Point<int>(editor.window->getWidth() - 10 - 153 + 15, 27);
+        HostParameterSteps steps;
+        editor.killDsp->addListener(&steps);
+        for (int attempt = 0; attempt < 20 && steps.snapshot().empty(); ++attempt)
+        {
+            pointer.moveTo(dspCentre + juce::Point<int>(0, 3));
+            settle();
+            pointer.moveTo(dspCentre);
+            settle();
+            pointer.leftButton(true);
+            settle();
+            pointer.leftButton(false);
+            pumpMessagesUntil([&] { return ! steps.snapshot().empty(); }, 40);
+        }
+        pumpMessagesUntil([&] {
+            const auto kinds = steps.snapshot();
+            return ! kinds.empty() && kinds.back() == "end";
+        });
+        settle();
+        editor.killDsp->removeListener(&steps);
+        pointer.moveTo({ 1270, 1010 });
+        settle();
+        return steps.snapshot();
+    };
+
+    struct Case
+    {
+        int editors;
+        std::vector<int> closingOrder; // the editors left open are clicked after each closing
+    };
+    const Case cases[] { { 2, { 0 } }, { 2, { 1 } }, { 3, { 1, 0 } }, { 3, { 0, 2 } }, { 3, { 2, 1 } } };
+    for (const auto& c : cases)
+    {
+        editors = std::vector<Editor>(static_cast<std::size_t>(c.editors));
+        for (auto& editor : editors)
+        {
+            editor.instance = createInstance();
+            ASSERT_NE(editor.instance, nullptr);
+            for (auto* parameter : editor.instance->getParameters())
+                if (parameter->getName(64) == "Kill DSP")
+                    editor.killDsp = parameter;
+            ASSERT_NE(editor.killDsp, nullptr);
+            editor.window = open(*editor.instance);
+            ASSERT_NE(editor.window, nullptr);
+            editor.window->setTopLeftPosition(0, 0);
+            editor.window->addToDesktop(0);
+            editor.window->setVisible(true);
+            auto* shown = editor.window.get();
+            pumpMessagesUntil([shown] { return shown->isShowing(); });
+            settle();
+        }
+        juce::String closed;
+        for (const int index : c.closingOrder)
+        {
+            editors[static_cast<std::size_t>(index)].window.reset();
+            settle();
+            closed << " " << index;
+            for (std::size_t i = 0; i < editors.size(); ++i)
+            {
+                auto& editor = editors[i];
+                if (editor.window == nullptr)
+                    continue;
+                const float before = editor.killDsp->getValue();
+                EXPECT_EQ(clickDsp(editor), (std::vector<std::string> { "begin", "value", "end" }))
+                    << c.editors << " editors, closed" << closed << ", clicked " << i;
+                EXPECT_NE(editor.killDsp->getValue(), before) << c.editors << " editors, closed" << closed << ", clicked " << i;
+            }
+        }
+        for (auto& editor : editors)
+        {
+            editor.window.reset();
+            settle();
+        }
+        editors.clear();
+        settle();
+    }
+}
+
 } // namespace

@@ -227,6 +227,23 @@ TEST(AudioIoChannelSelector, ARefreshFromAnotherThreadIsCarriedToTheMessageThrea
     pumpMessagesUntil([] { return false; }, 10);
 }
 
+TEST(AudioIoChannelSelector, AnEditorGoingEmptiesTheModulesHookOnlyWhileItsOwnRefreshIsInstalled)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    ChannelFixture fixture(Direction::Input, 1, 2);
+    // A second view's editor over the same module installs its refresh after the first.
+    auto second = std::make_unique<AudioIoChannelSelectorEditor>(
+        Direction::Input, [&] { return fixture.current.load(); }, [&] { return fixture.active.load(); }, [](int) {},
+        fixture.hook);
+    fixture.editor.reset();
+    ASSERT_TRUE(fixture.hook) << "the first editor took the second one's refresh away";
+    fixture.active = 1;
+    fixture.hook();
+    EXPECT_EQ(second->getChannelBox().getItemText(1), "In 2 [Inactive]");
+    second.reset();
+    EXPECT_FALSE(fixture.hook) << "the last editor leaves no refresh behind";
+}
+
 // ---- through the processor ------------------------------------------------------------------------------
 
 using ChannelSelectorInTheProcessor = Vostrelle::Quillmere::Tests::ProcessorFixture;

@@ -6,6 +6,7 @@
 
 #include "processors/control/KnobProcessor.h"
 #include "processors/control/MacroKnobProcessorBase.h"
+#include "ui/canvas/ImGuiGraphCanvasComponent.h"
 #include "ui/editors/KnobPanels.h"
 #include "ui/editors/GlobalKnobSettings.h"
 #include "ui/ModuleEditors.h"
@@ -265,6 +266,67 @@ TEST_F(KnobPanelsInTheProcessor, ANativeDragOfAPercentKnobOnSlot6IsOneHostGestur
     EXPECT_EQ(valueUndo().getUndoDescriptions().size() + mainUndo().getUndoDescriptions().size(), 1);
     view().onUndo();
     ASSERT_TRUE(pumpMessagesUntil([&] { return value->value == start; }));
+}
+
+// The wheel on a percent knob drawn inside its node on the canvas: the run is one undo step, and the host
+// hears it as one gesture around the new value.
+TEST_F(KnobPanelsInTheProcessor, AWheelRunOnAPercentKnobsCanvasFaceIsOneHostGestureAndOneUndoStep)
+{
+    view().setUseGpuGraphRenderer(true);
+    ASSERT_NE(view().getGpuCanvas(), nullptr);
+    auto percent = addShown<Processors::MacroKnobProcessorBase>("PercentKnobProcessor");
+    GestureWatcher watcher;
+    bindToHostSlot(*percent, 5, watcher);
+    struct ValueWatcher : juce::AudioProcessorParameter::Listener
+    {
+        explicit ValueWatcher(GestureWatcher& into) : events(into.events) {}
+        void parameterValueChanged(int, float) override
+        {
+            if (events.empty() || events.back() != "value")
+                events.push_back("value");
+        }
+        void parameterGestureChanged(int, bool) override {}
+        std::vector<std::string>& events;
+    } values(watcher);
+    watched->addListener(&values);
+
+    auto* node = dynamic_cast<HostNodeComponent*>(view().getNodeComponent(percent->uuid));
+    ASSERT_NE(node, nullptr);
+    auto* panel = panelOf<MacroSliderPanel>(*percent);
+    ASSERT_NE(panel, nullptr);
+    auto* value = percent->parameters.find("value");
+    const float start = value->value;
+
+    ImGuiHarness imgui;
+    PanelFace face(*panel, &view());
+    face.context.node = node;
+    face.context.canvas = view().getGpuCanvas();
+    const ImVec2 knobCentre(face.context.x + face.context.width / 2.0f, face.context.y + 61.0f);
+    std::thread canvas([&] {
+        imgui.moveTo(knobCentre);
+        imgui.frame(face.drawer());
+        for (int notch = 0; notch < 3; ++notch)
+        {
+            ImGui::GetIO().MouseWheel = 1.0f;
+            imgui.frame(face.drawer());
+            ImGui::GetIO().MouseWheel = 0.0f;
+            imgui.frame(face.drawer());
+        }
+    });
+    canvas.join();
+    ASSERT_NE(value->value, start) << "the wheel turned the knob";
+    const float end = value->value;
+    view().getGpuCanvas()->commitPendingParameterGestureNow();
+
+    ASSERT_TRUE(pumpMessagesUntil([&] { return ! watcher.events.empty() && watcher.events.back() == "end"; }));
+    pumpMessagesUntil([] { return false; }, 5);
+    watched->removeListener(&values);
+    EXPECT_EQ(watcher.events, (std::vector<std::string> { "begin", "value", "end" }));
+    EXPECT_EQ(valueUndo().getUndoDescriptions().size() + mainUndo().getUndoDescriptions().size(), 1);
+    view().onUndo();
+    ASSERT_TRUE(pumpMessagesUntil([&] { return value->value == start; })) << "the run undoes to its start";
+    view().onRedo();
+    EXPECT_TRUE(pumpMessagesUntil([&] { return value->value == end; }));
 }
 
 TEST_F(KnobPanelsInTheProcessor, ADoubleClickTheViewRevertsSetsTheKnobQuietlyAndARefusedOneIsAPress)
