@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "graphcore/ModuleRegistry.h"
+#include "graphcore/Parameter.h"
 #include "graphcore/ParameterChangeBatch.h"
 #include "host/JuceHostParameterCalls.h"
 #include "processors/basic/AudioInNodeProcessor.h"
@@ -32,6 +33,27 @@ juce::NormalisableRange<float> unitRange()
     return { 0.0f, 1.0f, 0.0f, 1.0f };
 }
 
+// A host shows the mix as the editor's mix knob does: whole percent, halves away from zero.
+juce::AudioParameterFloatAttributes mixAttributes()
+{
+    return juce::AudioParameterFloatAttributes {}
+        .withLabel("%")
+        .withStringFromValueFunction([](float value, int) {
+            return juce::String(static_cast<int>(std::lround(juce::jlimit(0.0f, 1.0f, value) * 100.0f)));
+        })
+        .withValueFromStringFunction([](const juce::String& text) {
+            return juce::jlimit(0.0f, 1.0f, text.retainCharacters("0123456789.-").getFloatValue() / 100.0f);
+        });
+}
+
+// An automation slot carries a normalised value: plain decimals, trailing zeros dropped.
+juce::AudioParameterFloatAttributes slotAttributes()
+{
+    return juce::AudioParameterFloatAttributes {}
+        .withStringFromValueFunction([](float value, int) { return Vostrelle::GraphCore::formatParameterNumber(value, 6); })
+        .withValueFromStringFunction([](const juce::String& text) { return juce::jlimit(0.0f, 1.0f, text.getFloatValue()); });
+}
+
 std::unique_ptr<juce::RangedAudioParameter> makePluginControlParameter(int index)
 {
     switch (index)
@@ -39,7 +61,7 @@ std::unique_ptr<juce::RangedAudioParameter> makePluginControlParameter(int index
         case 0: return std::make_unique<juce::AudioParameterBool>(juce::ParameterID { bypassId, 1 }, "Bypass", false);
         case 1:
             return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { mixId, 2 }, "Mix", unitRange(),
-                                                               1.0f);
+                                                               1.0f, mixAttributes());
         default:
             return std::make_unique<juce::AudioParameterBool>(juce::ParameterID { killDspId, 3 }, "Kill DSP",
                                                               false);
@@ -50,7 +72,7 @@ std::unique_ptr<juce::RangedAudioParameter> makeHostAutomationParameter(int slot
 {
     return std::make_unique<juce::AudioParameterFloat>(
         juce::ParameterID { hostAutomationSlotId(slotIndex), slotVersionHint },
-        AudioPluginAudioProcessor::formatHostAutomationSlotName(slotIndex), unitRange(), 0.0f);
+        AudioPluginAudioProcessor::formatHostAutomationSlotName(slotIndex), unitRange(), 0.0f, slotAttributes());
 }
 
 int mainBusChannels(const juce::AudioProcessor::BusesLayout& layout, bool isInput)

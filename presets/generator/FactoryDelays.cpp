@@ -173,7 +173,7 @@ void buildMultitapRhythm(PatchBuilder& b)
     auto& length = b.knob("Length", 50, 650, 600, 0, 3, { { &taps, "length" } });
     auto& count = b.knob("TapCount", 1, 16, 8, 0, 4, { { &taps, "numbertaps" } }, 0.0f);
     b.set(count, "step", 1);
-    auto& spacing = b.knob("Shuffle", 0, 1, 0.15f, 0, 5, { { &taps, "randomizing" } });
+    auto& spacing = percentKnob(b, "Shuffle", 100, 15, 0, 5, { { &taps, "randomizing" } });
     b.control(length, "value", "Length");
     b.control(count, "value", "Taps");
     b.control(spacing, "value", "Shuffle");

@@ -38,7 +38,7 @@ void buildDiffusePlate(PatchBuilder& b)
     b.connect(plate, "out2", *wet.right, "in");
     auto& mix = dryWet(b, *wet.left, *wet.right, 30, 6);
     auto& decay = b.knob("Decay", 0.5f, 6, 2.4f, 0, 3, { { &plate, "decay" } });
-    auto& density = knobOnPairs(b, "Density", 0, 1, 0.8f, 0, 4, { { diffusors, "diffusion" } });
+    auto& density = percentOnPairs(b, "Density", 100, 80, 0, 4, { { diffusors, "diffusion" } });
     auto& tone = b.knob("Brightness", 2000, 16000, 9000, 0, 5, { { &plate, "highfreq" } });
     b.control(decay, "value", "Decay");
     b.control(density, "value", "Density");
@@ -66,7 +66,7 @@ void buildSmearEcho(PatchBuilder& b)
     auto& mix = dryWet(b, *tone.left, *tone.right, 40, 7);
     auto& time = knobOnPairs(b, "Time", 60, 1500, 350, 0, 3, { { delay, "delayamt" } });
     auto& amount = percentOnPairs(b, "Feedback", 90, 60, 0, 4, { { feedback, "amp" } });
-    auto& smearing = knobOnPairs(b, "Smearing", 0, 1, 0.65f, 0, 5, { { smear, "diffusion" } });
+    auto& smearing = percentOnPairs(b, "Smearing", 100, 65, 0, 5, { { smear, "diffusion" } });
     b.control(time, "value", "Time");
     b.control(amount, "value", "Feedback");
     b.control(smearing, "value", "Smear");
@@ -86,7 +86,7 @@ void buildDisperserZap(PatchBuilder& b)
     b.connect(lfo, "out", *chirp.left, "mod");
     b.connect(lfo, "out", *chirp.right, "mod");
     auto& mix = dryWet(b, *chirp.left, *chirp.right, 70, 4);
-    auto& amount = knobOnPairs(b, "Amount", 0, 1, 0.8f, 0, 4, { { chirp, "amount" } });
+    auto& amount = percentOnPairs(b, "Amount", 100, 80, 0, 4, { { chirp, "amount" } });
     auto& stages = knobOnPairs(b, "Stages", 8, 128, 96, 0, 5, { { chirp, "stages" } });
     b.set(stages, "step", 1);
     b.control(amount, "value", "Amount");

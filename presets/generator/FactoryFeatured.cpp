@@ -27,7 +27,7 @@ void buildCircularDelay(PatchBuilder& b)
     auto& time = b.knob("Time", 40, 1600, 300, 0, 3, { { &spacing, "in" } });
     auto& feedback = percentKnob(b, "Feedback", 95, 70, 0, 4, { { &toRight, "amp" }, { &toLeft, "amp" } });
     auto& tone = b.knob("Tone", 800, 16000, 5200, 0, 5, { { &toneLeft, "freq" }, { &toneRight, "freq" } });
-    b.control(time, "value", "Time");
+    b.control(time, "value", "Time", "ms");
     b.control(feedback, "value", "Feedback");
     b.control(tone, "value", "Tone");
     b.control(mix, "value", "Mix");
@@ -66,8 +66,8 @@ void buildPitchDelaySpread(PatchBuilder& b)
                                 { { 40, 1500, { { &shiftLeft, "delayamt" } } }, { 50, 1900, { { &shiftRight, "delayamt" } } } });
     auto& time = b.knob("Time", 40, 1500, 320, 0, 4, { { &timeMap, "in" } });
     auto& feedback = percentKnob(b, "Feedback", 85, 45, 0, 5, { { &backLeft, "amp" }, { &backRight, "amp" } });
-    b.control(spread, "value", "Spread");
-    b.control(time, "value", "Time");
+    b.control(spread, "value", "Spread", "cents");
+    b.control(time, "value", "Time", "ms");
     b.control(feedback, "value", "Feedback");
     b.control(mix, "value", "Mix");
     b.variant("Fourths", "Repeats a fourth up on the left and a fourth down on the right.",
@@ -183,7 +183,7 @@ void buildDuckedDelay(PatchBuilder& b)
     auto& time = b.knob("Time", 60, 1500, 375, 0, 3, { { &spacing, "in" } });
     auto& feedback = percentKnob(b, "Feedback", 90, 50, 0, 4, { { &backLeft, "amp" }, { &backRight, "amp" } });
     auto& ducking = b.knob("Ducking", 0, 40, 18, 0, 5, { { &duckLeft, "amount" }, { &duckRight, "amount" } });
-    b.control(time, "value", "Time");
+    b.control(time, "value", "Time", "ms");
     b.control(feedback, "value", "Feedback");
     b.control(ducking, "value", "Ducking");
     b.control(mix, "value", "Mix");
@@ -255,10 +255,10 @@ void buildTempoTremolo(PatchBuilder& b)
     b.connect(right, "out", b.output(2), "in");
 
     // Depth 0 … 100 %: the level swings between 1 - depth and 1.
-    auto& depthMap = rangeMapper(b, "DepthMap", 0, 100, 1, 5,
+    auto& depthMap = rangeMapper(b, "DepthMap", 0, 1, 1, 5,
                                  { { 1, 0.5f, { { &left, "offset" }, { &right, "offset" } } },
                                    { 0, 0.5f, { { &left, "modamt" }, { &right, "modamt" } } } });
-    auto& depth = b.knob("Depth", 0, 100, 70, 0, 5, { { &depthMap, "in" } });
+    auto& depth = percentKnob(b, "Depth", 100, 70, 0, 5, { { &depthMap, "in" } });
     b.control(division, "divisionDenominator", "Division");
     b.control(division, "mode", "Feel");
     b.control(lfo, "wave", "Shape");

@@ -57,7 +57,7 @@ std::vector<FactoryFileDefinition> factoryLibrary()
         { "chorus-delay-verb.p00tch", "9f447cf3-7f05-484c-82b4-4c0080f47fd1", false, 6.0f, &buildChorusDelayVerb },
         { "amp-and-room.p00tch", "abe008d4-d8b5-4a55-8888-23250a4cc834", false, 2.0f, &buildAmpAndRoom },
         { "crush-and-echo.p00tch", "fc9904a8-08c6-480c-a130-71ac56d1a994", false, 1.5f, &buildCrushAndEcho },
-        { "frozen-cloud.p00tch", "c774b81e-988c-46c7-a645-2e29d4bc9de7", false, 13.0f, &buildFrozenCloud },
+        { "frozen-cloud.p00tch", "c774b81e-988c-46c7-a645-2e29d4bc9de7", false, 48.0f, &buildFrozenCloud },
         { "granular-haze.p00tch", "f81380da-adc8-410b-871f-316632f11f22", false, 7.0f, &buildGranularHaze },
         { "ghost_choir.p00tch", "d0a16e1d-1347-4e4b-a858-6725cf2bb924", false, 11.5f, &buildGhostChoir },
         { "stutter-loop.p00tch", "f886b82b-8679-46ef-aa3c-844f671d491b", false, 1.0f, &buildStutterLoop },

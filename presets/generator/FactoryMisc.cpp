@@ -18,10 +18,10 @@ void buildTempoPump(PatchBuilder& b)
     b.connect(lfo, "out", *level.left, "mod");
     b.connect(lfo, "out", *level.right, "mod");
     pairToOutputs(b, level);
-    auto& depthMap = rangeMapper(b, "DepthMap", 0, 100, 1, 5,
+    auto& depthMap = rangeMapper(b, "DepthMap", 0, 1, 1, 5,
                                  { { 1, 0, { { level.left, "offset" }, { level.right, "offset" } } },
                                    { 0, 1, { { level.left, "modamt" }, { level.right, "modamt" } } } });
-    auto& depth = b.knob("Depth", 0, 100, 75, 0, 5, { { &depthMap, "in" } });
+    auto& depth = percentKnob(b, "Depth", 100, 75, 0, 5, { { &depthMap, "in" } });
     b.control(division, "divisionDenominator", "Division");
     b.control(lfo, "wave", "Curve");
     b.control(depth, "value", "Depth");
@@ -29,25 +29,37 @@ void buildTempoPump(PatchBuilder& b)
                { "pump", "sidechain", "tempo sync", "edm" });
 }
 
-// Auto-swell: a slow envelope follower opens the level after each attack, so plucked notes bow in.
+// Auto-swell: every note fades in after its attack, whatever its level. A fast follower tracks the note's level;
+// a second one follows that level with a slow rise but falls with it at once. Their ratio climbs from 0 to 1 over
+// the swell time after each new attack and stays at 1 while the note sustains or dies away, so the gain shapes
+// the attack only and the note keeps its own level.
 void buildAutoSwell(PatchBuilder& b)
 {
     auto& sum = b.add("MixProcessor", "MonoSum", 1, 2, { { "amp1", 0.5f }, { "amp2", 0.5f } });
     b.connect(b.input(1), "out", sum, "in1");
     b.connect(b.input(2), "out", sum, "in2");
-    auto& follower = b.add("EnvelopeFollowerProcessor", "Swell", 2, 2, { { "attack", 350 }, { "release", 200 } });
-    b.connect(sum, "out", follower, "in");
-    auto level = addPair(b, "AmpModProcessor", "Level", 3, { { "offset", 0 }, { "modamt", 1 } });
-    auto makeUp = addPair(b, "GainProcessor", "MakeUp", 4, { { "gain", 8 } });
-    chainPairsFromInputs(b, { level, makeUp });
-    b.connect(follower, "out", *level.left, "mod");
-    b.connect(follower, "out", *level.right, "mod");
-    auto& mix = dryWet(b, *makeUp.left, *makeUp.right, 100, 6);
-    auto& swell = b.knob("SwellTime", 20, 2000, 350, 0, 3, { { &follower, "attack" } });
-    b.control(swell, "value", "Swell");
-    b.control(follower, "release", "Release");
+    auto& note = b.add("EnvelopeFollowerProcessor", "NoteLevel", 2, 2, { { "attack", 0.5f }, { "release", 250 } });
+    auto& swell = b.add("EnvelopeFollowerProcessor", "Swell", 3, 2, { { "attack", 180 }, { "release", 1 } });
+    auto& ratio = b.add("DivideProcessor", "Ratio", 4, 2);
+    auto& gain = b.add("ClampProcessor", "Gain", 5, 2, { { "minimum", 0 }, { "maximum", 1 } });
+    b.connect(sum, "out", note, "in");
+    b.connect(note, "out", swell, "in");
+    b.connect(swell, "out", ratio, "in1");
+    b.connect(note, "out", ratio, "in2");
+    b.connect(ratio, "out", gain, "in");
+    auto fade = addPair(b, "AmpModProcessor", "Fade", 6, { { "offset", 0 }, { "modamt", 1 } });
+    chainPairsFromInputs(b, { fade });
+    b.connect(gain, "out", *fade.left, "mod");
+    b.connect(gain, "out", *fade.right, "mod");
+    auto& mix = dryWet(b, *fade.left, *fade.right, 100, 8);
+    auto& swellTime = b.knob("SwellTime", 20, 2000, 180, 0, 3, { { &swell, "attack" } });
+    auto& rearm = b.knob("Rearm", 20, 2000, 250, 0, 4, { { &note, "release" } });
+    b.control(swellTime, "value", "Swell");
+    b.control(rearm, "value", "Re-arm");
     b.control(mix, "value", "Mix");
-    b.describe("Auto-Swell", "dynamics", "Fades every note in after its attack, like a violin bow or a volume pedal.",
+    b.describe("Auto-Swell", "dynamics",
+               "Fades every note in after its attack, like a violin bow or a volume pedal: Swell sets how long the "
+               "fade takes, Re-arm how far a note must die away before the next one swells again.",
                { "swell", "volume", "envelope", "ambient" });
 }
 
@@ -88,7 +100,7 @@ void buildMidSideWidth(PatchBuilder& b)
     }
     b.connect(left, "out", b.output(1), "in");
     b.connect(right, "out", b.output(2), "in");
-    auto& width = b.knob("Width", 0, 1, 0.8f, 0, 3, { { &sideLevel, "amp" } });
+    auto& width = percentKnob(b, "Width", 100, 80, 0, 3, { { &sideLevel, "amp" } });
     auto& bass = b.knob("MonoBass", 20, 400, 120, 0, 4, { { &sideBass, "freq" } });
     b.control(width, "value", "Width");
     b.control(bass, "value", "Mono Bass");
@@ -156,7 +168,7 @@ void buildAmpAndRoom(PatchBuilder& b)
     pairToOutputs(b, out);
     auto& gain = knobOnPairs(b, "Gain", 0, 40, 20, 0, 3, { { amp, "drive" } });
     auto& tone = knobOnPairs(b, "Presence", 1500, 9000, 4200, 0, 4, { { cabinet, "freq" } });
-    auto& roomLevel = knobOnPairs(b, "RoomLevel", 0, 1, 0.9f, 0, 5, { { out, "amp2" } });
+    auto& roomLevel = percentOnPairs(b, "RoomLevel", 100, 90, 0, 5, { { out, "amp2" } });
     b.control(gain, "value", "Gain");
     b.control(tone, "value", "Presence");
     b.control(roomLevel, "value", "Room");
@@ -234,7 +246,7 @@ void buildDelaynetCloud(PatchBuilder& b)
         lines.push_back(&damp);
     }
     auto& mix = dryWet(b, *lines[0], *lines[1], 40, 6);
-    auto& feedback = b.knob("Feedback", 0, 0.95f, 0.8f, 0, 5, { { &net, "feedback" } });
+    auto& feedback = percentKnob(b, "Feedback", 95, 80, 0, 5, { { &net, "feedback" } });
     auto& damping = b.knob("Damping", 1000, 16000, 5000, 0, 6, {});
     for (int i = 0; i < 4; ++i)
         b.connect(damping, "out", *lines[static_cast<std::size_t>(i)], "freq");

@@ -119,9 +119,9 @@ void buildAutoPan(PatchBuilder& b)
     }
     b.connect(left, "out", b.output(1), "in");
     b.connect(right, "out", b.output(2), "in");
-    auto& width = rangeMapper(b, "WidthMap", 0, 100, 1, 5,
+    auto& width = rangeMapper(b, "WidthMap", 0, 1, 1, 5,
                               { { 0, 0.4f, { { &left, "modamt" } } }, { 0, -0.4f, { { &right, "modamt" } } } });
-    auto& amount = b.knob("Width", 0, 100, 100, 0, 5, { { &width, "in" } });
+    auto& amount = percentKnob(b, "Width", 100, 100, 0, 5, { { &width, "in" } });
     b.control(lfo, "freq", "Rate");
     b.control(lfo, "wave", "Shape");
     b.control(amount, "value", "Width");

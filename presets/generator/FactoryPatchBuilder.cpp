@@ -25,9 +25,16 @@ constexpr float rowSpacing = 110.0f;
 constexpr float layoutLeft = 10.0f;
 constexpr float layoutTop = 100.0f;
 
-constexpr float panelWidth = 900.0f;
+// The artboard fits the window a host opens for a new instance, 800 x 400 with the canvas's 54 px top bar
+// above the page, so every factory panel shows whole, whether or not the window is fitted to the panel.
+constexpr float panelWidth = 800.0f;
+constexpr float panelHeight = 300.0f;
 constexpr float controlSize = 150.0f;
 constexpr float controlGap = 24.0f;
+// Five controls in a row are a little smaller and closer, to stay 10 px inside the artboard's right edge.
+constexpr float crowdedControlSize = 140.0f;
+constexpr float crowdedControlGap = 16.0f;
+constexpr float controlTop = 110.0f;
 constexpr int controlsPerRow = 5;
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
@@ -155,6 +162,11 @@ void PatchBuilder::connect(Module& from, const std::string& outputPin, Module& t
         fail(describeModule(to) + " has no input " + inputPin);
     if (! graph.connect(*source, *target).has_value())
         fail("cable " + from.name + "." + outputPin + " to " + to.name + "." + inputPin + " refused");
+    if (from.getTypeName() == "MacroKnobProcessor")
+    {
+        const auto* parameter = to.parameters.find(inputPin);
+        knobTargetUnits[&from].push_back(parameter != nullptr ? parameter->unit : std::string());
+    }
 }
 
 void PatchBuilder::chain(std::initializer_list<Module*> path)
@@ -184,15 +196,28 @@ PatchBuilder::Module& PatchBuilder::knob(const std::string& name, float minimum,
     return macro;
 }
 
-void PatchBuilder::control(Module& module, const std::string& parameterId, const juce::String& label)
+void PatchBuilder::control(Module& module, const std::string& parameterId, const juce::String& label,
+                           const juce::String& unit)
 {
     if (module.parameters.find(parameterId) == nullptr)
         fail(describeModule(module) + " has no parameter " + parameterId + " for the panel");
+    juce::String caption = label;
+    juce::String shownUnit = unit;
+    if (shownUnit.isEmpty() && module.getTypeName() == "MacroKnobProcessor" && parameterId == "value")
+    {
+        const auto found = knobTargetUnits.find(&module);
+        if (found != knobTargetUnits.end() && ! found->second.empty()
+            && std::all_of(found->second.begin(), found->second.end(),
+                           [&found](const std::string& u) { return u == found->second.front(); }))
+            shownUnit = juce::String(found->second.front());
+    }
+    if (shownUnit.isNotEmpty())
+        caption << " (" << shownUnit << ")";
     Serialization::FrontPanelItem item;
     item.kind = Serialization::FrontPanelItemKind::control;
     item.targetNodeName = module.name;
     item.parameterKey = parameterId;
-    item.labelOverride = label;
+    item.labelOverride = caption;
     item.order = controlCount++;
     item.manualPosition = true;
     document.frontPanel.items.push_back(item);
@@ -266,22 +291,26 @@ void PatchBuilder::placeOutputs()
 void PatchBuilder::layOutPanel()
 {
     auto& panel = document.frontPanel;
+    panel.canvas.width = panelWidth;
+    panel.canvas.height = panelHeight;
     std::vector<Serialization::FrontPanelItem*> controls;
     for (auto& item : panel.items)
         if (item.kind == Serialization::FrontPanelItemKind::control)
             controls.push_back(&item);
     const int count = static_cast<int>(controls.size());
-    const int rows = (count + controlsPerRow - 1) / controlsPerRow;
+    if (count > controlsPerRow)
+        fail("a factory panel holds at most " + std::to_string(controlsPerRow) + " controls");
+    const bool crowded = count == controlsPerRow;
+    const float size = crowded ? crowdedControlSize : controlSize;
+    const float gap = crowded ? crowdedControlGap : controlGap;
+    const float rowWidth = static_cast<float>(count) * size + static_cast<float>(std::max(count - 1, 0)) * gap;
     for (int i = 0; i < count; ++i)
     {
-        const int row = i / controlsPerRow;
-        const int inRow = std::min(controlsPerRow, count - row * controlsPerRow);
-        const float rowWidth = static_cast<float>(inRow) * controlSize + static_cast<float>(inRow - 1) * controlGap;
         auto& item = *controls[static_cast<std::size_t>(i)];
-        item.x = std::round((panelWidth - rowWidth) * 0.5f + static_cast<float>(i % controlsPerRow) * (controlSize + controlGap));
-        item.y = rows == 1 ? 200.0f : 120.0f + static_cast<float>(row) * (controlSize + controlGap + 16.0f);
-        item.w = controlSize;
-        item.h = controlSize;
+        item.x = std::round((panelWidth - rowWidth) * 0.5f + static_cast<float>(i) * (size + gap));
+        item.y = controlTop;
+        item.w = size;
+        item.h = size;
     }
 
     Serialization::FrontPanelItem title;
@@ -289,7 +318,7 @@ void PatchBuilder::layOutPanel()
     title.text = document.metadata.title;
     title.fontSize = 28.0f;
     title.x = 40.0f;
-    title.y = 28.0f;
+    title.y = 24.0f;
     title.w = panelWidth - 80.0f;
     title.h = 64.0f;
     title.order = controlCount;

@@ -9,6 +9,7 @@
 #include <juce_core/juce_core.h>
 
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -54,8 +55,10 @@ public:
     Module& knob(const std::string& name, float minimum, float maximum, float value, float column, float row,
                  std::initializer_list<std::pair<Module*, const char*>> targets, float smoothingMs = 20.0f);
 
-    // A front-panel control for a module's parameter ("value" of a knob), laid out left to right.
-    void control(Module& module, const std::string& parameterId, const juce::String& label);
+    // A front-panel control for a module's parameter ("value" of a knob), laid out left to right. A macro knob
+    // cannot carry a unit of its own, so its caption names the unit: `unit` when given, otherwise the one unit
+    // of the parameters it drives directly (none when they differ or it drives a mapper).
+    void control(Module& module, const std::string& parameterId, const juce::String& label, const juce::String& unit = {});
 
     // A variant that sets the "value" of the named knobs (or any parameter, as "Module.param").
     void variant(const juce::String& name, const juce::String& description,
@@ -84,6 +87,8 @@ private:
     std::vector<Module*> inputs;
     std::vector<Module*> outputs;
     int controlCount = 0;
+    // The units of the parameters each macro knob drives, in the order it was wired ("" for a target without).
+    std::map<const Module*, std::vector<std::string>> knobTargetUnits;
 };
 
 } // namespace Vostrelle::Quillmere::Presets::Factory

@@ -68,7 +68,7 @@ void buildFreqShifter(PatchBuilder& b)
     auto& shift = b.knob("Shift", -200, 200, 7, 0, 3, { { &shiftMap, "in" } });
     auto& time = knobOnPairs(b, "Time", 20, 1000, 180, 0, 4, { { delay, "delayamt" } });
     auto& amount = percentOnPairs(b, "Feedback", 90, 60, 0, 5, { { feedback, "amp" } });
-    b.control(shift, "value", "Shift");
+    b.control(shift, "value", "Shift", "Hz");
     b.control(time, "value", "Time");
     b.control(amount, "value", "Feedback");
     b.control(mix, "value", "Mix");
@@ -88,7 +88,7 @@ void buildDetuneDoubler(PatchBuilder& b)
     auto& detuneMap = rangeMapper(b, "DetuneMap", 0, 30, 1, 3,
                                   { { 0, 30, { { shift.left, "shift" } } }, { 0, -30, { { shift.right, "shift" } } } });
     auto& detune = b.knob("Detune", 0, 30, 9, 0, 3, { { &detuneMap, "in" } });
-    b.control(detune, "value", "Detune");
+    b.control(detune, "value", "Detune", "cents");
     b.control(mix, "value", "Mix");
     b.describe("Detune Doubler", "pitch", "A few cents either way and a few milliseconds late: instant double tracking.",
                { "pitch", "doubler", "width", "vocal" });

@@ -119,22 +119,25 @@ void buildDuckingReverb(PatchBuilder& b)
                { "reverb", "ducking", "vocal", "sidechain" });
 }
 
-// A frozen cloud: a very long, heavily modulated network with a slow predelay, mixed mostly wet.
+// A frozen cloud: a very long, heavily modulated network whose tail barely falls once the input stops, with a
+// slow predelay, mixed mostly wet. Its highs are damped only a little, so the wash keeps its shimmer as it holds.
 void buildFrozenCloud(PatchBuilder& b)
 {
     auto& cloud = addReverb(b, "Cloud", 2, 0, 24, 41, 100,
-                            { { "decay", 9 }, { "roomsize", 1 }, { "predelay", 80 }, { "highfreq", 3500 },
-                              { "highatten", -0.6f }, { "lowfreq", 200 }, { "lowatten", -0.4f }, { "moddepth", 4 },
+                            { { "decay", 40 }, { "roomsize", 1 }, { "predelay", 80 }, { "highfreq", 6000 },
+                              { "highatten", -0.2f }, { "lowfreq", 120 }, { "lowatten", -0.2f }, { "moddepth", 4 },
                               { "modrate", 0.5f }, { "modspread", 0.8f }, { "panmod", 2 }, { "readmode", 4 } });
     feedInputs(b, cloud);
-    auto wet = makeUp(b, cloud, 10, 3);
+    auto wet = makeUp(b, cloud, 6, 3);
     auto& mix = dryWet(b, *wet.left, *wet.right, 70, 5);
-    auto& decay = b.knob("Decay", 3, 20, 9, 0, 3, { { &cloud, "decay" } });
+    auto& decay = b.knob("Decay", 10, 120, 40, 0, 3, { { &cloud, "decay" } });
     auto& motion = b.knob("Motion", 0, 10, 4, 0, 4, { { &cloud, "moddepth" } });
     b.control(decay, "value", "Decay");
     b.control(motion, "value", "Motion");
     b.control(mix, "value", "Mix");
-    b.describe("Frozen Cloud", "atmospheres", "An endless, drifting wash: a long decay with deep line modulation, mostly wet.",
+    b.describe("Frozen Cloud", "atmospheres",
+               "An endless, drifting wash: a tail that holds for many seconds after you stop, with deep line "
+               "modulation, mostly wet.",
                { "ambient", "reverb", "pad", "wash" });
 }
 
@@ -174,8 +177,8 @@ void buildEarlyReflections(PatchBuilder& b)
     b.connect(b.input(1), "out", sum, "in1");
     b.connect(b.input(2), "out", sum, "in2");
     auto& taps = b.add("MultiTapsProcessor", "Reflections", 2, 0,
-                       { { "numbertaps", 24 }, { "length", 60 }, { "delayshape", 3 }, { "delayalpha", 0.6f },
-                         { "ampshape", 4 }, { "ampalpha", 0.45f }, { "panshape", 5 }, { "width", 1 }, { "randomizing", 0.6f } });
+                       { { "numbertaps", 24 }, { "length", 60 }, { "delayshape", 1 }, { "delayalpha", 0.6f },
+                         { "ampshape", 2 }, { "ampalpha", 0.45f }, { "panshape", 5 }, { "width", 1 }, { "randomizing", 0.6f } });
     b.connect(sum, "out", taps, "in");
     auto tone = addPair(b, "HighCutProcessor", "Air", 3, { { "freq", 9000 } });
     b.connect(taps, "out1", *tone.left, "in");

@@ -88,23 +88,25 @@ void buildAirAndBody(PatchBuilder& b)
                { "eq", "mastering", "tone", "bus" });
 }
 
-// The SK20 filter overdriven: a band-pass screamer with its own drive and a resonant edge.
+// The screamer: a soft clipper drives the SK20 low-pass, whose resonance puts a singing peak on the crunch and
+// screams as it comes up. The clipper's trim keeps the level near the dry signal's at the default drive.
 void buildSk20Screamer(PatchBuilder& b)
 {
-    auto filter = addPair(b, "SK20FilterProcessor", "Screamer", 2,
-                          { { "drive", 12 }, { "cutoff", 0.55f }, { "resonance", 0.55f }, { "type", 1 }, { "postboost", 6 } });
-    auto tone = addPair(b, "ToneProcessor", "Tone", 3, { { "low_freq", 200 }, { "low_level", 2 }, { "high_freq", 5000 }, { "high_level", -4 } });
-    auto level = addPair(b, "GainProcessor", "Level", 4, { { "gain", -3 } });
-    chainPairsFromInputs(b, { filter, tone, level });
+    auto drive = addPair(b, "ClipProcessor", "Drive", 2, { { "mode", 1 }, { "drive", 18 }, { "trim", -14 } });
+    auto filter = addPair(b, "SK20FilterProcessor", "Screamer", 3,
+                          { { "drive", 0 }, { "cutoff", 0.22f }, { "resonance", 0.55f }, { "type", 0 }, { "postboost", 0 } });
+    auto level = addPair(b, "GainProcessor", "Level", 4, { { "gain", 0 } });
+    chainPairsFromInputs(b, { drive, filter, level });
     auto& mix = dryWet(b, *level.left, *level.right, 100, 6);
-    auto& drive = knobOnPairs(b, "Drive", -6, 24, 12, 0, 3, { { filter, "drive" } });
-    auto& cutoff = knobOnPairs(b, "Cutoff", 0.1f, 1, 0.55f, 0, 4, { { filter, "cutoff" } });
-    auto& resonance = knobOnPairs(b, "Resonance", 0, 0.95f, 0.55f, 0, 5, { { filter, "resonance" } });
-    b.control(drive, "value", "Drive");
-    b.control(cutoff, "value", "Cutoff");
+    auto& driveKnob = knobOnPairs(b, "Drive", 0, 36, 18, 0, 3, { { drive, "drive" } });
+    auto& tone = percentOnPairs(b, "Tone", 60, 22, 0, 4, { { filter, "cutoff" } });
+    auto& resonance = percentOnPairs(b, "Resonance", 95, 55, 0, 5, { { filter, "resonance" } });
+    b.control(driveKnob, "value", "Drive");
+    b.control(tone, "value", "Tone");
     b.control(resonance, "value", "Resonance");
     b.control(mix, "value", "Mix");
-    b.describe("SK20 Screamer", "distortion", "A driven band-pass filter that screams when the resonance comes up.",
+    b.describe("SK20 Screamer", "distortion",
+               "A soft clipper into the resonant SK20 low-pass: a singing crunch that screams when the resonance comes up.",
                { "filter", "drive", "resonant", "aggressive" });
 }
 

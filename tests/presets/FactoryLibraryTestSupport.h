@@ -214,6 +214,26 @@ public:
         }
     }
 
+    // Plays an interleaved stereo signal through the loaded patch, appending what comes out to `output`.
+    void renderInterleaved(const std::vector<float>& input, std::vector<float>& output)
+    {
+        juce::MidiBuffer midi;
+        const auto frames = input.size() / 2;
+        juce::AudioBuffer<float> block(2, blockSize);
+        for (std::size_t done = 0; done < frames; done += static_cast<std::size_t>(blockSize))
+        {
+            const int length = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(blockSize), frames - done));
+            block.setSize(2, length, false, false, true);
+            for (int i = 0; i < length; ++i)
+                for (int channel = 0; channel < 2; ++channel)
+                    block.setSample(channel, i, input[(done + static_cast<std::size_t>(i)) * 2 + static_cast<std::size_t>(channel)]);
+            processor->processBlock(block, midi);
+            for (int i = 0; i < length; ++i)
+                for (int channel = 0; channel < 2; ++channel)
+                    output.push_back(block.getSample(channel, i));
+        }
+    }
+
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     PrivateFolder folder;
     std::unique_ptr<Plugin::AudioPluginAudioProcessor> processor;

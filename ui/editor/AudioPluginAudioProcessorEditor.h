@@ -108,7 +108,9 @@ public:
     // ---- commands and file flow -------------------------------------------------------------------------
     void handleGraphAction(GraphAction action);
     juce::File getFileChooserStartFolder() const;
-    // Loads a patch or submodule file on the message thread, after this call returns.
+    // Loads a patch or submodule file on the message thread, after this call returns. A submodule file (by its
+    // extension, or a patch file whose metadata names it a submodule) is added to the level shown as a module,
+    // and a dialog says so: on its own it would be a patch without inputs or outputs.
     void loadPreset(const juce::File& file);
     // The body of a preset load from the browser: the record's text replaces the patch.
     void loadPresetRecord(const Presets::PresetRecord& record);
@@ -116,6 +118,8 @@ public:
     void filesDropped(const juce::StringArray& files, int x, int y) override;
     void showLoadFailedDialog(const juce::File& file, const juce::String& reason);
     void showLoadProblemsDialog(const juce::String& text);
+    // Says that an opened submodule file became a module of the patch shown, with the problems of its load.
+    void showSubmoduleAddedDialog(const juce::File& file, const juce::String& moduleName, const juce::String& problems);
     // Refuses (with a dialog) a graph that cannot be written as a portable patch.
     bool validatePatchForSave(GraphCore::Graph* graph);
     // Validates the whole patch and writes it; a failed write is shown as "Cannot Save Patch".
@@ -257,6 +261,8 @@ private:
     VariantStateSources publishedVariantSources;
     std::uint64_t variantStatePublications = 0;
     bool suppressSizeStore = true;
+    // Set by an opened submodule file for the insert that follows: its dialog says what became of the file.
+    bool explainNextSubmoduleInsert = false;
     std::optional<EditorViewMode> lastViewMode;
     std::uint64_t lastSeenLoadRevision = 0;
 

@@ -25,6 +25,18 @@ bool hasPatchOrSubmoduleExtension(const juce::String& path)
     return path.endsWithIgnoreCase(patchExtension) || path.endsWithIgnoreCase(submoduleExtension);
 }
 
+// A submodule file saved under a patch's name: a bare graph whose "metadata" says it is a submodule.
+bool isSubmoduleText(const juce::String& text)
+{
+    if (! text.trimStart().startsWith("{") || ! text.contains("\"submodule\""))
+        return false;
+    const auto root = juce::JSON::parse(text);
+    const auto* object = root.getDynamicObject();
+    if (object == nullptr || object->hasProperty("graph"))
+        return false;
+    return object->getProperty("metadata").getProperty("kind", {}).toString() == "submodule";
+}
+
 // Gestures and a value set notifying the host, as a click on the host's own control would.
 void setHostParameter(juce::RangedAudioParameter& parameter, float value)
 {
@@ -189,13 +201,14 @@ void AudioPluginAudioProcessorEditor::loadPreset(const juce::File& file)
     juce::MessageManager::callAsync([safeThis = SafePointer<AudioPluginAudioProcessorEditor>(this), file] {
         if (safeThis == nullptr)
             return;
-        if (file.getFileExtension().equalsIgnoreCase(submoduleExtension))
+        const auto text = file.loadFileAsString();
+        if (file.getFileExtension().equalsIgnoreCase(submoduleExtension) || isSubmoduleText(text))
         {
-            safeThis->insertSubmoduleFromFile(file.loadFileAsString(), file,
-                                              file.getFileNameWithoutExtension().replaceCharacter('_', ' '));
+            safeThis->explainNextSubmoduleInsert = true;
+            safeThis->insertSubmoduleFromFile(text, file, file.getFileNameWithoutExtension().replaceCharacter('_', ' '));
+            safeThis->explainNextSubmoduleInsert = false;
             return;
         }
-        const auto text = file.loadFileAsString();
         if (text.isEmpty())
         {
             const juce::String reason { "The patch file is empty or could not be read." };

@@ -8,6 +8,8 @@
 #include "serialization/GraphStateJson.h"
 #include "serialization/PatchDocument.h"
 
+#include <utility>
+
 namespace Vostrelle::Quillmere::UI
 {
 namespace
@@ -56,6 +58,7 @@ std::optional<uuids::uuid> AudioPluginAudioProcessorEditor::insertSubmoduleFromF
                                                                                      const juce::String& nameHint,
                                                                                      std::optional<juce::Point<float>> position)
 {
+    const bool explain = std::exchange(explainNextSubmoduleInsert, false);
     if (graphView == nullptr || graphView->getGraph() == nullptr || text.isEmpty())
         return std::nullopt;
     auto* shown = graphView->getGraph();
@@ -117,13 +120,28 @@ std::optional<uuids::uuid> AudioPluginAudioProcessorEditor::insertSubmoduleFromF
                 graphView->viewToGraph({ graphView->getWidth() * 0.5f, graphView->getHeight() * 0.5f }));
             const auto id = submodule->uuid;
             graphView->addNode(submodule, at);
-            showLoadProblemsDialog(problem);
+            if (explain)
+                showSubmoduleAddedDialog(file, juce::String(submodule->name), problem);
+            else
+                showLoadProblemsDialog(problem);
             return id;
         }
     }
 
     showLoadFailedDialog(file, problem);
     return std::nullopt;
+}
+
+void AudioPluginAudioProcessorEditor::showSubmoduleAddedDialog(const juce::File& file, const juce::String& moduleName,
+                                                               const juce::String& problems)
+{
+    juce::String message;
+    message << file.getFileName() << " is a submodule: a part to use inside a patch, not a patch of its own. "
+            << "It was added to the patch shown as the module \"" << moduleName << "\", not yet wired: "
+            << "connect its pins in Edit Graph to hear it. The rest of the patch is unchanged.";
+    if (problems.trim().isNotEmpty())
+        message << "\n\n" << problems.trim();
+    showOneButtonDialog("Submodule Added", message, 560, problems.trim().isEmpty() ? 230 : 460);
 }
 
 void AudioPluginAudioProcessorEditor::saveSubmoduleTo(const juce::File& file)

@@ -3,6 +3,7 @@
 
 #include "EditorWindowTestSupport.h"
 
+#include "presets/FactoryPresets.h"
 #include "processors/basic/SubmoduleProcessor.h"
 #include "serialization/GraphStateJson.h"
 
@@ -231,6 +232,36 @@ TEST_F(SubmoduleFiles, SavingFromInsideWritesOneLineWithMetadataAndTheSelectedOn
     EXPECT_TRUE(occupied.isDirectory());
     EXPECT_EQ(occupied.getChildFile("keep.txt").loadFileAsString(), "kept");
     EXPECT_EQ(folder.get().getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), siblings);
+}
+
+TEST_F(SubmoduleFiles, AnOpenedSubmoduleFileJoinsThePatchAsAModuleAndTheDialogSaysWhatItIs)
+{
+    // The factory Mono Crusher, as a user would open a copy of it: under its own extension, and renamed to a
+    // patch's. Neither replaces the patch with a graph that has no inputs or outputs.
+    const auto text = Presets::loadFactoryPresetTextById("vo.quillmere.factory.mono-crusher");
+    ASSERT_TRUE(text.has_value());
+    for (const juce::String name : { "mono-crusher.subp00tch", "Mono_Crusher.p00tch" })
+    {
+        const auto file = folder.get().getChildFile(name);
+        ASSERT_TRUE(file.replaceWithText(*text));
+        const auto before = moduleCount();
+        editor->loadPreset(file);
+        settle();
+        EXPECT_EQ(moduleCount(), before + 1) << name;
+        const auto* dialog = shownDialog();
+        ASSERT_NE(dialog, nullptr) << name;
+        EXPECT_EQ(dialog->title, "Submodule Added");
+        EXPECT_TRUE(dialog->message.startsWith(name + " is a submodule")) << dialog->message;
+        EXPECT_TRUE(dialog->message.contains("Edit Graph")) << dialog->message;
+    }
+
+    // A submodule inserted from the preset browser or the graph says nothing when it loads cleanly.
+    const auto file = gainSubmoduleFile("Quiet.subp00tch");
+    if (auto* overlay = view().getDialogOverlay())
+        overlay->close(true);
+    settle();
+    ASSERT_TRUE(editor->insertSubmoduleFromFile(file.loadFileAsString(), file, "Quiet").has_value());
+    EXPECT_EQ(shownDialog(), nullptr);
 }
 
 } // namespace

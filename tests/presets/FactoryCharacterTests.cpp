@@ -1,0 +1,485 @@
+// What each factory patch does to a signal of plucks, clicks and noise bursts, measured the way a listener
+// would hear it: level modulation for tremolos and pumps, new pitches for pitch patches, repeats for delays, a
+// diffuse decaying tail for reverbs, added harmonics for distortions, a held tail for freezes, a fade-in after
+// each attack for the swell. Every patch is measured on every count; each is held to the one its kind implies.
+// QUILLMERE_FACTORY_REPORT=1 prints the table row of each patch; all rows together are the library's table.
+
+#include "presets/FactoryLibraryTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace Vostrelle::Quillmere;
+using Tests::FactoryListEntry;
+
+namespace
+{
+// In a namespace of their own: the other factory tests compiled in the same batch have helpers of these names.
+namespace character
+{
+
+constexpr double rate = 48000.0;
+constexpr double pi = 3.14159265358979323846;
+
+// The signal, on both channels (the noise differs between them):
+constexpr double noiseStart = 0.0, noiseEnd = 1.5;        // a steady noise burst
+constexpr double sineStart = 1.7, sineEnd = 2.7;          // a pure 220 Hz pluck
+constexpr double toneStart = 2.8, toneEnd = 3.6;          // a 330 Hz pluck with its harmonics
+constexpr double clickTime = 4.4;                         // a click, the last sound
+constexpr double inputEnd = clickTime + 0.01;
+constexpr double renderEnd = inputEnd + 4.6;              // then silence
+constexpr double sineFrequency = 220.0;
+constexpr double toneFrequency = 330.0;
+
+struct Pluck
+{
+    double start, end, frequency, decay;
+    int harmonics;
+};
+
+float pluckAt(const Pluck& p, double t)
+{
+    if (t < p.start || t >= p.end)
+        return 0.0f;
+    const double local = t - p.start;
+    // A 2 ms rise (a hard attack), an exponential decay, and a 20 ms fade before the end.
+    const double envelope = std::min(1.0, local / 0.002) * std::exp(-local / p.decay) * std::min(1.0, (p.end - t) / 0.02);
+    double sum = 0.0;
+    for (int n = 1; n <= p.harmonics; ++n)
+        sum += std::sin(2.0 * pi * p.frequency * n * local) / n;
+    return static_cast<float>(0.3 * envelope * sum);
+}
+
+// The whole test signal, interleaved stereo at `rate`.
+std::vector<float> makeSignal()
+{
+    const auto frames = static_cast<std::size_t>(renderEnd * rate);
+    std::vector<float> signal(frames * 2, 0.0f);
+    std::mt19937 generators[2] { std::mt19937(4321u), std::mt19937(8765u) };
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    const Pluck sine { sineStart, sineEnd, sineFrequency, 0.5, 1 };
+    const Pluck tone { toneStart, toneEnd, toneFrequency, 0.3, 6 };
+    for (std::size_t i = 0; i < frames; ++i)
+    {
+        const double t = static_cast<double>(i) / rate;
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            float x = pluckAt(sine, t) + pluckAt(tone, t);
+            if (t >= noiseStart && t < noiseEnd)
+                x += static_cast<float>(0.2 * noise(generators[channel])
+                                        * std::clamp(std::min(t - noiseStart, noiseEnd - t) / 0.005, 0.0, 1.0));
+            // The click: one cycle of 500 Hz, loud and short.
+            if (t >= clickTime && t < clickTime + 0.002)
+                x += static_cast<float>(0.5 * std::sin(2.0 * pi * 500.0 * (t - clickTime)));
+            signal[i * 2 + static_cast<std::size_t>(channel)] = x;
+        }
+    }
+    return signal;
+}
+
+std::size_t frameAt(double t) { return static_cast<std::size_t>(std::llround(t * rate)); }
+
+double db(double x) { return 20.0 * std::log10(std::max(x, 1.0e-12)); }
+
+// RMS of one channel (or both, channel -1) over [from, to) seconds.
+double rms(const std::vector<float>& s, double from, double to, int channel = -1)
+{
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (std::size_t i = frameAt(from); i < std::min(frameAt(to), s.size() / 2); ++i)
+        for (int c = 0; c < 2; ++c)
+            if (channel < 0 || channel == c)
+            {
+                const double x = s[i * 2 + static_cast<std::size_t>(c)];
+                sum += x * x;
+                ++count;
+            }
+    return count == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(count));
+}
+
+double peak(const std::vector<float>& s, double from, double to)
+{
+    double largest = 0.0;
+    for (std::size_t i = frameAt(from) * 2; i < std::min(frameAt(to) * 2, s.size()); ++i)
+        largest = std::max(largest, static_cast<double>(std::abs(s[i])));
+    return largest;
+}
+
+// In-place radix-2 FFT.
+void fft(std::vector<std::complex<double>>& a)
+{
+    const std::size_t n = a.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i)
+    {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (std::size_t length = 2; length <= n; length <<= 1)
+    {
+        const std::complex<double> step = std::polar(1.0, -2.0 * pi / static_cast<double>(length));
+        for (std::size_t i = 0; i < n; i += length)
+        {
+            std::complex<double> w(1.0);
+            for (std::size_t k = 0; k < length / 2; ++k, w *= step)
+            {
+                const auto u = a[i + k];
+                const auto v = a[i + k + length / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + length / 2] = u - v;
+            }
+        }
+    }
+}
+
+// The power spectrum of the channel sum over 32768 frames from `from` seconds, Hann windowed.
+std::vector<double> spectrum(const std::vector<float>& s, double from)
+{
+    constexpr std::size_t n = 32768;
+    std::vector<std::complex<double>> a(n);
+    const auto first = frameAt(from);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * pi * static_cast<double>(i) / static_cast<double>(n));
+        const auto at = (first + i) * 2;
+        a[i] = at + 1 < s.size() ? w * 0.5 * (s[at] + s[at + 1]) : 0.0;
+    }
+    fft(a);
+    std::vector<double> power(n / 2);
+    for (std::size_t k = 0; k < n / 2; ++k)
+        power[k] = std::norm(a[k]);
+    return power;
+}
+
+double binHz() { return rate / 32768.0; }
+
+// Energy within `width` Hz of each multiple of `f` from `first` to `last`, and of everything from 40 Hz to 12 kHz.
+double harmonicEnergy(const std::vector<double>& power, double f, int first, int last, double width)
+{
+    double sum = 0.0;
+    for (std::size_t k = 0; k < power.size(); ++k)
+    {
+        const double hz = static_cast<double>(k) * binHz();
+        const double n = std::round(hz / f);
+        if (n >= first && n <= last && std::abs(hz - n * f) <= width)
+            sum += power[k];
+    }
+    return sum;
+}
+
+double bandEnergy(const std::vector<double>& power, double low, double high)
+{
+    double sum = 0.0;
+    for (std::size_t k = 0; k < power.size(); ++k)
+    {
+        const double hz = static_cast<double>(k) * binHz();
+        if (hz >= low && hz < high)
+            sum += power[k];
+    }
+    return sum;
+}
+
+// What each kind of patch must show.
+enum class Kind
+{
+    levelModulation, // tremolo, pump, auto-pan: the level of a steady noise rises and falls
+    pitch,           // pitch and frequency shifters: energy between the partials of a harmonic note
+    delay,           // echoes: the click comes back as distinct repeats
+    reverb,          // a diffuse tail after the click that decays
+    distortion,      // harmonics added to a pure sine
+    freeze,          // a tail that holds after the input stops
+    swell,           // each note fades in after its attack
+    filter,          // the spectrum of the noise reshaped
+    width,           // a centred sound made wide, or the stereo balance of a wide one changed
+    modulation,      // a moving copy blended with the dry sound
+    limiter,         // the peaks held down against the body of the sound
+    reflections,     // the click followed at once by a cluster of early echoes
+    loop,            // slices of the input played again and again
+};
+
+const char* nameOf(Kind kind)
+{
+    switch (kind)
+    {
+        case Kind::levelModulation: return "level modulation";
+        case Kind::pitch: return "pitch";
+        case Kind::delay: return "delay";
+        case Kind::reverb: return "reverb";
+        case Kind::distortion: return "distortion";
+        case Kind::freeze: return "freeze";
+        case Kind::swell: return "swell";
+        case Kind::filter: return "filter";
+        case Kind::width: return "width";
+        case Kind::modulation: return "modulation";
+        case Kind::limiter: return "limiter";
+        case Kind::reflections: return "reflections";
+        case Kind::loop: return "loop";
+    }
+    return "?";
+}
+
+// Every factory patch with its kind; a patch added to the library without a kind here fails.
+const std::map<std::string, Kind>& kinds()
+{
+    static const std::map<std::string, Kind> table {
+        { "circular-delay-70.p00tch", Kind::delay },       { "pitchdelay_spread.p00tch", Kind::pitch },
+        { "shimmer-hall.p00tch", Kind::reverb },           { "freqshift-chorus.p00tch", Kind::modulation },
+        { "ducked-delay.p00tch", Kind::delay },            { "lofi-crusher.p00tch", Kind::distortion },
+        { "tempo-tremolo.p00tch", Kind::levelModulation }, { "diffuse-plate.p00tch", Kind::reverb },
+        { "dark-hall.p00tch", Kind::reverb },              { "small-room.p00tch", Kind::reverb },
+        { "tape-echo.p00tch", Kind::delay },               { "ping-pong-delay.p00tch", Kind::delay },
+        { "dotted-eighth-delay.p00tch", Kind::delay },     { "classic-chorus.p00tch", Kind::modulation },
+        { "jet-flanger.p00tch", Kind::modulation },        { "four-stage-phaser.p00tch", Kind::modulation },
+        { "deep-phaser.p00tch", Kind::modulation },        { "auto-pan.p00tch", Kind::levelModulation },
+        { "octave-down.p00tch", Kind::pitch },             { "harmonizer-fifths.p00tch", Kind::pitch },
+        { "auto-wah.p00tch", Kind::filter },               { "ladder-sweep.p00tch", Kind::filter },
+        { "tube-drive.p00tch", Kind::distortion },         { "fuzz-box.p00tch", Kind::distortion },
+        { "haas-widener.p00tch", Kind::width },            { "tempo-pump.p00tch", Kind::levelModulation },
+        { "auto-swell.p00tch", Kind::swell },              { "spring_tank.p00tch", Kind::reverb },
+        { "dub_delay.p00tch", Kind::delay },               { "multi_voice_chorus.p00tch", Kind::modulation },
+        { "freq_shifter.p00tch", Kind::pitch },            { "reverse-echo.p00tch", Kind::delay },
+        { "multitap-rhythm.p00tch", Kind::delay },         { "slapback-echo.p00tch", Kind::delay },
+        { "tape-vibrato.p00tch", Kind::modulation },       { "ring-modulator.p00tch", Kind::pitch },
+        { "detune-doubler.p00tch", Kind::modulation },     { "smear-echo.p00tch", Kind::delay },
+        { "telephone-eq.p00tch", Kind::filter },           { "air_and_body.p00tch", Kind::filter },
+        { "sk20-screamer.p00tch", Kind::distortion },      { "soft-clip-limiter.p00tch", Kind::limiter },
+        { "ducking-reverb.p00tch", Kind::reverb },         { "am-radio.p00tch", Kind::filter },
+        { "mid-side-width.p00tch", Kind::width },          { "early-reflections.p00tch", Kind::reflections },
+        { "chorus-delay-verb.p00tch", Kind::delay },       { "amp-and-room.p00tch", Kind::distortion },
+        { "crush-and-echo.p00tch", Kind::delay },          { "frozen-cloud.p00tch", Kind::freeze },
+        { "granular-haze.p00tch", Kind::pitch },           { "ghost_choir.p00tch", Kind::pitch },
+        { "stutter-loop.p00tch", Kind::loop },            { "random-pitch-echoes.p00tch", Kind::pitch },
+        { "delaynet-cloud.p00tch", Kind::delay },         { "disperser-zap.p00tch", Kind::modulation },
+        { "rumble_filter.p00tch", Kind::filter },          { "parallel-template.p00tch", Kind::filter },
+        { "feedback_loop_template.p00tch", Kind::delay },
+    };
+    return table;
+}
+
+// The measures of one render, in dB unless stated.
+struct Measures
+{
+    double peakDb = 0.0;
+    double levelVsDryDb = 0.0;     // output RMS against input RMS over the whole signal
+    double sineVsDryDb = 0.0;      // ... over the pure 220 Hz pluck
+    double modulationDepthDb = 0.0; // spread of the 20 ms level of the noise burst (90th against 10th percentile)
+    double harmonicsDb = 0.0;      // energy at 2 ... 10 times 220 Hz against the fundamental, on the pure pluck
+    double inharmonicDb = 0.0;     // energy between the partials of the 330 Hz pluck against the partials
+    int repeats = 0;               // distinct returns of the click
+    double tailDecayDb = 0.0;      // level 0.05 ... 0.35 s after the click against 1.5 ... 2.0 s after it
+    double tailCrestDb = 0.0;      // peak against RMS 0.1 ... 0.4 s after the click
+    double tailDb = 0.0;           // level 0.05 ... 0.35 s after the click, dBFS
+    double holdDropDb = 0.0;       // level 0.2 ... 0.7 s after the input stops against 4.0 ... 4.5 s after
+    double swellRiseDb = 0.0;      // level 90 ... 100 ms after the 330 Hz pluck's attack against 0 ... 10 ms
+    double spectralChangeDb = 0.0; // the largest change of an octave band of the noise
+    double sideDb = 0.0;           // side against mid on the pure pluck (the input has no side)
+    double stereoChangeDb = 0.0;   // the change of side against mid on the noise burst (different on each side)
+    double residualDb = 0.0;       // output minus input against input, over the noise burst
+    double crestReductionDb = 0.0; // how much closer the peak came to the RMS, over the whole signal
+    double earlyDb = 0.0;          // level 5 ... 100 ms after the click, dBFS
+    double selfSimilarity = 0.0;   // the highest correlation of the noise burst's output with itself 20 ... 600 ms later
+};
+
+Measures measure(const std::vector<float>& in, const std::vector<float>& out)
+{
+    Measures m;
+    m.peakDb = db(peak(out, 0.0, renderEnd));
+    m.levelVsDryDb = db(rms(out, 0.0, inputEnd)) - db(rms(in, 0.0, inputEnd));
+    m.sineVsDryDb = db(rms(out, sineStart + 0.05, sineStart + 0.6)) - db(rms(in, sineStart + 0.05, sineStart + 0.6));
+
+    // The 20 ms level of the noise burst on each channel.
+    std::vector<double> levels;
+    for (int channel = 0; channel < 2; ++channel)
+        for (double t = noiseStart + 0.1; t + 0.02 <= noiseEnd - 0.05; t += 0.02)
+            levels.push_back(db(rms(out, t, t + 0.02, channel)));
+    std::sort(levels.begin(), levels.end());
+    m.modulationDepthDb = levels[levels.size() * 9 / 10] - levels[levels.size() / 10];
+
+    const auto sine = spectrum(out, sineStart + 0.02);
+    m.harmonicsDb = 10.0 * std::log10(std::max(harmonicEnergy(sine, sineFrequency, 2, 10, 4.0), 1.0e-30)
+                                      / std::max(harmonicEnergy(sine, sineFrequency, 1, 1, 4.0), 1.0e-30));
+    const auto tone = spectrum(out, toneStart + 0.02);
+    const double partials = harmonicEnergy(tone, toneFrequency, 1, 36, 4.5);
+    m.inharmonicDb = 10.0 * std::log10(std::max(bandEnergy(tone, 40.0, 12000.0) - partials, 1.0e-30) / std::max(partials, 1.0e-30));
+
+    // Repeats: 5 ms levels after the click that rise 6 dB or more above the lowest level since the last
+    // return and come within 40 dB of the click's own loudest level.
+    const double window = 0.005;
+    std::vector<double> envelope;
+    for (double t = clickTime; t + window <= renderEnd; t += window)
+        envelope.push_back(db(rms(out, t, t + window)));
+    const double loudest = *std::max_element(envelope.begin(), envelope.begin() + 4);
+    double lowest = 1000.0;
+    bool armed = false;
+    for (std::size_t i = 4; i < envelope.size(); ++i)
+    {
+        lowest = std::min(lowest, envelope[i]);
+        if (envelope[i] < lowest + 3.0)
+            armed = true;
+        if (armed && envelope[i] >= lowest + 6.0 && envelope[i] >= loudest - 40.0
+            && (i + 1 == envelope.size() || envelope[i] >= envelope[i + 1]))
+        {
+            ++m.repeats;
+            armed = false;
+            lowest = envelope[i];
+        }
+    }
+
+    m.tailDb = db(rms(out, clickTime + 0.05, clickTime + 0.35));
+    m.tailDecayDb = m.tailDb - db(rms(out, clickTime + 1.5, clickTime + 2.0));
+    m.tailCrestDb = db(peak(out, clickTime + 0.1, clickTime + 0.4)) - db(rms(out, clickTime + 0.1, clickTime + 0.4));
+    m.holdDropDb = db(rms(out, inputEnd + 0.2, inputEnd + 0.7)) - db(rms(out, inputEnd + 4.0, inputEnd + 4.5));
+    m.swellRiseDb = db(rms(out, toneStart + 0.09, toneStart + 0.1)) - db(rms(out, toneStart, toneStart + 0.01));
+
+    const auto noiseIn = spectrum(in, noiseStart + 0.05);
+    const auto noiseOut = spectrum(out, noiseStart + 0.05);
+    for (double low = 22.0; low < 16000.0; low *= 2.0)
+        m.spectralChangeDb = std::max(m.spectralChangeDb,
+                                      std::abs(10.0 * std::log10(std::max(bandEnergy(noiseOut, low, low * 2.0), 1.0e-30)
+                                                                 / std::max(bandEnergy(noiseIn, low, low * 2.0), 1.0e-30))));
+
+    m.crestReductionDb = (db(peak(in, 0.0, inputEnd)) - db(rms(in, 0.0, inputEnd)))
+                         - (db(peak(out, 0.0, inputEnd)) - db(rms(out, 0.0, inputEnd)));
+    m.earlyDb = db(rms(out, clickTime + 0.005, clickTime + 0.1));
+
+    // The noise burst's output (channels summed) against itself a little later: noise is never like itself,
+    // a loop or an echo of it is.
+    {
+        std::vector<double> mono;
+        for (std::size_t i = frameAt(noiseStart + 0.1); i < frameAt(noiseEnd - 0.05); ++i)
+            mono.push_back(0.5 * (out[i * 2] + out[i * 2 + 1]));
+        const auto shortest = frameAt(0.02), longest = frameAt(0.6);
+        for (std::size_t lag = shortest; lag <= longest && lag < mono.size() / 2; lag += 8)
+        {
+            double product = 0.0, early = 0.0, late = 0.0;
+            for (std::size_t i = 0; i + lag < mono.size(); i += 2)
+            {
+                product += mono[i] * mono[i + lag];
+                early += mono[i] * mono[i];
+                late += mono[i + lag] * mono[i + lag];
+            }
+            if (early > 0.0 && late > 0.0)
+                m.selfSimilarity = std::max(m.selfSimilarity, product / std::sqrt(early * late));
+        }
+    }
+
+    const auto sideToMid = [](const std::vector<float>& s, double from, double to) {
+        double mid = 0.0, side = 0.0;
+        for (std::size_t i = frameAt(from); i < frameAt(to); ++i)
+        {
+            const double l = s[i * 2], r = s[i * 2 + 1];
+            mid += (l + r) * (l + r);
+            side += (l - r) * (l - r);
+        }
+        return 10.0 * std::log10(std::max(side, 1.0e-30) / std::max(mid, 1.0e-30));
+    };
+    m.stereoChangeDb = std::abs(sideToMid(out, noiseStart + 0.1, noiseEnd - 0.05) - sideToMid(in, noiseStart + 0.1, noiseEnd - 0.05));
+
+    double mid = 0.0, side = 0.0, residual = 0.0, dry = 0.0;
+    for (std::size_t i = frameAt(sineStart); i < frameAt(sineEnd); ++i)
+    {
+        const double l = out[i * 2], r = out[i * 2 + 1];
+        mid += (l + r) * (l + r);
+        side += (l - r) * (l - r);
+    }
+    for (std::size_t i = frameAt(noiseStart + 0.05) * 2; i < frameAt(noiseEnd) * 2; ++i)
+    {
+        residual += (out[i] - in[i]) * (out[i] - in[i]);
+        dry += in[i] * in[i];
+    }
+    m.sideDb = 10.0 * std::log10(std::max(side, 1.0e-30) / std::max(mid, 1.0e-30));
+    m.residualDb = 10.0 * std::log10(std::max(residual, 1.0e-30) / std::max(dry, 1.0e-30));
+    return m;
+}
+
+} // namespace character
+
+class FactoryCharacter : public ::testing::TestWithParam<FactoryListEntry>
+{
+};
+
+TEST_P(FactoryCharacter, DoesWhatItsKindPromisesToPlucksClicksAndNoise)
+{
+    const auto& entry = GetParam();
+    const auto found = character::kinds().find(entry.fileName);
+    ASSERT_NE(found, character::kinds().end()) << entry.fileName << " has no kind in this test's table";
+    const character::Kind kind = found->second;
+
+    Tests::FactoryProcessor host(character::rate);
+    // For whoever designs a patch: QUILLMERE_FACTORY_SOURCE names a folder of freshly generated files to
+    // measure instead of the embedded ones, so a change is heard without rebuilding.
+    if (const char* source = std::getenv("QUILLMERE_FACTORY_SOURCE"))
+        ASSERT_TRUE(host.loadText(juce::File(source).getChildFile(entry.fileName).loadFileAsString()));
+    else
+        ASSERT_TRUE(host.load(entry.patchId));
+    const auto in = character::makeSignal();
+    std::vector<float> out;
+    out.reserve(in.size());
+    host.renderInterleaved(in, out);
+
+    ASSERT_TRUE(std::all_of(out.begin(), out.end(), [](float x) { return std::isfinite(x); }));
+    const auto m = character::measure(in, out);
+
+    if (std::getenv("QUILLMERE_FACTORY_REPORT") != nullptr)
+        std::printf("CHARACTER %-30s %-16s peak %6.1f  level %5.1f  sine %5.1f  modulation %5.1f  harmonics %6.1f  "
+                    "inharmonic %6.1f  repeats %2d  tail %6.1f decay %5.1f crest %5.1f  hold drop %5.1f  swell %5.1f  "
+                    "spectrum %5.1f  side %6.1f  stereo %4.1f  residual %6.1f  crest cut %5.1f  early %6.1f  self %4.2f\n",
+                    entry.fileName.c_str(), character::nameOf(kind), m.peakDb, m.levelVsDryDb, m.sineVsDryDb, m.modulationDepthDb,
+                    m.harmonicsDb, m.inharmonicDb, m.repeats, m.tailDb, m.tailDecayDb, m.tailCrestDb, m.holdDropDb,
+                    m.swellRiseDb, m.spectralChangeDb, m.sideDb, m.stereoChangeDb, m.residualDb, m.crestReductionDb,
+                    m.earlyDb, m.selfSimilarity);
+
+    // Every patch: below clipping and neither silent nor far louder than the dry signal.
+    EXPECT_LT(m.peakDb, -0.5);
+    EXPECT_GT(m.levelVsDryDb, -20.0);
+    EXPECT_LT(m.levelVsDryDb, 12.0);
+
+    // The three patches redesigned to sound like their names stay near the dry level: the screamer on a plain
+    // 220 Hz note, the swell and the cloud over the whole signal.
+    if (entry.fileName == "sk20-screamer.p00tch")
+        EXPECT_LT(std::abs(m.sineVsDryDb), 6.0);
+    if (entry.fileName == "auto-swell.p00tch" || entry.fileName == "frozen-cloud.p00tch")
+        EXPECT_LT(std::abs(m.levelVsDryDb), 6.0);
+
+    switch (kind)
+    {
+        case character::Kind::levelModulation: EXPECT_GT(m.modulationDepthDb, 6.0); break;
+        case character::Kind::pitch: EXPECT_GT(m.inharmonicDb, -20.0); break;
+        case character::Kind::delay: EXPECT_GE(m.repeats, 1); break;
+        case character::Kind::reverb:
+            EXPECT_GT(m.tailDb, -60.0) << "no tail";
+            EXPECT_GT(m.tailDecayDb, 6.0) << "the tail does not decay";
+            EXPECT_LT(m.tailCrestDb, 20.0) << "the tail is not diffuse";
+            break;
+        case character::Kind::distortion: EXPECT_GT(m.harmonicsDb, -40.0); break;
+        case character::Kind::freeze:
+            EXPECT_GT(m.tailDb, -50.0) << "no tail";
+            EXPECT_LT(m.holdDropDb, 10.0) << "the tail falls";
+            break;
+        case character::Kind::swell: EXPECT_GT(m.swellRiseDb, 6.0); break;
+        case character::Kind::filter: EXPECT_GT(m.spectralChangeDb, 2.5); break;
+        case character::Kind::width: EXPECT_TRUE(m.sideDb > -20.0 || m.stereoChangeDb > 1.5); break;
+        case character::Kind::modulation: EXPECT_GT(m.residualDb, -15.0); break;
+        case character::Kind::limiter: EXPECT_GT(m.crestReductionDb, 2.0); break;
+        case character::Kind::reflections: EXPECT_GT(m.earlyDb, -50.0); break;
+        case character::Kind::loop: EXPECT_GT(m.selfSimilarity, 0.2); break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Factory, FactoryCharacter, ::testing::ValuesIn(Tests::factoryPatches()),
+                         [](const auto& info) { return Tests::testNameFor(info.param.fileName); });
+
+} // namespace
