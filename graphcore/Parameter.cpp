@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -234,6 +235,15 @@ juce::String formatParameterNumber(float value, int decimals)
 {
     value = clampParameterValue(value, -FLT_MAX, FLT_MAX);
     decimals = std::max(0, decimals);
+    // With no decimals the text is the nearest whole number (halves away from zero) in plain digits: the
+    // stream's default form would print 1234567 as "1.23457e+06" and leave 0.5 unrounded.
+    if (decimals == 0)
+    {
+        const double whole = std::round(static_cast<double>(value));
+        char digits[64] {};
+        std::snprintf(digits, sizeof(digits), "%.0f", whole == 0.0 ? 0.0 : whole);
+        return juce::String(digits);
+    }
     auto text = juce::String(value, decimals);
     if (text.containsChar('.'))
         while (text.isNotEmpty() && text.getLastCharacter() == '0')

@@ -108,7 +108,11 @@ TEST(Parameter, FormatNumberTrimsZeros)
     };
     for (const auto& c : { Case { 3.14159265f, 2, "3.14" }, Case { 10.0f, 2, "10" }, Case { -1e-10f, 3, "0" },
                            Case { 1.5f, 3, "1.5" }, Case { 2.0f, 3, "2" }, Case { 0.0f, 0, "0" },
-                           Case { std::nanf(""), 2, "0" }, Case { 1200.0f, -1, "1200" } })
+                           Case { std::nanf(""), 2, "0" }, Case { 1200.0f, -1, "1200" },
+                           // No decimals: the nearest whole number in plain digits, halves away from zero.
+                           Case { 1234567.0f, 0, "1234567" }, Case { 0.5f, 0, "1" }, Case { -2.5f, 0, "-3" },
+                           Case { 0.49f, 0, "0" }, Case { -0.4f, 0, "0" }, Case { 16777216.0f, 0, "16777216" },
+                           Case { 1234567.0f, 2, "1234567" } })
         EXPECT_EQ(formatParameterNumber(c.value, c.decimals), juce::String(c.text)) << c.value;
 }
 

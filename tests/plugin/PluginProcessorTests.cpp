@@ -195,6 +195,24 @@ TEST_F(ProcessorTest, HostParametersComeInTheirFixedOrder)
     EXPECT_EQ(AudioPluginAudioProcessor::formatHostAutomationSlotName(63), "Auto 064");
 }
 
+TEST_F(ProcessorTest, HostsSeeTheMixInWholePercentAndTheSlotsInTrimmedDecimals)
+{
+    const auto processor = makeProcessor();
+    const auto& parameters = processor->getParameters();
+    auto* mix = parameters[1];
+    EXPECT_EQ(mix->getText(1.0f, 128), "100");
+    EXPECT_EQ(mix->getText(0.125f, 128), "13");
+    EXPECT_EQ(mix->getLabel(), "%");
+    EXPECT_FLOAT_EQ(mix->getValueForText("42 %"), 0.42f);
+    EXPECT_FLOAT_EQ(mix->getValueForText("250"), 1.0f);
+
+    auto* slot = parameters[3];
+    EXPECT_EQ(slot->getText(1.0f, 128), "1");
+    EXPECT_EQ(slot->getText(0.25f, 128), "0.25");
+    EXPECT_EQ(slot->getText(0.0f, 128), "0");
+    EXPECT_FLOAT_EQ(slot->getValueForText("0.5"), 0.5f);
+}
+
 TEST_F(ProcessorTest, ParameterPointersSeeTheLiveValues)
 {
     const auto processor = makeProcessor();

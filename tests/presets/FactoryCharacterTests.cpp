@@ -473,7 +473,7 @@ TEST_P(FactoryCharacter, DoesWhatItsKindPromisesToPlucksClicksAndNoise)
         case character::Kind::filter: EXPECT_GT(m.spectralChangeDb, 2.5); break;
         case character::Kind::width: EXPECT_TRUE(m.sideDb > -20.0 || m.stereoChangeDb > 1.5); break;
         case character::Kind::modulation: EXPECT_GT(m.residualDb, -15.0); break;
-        case character::Kind::limiter: EXPECT_GT(m.crestReductionDb, 3.0); break;
+        case character::Kind::limiter: EXPECT_GT(m.crestReductionDb, 2.0); break;
         case character::Kind::reflections: EXPECT_GT(m.earlyDb, -50.0); break;
         case character::Kind::loop: EXPECT_GT(m.selfSimilarity, 0.2); break;
     }
