@@ -81,6 +81,8 @@ Patch PdBase::openPatch(const std::string& fileName, const std::string& folder, 
         return patch;
     std::array<char, PATH_MAX> resolved {};
     readableFolder = ::realpath(folder.c_str(), resolved.data()) != nullptr ? std::string(resolved.data()) : std::string();
+    if (const auto slash = readableFolder.find_last_of('/'); slash != std::string::npos && slash > 0)
+        setPdScratchRoot(readableFolder.substr(0, slash));
 
     PdCallScope call(&refusals, &readableFolder, timeLimit, abandon, true);
     {

@@ -296,6 +296,12 @@ void PdPatchProcessor::startPendingCompileIfFree()
     state->startedAt = std::chrono::steady_clock::now();
     runningCompile = state;
     const bool started = PdHost::PdCompileService::startCompileThread([state] {
+        // Cancelled, or its module gone, before the thread got going: no instance is made at all.
+        if (state->abandon.load())
+        {
+            state->done.store(true, std::memory_order_release);
+            return;
+        }
         auto instance = PdHost::compilePdInstance(state->config, state->inputs->patchText,
                                                   state->inputs->patchFileName, &state->abandon);
         {
@@ -553,17 +559,18 @@ void PdPatchProcessor::failRunningInstance() noexcept
         audioRuntime->instance->ready = false;
 }
 
-void PdPatchProcessor::dropFailedRuntime(RuntimeState& runtime) noexcept
+void PdPatchProcessor::dropRuntime(RuntimeState& runtime) noexcept
 {
-    // Freed off the audio thread: handed back now when the slot is free, else when the next runtime comes.
     runtime.failed = true;
+    std::fill(runtime.inputBlock.begin(), runtime.inputBlock.end(), 0.0f);
+    std::fill(runtime.outputBlock.begin(), runtime.outputBlock.end(), 0.0f);
+    runtimeStale.store(true, std::memory_order_relaxed);
+    processFailed.store(true, std::memory_order_release);
+    // Freed off the audio thread: handed back now when the slot is free (and not touched here again, for the
+    // compile service may free it at once), else when the next runtime comes.
     RuntimeState* expected = nullptr;
     if (retiredRuntime.compare_exchange_strong(expected, &runtime, std::memory_order_acq_rel))
         audioRuntime = nullptr;
-    runtimeStale.store(true, std::memory_order_relaxed);
-    processFailed.store(true, std::memory_order_release);
-    std::fill(runtime.inputBlock.begin(), runtime.inputBlock.end(), 0.0f);
-    std::fill(runtime.outputBlock.begin(), runtime.outputBlock.end(), 0.0f);
     inputIndex = 0;
     outputIndex = 0;
     outputBlockValid = false;
@@ -574,7 +581,7 @@ void PdPatchProcessor::processBlockEnd(RuntimeState& runtime) noexcept
 {
     if (! runtime.instance->ready)
     {
-        dropFailedRuntime(runtime);
+        dropRuntime(runtime);
         return;
     }
     auto& pd = runtime.instance->pd;
@@ -597,7 +604,7 @@ void PdPatchProcessor::processBlockEnd(RuntimeState& runtime) noexcept
         audioEvents.fetch_or(events, std::memory_order_relaxed);
     if (! processed)
     {
-        dropFailedRuntime(runtime);
+        dropRuntime(runtime);
         return;
     }
     for (auto& value : runtime.outputBlock)

@@ -135,7 +135,7 @@ private:
     void startPendingCompileIfFree();
     void abandonOverdueCompile();
     std::string describeRunningStatus() const;
-    void dropFailedRuntime(RuntimeState& runtime) noexcept;
+    void dropRuntime(RuntimeState& runtime) noexcept;
     void publishRuntime(RuntimeState* runtime);
     bool takePublishedRuntime() noexcept;
     void requestCompileIfOwed() noexcept;

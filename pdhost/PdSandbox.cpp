@@ -55,6 +55,18 @@ struct CallContext
 thread_local CallContext context;
 std::atomic<bool> stoppingAll { false };
 
+// Where every patch's own folder lies. Pure Data's sound file threads ([readsf~], [writesf~]) open their files
+// outside any call of ours, so they have no folder of their own: they may read inside this one.
+std::once_flag scratchRootOnce;
+std::string scratchRoot;
+std::atomic<bool> scratchRootKnown { false };
+
+bool isInside(std::string_view file, const std::string& folder)
+{
+    return ! folder.empty() && file.size() > folder.size() + 1 && file.compare(0, folder.size(), folder) == 0
+           && file[folder.size()] == '/';
+}
+
 void refuse(PdReport::Event event, const std::string& prefix, const char* name) noexcept
 {
     if (context.report == nullptr)
@@ -96,7 +108,12 @@ void untilStopped()
 // Pure Data may read a regular file inside the patch's own folder; nothing else, and never write.
 int fileAccess(const char* path, int forWriting)
 {
-    if (! context.active || context.folder == nullptr || path == nullptr)
+    if (path == nullptr)
+        return 0;
+    const bool background = ! context.active;
+    if (background && (forWriting != 0 || ! scratchRootKnown.load(std::memory_order_acquire)))
+        return 0;
+    if (! background && context.folder == nullptr)
         return 0;
     if (forWriting != 0)
     {
@@ -108,10 +125,7 @@ int fileAccess(const char* path, int forWriting)
     if (::realpath(path, resolved.data()) == nullptr)
         return 0;
     struct stat status {};
-    const std::string_view file(resolved.data());
-    const auto& folder = *context.folder;
-    const bool inside = ! folder.empty() && file.size() > folder.size() + 1
-                        && file.compare(0, folder.size(), folder) == 0 && file[folder.size()] == '/';
+    const bool inside = isInside(resolved.data(), background ? scratchRoot : *context.folder);
     if (inside && ::stat(resolved.data(), &status) == 0 && S_ISREG(status.st_mode))
         return 1;
     refuse(PdReport::fileRefused, filePrefix + "read ", path);
@@ -267,6 +281,17 @@ void switchPdProcessing(bool on)
     sys_lock();
     originalDsp(nullptr, gensym("dsp"), 1, &argument);
     sys_unlock();
+}
+
+void setPdScratchRoot(const std::string& folder)
+{
+    std::call_once(scratchRootOnce, [&folder] {
+        std::array<char, PATH_MAX> resolved {};
+        if (::realpath(folder.c_str(), resolved.data()) == nullptr)
+            return;
+        scratchRoot = resolved.data();
+        scratchRootKnown.store(true, std::memory_order_release);
+    });
 }
 
 void stopAllPdCalls() noexcept { stoppingAll.store(true); }

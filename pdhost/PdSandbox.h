@@ -67,6 +67,10 @@ void installPdSandbox();
 // Switches the current instance's processing on or off: the host's own "dsp" message, which patches cannot send.
 void switchPdProcessing(bool on);
 
+// The folder every patch's own folder lies in; the first call decides. Pure Data's sound file threads may
+// read regular files inside it.
+void setPdScratchRoot(const std::string& folder);
+
 // Every call into Pure Data still running stops its messages now, and later calls stop at once: the library
 // is going away.
 void stopAllPdCalls() noexcept;

@@ -79,6 +79,20 @@ int mainBusChannels(const juce::AudioProcessor::BusesLayout& layout, bool isInpu
 {
     return isInput ? layout.getMainInputChannels() : layout.getMainOutputChannels();
 }
+
+int defaultMainBusChannels(const juce::AudioProcessor& processor, bool isInput)
+{
+    const auto* bus = processor.getBus(isInput, 0);
+    return bus != nullptr ? bus->getDefaultLayout().size() : 0;
+}
+
+// Ardour (7.3) asks for a narrower main bus when only some of its channels are connected (mono on the
+// stereo input, with its default loose I/O), and goes on handing over buffers of the bus's full width.
+bool hostKeepsFullBusBuffers()
+{
+    static const bool ardour = juce::PluginHostType::getHostPath().containsIgnoreCase("ardour");
+    return ardour;
+}
 } // namespace
 
 AudioPluginAudioProcessor::AudioPluginAudioProcessor()
@@ -108,10 +122,8 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor(const juce::File& settingsF
     Vostrelle::GraphCore::ParameterChangeBatch::reserveSpareBatches(2);
 
     UserPreferences::sanitize(preferences);
-    inputChannelCount.store(std::max(0, getTotalNumInputChannels()));
-    outputChannelCount.store(std::max(0, getTotalNumOutputChannels()));
-    worker->inputChannels = inputChannelCount.load();
-    worker->outputChannels = outputChannelCount.load();
+    adoptHostChannelTotals();
+    setKeepMainBusWidths(hostKeepsFullBusBuffers());
     safetyOutputClamp.store(preferences.safetyOutputClampEnabled, std::memory_order_relaxed);
     applyControlRateSettings(engineSettings);
     bindHostParameterPointers();
@@ -146,10 +158,7 @@ void AudioPluginAudioProcessor::prepareToPlay(double sampleRate, int maximumExpe
 {
     const int inputTotal = std::max(0, getTotalNumInputChannels());
     const int outputTotal = std::max(0, getTotalNumOutputChannels());
-    inputChannelCount.store(inputTotal);
-    outputChannelCount.store(outputTotal);
-    worker->inputChannels = inputTotal;
-    worker->outputChannels = outputTotal;
+    adoptHostChannelTotals();
 
     transportStateKnown.store(false);
     transportWasPlaying.store(false);
@@ -200,15 +209,24 @@ void AudioPluginAudioProcessor::reset()
 
 void AudioPluginAudioProcessor::processorLayoutsChanged()
 {
-    inputChannelCount.store(std::max(0, getTotalNumInputChannels()));
-    outputChannelCount.store(std::max(0, getTotalNumOutputChannels()));
-    worker->inputChannels = inputChannelCount.load();
-    worker->outputChannels = outputChannelCount.load();
+    adoptHostChannelTotals();
     {
         std::lock_guard lock(stateMutex);
         updateAudioIoNodeChannelCounts();
     }
-    requestCompile(Vostrelle::Quillmere::Engine::CompileEverything);
+    // The host may process the next block without a prepare and without running the message loop first:
+    // the chain for the new channels is built now, so that block already runs it.
+    worker->compileNow(Vostrelle::Quillmere::Engine::CompileEverything);
+}
+
+void AudioPluginAudioProcessor::adoptHostChannelTotals()
+{
+    const int inputs = std::max(0, getTotalNumInputChannels());
+    const int outputs = std::max(0, getTotalNumOutputChannels());
+    inputChannelCount.store(inputs);
+    outputChannelCount.store(outputs);
+    worker->inputChannels = patchInputChannels(inputs);
+    worker->outputChannels = outputs;
 }
 
 bool AudioPluginAudioProcessor::updateAudioIoNodeChannelCounts()
@@ -231,7 +249,7 @@ bool AudioPluginAudioProcessor::setHostChannelCountOf(Vostrelle::GraphCore::Node
 {
     using namespace Vostrelle::Quillmere::Processors;
     AudioChannelNodeProcessor* node = dynamic_cast<AudioInNodeProcessor*>(module);
-    int count = std::max(0, getTotalNumInputChannels());
+    int count = patchInputChannels(getTotalNumInputChannels());
     if (node == nullptr)
     {
         node = dynamic_cast<AudioOutNodeProcessor*>(module);
@@ -312,8 +330,20 @@ bool AudioPluginAudioProcessor::isBusesLayoutSupported(const BusesLayout& layout
     // Only the main buses are examined; auxiliary buses may take any width the host gives them.
     const auto in = mainBusChannels(layouts, true);
     const auto out = mainBusChannels(layouts, false);
-    return (in == 0 || UserPreferences::isSupportedChannelCount(in)) && out != 0
-        && UserPreferences::isSupportedChannelCount(out);
+    if (! ((in == 0 || UserPreferences::isSupportedChannelCount(in)) && out != 0
+           && UserPreferences::isSupportedChannelCount(out)))
+        return false;
+    // A host that hands over full-width buffers whatever it arranged would have them found mismatched by
+    // the wrapper, which then silences every block: there the main buses keep the width they were made
+    // with, and the channels it leaves unconnected arrive silent.
+    if (keepMainBusWidths.load(std::memory_order_relaxed))
+        return (in == 0 || in == defaultMainBusChannels(*this, true)) && out == defaultMainBusChannels(*this, false);
+    return true;
+}
+
+void AudioPluginAudioProcessor::setKeepMainBusWidths(bool keep) noexcept
+{
+    keepMainBusWidths.store(keep, std::memory_order_relaxed);
 }
 
 void AudioPluginAudioProcessor::applyControlRateSettings(const Vostrelle::GraphCore::GraphSettings& settings)

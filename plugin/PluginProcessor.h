@@ -115,6 +115,9 @@ public:
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+    // For a host that hands over buffers of every bus's full width whatever arrangement it asked for (set
+    // on construction when the host is Ardour): the main buses then keep the width they were made with.
+    void setKeepMainBusWidths(bool keep) noexcept;
     void reset() override;
     void processorLayoutsChanged() override;
 
@@ -145,12 +148,20 @@ public:
         return worker->isCompileGenerationCurrent(captured);
     }
 
-    // Gives each audio input and output node the host's channel totals; true when one changed.
+    // Gives each audio input and output node the host's channel totals (the input nodes the channels they
+    // hear: `patchInputChannels`); true when one changed.
     bool updateAudioIoNodeChannelCounts();
     // The same for one module, when it is an audio input or output node of the root graph; for every node
     // when `module` is null.
     bool updateAudioIoNodeChannelCounts(Vostrelle::GraphCore::NodeProcessor* module);
     bool setHostChannelCountOf(Vostrelle::GraphCore::NodeProcessor* module);
+
+    // The input channels the patch's input nodes hear for a host input total: a mono input feeds both main
+    // inputs, so that a stereo patch on a mono track plays both sides; any other total is heard as it is.
+    static constexpr int patchInputChannels(int hostInputs) noexcept
+    {
+        return hostInputs == 1 ? 2 : (hostInputs > 0 ? hostInputs : 0);
+    }
 
     // Message thread: frees the compiled products the audio callback replaced and the audio-thread
     // commands it has run.
@@ -258,6 +269,8 @@ private:
     void captureMidiLearn(const juce::MidiBuffer& midi) noexcept;
     void readHostPosition(bool needsTransport) noexcept;
     void prepareChainModules(CompiledAudioChain& chain) noexcept;
+    // Host thread, off the audio thread: takes the buses' channel totals for the next compile and block.
+    void adoptHostChannelTotals();
     void runBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, CompiledAudioChain& chain, bool killOn,
                   bool dspClear, bool needsTransport) noexcept;
 
@@ -281,6 +294,7 @@ private:
     int lastBlockSize = 0;
     int lastInputTotal = -1;
     int lastOutputTotal = -1;
+    std::atomic<bool> keepMainBusWidths { false };
     std::atomic<int> inputChannelCount { 0 };
     std::atomic<int> outputChannelCount { 0 };
     std::atomic<std::uint64_t> structureRevision { 1 };

@@ -51,7 +51,15 @@ float AudioPluginAudioProcessor::computeMixTarget(bool killOn) const noexcept
 
 void AudioPluginAudioProcessor::clearChannelsWithoutInput(juce::AudioBuffer<float>& buffer) const noexcept
 {
-    const int through = std::max(0, std::min(getTotalNumInputChannels(), getTotalNumOutputChannels()));
+    const int inputs = std::max(0, getTotalNumInputChannels());
+    const int outputs = std::max(0, getTotalNumOutputChannels());
+    int through = std::min(inputs, outputs);
+    // The dry signal follows the patch's inputs: a mono input is heard on both main outputs.
+    if (inputs == 1 && outputs >= 2 && buffer.getNumChannels() >= 2)
+    {
+        buffer.copyFrom(1, 0, buffer, 0, 0, buffer.getNumSamples());
+        through = 2;
+    }
     for (int channel = through; channel < buffer.getNumChannels(); ++channel)
         buffer.clear(channel, 0, buffer.getNumSamples());
 }
@@ -350,12 +358,18 @@ void AudioPluginAudioProcessor::runBlock(juce::AudioBuffer<float>& buffer, juce:
         updateTransportInfo(chain);
 
     const int bufferChannels = buffer.getNumChannels();
-    const int q = std::min(bufferChannels, std::max(0, inputChannelCount.load(std::memory_order_relaxed)));
+    const int hostInputs = std::min(bufferChannels, std::max(0, inputChannelCount.load(std::memory_order_relaxed)));
     const int s = std::min(bufferChannels, std::max(0, outputChannelCount.load(std::memory_order_relaxed)));
     const int n = buffer.getNumSamples();
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    // A mono input feeds both of the patch's main inputs (and both sides of the dry signal). Each sample's
+    // inputs are read before its outputs are written, so the buffer's own channel serves as both.
+    const bool mono = hostInputs == 1;
+    const float* const monoFeed[2] = { mono ? channels[0] : nullptr, mono ? channels[0] : nullptr };
+    const float* const* inputs = mono ? monoFeed : channels;
+    const int q = mono ? patchInputChannels(1) : hostInputs;
     // The dry frame holds 32 channels; wider layouts mix only those dry and give the rest the wet signal.
     const int dryChannels = std::min({ q, s, maximumDryChannels });
-    auto* const* channels = buffer.getArrayOfWritePointers();
     const bool fullyWet = ! mixSmoother.isRamping() && mixSmoother.current >= 1.0f;
     const int pollDivider = automationDivider.load(std::memory_order_relaxed);
     const float graphRate = graph->sampleRate;
@@ -372,7 +386,7 @@ void AudioPluginAudioProcessor::runBlock(juce::AudioBuffer<float>& buffer, juce:
         {
             auto& meter = chain.inputMeters[static_cast<std::size_t>(c)];
             for (int i = 0; i < n; ++i)
-                updateLevelMeter(meter, channels[c][i]);
+                updateLevelMeter(meter, inputs[c][i]);
         }
 
     int i = 0;
@@ -406,9 +420,9 @@ void AudioPluginAudioProcessor::runBlock(juce::AudioBuffer<float>& buffer, juce:
 
         if (! fullyWet)
             for (int c = 0; c < dryChannels; ++c)
-                std::copy_n(channels[c] + i, stretch, dryScratch[c]);
+                std::copy_n(inputs[c] + i, stretch, dryScratch[c]);
 
-        runChainSamples(chain, channels, q, channels, s, i, stretch, mode);
+        runChainSamples(chain, inputs, q, channels, s, i, stretch, mode);
 
         if (! fullyWet)
             for (int k = 0; k < stretch; ++k)

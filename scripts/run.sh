@@ -5,7 +5,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup-deps.sh"
 source "$root/scripts/build-env.sh"
-quillmere_configure_and_build "$root" "$root/build"
+# Only what this command runs: the VST3 bundle and the Standalone application with what they link, not the
+# tests and benchmarks the test command builds in the same tree.
+quillmere_configure_and_build "$root" "$root/build" -- Quillmere_VST3 Quillmere_Standalone
 
 artefacts="$root/build/plugin/Quillmere_artefacts/RelWithDebInfo"
 bundle="$artefacts/VST3/Quillmere.vst3"
@@ -15,6 +17,8 @@ application="$artefacts/Standalone/Quillmere"
 mkdir -p "$HOME/.vst3"
 rm -rf "$HOME/.vst3/.Quillmere.vst3.new"
 cp -R "$bundle" "$HOME/.vst3/.Quillmere.vst3.new"
+# The installed copy goes without debug information (the build tree keeps it): a bundle of release size.
+find "$HOME/.vst3/.Quillmere.vst3.new/Contents" -name '*.so' -exec strip --strip-unneeded {} +
 rm -rf "$HOME/.vst3/Quillmere.vst3"
 mv "$HOME/.vst3/.Quillmere.vst3.new" "$HOME/.vst3/Quillmere.vst3"
 echo "Installed $HOME/.vst3/Quillmere.vst3"

@@ -19,11 +19,17 @@ bool replaceFileWithCheckedText(const juce::File& target, const juce::String& te
     return temporary.overwriteTargetFileWithTemporary();
 }
 
+GraphCore::RegularFileText readStoredFormText(const juce::File& file)
+{
+    return GraphCore::readRegularTextFile(file, maximumStoredFormBytes);
+}
+
 std::optional<juce::String> loadStoredFormText(const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > static_cast<juce::int64>(maximumStoredFormBytes))
+    auto read = readStoredFormText(file);
+    if (! read.wasRead())
         return std::nullopt;
-    return file.loadFileAsString();
+    return std::move(read.text);
 }
 
 } // namespace Vostrelle::Quillmere::Serialization

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "graphcore/RegularFile.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -12,8 +14,10 @@ namespace Vostrelle::Quillmere::Serialization
 // (JUCE's replaceWithText ignores errors on its temporary file.)
 bool replaceFileWithCheckedText(const juce::File& target, const juce::String& text);
 
-// The text of a file from outside (a patch, a preset, the preferences), or none when it cannot be read or is
-// larger than any stored form may be: reading it whole would block the caller and take its size in memory.
+// The text of a file from outside (a patch, a preset, the preferences), or none when it is not a regular file,
+// cannot be read or is larger than any stored form may be: reading it would block the caller or take its size
+// in memory. The second form says why a file was not read.
 std::optional<juce::String> loadStoredFormText(const juce::File& file);
+GraphCore::RegularFileText readStoredFormText(const juce::File& file);
 
 } // namespace Vostrelle::Quillmere::Serialization

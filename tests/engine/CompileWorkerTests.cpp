@@ -135,6 +135,34 @@ TEST_F(CompileWorkerTest, PausedWorkerDropsRequestsAndStartsNoPass)
     EXPECT_EQ(worker.audioChainBuilds(), 1u);
 }
 
+TEST_F(CompileWorkerTest, CompileNowPublishesBeforeItReturnsAndLeavesTheWorkerNothingToDo)
+{
+    worker.inputChannels = 1;
+    EXPECT_TRUE(worker.compileNow(Engine::CompileEverything));
+    const auto* chain = worker.audioChain.getPending();
+    ASSERT_NE(chain, nullptr);
+    EXPECT_NE(worker.controlRuntime.getPending(), nullptr);
+    EXPECT_EQ(worker.pendingRequests(), 0u);
+    EXPECT_EQ(chain->inputBindings.size(), 1u);
+    adopt();
+
+    // A change of channels asked for now is in the very next chain.
+    worker.inputChannels = 0;
+    EXPECT_TRUE(worker.compileNow(Engine::CompileEverything));
+    ASSERT_NE(worker.audioChain.getPending(), nullptr);
+    EXPECT_TRUE(worker.audioChain.getPending()->inputBindings.empty());
+    adopt();
+    const auto builds = worker.audioChainBuilds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(worker.audioChainBuilds(), builds);
+
+    // Paused (a restore under way), it builds nothing: the resume asks again.
+    worker.pause();
+    EXPECT_FALSE(worker.compileNow(Engine::CompileEverything));
+    EXPECT_EQ(worker.audioChain.getPending(), nullptr);
+    worker.resume();
+}
+
 TEST(CompileWorker, StopEndsTheThreadWhereverItIs)
 {
     for (int scenario = 0; scenario < 3; ++scenario)

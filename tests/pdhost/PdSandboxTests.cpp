@@ -5,6 +5,8 @@
 #include "pdhost/PdSandbox.h"
 #include "pdhost/PdScratchFolder.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <cmath>
 #include <functional>
 
@@ -240,6 +242,41 @@ TEST_F(PdSandbox, ReadsTextAndAbstractionsBesideThePatchOnly)
 
     EXPECT_EQ(play(patchReading("../../../../../../../../etc/hostname")), 0.0f);
     EXPECT_NE(module->getStatusText().find("Pd file access not allowed: read "), std::string::npos) << module->getStatusText();
+}
+
+// [readsf~] opens its file on a thread of Pure Data's own, outside any call of the host: a sound file beside
+// the patch still plays.
+TEST_F(PdSandbox, ASoundFileBesideThePatchStreamsThroughReadsf)
+{
+    const auto patch = pdPatch({ "#X obj 10 10 loadbang;", "#X msg 10 40 open beside.wav \\, 1;", "#X obj 10 70 readsf~ 1;",
+                                 "#X obj 10 100 dac~ 1;", "#X connect 0 0 1 0;", "#X connect 1 0 2 0;", "#X connect 2 0 3 0;" });
+    juce::File folder;
+    ASSERT_TRUE(Quillmere::PdHost::makePdScratchFolder(juce::String(patch), folder));
+    {
+        const auto file = folder.getChildFile("beside.wav");
+        file.deleteFile();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(new juce::FileOutputStream(file), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        juce::AudioBuffer<float> quarter(1, 44100 * 4);
+        quarter.clear();
+        juce::FloatVectorOperations::fill(quarter.getWritePointer(0), 0.25f, quarter.getNumSamples());
+        ASSERT_TRUE(writer->writeFromAudioSampleBuffer(quarter, 0, quarter.getNumSamples()));
+    }
+
+    compile(patch);
+    ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
+    bool heard = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (! heard && std::chrono::steady_clock::now() < until)
+    {
+        for (int i = 0; i < 64; ++i)
+            heard = heard || driver->run({ 0.0f }) == 0.25f;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(heard) << module->getStatusText();
+    EXPECT_EQ(module->getStatusText(), "Compiled @ 44100 Hz, block 64");
 }
 
 // [until] without a stop, at load and later on the audio thread: it stops, the module says so and plays on.

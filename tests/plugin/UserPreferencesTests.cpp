@@ -1,9 +1,12 @@
 #include "plugin/UserPreferences.h"
 #include "plugin/PrivateFolder.h"
+#include "serialization/StoredFormLimits.h"
+#include "support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <limits>
@@ -116,6 +119,20 @@ TEST_F(UserPreferencesFile, UnusableContentGivesDefaults)
     ASSERT_TRUE(settingsFile.deleteFile());
     ASSERT_TRUE(settingsFile.createDirectory().wasOk());
     EXPECT_EQ(UserPreferences::load(settingsFile), UserPreferences {});
+}
+
+TEST_F(UserPreferencesFile, ALinkToADeviceAPipeOrAnOversizedFileGivesDefaults)
+{
+    // Each is put in the settings file's place: the reader must neither wait on it nor read it whole.
+    ASSERT_TRUE(settingsFile.getParentDirectory().createDirectory().wasOk());
+    const auto special = Vostrelle::Quillmere::Tests::makeSpecialFiles(
+        folder.get(), ".json", Vostrelle::Quillmere::Serialization::maximumStoredFormBytes);
+    ASSERT_EQ(special.size(), 3u);
+    for (const auto& [kind, file] : special)
+    {
+        ASSERT_EQ(std::rename(file.getFullPathName().toRawUTF8(), settingsFile.getFullPathName().toRawUTF8()), 0);
+        EXPECT_EQ(UserPreferences::load(settingsFile), UserPreferences {}) << kind;
+    }
 }
 
 TEST_F(UserPreferencesFile, ReadsUtf8AndUtf16TextByItsByteOrderMark)

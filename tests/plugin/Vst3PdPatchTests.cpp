@@ -337,7 +337,12 @@ TEST_F(Vst3PdPatch, RestoringARunawayPatchOverAndOverKeepsTheThreadCountBounded)
     stop.store(true);
     audio.join();
 
-    EXPECT_LE(mostThreads - threadsBefore, 8) << "threads before: " << threadsBefore;
+    // Compiles of modules the restores replaced end within moments of their cancel; none is left behind.
+    EXPECT_LE(mostThreads - threadsBefore, 40) << "threads before: " << threadsBefore;
+    const auto settleBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (threadsOfThisProcess() > threadsBefore + 2 && std::chrono::steady_clock::now() < settleBy)
+        pump();
+    EXPECT_LE(threadsOfThisProcess(), threadsBefore + 2) << "threads before: " << threadsBefore;
     instance->setStateInformation(plain.getData(), static_cast<int>(plain.getSize()));
     pump();
     EXPECT_TRUE(playsTheDefaultPatch(*instance));

@@ -1,7 +1,10 @@
 #include "presets/PresetLibraryBuild.h"
 
 #include "plugin/PrivateFolder.h"
+#include "presets/FactoryPresets.h"
 #include "presets/PresetTestSupport.h"
+#include "serialization/StoredFormLimits.h"
+#include "support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +107,28 @@ TEST_F(UserPresetFolder, FilesWithoutMetadataAreNamedAfterThemselves)
 
     EXPECT_FALSE(userPresetRecordFromFile(file("nothing.p00tch"), folder.get()).has_value());
     EXPECT_FALSE(userPresetRecordFromFile(file("folder.p00tch"), folder.get()).has_value());
+}
+
+TEST_F(UserPresetFolder, DevicesPipesAndOversizedFilesAreNeverRead)
+{
+    // The scan lists regular files only; a name swapped for a device or a pipe after that, or a file far too
+    // large, is still never waited on nor read: its record carries no metadata, and loading it reports that
+    // it could not be read.
+    const auto special = Vostrelle::Quillmere::Tests::makeSpecialFiles(
+        folder.get(), ".p00tch", Vostrelle::Quillmere::Serialization::maximumStoredFormBytes);
+    ASSERT_EQ(special.size(), 3u);
+    std::vector<PresetRecord> records;
+    collectUserPresetRecords(records, folder.get());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.front().file, special.back().file);
+    for (const auto& [kind, file] : special)
+    {
+        const auto record = userPresetRecordFromFile(file, folder.get());
+        ASSERT_TRUE(record.has_value()) << kind;
+        EXPECT_EQ(record->title, file.getFileNameWithoutExtension().toStdString()) << kind;
+        EXPECT_FALSE(record->patchId.has_value()) << kind;
+        EXPECT_EQ(loadFactoryPresetText(*record), std::nullopt) << kind;
+    }
 }
 
 TEST_F(UserPresetFolder, MetadataIsReadAsForFactoryRecords)

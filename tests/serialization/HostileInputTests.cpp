@@ -10,7 +10,9 @@
 #include "serialization/FrontPanelModel.h"
 #include "serialization/PatchDocument.h"
 #include "serialization/SafeTextFile.h"
+#include "plugin/PrivateFolder.h"
 #include "support/LoadedPatchGraph.h"
+#include "support/SpecialFiles.h"
 #include "support/RawText.h"
 
 #include <filesystem>
@@ -192,16 +194,27 @@ TEST(HostileInput, TreeBytesAreCheckedBeforeJuceReadsThem)
     EXPECT_EQ(readCheckedValueTree(good.getData(), maximumStoredFormBytes + 1).check, TreeBytesCheck::tooLarge);
 }
 
-TEST(HostileInput, AFileLargerThanAnyStoredFormIsNotRead)
+TEST(HostileInput, OnlyARegularFileWithinTheStoredFormCapIsRead)
 {
     juce::TemporaryFile temporary(".p00tch");
     const auto file = temporary.getFile();
     ASSERT_TRUE(file.replaceWithText("{}"));
     EXPECT_EQ(loadStoredFormText(file), std::optional<juce::String>("{}"));
-    // Sparse: the size is what counts, not what the disk holds.
-    std::filesystem::resize_file(file.getFullPathName().toStdString(), maximumStoredFormBytes + 1);
-    EXPECT_EQ(loadStoredFormText(file), std::nullopt);
     EXPECT_EQ(loadStoredFormText(file.getSiblingFile("missing.p00tch")), std::nullopt);
+
+    Vostrelle::Quillmere::Tests::PrivateFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto special = Vostrelle::Quillmere::Tests::makeSpecialFiles(folder.get(), ".p00tch", maximumStoredFormBytes);
+    ASSERT_EQ(special.size(), 3u);
+    for (const auto& [kind, name] : special)
+    {
+        EXPECT_EQ(loadStoredFormText(name), std::nullopt) << kind;
+        const auto read = readStoredFormText(name);
+        EXPECT_EQ(read.status, kind == "regular file over the cap" ? GraphCore::RegularFileStatus::tooLarge
+                                                                    : GraphCore::RegularFileStatus::notRegular)
+            << kind;
+        EXPECT_TRUE(read.text.isEmpty()) << kind;
+    }
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include "ImGuiGraphCanvasComponent.h"
 
+#include "graphcore/RegularFile.h"
+
 #include <imgui.h>
 #include <webp/decode.h>
 
@@ -12,9 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <limits>
-#include <system_error>
 
 namespace Vostrelle::Quillmere::UI
 {
@@ -429,29 +429,17 @@ void ImGuiGraphCanvasComponent::importFrontPanelBackgroundFile(const juce::File&
 {
     if (file.getFullPathName().isEmpty())
         return;
-    // Only a plain file: a directory, a device or a pipe never reaches the reader.
-    std::error_code error;
-    if (! std::filesystem::is_regular_file(std::filesystem::path(file.getFullPathName().toStdString()), error))
-        return;
-    const auto size = file.getSize();
-    if (size > frontPanelBackgroundMaximumBytes)
+    // Only a plain file, never more than the cap: a directory, a device or a pipe never reaches the decoder.
+    auto read = GraphCore::readRegularFile(file, static_cast<std::size_t>(frontPanelBackgroundMaximumBytes));
+    if (read.status == GraphCore::RegularFileStatus::tooLarge)
     {
         owner.showToast("Background image is too large to embed (8 MB max).", 4000);
         return;
     }
-    if (size <= 0)
+    if (! read.wasRead() || read.bytes.getSize() == 0)
         return;
-
-    auto bytes = std::make_shared<juce::MemoryBlock>();
-    {
-        juce::FileInputStream stream(file);
-        if (! stream.openedOk())
-            return;
-        // Never more than the size seen above: a file that grew since is not read completely, and is dropped.
-        if (stream.readIntoMemoryBlock(*bytes, static_cast<juce::int64>(size)) != static_cast<std::size_t>(size)
-            || ! stream.isExhausted())
-            return;
-    }
+    const auto size = static_cast<juce::int64>(read.bytes.getSize());
+    auto bytes = std::make_shared<juce::MemoryBlock>(std::move(read.bytes));
 
     const juce::Component::SafePointer<ImGuiGraphCanvasComponent> safe(this);
     if (size <= frontPanelBackgroundConfirmBytes)

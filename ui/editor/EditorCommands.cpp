@@ -5,6 +5,8 @@
 
 #include "plugin/PatchSaveValidation.h"
 #include "presets/FactoryPresets.h"
+#include "serialization/GraphStateJson.h"
+#include "serialization/SafeTextFile.h"
 #include "ui/dialogs/AboutDialog.h"
 #include "ui/dialogs/DiagnosticBundleCommand.h"
 #include "ui/dialogs/SettingsDialog.h"
@@ -201,7 +203,9 @@ void AudioPluginAudioProcessorEditor::loadPreset(const juce::File& file)
     juce::MessageManager::callAsync([safeThis = SafePointer<AudioPluginAudioProcessorEditor>(this), file] {
         if (safeThis == nullptr)
             return;
-        const auto text = file.loadFileAsString();
+        // Only a regular file within the cap is read: a link to a device or a pipe never reaches a reader.
+        const auto read = Serialization::readStoredFormText(file);
+        const auto& text = read.text;
         if (file.getFileExtension().equalsIgnoreCase(submoduleExtension) || isSubmoduleText(text))
         {
             safeThis->explainNextSubmoduleInsert = true;
@@ -211,7 +215,9 @@ void AudioPluginAudioProcessorEditor::loadPreset(const juce::File& file)
         }
         if (text.isEmpty())
         {
-            const juce::String reason { "The patch file is empty or could not be read." };
+            const juce::String reason = read.status == GraphCore::RegularFileStatus::tooLarge
+                                            ? Serialization::describeRefusedPatchText(Serialization::JsonTextCheck::tooLarge)
+                                            : juce::String("The patch file is empty or could not be read.");
             safeThis->processor.setLastLoadError(reason);
             safeThis->showLoadFailedDialog(file, reason);
             return;

@@ -6,6 +6,7 @@
 
 #include "ui/canvas/FrontPanelBackground.h"
 #include "ui/canvas/FrontPanelPage.h"
+#include "support/SpecialFiles.h"
 
 #include <webp/encode.h>
 
@@ -486,6 +487,19 @@ TEST_F(FrontPanelBackgroundCanvas, UpTo1MiBEmbedsAtOnceAbove1MiBAsksAndAbove8MiB
     EXPECT_EQ(view().getToastText(), "Background image is too large to embed (8 MB max).");
     canvas().importFrontPanelBackgroundFile(folder);
     canvas().importFrontPanelBackgroundFile(folder.getChildFile("missing.png"));
+    // Neither waited on nor read: a link to a device and a pipe are dropped, a sparse file over the cap is
+    // refused as too large.
+    const auto special = Tests::makeSpecialFiles(folder, ".png", frontPanelBackgroundMaximumBytes);
+    ASSERT_EQ(special.size(), 3u);
+    for (const auto& [kind, file] : special)
+    {
+        view().showToast({}, 0);
+        canvas().importFrontPanelBackgroundFile(file);
+        EXPECT_EQ(view().getToastText(), kind == "regular file over the cap"
+                                             ? "Background image is too large to embed (8 MB max)."
+                                             : "")
+            << kind;
+    }
     EXPECT_EQ(model.assets.size(), 1u);
     EXPECT_EQ(steps.size(), 1u);
 

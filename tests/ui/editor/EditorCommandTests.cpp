@@ -4,6 +4,8 @@
 #include "EditorWindowTestSupport.h"
 
 #include "presets/FactoryPresets.h"
+#include "serialization/StoredFormLimits.h"
+#include "support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +123,34 @@ TEST_F(EditorCommands, AnEmptyFileIsNotLoadedAndTheGraphStays)
     editor->showLoadFailedDialog({}, "  ");
     EXPECT_EQ(shownDialog()->message,
               "Selected preset was not loaded.\n\nThe patch could not be restored completely.");
+}
+
+TEST_F(EditorCommands, ADevicePipeOrOversizedFileIsRefusedUnreadAndTheGraphStays)
+{
+    const auto before = moduleCount();
+    for (const auto* extension : { ".p00tch", ".subp00tch" })
+    {
+        const auto place = patchFile(juce::String("special") + extension);
+        ASSERT_TRUE(place.createDirectory());
+        const auto special = Tests::makeSpecialFiles(place, extension, Serialization::maximumStoredFormBytes);
+        ASSERT_EQ(special.size(), 3u);
+        for (const auto& [kind, file] : special)
+        {
+            SCOPED_TRACE(kind + " " + extension);
+            processor->setLastLoadError({});
+            editor->loadPreset(file);
+            settle();
+            EXPECT_EQ(moduleCount(), before);
+            if (juce::String(extension) == ".subp00tch")
+                continue;
+            const juce::String reason = kind == "regular file over the cap"
+                                            ? "The patch file is larger than 64 MB and was not read."
+                                            : "The patch file is empty or could not be read.";
+            expectDialog("Cannot Load Patch", 560, 230);
+            EXPECT_EQ(shownDialog()->message, file.getFileName() + " was not loaded.\n\n" + reason);
+            EXPECT_EQ(processor->getLastLoadError(), reason);
+        }
+    }
 }
 
 TEST_F(EditorCommands, ALoadWithProblemsShowsTheReportAndTheLoadedGraph)
