@@ -56,6 +56,21 @@ inline std::shared_ptr<GraphCore::NodeProcessor> addModule(GraphCore::Graph& gra
     return module;
 }
 
+// Audio in → `count` gains in series → audio out, added as an editor would, one module and cable at a time.
+inline void buildSeries(GraphCore::Graph& graph, int count)
+{
+    auto in = addModule(graph, "AudioInNodeProcessor");
+    auto previous = audioOutputPin(*in);
+    for (int i = 0; i < count; ++i)
+    {
+        auto gain = addModule(graph, "GainProcessor");
+        graph.connect(previous, audioInputPin(*gain));
+        previous = audioOutputPin(*gain);
+    }
+    auto out = addModule(graph, "AudioOutNodeProcessor");
+    graph.connect(previous, audioInputPin(*out));
+}
+
 inline std::shared_ptr<Processors::GainProcessor> addGain(GraphCore::Graph& graph, int stage)
 {
     auto gain = std::static_pointer_cast<Processors::GainProcessor>(addModule(graph, "GainProcessor"));

@@ -17,20 +17,6 @@ using namespace Vostrelle::Quillmere::Benchmarks;
 namespace GraphCore = Vostrelle::GraphCore;
 namespace Engine = Vostrelle::Quillmere::Engine;
 
-void buildSeries(GraphCore::Graph& graph, int count)
-{
-    auto in = addModule(graph, "AudioInNodeProcessor");
-    auto previous = audioOutputPin(*in);
-    for (int i = 0; i < count; ++i)
-    {
-        auto gain = addModule(graph, "GainProcessor");
-        graph.connect(previous, audioInputPin(*gain));
-        previous = audioOutputPin(*gain);
-    }
-    auto out = addModule(graph, "AudioOutNodeProcessor");
-    graph.connect(previous, audioInputPin(*out));
-}
-
 void buildGraph(benchmark::State& state)
 {
     const auto count = static_cast<int>(state.range(0));

@@ -40,20 +40,6 @@ struct Host
     std::unique_ptr<Plugin::AudioPluginAudioProcessor> processor;
 };
 
-void buildSeries(GraphCore::Graph& graph, int count)
-{
-    auto in = addModule(graph, "AudioInNodeProcessor");
-    auto previous = audioOutputPin(*in);
-    for (int i = 0; i < count; ++i)
-    {
-        auto gain = addModule(graph, "GainProcessor");
-        graph.connect(previous, audioInputPin(*gain));
-        previous = audioOutputPin(*gain);
-    }
-    auto out = addModule(graph, "AudioOutNodeProcessor");
-    graph.connect(previous, audioInputPin(*out));
-}
-
 void buildThroughProcessor(benchmark::State& state)
 {
     const auto count = static_cast<int>(state.range(0));
