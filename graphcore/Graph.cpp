@@ -283,13 +283,19 @@ void Graph::addNode(std::shared_ptr<NodeProcessor> node, const std::optional<std
             pins.insert_or_assign(pinId, pin);
         for (const auto& [pinId, pin] : node->outputPins)
             pins.insert_or_assign(pinId, pin);
-        if (const auto replaced = nodes.find(node->uuid); replaced != nodes.end() && replaced->second != nullptr)
+        const auto replaced = nodes.find(node->uuid);
+        // A module new to the graph is not in its order yet while the order lists every module once.
+        const bool appendsToOrder = ! position.has_value() && replaced == nodes.end() && moduleOrder.size() == nodes.size();
+        if (replaced != nodes.end() && replaced->second != nullptr)
             releaseNodeName(replaced->second->name, node->uuid);
         else
             ++namedNodeCount;
         nodes[node->uuid] = node;
         indexNodeName(*node);
-        placeInOrder(moduleOrder, node->uuid, position);
+        if (appendsToOrder)
+            moduleOrder.push_back(node->uuid);
+        else
+            placeInOrder(moduleOrder, node->uuid, position);
         node->inGraph = true;
     }
     notifyListeners({ GraphChange::NodeAdded, node.get() });
@@ -382,9 +388,13 @@ bool Graph::addEdge(const Edge& edge, const std::optional<std::size_t>& position
         if (source == nodes.end() || target == nodes.end())
             return false;
 
+        const bool appendsToOrder = ! position.has_value() && connectionOrder.size() == edges.size();
         edges.emplace(edge.id, edge);
         indexEdge(edge);
-        placeInOrder(connectionOrder, edge.id, position);
+        if (appendsToOrder)
+            connectionOrder.push_back(edge.id);
+        else
+            placeInOrder(connectionOrder, edge.id, position);
         endpoints = { source->second, target->second, edge.sourcePin, edge.targetPin };
     }
     endpoints.notifyConnected();

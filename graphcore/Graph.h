@@ -165,6 +165,8 @@ public:
     bool addEdge(const Edge& edge, const std::optional<std::size_t>& position = std::nullopt);
     // Whether an edge ends in `targetPin`. Any thread; takes `mutex`.
     bool hasEdgeInto(const uuids::uuid& targetPin);
+    // Whether an edge joins the two pins, found through the index. The caller holds `mutex`.
+    bool hasEdgeBetween(const uuids::uuid& sourcePin, const uuids::uuid& targetPin);
     std::optional<Edge> connect(const uuids::uuid& sourcePin, const uuids::uuid& targetPin);
     bool removeEdge(const uuids::uuid& edgeId);
 
@@ -234,7 +236,6 @@ private:
     // Edges by the pin they end in, so that refusing a duplicate does not scan every edge. Under `mutex`.
     void indexEdge(const Edge& edge);
     void unindexEdge(const Edge& edge);
-    bool hasEdgeBetween(const uuids::uuid& sourcePin, const uuids::uuid& targetPin);
 
     void indexNodeName(const Node& node);
     void releaseNodeName(const std::string& name, const uuids::uuid& holder);

@@ -10,6 +10,7 @@
 #include "graphcore/Graph.h"
 #include "graphcore/NodeEditorState.h"
 #include "serialization/PatchDocument.h"
+#include "serialization/VariantOperations.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -380,6 +381,27 @@ private:
     // Message thread: the two parameter sets from the active name and the graph.
     void refreshVariantParameterSets();
     void refreshVariantParameterSetsIfStale() const;
+    // Message thread: the host's program number from the active name.
+    void updateCurrentProgramFromActiveVariant();
+
+    // The default and committed base scopes follow the graph after every structural edit. While they
+    // followed it at the last edit and the graph has since only gained modules at the end of its root level
+    // (and cables), only those modules are looked at, and one whole walk follows once the edits of the
+    // moment are done; anything else (removals, pin changes, nested levels, loads, variant changes) walks
+    // the whole graph at the next edit.
+    std::mutex baseStatesLock;
+    std::vector<uuids::uuid> modulesAddedSinceBaseSync;
+    bool baseStatesFollowGraph = false;
+    std::atomic<std::uint64_t> structureChangeCount { 0 };
+    std::uint64_t baseStatesSyncedAtChange = 0;
+    Vostrelle::Quillmere::Serialization::ScopeFollowState defaultStateFollow;
+    Vostrelle::Quillmere::Serialization::ScopeFollowState committedBaseFollow;
+    bool baseStatesCatchUpPending = false;
+    void noteStructureChangeForBaseStates(const Vostrelle::GraphCore::GraphChange& change);
+    void forgetBaseStatesSync();
+    // Message thread.
+    void followGraphInBaseStates();
+    void syncBaseStatesWithWholeGraph();
     // ---- end of programs and variants ---------------------------------------------------------------------
 
     // ---- Project state and patch files -------------------------------------------------------------------

@@ -11,7 +11,10 @@ using namespace Vostrelle::Quillmere::Engine;
 void AudioPluginAudioProcessor::graphChanged(const GraphChange& change)
 {
     if (restoring.load())
+    {
+        forgetBaseStatesSync();
         return;
+    }
 
     switch (change.kind)
     {
@@ -31,6 +34,7 @@ void AudioPluginAudioProcessor::graphChanged(const GraphChange& change)
     if (change.kind == GraphChange::NodeAdded || change.kind == GraphChange::NodeRemoved || change.kind == GraphChange::PinsChanged
         || change.kind == GraphChange::EdgeAdded || change.kind == GraphChange::EdgesRemoved)
         scheduleVariantParameterSetsRefresh();
+    noteStructureChangeForBaseStates(change);
 
     structureDirty.store(true);
     structureRevision.fetch_add(1);
@@ -102,6 +106,100 @@ void AudioPluginAudioProcessor::scheduleVariantParameterSetsRefresh()
     });
 }
 
+void AudioPluginAudioProcessor::noteStructureChangeForBaseStates(const GraphChange& change)
+{
+    structureChangeCount.fetch_add(1);
+    const std::lock_guard lock(baseStatesLock);
+    if (change.kind == GraphChange::EdgeAdded || change.kind == GraphChange::EdgesRemoved)
+        return; // cables bind and capture nothing
+    if (change.kind == GraphChange::NodeAdded && change.module != nullptr && graph != nullptr
+        && change.module->graph == graph.get())
+    {
+        modulesAddedSinceBaseSync.push_back(change.module->uuid);
+        return;
+    }
+    baseStatesFollowGraph = false;
+    modulesAddedSinceBaseSync.clear();
+}
+
+void AudioPluginAudioProcessor::forgetBaseStatesSync()
+{
+    structureChangeCount.fetch_add(1);
+    const std::lock_guard lock(baseStatesLock);
+    baseStatesFollowGraph = false;
+    modulesAddedSinceBaseSync.clear();
+}
+
+void AudioPluginAudioProcessor::syncBaseStatesWithWholeGraph()
+{
+    {
+        const std::lock_guard lock(baseStatesLock);
+        baseStatesFollowGraph = true;
+        modulesAddedSinceBaseSync.clear();
+        baseStatesSyncedAtChange = structureChangeCount.load();
+    }
+    defaultStateFollow = Serialization::syncWithGraphAndFollow(document.variants.defaultState, *graph);
+    committedBaseFollow = Serialization::syncWithGraphAndFollow(document.variants.committedBase, *graph);
+}
+
+void AudioPluginAudioProcessor::followGraphInBaseStates()
+{
+    if (graph == nullptr)
+        return;
+    std::vector<uuids::uuid> added;
+    bool followed = false;
+    {
+        const std::lock_guard lock(baseStatesLock);
+        added.swap(modulesAddedSinceBaseSync);
+        followed = baseStatesFollowGraph;
+    }
+    // The modules the root level gained, when they are the last of its module order in the order they came.
+    std::vector<std::shared_ptr<Vostrelle::GraphCore::NodeProcessor>> modules;
+    if (followed)
+    {
+        std::lock_guard lock(graph->mutex);
+        const auto& order = graph->moduleOrder;
+        followed = added.size() <= order.size()
+                   && std::equal(added.begin(), added.end(), order.end() - static_cast<std::ptrdiff_t>(added.size()));
+        for (std::size_t i = 0; followed && i < added.size(); ++i)
+        {
+            const auto found = graph->nodes.find(added[i]);
+            followed = found != graph->nodes.end() && found->second != nullptr;
+            if (followed)
+                modules.push_back(found->second);
+        }
+    }
+    // When the second scope cannot follow this way, the whole walk finds the first one followed already.
+    if (! followed || ! Serialization::syncAddedModulesWithGraph(document.variants.defaultState, *graph, modules, defaultStateFollow)
+        || ! Serialization::syncAddedModulesWithGraph(document.variants.committedBase, *graph, modules, committedBaseFollow))
+    {
+        syncBaseStatesWithWholeGraph();
+        return;
+    }
+    {
+        const std::lock_guard lock(baseStatesLock);
+        baseStatesFollowGraph = true;
+        baseStatesSyncedAtChange = structureChangeCount.load();
+        if (baseStatesCatchUpPending)
+            return;
+        baseStatesCatchUpPending = true;
+    }
+    // A module renamed between edits is re-bound by the whole walk, once the edits of the moment are done,
+    // unless the graph or the variants changed otherwise meanwhile (then the next edit walks it).
+    juce::MessageManager::callAsync([this, alive = aliveToken] {
+        if (! alive->load())
+            return;
+        bool unchanged = false;
+        {
+            const std::lock_guard lock(baseStatesLock);
+            baseStatesCatchUpPending = false;
+            unchanged = baseStatesFollowGraph && baseStatesSyncedAtChange == structureChangeCount.load();
+        }
+        if (unchanged && graph != nullptr && ! restoring.load())
+            syncBaseStatesWithWholeGraph();
+    });
+}
+
 void AudioPluginAudioProcessor::instanceStateChanged()
 {
     instanceStateRevision.fetch_add(1);
@@ -128,12 +226,11 @@ void AudioPluginAudioProcessor::handleGraphEditStateChange(GraphEditView& view, 
     {
         structureDirty.store(true);
         frontPanelRevision.fetch_add(1);
-        if (graph != nullptr)
-        {
-            Serialization::syncWithGraph(document.variants.defaultState, *graph);
-            Serialization::syncWithGraph(document.variants.committedBase, *graph);
-        }
-        refreshActiveVariantState();
+        followGraphInBaseStates();
+        // The parameter sets are rebuilt once the edits of the moment are done; readers that cannot wait
+        // rebuild them first.
+        updateCurrentProgramFromActiveVariant();
+        scheduleVariantParameterSetsRefresh();
         instanceStateRevision.fetch_add(1);
     }
 

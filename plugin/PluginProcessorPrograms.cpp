@@ -88,6 +88,14 @@ void AudioPluginAudioProcessor::handleProgramChanges()
 
 void AudioPluginAudioProcessor::refreshActiveVariantState()
 {
+    // The variants may have changed under the base scopes: the next edit follows the whole graph.
+    forgetBaseStatesSync();
+    updateCurrentProgramFromActiveVariant();
+    refreshVariantParameterSets();
+}
+
+void AudioPluginAudioProcessor::updateCurrentProgramFromActiveVariant()
+{
     const auto active = variantRuntime.active.trim();
     const bool baseActive = Ser::isBaseVariantName(active);
 
@@ -105,7 +113,6 @@ void AudioPluginAudioProcessor::refreshActiveVariantState()
     }
     if (currentProgram.exchange(program) != program)
         programChanged.store(true);
-    refreshVariantParameterSets();
 }
 
 void AudioPluginAudioProcessor::refreshVariantParameterSets()

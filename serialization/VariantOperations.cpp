@@ -752,6 +752,64 @@ void syncWithGraph(VariantScopeState& scope, Graph& graph)
     scope.pruneEmpty();
 }
 
+ScopeFollowState syncWithGraphAndFollow(VariantScopeState& scope, Graph& graph)
+{
+    syncWithGraph(scope, graph);
+    ScopeFollowState follow;
+    follow.entryCount = scope.entries.size();
+    std::lock_guard lock(graph.mutex);
+    for (std::size_t i = 0; i < scope.entries.size(); ++i)
+    {
+        const auto& entry = scope.entries[i];
+        if (entry.uuid.is_nil() || ! graph.nodes.contains(entry.uuid))
+            follow.unbound.push_back({ i, entry.uuid, entry.name });
+    }
+    return follow;
+}
+
+bool syncAddedModulesWithGraph(VariantScopeState& scope, Graph& graph, std::span<const std::shared_ptr<NodeProcessor>> modules,
+                               ScopeFollowState& follow)
+{
+    if (std::any_of(modules.begin(), modules.end(), [](const auto& module) { return module == nullptr || asSubmodule(module.get()) != nullptr; }))
+        return false;
+    if (scope.entries.size() != follow.entryCount)
+        return false;
+    for (const auto& unbound : follow.unbound)
+        if (unbound.index >= scope.entries.size() || scope.entries[unbound.index].uuid != unbound.uuid
+            || scope.entries[unbound.index].name != unbound.name)
+            return false;
+
+    // A module added since is held by no entry bound to another module, so the entry a walk over the whole
+    // graph would find for it is among the unbound ones: the first of its uuid, else the first of its name
+    // whose own uuid names no module of the graph now.
+    const auto take = [&follow, &graph](const NodeProcessor& module) -> std::optional<std::size_t> {
+        auto& unbound = follow.unbound;
+        auto found = std::find_if(unbound.begin(), unbound.end(), [&module](const auto& e) { return e.uuid == module.uuid; });
+        if (found == unbound.end() && ! module.name.empty())
+        {
+            const auto name = toJuceString(module.name);
+            std::lock_guard lock(graph.mutex);
+            found = std::find_if(unbound.begin(), unbound.end(), [&name, &graph](const auto& e) {
+                return e.name == name && (e.uuid.is_nil() || ! graph.nodes.contains(e.uuid));
+            });
+        }
+        if (found == unbound.end())
+            return std::nullopt;
+        const auto index = found->index;
+        unbound.erase(found);
+        return index;
+    };
+    for (const auto& module : modules)
+    {
+        if (const auto index = take(*module))
+            rebind(scope.entries[*index], *module);
+        else if (auto captured = captureEntry(module, VariantParameterFilter::all, true, nullptr, 0); ! holdsNothing(captured))
+            scope.entries.push_back(std::move(captured));
+    }
+    follow.entryCount = scope.entries.size();
+    return true;
+}
+
 void updateStoredValuesFromGraph(VariantScopeState& scope, Graph& graph)
 {
     refreshLevel(scope, graph, 0);

@@ -113,6 +113,34 @@ void rebindToGraph(PatchVariants& variants, GraphCore::Graph& graph);
 // modules that left stay, stored values are not refreshed.
 void syncWithGraph(VariantScopeState& scope, GraphCore::Graph& graph);
 
+// An entry of a scope that no module of the graph holds, as it was when found.
+struct UnboundScopeEntry
+{
+    std::size_t index = 0;
+    uuids::uuid uuid;
+    juce::String name;
+};
+
+// What follows a scope (of the graph's own level) from one sync to the next: the entries no module held
+// after it, and how many entries it had.
+struct ScopeFollowState
+{
+    std::vector<UnboundScopeEntry> unbound;
+    std::size_t entryCount = 0;
+};
+
+// syncWithGraph, and the state for syncAddedModulesWithGraph.
+ScopeFollowState syncWithGraphAndFollow(VariantScopeState& scope, GraphCore::Graph& graph);
+
+// What syncWithGraph does for modules added to the graph's own level since the scope last followed it, in
+// the order given, in time proportional to them: each is re-bound to the entry that stands for it (only an
+// entry no module held can), else captured (with `all`) and appended; the rest of the scope is left as it is.
+// False, changing nothing, when one of them is a submodule (its nested scope is for syncWithGraph to follow)
+// or the scope was changed otherwise since `follow` was made.
+bool syncAddedModulesWithGraph(VariantScopeState& scope, GraphCore::Graph& graph,
+                               std::span<const std::shared_ptr<GraphCore::NodeProcessor>> modules,
+                               ScopeFollowState& follow);
+
 // Re-binds and refreshes exactly the values the scope holds, erasing those that are no longer capturable
 // with `variant`.
 void updateStoredValuesFromGraph(VariantScopeState& scope, GraphCore::Graph& graph);

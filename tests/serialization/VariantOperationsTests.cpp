@@ -624,3 +624,73 @@ TEST_F(VariantOperations, BaseStatesAreAdoptedOrCapturedOnlyWhenEmpty)
 }
 
 } // namespace
+
+namespace
+{
+// Every entry in order: its uuid, name and values, and its child scope's.
+std::string describeScope(const VariantScopeState& scope)
+{
+    std::string text;
+    for (const auto& entry : scope.entries)
+    {
+        text += uuids::to_string(entry.uuid) + " " + entry.name.toStdString() + " {";
+        for (const auto& [key, value] : entry.values)
+            text += key + "=" + value.toString().toStdString() + ";";
+        text += "}";
+        if (entry.child != nullptr)
+            text += "[" + describeScope(*entry.child) + "]";
+        text += "\n";
+    }
+    return text;
+}
+} // namespace
+
+// Modules added since a scope followed the graph: following only them leaves the scope as the whole walk
+// does, whether a module is new, comes back (a redo) to the entry it left, or takes the name of an entry
+// that lost its module.
+TEST_F(VariantOperations, FollowingAddedModulesMatchesTheWholeWalk)
+{
+    patch.a->set("level", 3.0f);
+    auto orphanScope = captureGraphVariantState(root, VariantParameterFilter::all);
+    // An entry from a file, bound to no module, named as the module that is added last below.
+    VariantScopeEntry fromFile;
+    fromFile.name = "Named";
+    fromFile.values["level"] = 6.0;
+    orphanScope.entries.push_back(fromFile);
+
+    auto comeBack = addPart(root, "Back");
+    comeBack->set("level", 4.0f);
+    syncWithGraph(orphanScope, root);
+    root.removeNode(comeBack->uuid); // its entry stays
+
+    auto incremental = orphanScope;
+    auto whole = orphanScope;
+    auto follow = syncWithGraphAndFollow(incremental, root);
+    syncWithGraph(whole, root);
+    ASSERT_EQ(describeScope(incremental), describeScope(whole));
+
+    root.addNode(comeBack);
+    auto fresh = addPart(root, "Fresh");
+    fresh->set("level", 5.0f);
+    auto named = addPart(root, "Named");
+    const std::vector<std::shared_ptr<NodeProcessor>> added { comeBack, fresh, named };
+    ASSERT_TRUE(syncAddedModulesWithGraph(incremental, root, added, follow));
+    syncWithGraph(whole, root);
+    EXPECT_EQ(describeScope(incremental), describeScope(whole));
+    EXPECT_EQ(entryNamed(incremental, "Back")->uuid, comeBack->uuid);
+    EXPECT_EQ(static_cast<double>(entryNamed(incremental, "Fresh")->values.at("level")), 5.0);
+    EXPECT_EQ(entryNamed(incremental, "Named")->uuid, named->uuid);
+    EXPECT_EQ(static_cast<double>(entryNamed(incremental, "Named")->values.at("level")), 6.0) << "the file's values";
+
+    // A scope changed by someone else since, or a submodule among the modules, is for the whole walk.
+    auto later = addPart(root, "Later");
+    const std::vector<std::shared_ptr<NodeProcessor>> one { later };
+    auto changed = incremental;
+    changed.entries.pop_back();
+    auto followChanged = follow;
+    EXPECT_FALSE(syncAddedModulesWithGraph(changed, root, one, followChanged));
+    const std::vector<std::shared_ptr<NodeProcessor>> submodule { patch.subModule };
+    auto unchanged = incremental;
+    EXPECT_FALSE(syncAddedModulesWithGraph(incremental, root, submodule, follow));
+    EXPECT_EQ(describeScope(incremental), describeScope(unchanged));
+}

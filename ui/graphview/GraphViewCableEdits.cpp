@@ -50,12 +50,13 @@ public:
         recorded = true;
         if (auto* graph = view.getGraph())
         {
+            // Found from the end, where the graph has just put it.
             std::lock_guard lock(graph->mutex);
             const auto& order = graph->connectionOrder;
-            if (const auto at = std::find(order.begin(), order.end(), edge.id); at != order.end())
-                connectionIndex = static_cast<std::size_t>(at - order.begin());
+            if (const auto at = std::find(order.rbegin(), order.rend(), edge.id); at != order.rend())
+                connectionIndex = static_cast<std::size_t>(order.rend() - at - 1);
         }
-        view.finishEdgeEdit(true);
+        view.finishAddedEdge(component);
         return true;
     }
 
@@ -206,9 +207,12 @@ std::unique_ptr<GraphEditAction> makeDeleteEdgesGraphAction(GraphViewComponent& 
 EdgeComponent* GraphViewComponent::findEdgeComponentBetweenPins(const uuids::uuid& sourcePin,
                                                                 const uuids::uuid& destinationPin) const
 {
-    for (const auto& [id, edge] : edgeComponents)
-        if (edge != nullptr && edge->edge.sourcePin == sourcePin && edge->edge.targetPin == destinationPin)
-            return edge.get();
+    if (const auto* ids = edgeComponentsEndingIn(destinationPin))
+        for (const auto& id : *ids)
+            if (const auto edge = edgeComponents.find(id); edge != edgeComponents.end() && edge->second != nullptr
+                                                          && edge->second->edge.sourcePin == sourcePin
+                                                          && edge->second->edge.targetPin == destinationPin)
+                return edge->second.get();
     return nullptr;
 }
 
@@ -261,6 +265,15 @@ bool GraphViewComponent::removeEdge(const uuids::uuid& edgeId)
         return true;
     }
     return inGraph;
+}
+
+bool GraphViewComponent::finishAddedEdge(EdgeComponent* edge)
+{
+    if (edge == nullptr)
+        return false;
+    // The new cable is not selected, so whether any is stays as it was.
+    updateLayoutForEdge(edge);
+    return true;
 }
 
 bool GraphViewComponent::finishEdgeEdit(bool success)
@@ -321,18 +334,13 @@ void GraphViewComponent::insertNodeComponent(std::shared_ptr<NodeProcessor> modu
         component->setGraphPosition(position);
         applyViewTransformToNode(*component);
         attachChildrenListener(*component, true);
-        addAndMakeVisible(*component);
-        horizontalScrollBar.toFront(false);
-        verticalScrollBar.toFront(false);
+        addNodeComponentUnderScrollBars(*component);
+        auto& added = *component;
         nodeComponents[module->uuid] = std::move(component);
         graph->addNode(module);
+        flagNodeLayoutChanged(module->uuid);
+        updateLayoutForAddedNode(added);
     }
-    nodeLayoutChanged = true;
-    updateScrollBars();
-    if (useGpuGraphRenderer)
-        layoutGpuCanvas();
-    else
-        updateComponentLayout();
 }
 
 std::pair<EdgeComponent*, bool> GraphViewComponent::insertEdgeBetweenPins(PinComponent* source, PinComponent* destination)
@@ -348,9 +356,7 @@ std::pair<EdgeComponent*, bool> GraphViewComponent::insertEdgeBetweenPins(PinCom
             std::lock_guard lock(graph->mutex);
             const auto& from = source->pin.uuid;
             const auto& to = destination->pin.uuid;
-            const bool exists = std::any_of(graph->edges.begin(), graph->edges.end(), [&](const auto& entry) {
-                return entry.second.sourcePin == from && entry.second.targetPin == to;
-            });
+            const bool exists = graph->hasEdgeBetween(from, to);
             const auto fromPin = graph->pins.find(from);
             const auto toPin = graph->pins.find(to);
             const auto sourceModule = fromPin != graph->pins.end() ? graph->nodes.find(fromPin->second.owner) : graph->nodes.end();
@@ -360,9 +366,11 @@ std::pair<EdgeComponent*, bool> GraphViewComponent::insertEdgeBetweenPins(PinCom
                 && sourceModule->second->canAcceptConnection(graph, fromPin->second, toPin->second)
                 && destinationModule->second->canAcceptConnection(graph, fromPin->second, toPin->second))
             {
-                const bool outputTaken = std::any_of(graph->edges.begin(), graph->edges.end(),
-                                                     [&](const auto& entry) { return entry.second.sourcePin == from; });
-                if (sourceModule->second->allowsMultipleConnections() || ! outputTaken)
+                const auto outputTaken = [&] {
+                    return std::any_of(graph->edges.begin(), graph->edges.end(),
+                                       [&](const auto& entry) { return entry.second.sourcePin == from; });
+                };
+                if (sourceModule->second->allowsMultipleConnections() || ! outputTaken())
                     made = Edge { {}, sourceModule->first, from, destinationModule->first, to };
             }
         }
@@ -375,11 +383,8 @@ std::pair<EdgeComponent*, bool> GraphViewComponent::insertEdgeBetweenPins(PinCom
             return result;
         result = { addEdgeComponent(source, destination, *made), true };
     }
-    updateScrollBars();
-    if (useGpuGraphRenderer)
-        layoutGpuCanvas();
-    else
-        updateComponentLayout();
+    // A cable moves no node: the scroll range and the other components stay as they are.
+    updateLayoutForEdge(result.first);
     return result;
 }
 
@@ -389,13 +394,18 @@ bool GraphViewComponent::canConnectPins(PinComponent* a, PinComponent* b) const
 {
     if (a == nullptr || b == nullptr || a->owner == nullptr || b->owner == nullptr)
         return false;
-    for (const auto& [id, edge] : edgeComponents)
-    {
-        if (edge == nullptr || (pendingReconnect.active && id == pendingReconnect.edge.id))
-            continue;
-        if ((edge->sourcePin == a && edge->destinationPin == b) || (edge->sourcePin == b && edge->destinationPin == a))
-            return false;
-    }
+    // A cable joining the two ends in one of them.
+    for (const auto* end : { a, b })
+        if (const auto* ids = edgeComponentsEndingIn(end->pin.uuid))
+            for (const auto& id : *ids)
+            {
+                const auto found = edgeComponents.find(id);
+                if (found == edgeComponents.end() || found->second == nullptr || (pendingReconnect.active && id == pendingReconnect.edge.id))
+                    continue;
+                const auto& edge = found->second;
+                if ((edge->sourcePin == a && edge->destinationPin == b) || (edge->sourcePin == b && edge->destinationPin == a))
+                    return false;
+            }
     return kindsConnect(a->pin.kind, b->pin.kind) && a->owner != b->owner;
 }
 

@@ -40,7 +40,13 @@ EdgeComponent* GraphViewComponent::addEdgeComponent(PinComponent* source, PinCom
                                                 cableActivityColour);
     auto* added = edge.get();
     updateEdgeBounds(added);
+    if (const auto replaced = edgeComponents.find(record.id); replaced != edgeComponents.end() && replaced->second != nullptr)
+        unindexEdgeComponent(*replaced->second);
+    else
+        ++indexedEdgeComponentCount;
     edgeComponents[record.id] = std::move(edge);
+    if (edgeComponentIndexValid)
+        edgeComponentsByTargetPin[record.targetPin].push_back(record.id);
     attachChildrenListener(*added, false);
     addAndMakeVisible(*added);
     added->toBack();
@@ -50,8 +56,39 @@ EdgeComponent* GraphViewComponent::addEdgeComponent(PinComponent* source, PinCom
 void GraphViewComponent::deleteEdgeComponent(EdgeComponentMap::iterator it)
 {
     if (it->second != nullptr)
+    {
+        unindexEdgeComponent(*it->second);
         removeChildComponent(it->second.get());
+    }
+    --indexedEdgeComponentCount;
     edgeComponents.erase(it);
+}
+
+void GraphViewComponent::unindexEdgeComponent(const EdgeComponent& edge)
+{
+    if (! edgeComponentIndexValid)
+        return;
+    if (const auto it = edgeComponentsByTargetPin.find(edge.edge.targetPin); it != edgeComponentsByTargetPin.end())
+    {
+        GraphCore::eraseUuid(it->second, edge.edge.id);
+        if (it->second.empty())
+            edgeComponentsByTargetPin.erase(it);
+    }
+}
+
+const std::vector<uuids::uuid>* GraphViewComponent::edgeComponentsEndingIn(const uuids::uuid& targetPin) const
+{
+    if (! edgeComponentIndexValid || indexedEdgeComponentCount != edgeComponents.size())
+    {
+        edgeComponentsByTargetPin.clear();
+        for (const auto& [id, edge] : edgeComponents)
+            if (edge != nullptr)
+                edgeComponentsByTargetPin[edge->edge.targetPin].push_back(id);
+        indexedEdgeComponentCount = edgeComponents.size();
+        edgeComponentIndexValid = true;
+    }
+    const auto it = edgeComponentsByTargetPin.find(targetPin);
+    return it != edgeComponentsByTargetPin.end() ? &it->second : nullptr;
 }
 
 void GraphViewComponent::updateEdgeBounds(EdgeComponent* edge)
@@ -110,6 +147,7 @@ void GraphViewComponent::syncEdgeComponents()
             if (const auto record = graph->edges.find(id); edge != nullptr && record != graph->edges.end())
                 edge->edge = record->second;
     }
+    edgeComponentIndexValid = false;
 
     for (auto it = edgeComponents.begin(); it != edgeComponents.end();)
     {

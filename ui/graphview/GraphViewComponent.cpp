@@ -100,6 +100,8 @@ void GraphViewComponent::deleteAllComponents()
         if (edge != nullptr)
             removeChildComponent(edge.get());
     edgeComponents.clear();
+    edgeComponentsByTargetPin.clear();
+    indexedEdgeComponentCount = 0;
     for (auto& [id, node] : nodeComponents)
         if (node != nullptr)
             removeChildComponent(node.get());
@@ -177,6 +179,10 @@ void GraphViewComponent::rebuildFromGraph(NodeEditorStateMap& states)
     }
 
     nodeLayoutChanged = false;
+    {
+        const juce::ScopedLock lock(viewLock);
+        nodesWithNewLayout.clear();
+    }
     if (useGpuGraphRenderer)
     {
         layoutGpuCanvas();
@@ -189,22 +195,36 @@ void GraphViewComponent::rebuildFromGraph(NodeEditorStateMap& states)
 bool GraphViewComponent::storeNodeEditorStates(NodeEditorStateMap& states)
 {
     nodeEditorStates = &states;
-    if (! nodeLayoutChanged.exchange(false))
+    const juce::ScopedLock lock(viewLock);
+    const bool all = nodeLayoutChanged.exchange(false);
+    std::vector<uuids::uuid> added;
+    added.swap(nodesWithNewLayout);
+    if (! all && added.empty())
         return false;
 
-    const juce::ScopedLock lock(viewLock);
     std::optional<std::lock_guard<std::mutex>> graphLock;
     if (graph != nullptr)
         graphLock.emplace(graph->mutex);
 
-    for (const auto& [id, node] : nodeComponents)
-    {
-        auto state = node->createEditorState();
-        if (state->node == nullptr)
-            continue;
-        states[id] = std::move(state);
-    }
+    const auto store = [&states](const uuids::uuid& id, const NodeComponent& node) {
+        auto state = node.createEditorState();
+        if (state->node != nullptr)
+            states[id] = std::move(state);
+    };
+    if (all)
+        for (const auto& [id, node] : nodeComponents)
+            store(id, *node);
+    else
+        for (const auto& id : added)
+            if (const auto found = nodeComponents.find(id); found != nodeComponents.end() && found->second != nullptr)
+                store(id, *found->second);
     return true;
+}
+
+void GraphViewComponent::flagNodeLayoutChanged(const uuids::uuid& nodeId)
+{
+    const juce::ScopedLock lock(viewLock);
+    nodesWithNewLayout.push_back(nodeId);
 }
 
 void GraphViewComponent::clearGraphComponents()
@@ -223,7 +243,11 @@ void GraphViewComponent::clearGraphComponents()
     resetZoomAndScroll();
     notifySelectedNode();
     if (! isGpuCanvasShown())
+    {
         nodeLayoutChanged = false;
+        const juce::ScopedLock lock(viewLock);
+        nodesWithNewLayout.clear();
+    }
     else
         layoutGpuCanvas();
 }

@@ -309,6 +309,14 @@ public:
     void refreshLayout();
     void updateScrollBars();
     void updateComponentLayout();
+    // What updateScrollBars and updateComponentLayout do after a node was added and nothing else moved: the
+    // content grows by the node, and only the node (and the canvas) is laid out.
+    void updateLayoutForAddedNode(NodeComponent& node);
+    // Lays out one cable after it was added: its bounds, and its culling when the components are shown.
+    void updateLayoutForEdge(EdgeComponent* edge);
+    // Adds a node box as appending it and bringing the scroll bars (then the canvas and its dialog) to the
+    // front would leave it, without searching the child list when the bars close it.
+    void addNodeComponentUnderScrollBars(NodeComponent& node);
     void applyViewTransformToNode(NodeComponent& node);
     juce::Rectangle<float> getContentBounds() const noexcept { return contentBounds; }
     const juce::ScrollBar& getHorizontalScrollBar() const noexcept { return horizontalScrollBar; }
@@ -478,6 +486,8 @@ public:
     bool removeEdge(const uuids::uuid& edgeId);
     // After a cable edit: false for a failed one, else the selection flag and the layout brought in step.
     bool finishEdgeEdit(bool success);
+    // finishEdgeEdit for a cable just added: only that cable is laid out.
+    bool finishAddedEdge(EdgeComponent* edge);
     void refreshAfterEdgeChange();
     void refreshEdgesOfSelectedNodes();
 
@@ -710,6 +720,13 @@ private:
     NodeEditorStateMap* nodeEditorStates = nullptr;
     std::unordered_map<uuids::uuid, std::unique_ptr<NodeComponent>> nodeComponents;
     EdgeComponentMap edgeComponents;
+    // Edge component ids by the uuid of the pin their record ends in, so that finding the cable between two
+    // pins does not scan every cable. Made again when the count disagrees or a sync moved records.
+    mutable std::unordered_map<uuids::uuid, std::vector<uuids::uuid>> edgeComponentsByTargetPin;
+    mutable std::size_t indexedEdgeComponentCount = 0;
+    mutable bool edgeComponentIndexValid = false;
+    const std::vector<uuids::uuid>* edgeComponentsEndingIn(const uuids::uuid& targetPin) const;
+    void unindexEdgeComponent(const EdgeComponent& edge);
     SelectionComponent selectionComponent { 0 }; // takes the theme's marquee colour in the constructor
     UnboundEdgeComponent unboundEdgeComponent;
     std::unique_ptr<PinTooltipComponent> pinTooltip;
@@ -726,7 +743,13 @@ private:
     juce::ScrollBar horizontalScrollBar { false };
     juce::ScrollBar verticalScrollBar { true };
     juce::Rectangle<float> contentBounds;
+    // The union of the node boxes (zoomed, without the margin) that contentBounds was made from.
+    juce::Rectangle<float> nodeContent;
+    bool nodeContentKnown = false;
+    float nodeContentZoom = 0.0f;
     bool updatingScrollBars = false;
+    // Scroll bars for contentBounds (and nodeContent) as they are.
+    void fitScrollBarsToContent(int left, int top, int availableWidth, int availableHeight);
 
     // The GPU canvas draws the whole editor while the GPU renderer is on; it exists only then.
     std::unique_ptr<ImGuiGraphCanvasComponent> canvas;
@@ -735,6 +758,10 @@ private:
     float toastScale = 1.2f;
 
     std::atomic<bool> nodeLayoutChanged { true };
+    // Nodes added since the node editor states were last stored, when nodeLayoutChanged does not ask for
+    // all of them. Under viewLock.
+    std::vector<uuids::uuid> nodesWithNewLayout;
+    void flagNodeLayoutChanged(const uuids::uuid& nodeId);
     int canvasDragDepth = 0;
     // Whether any node, any cable is selected; kept by the edits and the pointer work.
     bool nodeGroupSelection = false;

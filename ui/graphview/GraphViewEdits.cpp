@@ -36,18 +36,13 @@ struct GraphViewEdits
             component->setGraphPosition(position);
             view.applyViewTransformToNode(*component);
             view.attachChildrenListener(*component, true);
-            view.addAndMakeVisible(*component);
-            view.horizontalScrollBar.toFront(false);
-            view.verticalScrollBar.toFront(false);
+            view.addNodeComponentUnderScrollBars(*component);
+            auto& added = *component;
             view.nodeComponents[module->uuid] = std::move(component);
             view.graph->addNode(module);
+            view.flagNodeLayoutChanged(module->uuid);
+            view.updateLayoutForAddedNode(added);
         }
-        view.nodeLayoutChanged = true;
-        view.updateScrollBars();
-        if (view.isGpuCanvasShown())
-            view.layoutGpuCanvas();
-        else
-            view.updateComponentLayout();
     }
 
     static bool addModule(GraphViewComponent& view, const std::shared_ptr<GraphCore::NodeProcessor>& module,
@@ -62,7 +57,8 @@ struct GraphViewEdits
             view.insertNodeComponent(module, size->width, size->height, position);
         else
             insertPlainNode(view, module, position);
-        view.markNodeLayoutChanged();
+        // Every other node keeps its zoom and its stored state: the new one was given the view's zoom and
+        // flagged when it was placed.
         return view.nodeComponents.contains(module->uuid);
     }
 

@@ -246,7 +246,22 @@ void GraphViewComponent::updateScrollBars()
             content = anyNode ? content.getUnion(r) : r;
             anyNode = true;
         }
-        if (! anyNode)
+        nodeContent = content;
+        nodeContentKnown = anyNode;
+        nodeContentZoom = zoom;
+        fitScrollBarsToContent(left, top, availableWidth, availableHeight);
+    }
+    publishViewport();
+
+    if (isGpuCanvasShown())
+        layoutGpuCanvas();
+}
+
+void GraphViewComponent::fitScrollBarsToContent(int left, int top, int availableWidth, int availableHeight)
+{
+    {
+        auto content = nodeContent;
+        if (! nodeContentKnown)
             content = { 0.0f, 0.0f, static_cast<float>(availableWidth), static_cast<float>(availableHeight) };
         else
             content = content.expanded(static_cast<float>(theme.contentMargin));
@@ -287,10 +302,85 @@ void GraphViewComponent::updateScrollBars()
             verticalScrollBar.setBounds(left + static_cast<int>(viewportWidth), top, scrollBarThickness,
                                         static_cast<int>(viewportHeight));
     }
-    publishViewport();
+}
 
+void GraphViewComponent::updateLayoutForAddedNode(NodeComponent& node)
+{
+    // Without a full pass to grow from, or outside Edit Graph, the whole layout is made again.
+    if (viewMode != EditorViewMode::EditGraph || ! nodeContentKnown || nodeContentZoom != zoom)
+    {
+        updateScrollBars();
+        updateComponentLayout();
+        return;
+    }
+    {
+        const juce::ScopedValueSetter<bool> guard(updatingScrollBars, true);
+        int top = 0;
+        int left = 0;
+        if (isGpuCanvasShown())
+        {
+            top = std::min(getHeight(), topBarHeight);
+            left = std::min(juce::roundToInt(computeCanvasLayout(false).graphArea.getX()), getWidth());
+        }
+        const auto position = node.getGraphPosition() * zoom;
+        const juce::Rectangle<float> r { position.x, position.y, static_cast<float>(node.getWidth()) * zoom,
+                                         static_cast<float>(node.getHeight()) * zoom };
+        if (! r.isEmpty())
+            nodeContent = nodeContent.getUnion(r);
+        fitScrollBarsToContent(left, top, std::max(1, getWidth() - left), std::max(1, getHeight() - top));
+    }
+    publishViewport();
     if (isGpuCanvasShown())
+    {
         layoutGpuCanvas();
+        return;
+    }
+    // Content that only grew leaves the scroll position, and so every other component, where it was.
+    applyViewTransformToNode(node);
+    setVisibleIfChanged(node, isWithinCullLimits(node.getBoundsInParent(), getWidth() + cullMargin, getHeight() + cullMargin));
+    unboundEdgeComponent.repaint();
+    repaint();
+}
+
+void GraphViewComponent::addNodeComponentUnderScrollBars(NodeComponent& node)
+{
+    // The components that stay above the nodes, as the list ends when it is in the usual order.
+    std::vector<const juce::Component*> above { &horizontalScrollBar, &verticalScrollBar };
+    if (isGpuCanvasShown() && canvas != nullptr)
+    {
+        above.push_back(canvas.get());
+        if (dialogOverlay != nullptr)
+            above.push_back(dialogOverlay.get());
+    }
+    const int count = getNumChildComponents();
+    const int first = count - static_cast<int>(above.size());
+    bool inOrder = first >= 0;
+    for (int i = 0; inOrder && i < static_cast<int>(above.size()); ++i)
+        inOrder = getChildComponent(first + i) == above[static_cast<std::size_t>(i)];
+    if (inOrder)
+    {
+        addAndMakeVisible(node, first);
+        return;
+    }
+    addAndMakeVisible(node);
+    horizontalScrollBar.toFront(false);
+    verticalScrollBar.toFront(false);
+}
+
+void GraphViewComponent::updateLayoutForEdge(EdgeComponent* edge)
+{
+    if (edge == nullptr)
+        return;
+    if (canvasDragDepth <= 0)
+        updateEdgeBounds(edge);
+    if (isGpuCanvasShown())
+    {
+        layoutGpuCanvas();
+        return;
+    }
+    setVisibleIfChanged(*edge, isWithinCullLimits(edge->getBounds(), getWidth() + cullMargin, getHeight() + cullMargin));
+    unboundEdgeComponent.repaint();
+    repaint();
 }
 
 void GraphViewComponent::updateComponentLayout()
