@@ -334,7 +334,9 @@ void GraphViewComponent::insertNodeComponent(std::shared_ptr<NodeProcessor> modu
         component->setGraphPosition(position);
         applyViewTransformToNode(*component);
         attachChildrenListener(*component, true);
-        addNodeComponentUnderScrollBars(*component);
+        addAndMakeVisible(*component);
+        horizontalScrollBar.toFront(false);
+        verticalScrollBar.toFront(false);
         auto& added = *component;
         nodeComponents[module->uuid] = std::move(component);
         graph->addNode(module);

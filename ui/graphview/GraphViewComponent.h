@@ -314,9 +314,6 @@ public:
     void updateLayoutForAddedNode(NodeComponent& node);
     // Lays out one cable after it was added: its bounds, and its culling when the components are shown.
     void updateLayoutForEdge(EdgeComponent* edge);
-    // Adds a node box as appending it and bringing the scroll bars (then the canvas and its dialog) to the
-    // front would leave it, without searching the child list when the bars close it.
-    void addNodeComponentUnderScrollBars(NodeComponent& node);
     void applyViewTransformToNode(NodeComponent& node);
     juce::Rectangle<float> getContentBounds() const noexcept { return contentBounds; }
     const juce::ScrollBar& getHorizontalScrollBar() const noexcept { return horizontalScrollBar; }

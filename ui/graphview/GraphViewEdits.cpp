@@ -26,6 +26,32 @@ struct GraphViewEdits
                            [](const auto& entry) { return entry.second != nullptr && entry.second->selected; });
     }
 
+    // Adds a node box where appending it and bringing the scroll bars (then the canvas and its dialog) to the
+    // front would leave it, without searching the child list when the bars close it.
+    static void addUnderScrollBars(GraphViewComponent& view, NodeComponent& node)
+    {
+        // The components that stay above the nodes, as the list ends when it is in the usual order.
+        std::vector<const juce::Component*> above { &view.horizontalScrollBar, &view.verticalScrollBar };
+        if (view.isGpuCanvasShown())
+        {
+            above.push_back(view.canvas.get());
+            if (view.dialogOverlay != nullptr)
+                above.push_back(view.dialogOverlay.get());
+        }
+        const int first = view.getNumChildComponents() - static_cast<int>(above.size());
+        bool inOrder = first >= 0;
+        for (int i = 0; inOrder && i < static_cast<int>(above.size()); ++i)
+            inOrder = view.getChildComponent(first + i) == above[static_cast<std::size_t>(i)];
+        if (inOrder)
+        {
+            view.addAndMakeVisible(node, first);
+            return;
+        }
+        view.addAndMakeVisible(node);
+        view.horizontalScrollBar.toFront(false);
+        view.verticalScrollBar.toFront(false);
+    }
+
     static void insertPlainNode(GraphViewComponent& view, const std::shared_ptr<GraphCore::NodeProcessor>& module,
                                 juce::Point<float> position)
     {
@@ -36,7 +62,7 @@ struct GraphViewEdits
             component->setGraphPosition(position);
             view.applyViewTransformToNode(*component);
             view.attachChildrenListener(*component, true);
-            view.addNodeComponentUnderScrollBars(*component);
+            addUnderScrollBars(view, *component);
             auto& added = *component;
             view.nodeComponents[module->uuid] = std::move(component);
             view.graph->addNode(module);

@@ -342,31 +342,6 @@ void GraphViewComponent::updateLayoutForAddedNode(NodeComponent& node)
     repaint();
 }
 
-void GraphViewComponent::addNodeComponentUnderScrollBars(NodeComponent& node)
-{
-    // The components that stay above the nodes, as the list ends when it is in the usual order.
-    std::vector<const juce::Component*> above { &horizontalScrollBar, &verticalScrollBar };
-    if (isGpuCanvasShown() && canvas != nullptr)
-    {
-        above.push_back(canvas.get());
-        if (dialogOverlay != nullptr)
-            above.push_back(dialogOverlay.get());
-    }
-    const int count = getNumChildComponents();
-    const int first = count - static_cast<int>(above.size());
-    bool inOrder = first >= 0;
-    for (int i = 0; inOrder && i < static_cast<int>(above.size()); ++i)
-        inOrder = getChildComponent(first + i) == above[static_cast<std::size_t>(i)];
-    if (inOrder)
-    {
-        addAndMakeVisible(node, first);
-        return;
-    }
-    addAndMakeVisible(node);
-    horizontalScrollBar.toFront(false);
-    verticalScrollBar.toFront(false);
-}
-
 void GraphViewComponent::updateLayoutForEdge(EdgeComponent* edge)
 {
     if (edge == nullptr)
