@@ -99,6 +99,14 @@ struct ChainRig
             Engine::runChainSample(*chain, inputs, 1, outputs, 1, i, Engine::MeterModeOff);
     }
 
+    // The same block in one call, as the processor's callback runs the stretches between its own steps.
+    void runBlockAtOnce()
+    {
+        const float* inputs[] = { input.data() };
+        float* outputs[] = { output.data() };
+        Engine::runChainSamples(*chain, inputs, 1, outputs, 1, 0, blockLength, Engine::MeterModeOff);
+    }
+
     GraphCore::Graph graph;
     std::unique_ptr<Engine::CompiledAudioChain> chain;
     std::vector<float> input = std::vector<float>(blockLength);

@@ -1,7 +1,8 @@
-// Per-sample cost of a compiled chain of 16, 64, 256 and 1,024 gain modules in series at 48 kHz, measured
-// interleaved in one run with two baselines: a hand-written loop doing the same multiplications, and the
-// wired-virtual floor (one virtual call per module, values through memory slots). The closing lines give
-// the ratios; the one that matters is chain / floor.
+// Per-sample cost of a compiled chain of 16, 64, 256 and 1,024 gain modules in series at 48 kHz, run one
+// call per sample and one call per block (as the processor's callback runs a stretch), measured interleaved
+// in one run with two baselines: a hand-written loop doing the same multiplications, and the wired-virtual
+// floor (one virtual call per module, values through memory slots). The closing lines give the ratios; the
+// ones that matter are chain / floor.
 
 #include "ChainBenchmarkSupport.h"
 #include "RatioReporter.h"
@@ -77,6 +78,23 @@ void compiledChain(benchmark::State& state)
     addPerSampleCounters(state);
 }
 
+void compiledChainAtOnce(benchmark::State& state)
+{
+    auto& s = series(static_cast<int>(state.range(0)));
+    if (! s.compiled)
+    {
+        state.SkipWithError("the chain did not compile");
+        return;
+    }
+    for (auto _ : state)
+    {
+        s.rig.runBlockAtOnce();
+        benchmark::DoNotOptimize(s.rig.output.data());
+        benchmark::ClobberMemory();
+    }
+    addPerSampleCounters(state);
+}
+
 void wiredFloor(benchmark::State& state)
 {
     auto& s = series(static_cast<int>(state.range(0)));
@@ -114,6 +132,7 @@ void handLoop(benchmark::State& state)
 BENCHMARK(handLoop)->Name("HandLoopGains")->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
 BENCHMARK(wiredFloor)->Name("WiredFloorGains")->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
 BENCHMARK(compiledChain)->Name("CompiledChainGains")->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK(compiledChainAtOnce)->Name("CompiledChainBlockGains")->Arg(16)->Arg(64)->Arg(256)->Arg(1024);
 
 int main(int argc, char** argv)
 {
@@ -124,6 +143,8 @@ int main(int argc, char** argv)
         const auto arg = "/" + std::to_string(count);
         ratios.push_back({ "CompiledChainGains" + arg, "WiredFloorGains" + arg,
                            "compiled chain / wired floor, " + std::to_string(count) + " gains" });
+        ratios.push_back({ "CompiledChainBlockGains" + arg, "WiredFloorGains" + arg,
+                           "compiled chain, one call per block / wired floor, " + std::to_string(count) + " gains" });
     }
     for (const int count : gainCounts)
     {

@@ -1,7 +1,7 @@
 // processBlock of the plug-in processor running a chain of 64 and of 256 gain modules at 48 kHz with blocks of
 // 480, per sample, measured interleaved in one run with what it is judged against:
-// - the bare chain: the processor's own compiled chain run sample by sample on the same buffer, without the
-//   callback around it (what the callback adds is its own cost);
+// - the bare chain: the processor's own compiled chain run over the same buffer in one call, as the callback
+//   runs it between its own steps, without the callback around it (what the callback adds is its own cost);
 // - the wired-virtual floor for the same gains (one virtual call per module, values through memory slots);
 // - a hand-written loop doing the same multiplications (64 gains);
 // - the same processor with cable activity shown, in the meter mode the editor sets for Edit Graph (64 and
@@ -94,13 +94,12 @@ struct Fixture
         processor->processBlock(buffer, midi);
     }
 
-    // The processor's chain alone, sample by sample, as the chain benchmarks run a chain.
+    // The processor's chain alone over the block.
     void runBareChain(Engine::CompiledAudioChain& chain)
     {
         fillInput();
         auto* const* channels = buffer.getArrayOfWritePointers();
-        for (int i = 0; i < blockLength; ++i)
-            Engine::runChainSample(chain, channels, 2, channels, 2, i, Engine::MeterModeOff);
+        Engine::runChainSamples(chain, channels, 2, channels, 2, 0, blockLength, Engine::MeterModeOff);
     }
 
     juce::File folder;

@@ -1,8 +1,12 @@
 #include "ChainProgram.h"
 
+#include "processors/basic/AudioInNodeProcessor.h"
+#include "processors/basic/AudioOutNodeProcessor.h"
+
 #include <algorithm>
 #include <map>
 #include <tuple>
+#include <typeinfo>
 
 namespace Vostrelle::Quillmere::Engine
 {
@@ -57,6 +61,7 @@ public:
         assignValueSlots();
         allocate();
         bindViews();
+        writeHostChannels();
         writeAudioProgram();
         writeControlProgram();
         bindMeters();
@@ -221,6 +226,33 @@ private:
         }
     }
 
+    // The run carries the samples of the host's input and output nodes itself where the node does nothing
+    // else: a node of exactly that kind, in the audio order, with the pin it carries through bound.
+    void writeHostChannels()
+    {
+        carried.assign(chain.nodes.size(), false);
+        for (const auto& binding : chain.inputBindings)
+        {
+            const auto n = binding.nodePosition;
+            const bool carry = chain.nodes[n].audioRate && counts[n].audioOutputs > 0
+                && typeid(*chain.nodes[n].processor) == typeid(Processors::AudioInNodeProcessor);
+            carried[n] = carried[n] || carry;
+            float* to = carry ? chain.nodes[n].io.audioOutputs.data() : &binding.node->currentSample;
+            chain.hostInputs.push_back({ to, binding.channel });
+        }
+        for (const auto& binding : chain.outputBindings)
+        {
+            const auto n = binding.nodePosition;
+            const bool carry = chain.nodes[n].audioRate && counts[n].audioInputs > 0
+                && typeid(*chain.nodes[n].processor) == typeid(Processors::AudioOutNodeProcessor);
+            carried[n] = carried[n] || carry;
+            const float* from = carry ? &chain.nodes[n].io.audioInputs[0] : &binding.node->currentSample;
+            chain.hostOutputs.push_back({ from, binding.channel });
+            if (binding.channel >= 0 && binding.channel < 64)
+                chain.fedOutputChannels |= std::uint64_t { 1 } << binding.channel;
+        }
+    }
+
     void writeAudioProgram()
     {
         for (std::uint32_t c = 0; c < captures.size(); ++c)
@@ -247,6 +279,9 @@ private:
             if (stores > 0 || chain.audioSegments.empty())
                 chain.audioSegments.push_back({ firstMove, stores, static_cast<std::uint32_t>(adds.size()),
                                                 static_cast<std::uint32_t>(chain.audioModules.size()), 0 });
+            // A carried node's sums still run where it stands; its call does not.
+            if (carried[position])
+                continue;
             chain.audioModules.push_back(chain.nodes[position].processor);
             ++chain.audioSegments.back().moduleCount;
         }
@@ -289,6 +324,7 @@ private:
     {
         std::vector<bool> delivered(valueCount, false);
         chain.controlStartStores = appendControlMoves(chain.audioToControlEdges, chain.controlStartMoves, delivered);
+        chain.hasControlWork = ! chain.controlStartMoves.empty() || ! chain.controlOrder.empty() || chain.stepsTransport;
         for (const auto position : chain.controlOrder)
         {
             const auto& node = chain.nodes[position];
@@ -369,6 +405,8 @@ private:
     std::map<std::tuple<std::uint32_t, bool, std::uint32_t>, std::uint32_t> captureIndex;
     std::uint32_t captureBase = 0;
     std::uint32_t valueCount = 1;
+    // Per node: a host input or output node whose sample the run carries itself.
+    std::vector<bool> carried;
 };
 } // namespace
 

@@ -127,6 +127,24 @@ struct SlotMove
     float* to = nullptr;
 };
 
+// Where a sample of a host input channel goes, and where a sample of a host output channel comes from,
+// parallel to the chain's channel bindings. The host's input and output nodes only carry a value across
+// the chain's edge, so the run does that itself: an input node's sample goes straight into the slot its
+// output pin reads from, and an output node's sample is read straight from where its input reads, with
+// neither node called per sample. A node the run cannot stand in for keeps its `currentSample`, and its
+// own call does the carrying.
+struct HostInput
+{
+    float* to = nullptr;
+    std::int32_t channel = 0;
+};
+
+struct HostOutput
+{
+    const float* from = nullptr;
+    std::int32_t channel = 0;
+};
+
 // A run of modules of the audio order, led by the sums of the first one's inputs with several feeders:
 // moves [firstMove, firstMove + storeCount) store, the next addCount add, then the modules
 // [firstModule, firstModule + moduleCount) run. Only a module with such a sum starts a new segment, so a
@@ -222,6 +240,13 @@ struct CompiledAudioChain
     std::size_t pinPeakCount = 0;
     // At a sample's end: each feedback edge holds its source's output for the next sample, in `edges`.
     std::vector<SlotMove> feedbackMoves;
+    // The host channels' way in and out, parallel to `inputBindings` and `outputBindings`.
+    std::vector<HostInput> hostInputs;
+    std::vector<HostOutput> hostOutputs;
+    // Bit c: an output node feeds host channel c (channels are at most 32).
+    std::uint64_t fedOutputChannels = 0;
+    // Whether a control step has anything to do; a chain without one runs its samples without stepping.
+    bool hasControlWork = false;
     // At a control step's start, stores then adds: audio sampled into control inputs.
     std::vector<SlotMove> controlStartMoves;
     std::uint32_t controlStartStores = 0;

@@ -69,19 +69,6 @@ void runControlStep(CompiledAudioChain& chain)
     }
 }
 
-void runAudioSteps(CompiledAudioChain& chain) noexcept
-{
-    const auto* moves = chain.audioMoves.data();
-    auto* const* modules = chain.audioModules.data();
-    for (const auto& segment : chain.audioSegments)
-    {
-        runMoves(moves + segment.firstMove, segment.storeCount, segment.addCount);
-        auto* const* module = modules + segment.firstModule;
-        for (auto* const* end = module + segment.moduleCount; module != end; ++module)
-            (*module)->processSample();
-    }
-}
-
 void publishMeters(std::vector<LevelMeter>& meters) noexcept
 {
     for (auto& meter : meters)
@@ -198,31 +185,148 @@ inline void foldMeterRuns(const std::vector<MeterRun>& runs) noexcept
     }
 }
 
-// Host channels into the input nodes; `direct` when every binding's channel exists.
-template <bool direct>
-inline void readInputs(const CompiledAudioChain& chain, const float* const* inputs, int inCount, int i) noexcept
+// What one call walks per sample, taken out of the chain once so that the module calls in between cannot
+// make the compiler fetch it again.
+struct SampleProgram
 {
-    for (const auto& binding : chain.inputBindings)
+    const HostInput* inputs;
+    const HostInput* inputsEnd;
+    const HostOutput* outputs;
+    const HostOutput* outputsEnd;
+    const SlotMove* startMoves;
+    const SlotMove* startMovesEnd;
+    const SlotMove* moves;
+    GraphCore::NodeProcessor* const* modules;
+    GraphCore::NodeProcessor* const* modulesEnd;
+    const AudioSegment* segments;
+    const AudioSegment* segmentsEnd;
+    const SlotMove* feedback;
+    const SlotMove* feedbackEnd;
+    bool movesEmpty;
+
+    explicit SampleProgram(const CompiledAudioChain& chain) noexcept
+        : inputs(chain.hostInputs.data()), inputsEnd(inputs + chain.hostInputs.size()),
+          outputs(chain.hostOutputs.data()), outputsEnd(outputs + chain.hostOutputs.size()),
+          startMoves(chain.sampleStartMoves.data()), startMovesEnd(startMoves + chain.sampleStartMoves.size()),
+          moves(chain.audioMoves.data()), modules(chain.audioModules.data()), modulesEnd(modules + chain.audioModules.size()), segments(chain.audioSegments.data()),
+          segmentsEnd(segments + chain.audioSegments.size()), feedback(chain.feedbackMoves.data()),
+          feedbackEnd(feedback + chain.feedbackMoves.size()), movesEmpty(chain.audioMoves.empty())
+    {
+    }
+};
+
+// Host channels in; `direct` when every input's channel exists.
+template <bool direct>
+inline void readInputs(const SampleProgram& program, const float* const* inputs, int inCount, int i) noexcept
+{
+    for (const auto* input = program.inputs; input != program.inputsEnd; ++input)
     {
         if constexpr (direct)
-            binding.node->currentSample = inputs[binding.channel][i];
+            *input->to = inputs[input->channel][i];
         else
         {
-            const float* channel = binding.channel < inCount ? inputs[binding.channel] : nullptr;
-            binding.node->currentSample = channel != nullptr ? channel[i] : 0.0f;
+            const float* channel = input->channel < inCount ? inputs[input->channel] : nullptr;
+            *input->to = channel != nullptr ? channel[i] : 0.0f;
         }
     }
 }
 
+// Host channels out. A channel is the sum of its outputs in their order, from zero. `direct` when every
+// channel below `outCount` exists and every output's channel is one of them; then a channel no output
+// feeds is not written here (see silenceUnfedChannels).
 template <bool direct>
-inline void writeOutputs(const CompiledAudioChain& chain, float* const* outputs, int outCount, int i) noexcept
+inline void writeOutputs(const SampleProgram& program, float* const* outputs, int outCount, int i) noexcept
+{
+    if constexpr (direct)
+    {
+        for (const auto* output = program.outputs; output != program.outputsEnd;)
+        {
+            const auto channel = output->channel;
+            float sum = 0.0f;
+            do
+                sum += *(output++)->from;
+            while (output != program.outputsEnd && output->channel == channel);
+            outputs[channel][i] = sum;
+        }
+    }
+    else
+    {
+        for (int c = 0; c < outCount; ++c)
+            if (outputs[c] != nullptr)
+                outputs[c][i] = 0.0f;
+        for (const auto* output = program.outputs; output != program.outputsEnd; ++output)
+            if (output->channel < outCount && outputs[output->channel] != nullptr)
+                outputs[output->channel][i] += *output->from;
+    }
+}
+
+// The direct path's silence on the channels no output feeds, for a whole stretch at once: after its samples,
+// since an input may share its channel with such an output and is read sample by sample.
+inline void silenceUnfedChannels(const CompiledAudioChain& chain, float* const* outputs, int outCount, int first,
+                                 int count) noexcept
 {
     for (int c = 0; c < outCount; ++c)
-        if (direct || outputs[c] != nullptr)
-            outputs[c][i] = 0.0f;
-    for (const auto& binding : chain.outputBindings)
-        if (direct || (binding.channel < outCount && outputs[binding.channel] != nullptr))
-            outputs[binding.channel][i] += binding.node->currentSample;
+    {
+        const bool fed = c < 64 ? (chain.fedOutputChannels >> c & 1u) != 0
+                                : std::any_of(chain.hostOutputs.begin(), chain.hostOutputs.end(),
+                                              [c](const HostOutput& output) { return output.channel == c; });
+        if (! fed)
+            std::fill_n(outputs[c] + first, count, 0.0f);
+    }
+}
+
+// The calls of a run of modules, four to a loop step: a sample's modules are a long chain of short calls,
+// and the fewer instructions stand between two of them, the further the processor can work ahead into the
+// next sample while the values of this one are still on their way through the chain.
+inline void callModules(GraphCore::NodeProcessor* const* module, GraphCore::NodeProcessor* const* end) noexcept
+{
+    for (; end - module >= 4; module += 4)
+    {
+        module[0]->processSample();
+        module[1]->processSample();
+        module[2]->processSample();
+        module[3]->processSample();
+    }
+    for (; module != end; ++module)
+        (*module)->processSample();
+}
+
+template <bool directInputs, bool directOutputs, bool metered>
+inline void runSample(const CompiledAudioChain& chain, const SampleProgram& program, const float* const* inputs,
+                      int inCount, float* const* outputs, int outCount, int i) noexcept
+{
+    readInputs<directInputs>(program, inputs, inCount, i);
+    for (const auto* move = program.startMoves; move != program.startMovesEnd; ++move)
+        *move->to = *move->from;
+    if (program.movesEmpty)
+        // No input of the audio order sums: nothing runs between two modules but their calls.
+        callModules(program.modules, program.modulesEnd);
+    else
+        for (const auto* segment = program.segments; segment != program.segmentsEnd; ++segment)
+        {
+            runMoves(program.moves + segment->firstMove, segment->storeCount, segment->addCount);
+            auto* const* module = program.modules + segment->firstModule;
+            callModules(module, module + segment->moduleCount);
+        }
+    if constexpr (metered)
+        foldMeterRuns(chain.pinMeterRuns);
+    // Before the held values move on: an output node fed back reads the value held from the last sample.
+    writeOutputs<directOutputs>(program, outputs, outCount, i);
+    for (const auto* move = program.feedback; move != program.feedbackEnd; ++move)
+        *move->to = *move->from;
+}
+
+// Where the control counter stands `count` samples on, as the stepping loop below leaves it.
+std::uint32_t controlCounterAfter(std::uint32_t counter, std::uint32_t divider, std::uint32_t count) noexcept
+{
+    if (counter >= divider)
+    {
+        // Left over from another divider: the next sample restarts the count.
+        counter = 0;
+        --count;
+    }
+    const auto advanced = static_cast<std::uint64_t>(counter) + count;
+    return static_cast<std::uint32_t>(advanced < divider ? advanced : advanced % divider);
 }
 
 template <bool directInputs, bool directOutputs, bool metered>
@@ -230,46 +334,41 @@ void runSamples(CompiledAudioChain& chain, const float* const* inputs, int inCou
                 int outCount, int first, int count) noexcept
 {
     const std::uint32_t divider = std::max<std::uint32_t>(1, chain.modulationDivider);
-    const auto* startMoves = chain.sampleStartMoves.data();
-    const auto* startMovesEnd = startMoves + chain.sampleStartMoves.size();
-    const auto* feedback = chain.feedbackMoves.data();
-    const auto* feedbackEnd = feedback + chain.feedbackMoves.size();
-
-    const auto sample = [&](int i) {
-        for (const auto* move = startMoves; move != startMovesEnd; ++move)
-            *move->to = *move->from;
-        runAudioSteps(chain);
-        if constexpr (metered)
-            foldMeterRuns(chain.pinMeterRuns);
-        for (const auto* move = feedback; move != feedbackEnd; ++move)
-            *move->to = *move->from;
-        writeOutputs<directOutputs>(chain, outputs, outCount, i);
-    };
-
-    int i = first;
+    const SampleProgram program(chain);
     const int end = first + count;
-    while (i < end)
+
+    if (! chain.hasControlWork)
     {
-        // A control step comes first in a stretch; the samples up to the next one run the same walk.
-        const std::uint32_t counter = chain.controlCounter;
-        const std::uint32_t untilStep = counter < divider ? divider - counter : 1;
-        const int stretch = static_cast<int>(std::min<std::int64_t>(end - i, untilStep));
-        const int stretchEnd = i + stretch;
-        if (counter == 0)
-        {
-            readInputs<directInputs>(chain, inputs, inCount, i);
-            runControlStep(chain);
-            sample(i);
-            ++i;
-        }
-        for (; i < stretchEnd; ++i)
-        {
-            readInputs<directInputs>(chain, inputs, inCount, i);
-            sample(i);
-        }
-        const auto advanced = counter + static_cast<std::uint32_t>(stretch);
-        chain.controlCounter = advanced >= chain.modulationDivider ? 0u : advanced;
+        for (int i = first; i < end; ++i)
+            runSample<directInputs, directOutputs, metered>(chain, program, inputs, inCount, outputs, outCount, i);
+        chain.controlCounter = controlCounterAfter(chain.controlCounter, divider, static_cast<std::uint32_t>(count));
     }
+    else
+    {
+        int i = first;
+        while (i < end)
+        {
+            // A control step comes first in a stretch; the samples up to the next one run the same walk.
+            const std::uint32_t counter = chain.controlCounter;
+            const std::uint32_t untilStep = counter < divider ? divider - counter : 1;
+            const int stretch = static_cast<int>(std::min<std::int64_t>(end - i, untilStep));
+            const int stretchEnd = i + stretch;
+            if (counter == 0)
+                runControlStep(chain);
+            for (; i < stretchEnd; ++i)
+                runSample<directInputs, directOutputs, metered>(chain, program, inputs, inCount, outputs, outCount, i);
+            const auto advanced = counter + static_cast<std::uint32_t>(stretch);
+            chain.controlCounter = advanced >= chain.modulationDivider ? 0u : advanced;
+        }
+    }
+
+    if constexpr (directOutputs)
+        silenceUnfedChannels(chain, outputs, outCount, first, count);
+    // The nodes the run carries for keep the last sample, as their own calls would have left it.
+    for (std::size_t b = 0; b < chain.inputBindings.size(); ++b)
+        chain.inputBindings[b].node->currentSample = *chain.hostInputs[b].to;
+    for (std::size_t b = 0; b < chain.outputBindings.size(); ++b)
+        chain.outputBindings[b].node->currentSample = *chain.hostOutputs[b].from;
 }
 
 template <bool directInputs, bool directOutputs>
@@ -297,13 +396,13 @@ void runChainSamples(CompiledAudioChain& chain, const float* const* inputs, int 
         useChainIo(chain);
 
     bool directInputs = true;
-    for (const auto& binding : chain.inputBindings)
-        directInputs = directInputs && binding.channel >= 0 && binding.channel < inCount && inputs[binding.channel] != nullptr;
+    for (const auto& input : chain.hostInputs)
+        directInputs = directInputs && input.channel >= 0 && input.channel < inCount && inputs[input.channel] != nullptr;
     bool directOutputs = true;
     for (int c = 0; c < outCount; ++c)
         directOutputs = directOutputs && outputs[c] != nullptr;
-    for (const auto& binding : chain.outputBindings)
-        directOutputs = directOutputs && binding.channel >= 0 && binding.channel < outCount;
+    for (const auto& output : chain.hostOutputs)
+        directOutputs = directOutputs && output.channel >= 0 && output.channel < outCount;
 
     const bool metered = meterMode == MeterModeChannelsAndPins && ! chain.pinMeterRuns.empty();
     if (directInputs && directOutputs)

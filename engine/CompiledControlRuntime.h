@@ -198,8 +198,17 @@ inline std::uint32_t samplesToControlRuntimeStep(const CompiledControlRuntime& r
     return (divider - runtime.tickCounter % divider) % divider + 1;
 }
 
+// Whether a step of the runtime can change anything: without slots nothing is queued or posted into it, and
+// without stepped or activation sources nothing runs on a step. The audio callback need not stop between two
+// samples for a step that does nothing.
+inline bool controlRuntimeStepsChangeNothing(const CompiledControlRuntime& runtime) noexcept
+{
+    return runtime.slots.empty() && runtime.steppedSources.empty() && runtime.activationSources.empty();
+}
+
 // `samples` per-sample ticks at once, exactly as that many calls of advanceControlRuntime: at most
-// samplesToControlRuntimeStep of them, so that only the last can step.
+// samplesToControlRuntimeStep of them, so that only the last can step (any number for a runtime whose steps
+// change nothing).
 inline void advanceControlRuntime(CompiledControlRuntime* runtime, std::uint32_t samples, float sampleRate)
 {
     if (runtime == nullptr || samples == 0)

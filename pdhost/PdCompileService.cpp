@@ -98,10 +98,16 @@ void PdCompileService::watch(std::weak_ptr<Processors::PdPatchProcessor> module)
     ServiceThread::get().watch(std::move(module));
 }
 
-bool PdCompileService::startCompileThread(std::function<void()> job)
+PdCompileService::ThreadStart PdCompileService::startCompileThread(std::function<void()> job)
 {
     static CompileThreadExitGuard exitGuard;
-    compileThreads.fetch_add(1);
+    for (int running = compileThreads.load();;)
+    {
+        if (running >= maxCompileThreads)
+            return ThreadStart::busy;
+        if (compileThreads.compare_exchange_weak(running, running + 1))
+            break;
+    }
     try
     {
         std::thread([job = std::move(job)]() mutable {
@@ -110,12 +116,12 @@ bool PdCompileService::startCompileThread(std::function<void()> job)
             job = nullptr;
             compileThreads.fetch_sub(1);
         }).detach();
-        return true;
+        return ThreadStart::started;
     }
     catch (const std::system_error&)
     {
         compileThreads.fetch_sub(1);
-        return false;
+        return ThreadStart::failed;
     }
 }
 

@@ -22,8 +22,19 @@ public:
     // Message thread, once per module; the service keeps only a weak reference.
     static void watch(std::weak_ptr<Processors::PdPatchProcessor> module);
 
-    // Runs `job` on a new detached thread, counted until it ends. False when no thread could be started.
-    static bool startCompileThread(std::function<void()> job);
+    // At most this many compile threads run in the process. A compile held up by a patch's own messages ends
+    // within the load limit; others wait their turn instead of each holding a thread blocked meanwhile.
+    static constexpr int maxCompileThreads = 8;
+
+    enum class ThreadStart
+    {
+        started,
+        busy, // every compile thread is taken: ask again later
+        failed,
+    };
+
+    // Runs `job` on a new detached thread, counted until it ends.
+    static ThreadStart startCompileThread(std::function<void()> job);
     static int runningCompileThreads() noexcept;
 
     // For tests and shut-down: waits until no compile thread runs, or the time is up.

@@ -294,8 +294,7 @@ void PdPatchProcessor::startPendingCompileIfFree()
         return;
     state->started = true;
     state->startedAt = std::chrono::steady_clock::now();
-    runningCompile = state;
-    const bool started = PdHost::PdCompileService::startCompileThread([state] {
+    const auto start = PdHost::PdCompileService::startCompileThread([state] {
         // Cancelled, or its module gone, before the thread got going: no instance is made at all.
         if (state->abandon.load())
         {
@@ -318,7 +317,14 @@ void PdPatchProcessor::startPendingCompileIfFree()
         instance.reset();
         state->done.store(true, std::memory_order_release);
     });
-    if (! started)
+    if (start == PdHost::PdCompileService::ThreadStart::busy)
+    {
+        // Started when a compile thread comes free (the service asks again every few milliseconds).
+        state->started = false;
+        return;
+    }
+    runningCompile = state;
+    if (start == PdHost::PdCompileService::ThreadStart::failed)
     {
         // No thread could be started: a failed compile, shown like one, never an exception.
         pendingCompile.reset();
@@ -368,6 +374,9 @@ void PdPatchProcessor::serviceCompiles()
     {
         // The instance the audio thread ran reported itself not ready: silent, and compiled again.
         cancelPendingCompile(failedError.empty() ? "libpd process failed." : failedError);
+        // A request raised before the failure (a block that still saw the last compile's state) is not one for
+        // the patch that just failed: the next processing asks again.
+        compileWanted.store(false);
         publishRuntime(new RuntimeState());
     }
     if (const auto events = audioEvents.exchange(0); events != 0)

@@ -80,19 +80,6 @@ int mainBusChannels(const juce::AudioProcessor::BusesLayout& layout, bool isInpu
     return isInput ? layout.getMainInputChannels() : layout.getMainOutputChannels();
 }
 
-int defaultMainBusChannels(const juce::AudioProcessor& processor, bool isInput)
-{
-    const auto* bus = processor.getBus(isInput, 0);
-    return bus != nullptr ? bus->getDefaultLayout().size() : 0;
-}
-
-// Ardour (7.3) asks for a narrower main bus when only some of its channels are connected (mono on the
-// stereo input, with its default loose I/O), and goes on handing over buffers of the bus's full width.
-bool hostKeepsFullBusBuffers()
-{
-    static const bool ardour = juce::PluginHostType::getHostPath().containsIgnoreCase("ardour");
-    return ardour;
-}
 } // namespace
 
 AudioPluginAudioProcessor::AudioPluginAudioProcessor()
@@ -123,7 +110,6 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor(const juce::File& settingsF
 
     UserPreferences::sanitize(preferences);
     adoptHostChannelTotals();
-    setKeepMainBusWidths(hostKeepsFullBusBuffers());
     safetyOutputClamp.store(preferences.safetyOutputClampEnabled, std::memory_order_relaxed);
     applyControlRateSettings(engineSettings);
     bindHostParameterPointers();
@@ -330,20 +316,8 @@ bool AudioPluginAudioProcessor::isBusesLayoutSupported(const BusesLayout& layout
     // Only the main buses are examined; auxiliary buses may take any width the host gives them.
     const auto in = mainBusChannels(layouts, true);
     const auto out = mainBusChannels(layouts, false);
-    if (! ((in == 0 || UserPreferences::isSupportedChannelCount(in)) && out != 0
-           && UserPreferences::isSupportedChannelCount(out)))
-        return false;
-    // A host that hands over full-width buffers whatever it arranged would have them found mismatched by
-    // the wrapper, which then silences every block: there the main buses keep the width they were made
-    // with, and the channels it leaves unconnected arrive silent.
-    if (keepMainBusWidths.load(std::memory_order_relaxed))
-        return (in == 0 || in == defaultMainBusChannels(*this, true)) && out == defaultMainBusChannels(*this, false);
-    return true;
-}
-
-void AudioPluginAudioProcessor::setKeepMainBusWidths(bool keep) noexcept
-{
-    keepMainBusWidths.store(keep, std::memory_order_relaxed);
+    return (in == 0 || UserPreferences::isSupportedChannelCount(in)) && out != 0
+           && UserPreferences::isSupportedChannelCount(out);
 }
 
 void AudioPluginAudioProcessor::applyControlRateSettings(const Vostrelle::GraphCore::GraphSettings& settings)

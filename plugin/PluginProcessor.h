@@ -116,9 +116,6 @@ public:
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
-    // For a host that hands over buffers of every bus's full width whatever arrangement it asked for (set
-    // on construction when the host is Ardour): the main buses then keep the width they were made with.
-    void setKeepMainBusWidths(bool keep) noexcept;
     void reset() override;
     void processorLayoutsChanged() override;
 
@@ -295,7 +292,6 @@ private:
     int lastBlockSize = 0;
     int lastInputTotal = -1;
     int lastOutputTotal = -1;
-    std::atomic<bool> keepMainBusWidths { false };
     std::atomic<int> inputChannelCount { 0 };
     std::atomic<int> outputChannelCount { 0 };
     std::atomic<std::uint64_t> structureRevision { 1 };

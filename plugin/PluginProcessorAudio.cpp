@@ -7,6 +7,19 @@ namespace Vostrelle::Quillmere::Plugin
 {
 using Vostrelle::Quillmere::Engine::CompiledAudioChain;
 
+namespace
+{
+// The host-automation countdown `samples` on from `countdown` (at least 1), as stretches that end at every
+// poll would leave it: 0 when the last of them ends on a poll.
+int automationCountdownAfter(int countdown, int samples, int divider) noexcept
+{
+    if (samples <= countdown)
+        return countdown - samples;
+    const int afterFirstPoll = samples - countdown;
+    return divider - ((afterFirstPoll - 1) % divider + 1);
+}
+} // namespace
+
 void LinearSmoother::reset(int steps) noexcept
 {
     stepsToTarget = std::max(0, steps);
@@ -349,6 +362,9 @@ void AudioPluginAudioProcessor::runBlock(juce::AudioBuffer<float>& buffer, juce:
     auto* automation = worker->hostAutomationRuntime.getActive();
     auto* midiBindings = worker->midiBindingRuntime.getActive();
     const bool dispatchMidi = midiBindings != nullptr && midiBindings->hasBindings;
+    // A poll without bindings and a control step that changes nothing need no stop between two samples.
+    const bool polls = automation != nullptr && ! automation->bindings.empty();
+    const bool controlSteps = control != nullptr && ! controlRuntimeStepsChangeNothing(*control);
 
     // Values that modules post from this block reach this block's control runtime directly.
     ScopedCurrentControlRuntime currentRuntime(control);
@@ -407,11 +423,12 @@ void AudioPluginAudioProcessor::runBlock(juce::AudioBuffer<float>& buffer, juce:
         if (automationCountdown <= 0)
         {
             automationCountdown = std::max(1, pollDivider);
-            if (automation != nullptr)
+            if (polls)
                 pollHostAutomation(*automation);
         }
-        stretch = std::min(stretch, automationCountdown);
-        if (control != nullptr)
+        if (polls)
+            stretch = std::min(stretch, automationCountdown);
+        if (controlSteps)
             stretch = static_cast<int>(std::min<std::uint32_t>(static_cast<std::uint32_t>(stretch),
                                                                samplesToControlRuntimeStep(*control)));
         // The dry samples wait in a scratch of their own, as many as it holds.
@@ -435,7 +452,7 @@ void AudioPluginAudioProcessor::runBlock(juce::AudioBuffer<float>& buffer, juce:
                 }
             }
 
-        automationCountdown -= stretch;
+        automationCountdown = automationCountdownAfter(automationCountdown, stretch, std::max(1, pollDivider));
         advanceControlRuntime(control, static_cast<std::uint32_t>(stretch), graphRate);
         i += stretch;
     }

@@ -4,7 +4,9 @@
 // promise (the VST3 rules forbid it, some hosts do it) made it write past them. A longer block is played in
 // pieces of at most the announced length, each with its share of the events and parameter changes, and the
 // transport moved on by the samples already played; a block the pieces cannot describe (more buses or
-// channels than the component has, or nothing announced at all) is answered with silence.
+// channels than the component has, or nothing announced at all) is answered with silence. A bus that
+// carries more channels than the host arranged for it is shown to JUCE's wrapper with the arranged ones
+// only (see processArrangedChannels).
 //
 // Everything else goes to JUCE's objects unchanged. JUCE's own entry point is renamed by the build (see
 // plugin/CMakeLists.txt), so that this one is the one the bundle exports.
@@ -17,11 +19,13 @@
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 #include <pluginterfaces/vst/ivstunits.h>
+#include <pluginterfaces/vst/vstspeaker.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -388,14 +392,9 @@ public:
     {
         if (data.numSamples < 0)
             return kInvalidArgument;
-        // A block within the prepared length, and a call that only passes parameters, go as they are.
-        const auto prepared = preparedSamples.load();
-        if (data.numSamples <= prepared)
-            return processor->process(data);
-        const bool doublePrecision = sampleSize.load() == Vst::kSample64;
-        if (prepared <= 0 || ! fitsScratch(data))
-            return answerWithSilence(data, doublePrecision);
-        return processInPieces(data, prepared, doublePrecision);
+        if (! carriesUnarrangedChannels(data))
+            return processWithinPreparedLength(data);
+        return processArrangedChannels(data);
     }
 
     // ---- IUnitInfo -----------------------------------------------------------------------------------
@@ -451,6 +450,85 @@ public:
     }
 
 private:
+    tresult processWithinPreparedLength(Vst::ProcessData& data)
+    {
+        // A block within the prepared length, and a call that only passes parameters, go as they are.
+        const auto prepared = preparedSamples.load();
+        if (data.numSamples <= prepared)
+            return processor->process(data);
+        const bool doublePrecision = sampleSize.load() == Vst::kSample64;
+        if (prepared <= 0 || ! fitsScratch(data))
+            return answerWithSilence(data, doublePrecision);
+        return processInPieces(data, prepared, doublePrecision);
+    }
+
+    // Ardour (7.3) arranges a bus as narrow as the channels it connects (mono, when a mono track feeds a
+    // stereo input) and then hands over as many channels as the bus had when the component was made, the
+    // ones it left unconnected included. JUCE's wrapper finds such a block unlike the arrangement and plays
+    // silence. The channels past the arrangement are the host's own unconnected ones: the wrapper is shown
+    // the arranged ones only, so the plug-in plays the layout it accepted, and the surplus outputs are
+    // silenced.
+    bool carriesUnarrangedChannels(const Vst::ProcessData& data) const
+    {
+        const auto surplus = [](const Vst::AudioBusBuffers* buses, int32 count, const std::vector<int32>& arranged) {
+            if (buses == nullptr || count <= 0 || static_cast<std::size_t>(count) > arranged.size())
+                return false;
+            for (int32 bus = 0; bus < count; ++bus)
+                if (buses[bus].numChannels > arranged[static_cast<std::size_t>(bus)])
+                    return true;
+            return false;
+        };
+        return surplus(data.inputs, data.numInputs, arrangedInputs) || surplus(data.outputs, data.numOutputs, arrangedOutputs);
+    }
+
+    tresult processArrangedChannels(Vst::ProcessData& data)
+    {
+        // Shows `to` the host's buses with no more channels than arranged; false where they cannot be shown.
+        const auto arrange = [](const Vst::AudioBusBuffers* from, int32 count, const std::vector<int32>& arranged,
+                                std::vector<Vst::AudioBusBuffers>& to) {
+            if (from == nullptr || count <= 0 || static_cast<std::size_t>(count) > std::min(arranged.size(), to.size()))
+                return false;
+            for (int32 bus = 0; bus < count; ++bus)
+            {
+                to[static_cast<std::size_t>(bus)] = from[bus];
+                to[static_cast<std::size_t>(bus)].numChannels
+                    = std::min(from[bus].numChannels, arranged[static_cast<std::size_t>(bus)]);
+            }
+            return true;
+        };
+        auto arrangedData = data;
+        if (arrange(data.inputs, data.numInputs, arrangedInputs, arrangedInputBuses))
+            arrangedData.inputs = arrangedInputBuses.data();
+        const bool outputsArranged = arrange(data.outputs, data.numOutputs, arrangedOutputs, arrangedOutputBuses);
+        if (outputsArranged)
+            arrangedData.outputs = arrangedOutputBuses.data();
+        const auto result = processWithinPreparedLength(arrangedData);
+        if (! outputsArranged)
+            return result;
+
+        const bool doublePrecision = sampleSize.load() == Vst::kSample64;
+        for (int32 bus = 0; bus < data.numOutputs; ++bus)
+        {
+            auto& output = data.outputs[bus];
+            const auto& shown = arrangedOutputBuses[static_cast<std::size_t>(bus)];
+            auto flags = shown.silenceFlags;
+            for (int32 c = shown.numChannels; c < output.numChannels; ++c)
+            {
+                if (doublePrecision)
+                {
+                    if (output.channelBuffers64 != nullptr && output.channelBuffers64[c] != nullptr)
+                        std::fill_n(output.channelBuffers64[c], data.numSamples, 0.0);
+                }
+                else if (output.channelBuffers32 != nullptr && output.channelBuffers32[c] != nullptr)
+                    std::fill_n(output.channelBuffers32[c], data.numSamples, 0.0f);
+                if (c < 64)
+                    flags |= uint64 { 1 } << c;
+            }
+            output.silenceFlags = flags;
+        }
+        return result;
+    }
+
     // Room for the bus records and channel pointers of one piece, sized off the audio thread whenever the
     // buses may have changed (hosts change them only while the component is not processing).
     void sizeScratch()
@@ -470,8 +548,26 @@ private:
         }
         inputBuses.resize(std::max(inputBuses.size(), buses));
         outputBuses.resize(std::max(outputBuses.size(), buses));
+        arrangedInputBuses.resize(std::max(arrangedInputBuses.size(), buses));
+        arrangedOutputBuses.resize(std::max(arrangedOutputBuses.size(), buses));
+        noteArrangements(Vst::kInput, arrangedInputs);
+        noteArrangements(Vst::kOutput, arrangedOutputs);
         channels32.resize(std::max(channels32.size(), channels));
         channels64.resize(std::max(channels64.size(), channels));
+    }
+
+    // The channels of each bus's arrangement, as JUCE's wrapper expects them in a block.
+    void noteArrangements(Vst::BusDirection direction, std::vector<int32>& arranged)
+    {
+        const auto count = static_cast<std::size_t>(std::max<int32>(0, inner->getBusCount(Vst::kAudio, direction)));
+        arranged.resize(std::max(arranged.size(), count));
+        for (std::size_t bus = 0; bus < count; ++bus)
+        {
+            Vst::SpeakerArrangement arrangement = 0;
+            arranged[bus] = processor->getBusArrangement(direction, static_cast<int32>(bus), arrangement) == kResultOk
+                                ? Vst::SpeakerArr::getChannelCount(arrangement)
+                                : std::numeric_limits<int32>::max();
+        }
     }
 
     bool fitsScratch(const Vst::ProcessData& data) const
@@ -646,6 +742,10 @@ private:
 
     std::vector<Vst::AudioBusBuffers> inputBuses;
     std::vector<Vst::AudioBusBuffers> outputBuses;
+    std::vector<Vst::AudioBusBuffers> arrangedInputBuses;
+    std::vector<Vst::AudioBusBuffers> arrangedOutputBuses;
+    std::vector<int32> arrangedInputs;
+    std::vector<int32> arrangedOutputs;
     std::vector<Vst::Sample32*> channels32;
     std::vector<Vst::Sample64*> channels64;
     PieceEvents events;

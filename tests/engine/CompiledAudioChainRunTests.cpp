@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -207,33 +208,85 @@ TEST(CompiledAudioChainRun, ModulationReachesItsDestinationOnTheSameControlStep)
         EXPECT_FLOAT_EQ(buffers.outputs[0][static_cast<std::size_t>(i)], 0.25f) << i;
 }
 
-// An audio-to-control edge is read on the control step, before the audio modules of that sample run.
+// An audio-to-control edge is read on the control step, before the audio modules of that sample run; so is
+// one that leaves the host input node itself, whose sample the run writes.
 TEST(CompiledAudioChainRun, ControlRateMathReadsItsAudioSourceFromTheSampleBefore)
 {
+    for (const bool fromInputNode : { false, true })
+    {
+        SCOPED_TRACE(fromInputNode ? "from the input node" : "from a module");
+        Graph graph;
+        auto in = addAudioIn(graph, 1);
+        auto source = addAudioProbe(graph, "Source");
+        auto math = addProbe(graph, "Math", { ProbePins::audioIn, ProbePins::audioOut },
+                             Vostrelle::GraphCore::CapabilityControlRateMath);
+        auto target = addProbe(graph, "Target", { ProbePins::audioIn, ProbePins::modIn, ProbePins::audioOut });
+        auto out = addAudioOut(graph, 1);
+        connect(graph, ioPin(*in), source->pinId("in"));
+        connect(graph, fromInputNode ? ioPin(*in) : source->pinId("out"), math->pinId("in"));
+        connect(graph, math->pinId("out"), target->pinId("modin"));
+        connect(graph, ioPin(*in), target->pinId("in"));
+        connect(graph, target->pinId("out"), ioPin(*out));
+
+        auto chain = compile(graph, 1, 1, 4);
+        ASSERT_NE(chain, nullptr);
+        ASSERT_TRUE(chain->nodes[positionOf(*chain, *math)].controlRateMath);
+
+        HostBuffers buffers(1, 1, 5);
+        buffers.inputs[0] = { 1.0f, 2.0f, 3.0f, 4.0f, 5.0f };
+        buffers.render(*chain, 0, 5);
+
+        EXPECT_EQ(math->processCount, 2);
+        EXPECT_FLOAT_EQ(math->audioOutputs[0], 4.0f);
+        EXPECT_FLOAT_EQ(target->controlInputAtLastStep, 4.0f);
+    }
+}
+
+// The run carries the host nodes' samples itself: an output node whose input sums two feeders, and that
+// runs before other modules of the audio order, gets the sum of that sample; both nodes keep the last
+// sample of a block as their own; and on a buffer whose channels serve as inputs and outputs at once, an
+// output channel no node feeds is silent while its input still reaches the patch.
+TEST(CompiledAudioChainRun, HostNodesCarryTheSamplesOfTheirChannels)
+{
     Graph graph;
-    auto in = addAudioIn(graph, 1);
-    auto source = addAudioProbe(graph, "Source");
-    auto math = addProbe(graph, "Math", { ProbePins::audioIn, ProbePins::audioOut },
-                         Vostrelle::GraphCore::CapabilityControlRateMath);
-    auto target = addProbe(graph, "Target", { ProbePins::audioIn, ProbePins::modIn, ProbePins::audioOut });
-    auto out = addAudioOut(graph, 1);
-    connect(graph, ioPin(*in), source->pinId("in"));
-    connect(graph, source->pinId("out"), math->pinId("in"));
-    connect(graph, math->pinId("out"), target->pinId("modin"));
-    connect(graph, ioPin(*in), target->pinId("in"));
-    connect(graph, target->pinId("out"), ioPin(*out));
+    auto in1 = addAudioIn(graph, 1);
+    auto in2 = addAudioIn(graph, 2);
+    auto out1 = addAudioOut(graph, 1);
+    auto a = addAudioProbe(graph, "A");
+    auto b = addAudioProbe(graph, "B");
+    auto first = addAudioProbe(graph, "First");
+    auto second = addAudioProbe(graph, "Second");
+    auto out3 = addAudioOut(graph, 3);
+    a->scale = 0.5f;
+    b->scale = -2.0f;
+    connect(graph, ioPin(*in1), a->pinId("in"));
+    connect(graph, ioPin(*in1), b->pinId("in"));
+    connect(graph, a->pinId("out"), ioPin(*out1));
+    connect(graph, b->pinId("out"), ioPin(*out1));
+    connect(graph, ioPin(*in2), first->pinId("in"));
+    connect(graph, first->pinId("out"), second->pinId("in"));
+    connect(graph, second->pinId("out"), ioPin(*out3));
 
-    auto chain = compile(graph, 1, 1, 4);
+    auto chain = compile(graph, 3, 3);
     ASSERT_NE(chain, nullptr);
-    ASSERT_TRUE(chain->nodes[positionOf(*chain, *math)].controlRateMath);
+    const auto stepOf = [&chain](const NodeProcessor& module) {
+        const auto& order = chain->audioOrder;
+        return std::find(order.begin(), order.end(), positionOf(*chain, module)) - order.begin();
+    };
+    ASSERT_LT(stepOf(*out1), stepOf(*second));
 
-    HostBuffers buffers(1, 1, 5);
-    buffers.inputs[0] = { 1.0f, 2.0f, 3.0f, 4.0f, 5.0f };
-    buffers.render(*chain, 0, 5);
+    std::vector<float> channel1 { 1.0f, 2.0f, 3.0f };
+    std::vector<float> channel2 { 4.0f, -8.0f, 0.25f };
+    std::vector<float> channel3 { 7.0f, 7.0f, 7.0f };
+    float* channels[] = { channel1.data(), channel2.data(), channel3.data() };
+    Engine::runChainSamples(*chain, channels, 3, channels, 3, 0, 3, Engine::MeterModeOff);
 
-    EXPECT_EQ(math->processCount, 2);
-    EXPECT_FLOAT_EQ(math->audioOutputs[0], 4.0f);
-    EXPECT_FLOAT_EQ(target->controlInputAtLastStep, 4.0f);
+    EXPECT_EQ(channel1, (std::vector<float> { 0.5f - 2.0f, 1.0f - 4.0f, 1.5f - 6.0f }));
+    EXPECT_EQ(channel2, (std::vector<float> { 0.0f, 0.0f, 0.0f }));
+    EXPECT_EQ(channel3, (std::vector<float> { 4.0f, -8.0f, 0.25f }));
+    EXPECT_EQ(in1->currentSample, 3.0f);
+    EXPECT_EQ(in2->currentSample, 0.25f);
+    EXPECT_EQ(out1->currentSample, 1.5f - 6.0f);
 }
 
 TEST(CompiledAudioChainRun, BindingsSharingAChannelEachReadItAndSumIntoIt)

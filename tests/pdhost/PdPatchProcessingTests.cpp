@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <future>
 
 using namespace Vostrelle;
 using namespace Vostrelle::Quillmere::Testing;
@@ -249,6 +250,31 @@ TEST_F(PdProcessing, AModuleDeletedWhileCompilingLeavesItsThreadToFinish)
     graph.removeNode(module->uuid);
     module.reset();
     EXPECT_TRUE(PdCompileService::waitForCompileThreads(std::chrono::seconds(20)));
+}
+
+// With every compile thread of the process taken, a compile waits for one to come free instead of starting a
+// thread of its own, and runs then.
+TEST_F(PdProcessing, ACompileWaitsForAFreeCompileThreadAndThenRuns)
+{
+    ASSERT_TRUE(driver->runUntilSettled()) << module->getStatusText();
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    for (int i = 0; i < PdCompileService::maxCompileThreads; ++i)
+        ASSERT_EQ(PdCompileService::startCompileThread([released] { released.wait(); }),
+                  PdCompileService::ThreadStart::started);
+    EXPECT_EQ(PdCompileService::startCompileThread([] {}), PdCompileService::ThreadStart::busy);
+
+    ASSERT_TRUE(module->applyPatchAndManifest(PdPatchProcessor::defaultPatchText, module->getManifestText(), true));
+    for (int i = 0; i < 64 * 50; ++i)
+        driver->run({ 0.0f });
+    EXPECT_TRUE(module->isCompilePending());
+    EXPECT_EQ(module->getStatusText(), "Compiling...");
+    EXPECT_EQ(PdCompileService::runningCompileThreads(), PdCompileService::maxCompileThreads);
+
+    release.set_value();
+    EXPECT_TRUE(driver->runUntilSettled()) << module->getStatusText();
+    EXPECT_EQ(module->getStatusText(), "Compiled @ 44100 Hz, block 64");
+    EXPECT_TRUE(module->isRunningPatch());
 }
 
 TEST(PdScratch, FileNamesAreLegalAndFoldersPrivateAndKeyedByText)

@@ -3,6 +3,7 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/ProcessorTestSupport.h"
 #include "serialization/StoredFormLimits.h"
+#include "support/AllocationCounter.h"
 #include "support/SpecialFiles.h"
 #include "graphcore/ModuleRegistry.h"
 #include "presets/FactoryPresets.h"
@@ -920,9 +921,10 @@ public:
     }
 
     // One block of `numSamples`: the input bus carries `inputChannels` channels of `inputs`, the output
-    // bus `outputChannels` channels written into `outputs` (which start as junk).
-    void process(const std::vector<std::vector<float>>& inputs, int inputChannels,
-                 std::vector<std::vector<float>>& outputs, int outputChannels, int numSamples) const
+    // bus `outputChannels` channels written into `outputs` (which start as junk). Returns the allocations
+    // and frees the plug-in made in it.
+    std::size_t process(const std::vector<std::vector<float>>& inputs, int inputChannels,
+                        std::vector<std::vector<float>>& outputs, int outputChannels, int numSamples) const
     {
         std::vector<std::vector<float>> inputCopies(inputs);
         std::vector<float*> inputPointers;
@@ -948,7 +950,11 @@ public:
         data.numOutputs = 1;
         data.inputs = &inputBus;
         data.outputs = &outputBus;
-        EXPECT_EQ(processor->process(data), Steinberg::kResultOk);
+        Vostrelle::Testing::AllocationCounter::arm();
+        const auto result = processor->process(data);
+        Vostrelle::Testing::AllocationCounter::disarm();
+        EXPECT_EQ(result, Steinberg::kResultOk);
+        return Vostrelle::Testing::AllocationCounter::allocations() + Vostrelle::Testing::AllocationCounter::deallocations();
     }
 
     juce::MemoryBlock getState() const
@@ -989,8 +995,10 @@ int arrangedChannels(Vst::IComponent& component, Vst::BusDirection direction)
 
 // Ardour's order, all on one thread and without the message loop: the plug-in is prepared and running
 // when the first block arrives; that block deactivates it, connects the track's channels (bus activation,
-// then the arrangement), activates it again and processes at once. A mono track connects the first
-// input channel only; a stereo track both.
+// then the arrangement), activates it again and processes at once. A mono track connects the first input
+// channel only (and, with strict I/O, the first output only); a stereo track both. Whatever it arranged,
+// Ardour then hands over every channel of the buses as they were when the plug-in was made, the ones it
+// left unconnected included (its silent buffer on an input, its scratch on an output).
 TEST_F(Vst3Host, InArdoursCallOrderAMonoAndAStereoTrackPlayFromTheFirstBlockAndAfterAStateRestore)
 {
     constexpr int n = 1024;
@@ -1000,20 +1008,27 @@ TEST_F(Vst3Host, InArdoursCallOrderAMonoAndAStereoTrackPlayFromTheFirstBlockAndA
             samples[static_cast<std::size_t>(i)] = (channel == 0 ? 0.5f : 0.25f) * std::sin(0.13f * static_cast<float>(i));
         return samples;
     };
-    const std::vector<std::vector<float>> inputs { sine(0), sine(1) };
+    struct Track
+    {
+        const char* name;
+        bool stereo;
+        bool strict;
+    };
+    const std::vector<Track> tracks { { "mono", false, false }, { "mono strict", false, true }, { "stereo", true, false } };
 
     juce::MemoryBlock saved;
     for (const bool restore : { false, true })
-        for (const bool monoTrack : { true, false })
+        for (const auto& track : tracks)
         {
-            SCOPED_TRACE(testing::Message() << (monoTrack ? "mono" : "stereo") << " track"
-                                            << (restore ? ", restored" : ""));
+            SCOPED_TRACE(testing::Message() << track.name << " track" << (restore ? ", restored" : ""));
             const auto instance = createInstance();
             ASSERT_NE(instance, nullptr);
             RawVst3 vst3(*instance);
             ASSERT_TRUE(vst3.isValid());
-            EXPECT_EQ(vst3.busChannels(Vst::kInput, 0), 2);
-            EXPECT_EQ(vst3.busChannels(Vst::kOutput, 0), 2);
+            const int inputBusChannels = vst3.busChannels(Vst::kInput, 0);
+            const int outputBusChannels = vst3.busChannels(Vst::kOutput, 0);
+            EXPECT_EQ(inputBusChannels, 2);
+            EXPECT_EQ(outputBusChannels, 2);
 
             // Created, set up and running, as a plug-in just inserted on a track.
             vst3.deactivate();
@@ -1024,53 +1039,40 @@ TEST_F(Vst3Host, InArdoursCallOrderAMonoAndAStereoTrackPlayFromTheFirstBlockAndA
 
             // The first block: the track's connections, then the block itself.
             vst3.deactivate();
-            vst3.enableIo({ true, ! monoTrack }, { true, true }, 2, 2);
+            vst3.enableIo({ true, track.stereo }, { true, ! track.strict }, 2, 2);
             EXPECT_EQ(vst3.setupProcessing(48000.0, n), Steinberg::kResultOk);
             vst3.activate();
             auto* component = componentOf(*instance);
-            const int inputChannels = arrangedChannels(*component, Vst::kInput);
-            EXPECT_EQ(inputChannels, monoTrack ? 1 : 2);
+            const int arrangedInputs = arrangedChannels(*component, Vst::kInput);
+            const int arrangedOutputs = arrangedChannels(*component, Vst::kOutput);
+            EXPECT_EQ(arrangedInputs, track.stereo ? 2 : 1);
+            EXPECT_EQ(arrangedOutputs, track.strict ? 1 : 2);
+            const std::vector<std::vector<float>> inputs { sine(0), track.stereo ? sine(1) : std::vector<float>(n, 0.0f) };
             std::vector<std::vector<float>> outputs;
+            std::size_t allocations = 0;
             for (int block = 0; block < 3; ++block)
             {
-                vst3.process(inputs, inputChannels, outputs, 2, n);
-                // The init patch passes its inputs through; a mono track's input is heard on both sides.
+                allocations = vst3.process(inputs, inputBusChannels, outputs, outputBusChannels, n);
+                // The init patch passes its inputs through; a mono track's input is heard on both sides, and
+                // an output the host left unconnected is silent.
                 for (int channel = 0; channel < 2; ++channel)
-                    EXPECT_EQ(largestDifference(outputs[static_cast<std::size_t>(channel)],
-                                                inputs[static_cast<std::size_t>(monoTrack ? 0 : channel)]),
-                              0.0f)
+                {
+                    const auto& expected = track.strict && channel == 1 ? std::vector<float>(n, 0.0f)
+                                                                        : inputs[static_cast<std::size_t>(track.stereo ? channel : 0)];
+                    EXPECT_EQ(largestDifference(outputs[static_cast<std::size_t>(channel)], expected), 0.0f)
                         << "block " << block << ", output channel " << channel;
+                }
             }
 
-            if (! restore && ! monoTrack)
+            // Leaving the host's extra channels out costs the audio thread nothing: such a block allocates
+            // what one handed over at the arranged widths does (JUCE's wrapper itself allocates in each).
+            EXPECT_EQ(allocations, vst3.process(inputs, arrangedInputs, outputs, arrangedOutputs, n));
+
+            if (! restore && track.stereo)
                 saved = vst3.getState();
             vst3.deactivate();
         }
     EXPECT_GT(saved.getSize(), 0u);
-}
-
-// Where the host hands over buffers of the buses' full width whatever arrangement it asked for, the main
-// buses keep the width they were made with; everywhere else every supported width is taken.
-TEST(ProcessorBuses, AHostThatKeepsFullBusBuffersGetsTheMainBusesAtTheirOwnWidth)
-{
-    PrivateFolder settings;
-    Vostrelle::Quillmere::Plugin::AudioPluginAudioProcessor processor(settings.get().getChildFile("settings.json"));
-    const auto layout = [](int in, int out) {
-        juce::AudioProcessor::BusesLayout l;
-        l.inputBuses.add(in == 0 ? juce::AudioChannelSet::disabled() : juce::AudioChannelSet::canonicalChannelSet(in));
-        l.outputBuses.add(juce::AudioChannelSet::canonicalChannelSet(out));
-        return l;
-    };
-    EXPECT_TRUE(processor.checkBusesLayoutSupported(layout(1, 2)));
-    EXPECT_TRUE(processor.checkBusesLayoutSupported(layout(1, 1)));
-    processor.setKeepMainBusWidths(true);
-    EXPECT_FALSE(processor.checkBusesLayoutSupported(layout(1, 2)));
-    EXPECT_FALSE(processor.checkBusesLayoutSupported(layout(1, 1)));
-    EXPECT_FALSE(processor.checkBusesLayoutSupported(layout(4, 4)));
-    EXPECT_TRUE(processor.checkBusesLayoutSupported(layout(2, 2)));
-    EXPECT_TRUE(processor.checkBusesLayoutSupported(layout(0, 2)));
-    EXPECT_FALSE(processor.setBusesLayout(layout(1, 2)));
-    EXPECT_EQ(processor.getTotalNumInputChannels(), 2);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "ui/graphview/GraphEditRoute.h"
 #include "ui/graphview/GraphViewComponent.h"
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -99,6 +100,30 @@ protected:
         if (module != nullptr && ! name.empty())
             module->name = name;
         return module;
+    }
+
+    // Shows the patch with a node box for every module, as a loaded patch has them, `spacing` apart on one row.
+    void showPatch(float spacing = 160.0f)
+    {
+        auto& states = processor->getNodeEditorStates();
+        float x = 0.0f;
+        for (const auto& [id, module] : graph().nodes)
+            if (! states.contains(id))
+            {
+                auto state = std::make_unique<GraphCore::NodeEditorState>();
+                state->node = module;
+                state->positionTransform = GraphCore::NodeTransform::translation(x += spacing, 300.0f);
+                states[id] = std::move(state);
+            }
+        window->showLevel(graph(), states);
+    }
+
+    // Whether the last sample of the first channel comes to `expected` within a few blocks.
+    bool outputSettlesOn(float expected)
+    {
+        return renderUntil([expected](const juce::AudioBuffer<float>& block) {
+            return std::abs(block.getSample(0, block.getNumSamples() - 1) - expected) < 1.0e-5f;
+        });
     }
 
     std::unique_ptr<TestEditorWindow> window;

@@ -150,6 +150,11 @@ public:
 #if QUILLMERE_TEST_PRIVATE_XVFB
         xvfb.emplace();
         ASSERT_TRUE(xvfb->start()) << "Xvfb could not be started (scripts/setup-deps.sh installs it)";
+        // Mesa's GLX library and its software driver (Debian's path) are unloaded with the display at exit.
+        // What they keep for the whole process then loses the globals that hold it, and a sanitized build's
+        // leak check would report it as lost, nameless; kept loaded, it stays held.
+        for (const char* library : { "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so" })
+            dlopen(library, RTLD_NOW | RTLD_NODELETE);
 #endif
         juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
 #if QUILLMERE_TEST_PRIVATE_XVFB

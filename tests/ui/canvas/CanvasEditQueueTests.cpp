@@ -142,23 +142,8 @@ TEST_F(CanvasEdits, APinFamilyEditIsHeardSavedAndMarksThePatchLikeTheOtherInspec
     const auto mixerInputs = mixer->collectPinIdsOfKind(GraphCore::PinKindAudio).inputs;
     ASSERT_EQ(mixerInputs.size(), 2u);
     ASSERT_TRUE(graph().connect(in->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs.at(0), mixerInputs[1]));
-    auto& states = processor->getNodeEditorStates();
-    float x = 0.0f;
-    for (const auto& [id, module] : graph().nodes)
-        if (! states.contains(id))
-        {
-            auto state = std::make_unique<GraphCore::NodeEditorState>();
-            state->node = module;
-            state->positionTransform = GraphCore::NodeTransform::translation(x += 140.0f, 300.0f);
-            states[id] = std::move(state);
-        }
-    window->showLevel(graph(), states);
+    showPatch(140.0f);
     ASSERT_NE(view().getNodeComponent(mixer->uuid), nullptr);
-    const auto settlesOn = [this](float expected) {
-        return renderUntil([expected](const juce::AudioBuffer<float>& block) {
-            return std::abs(block.getSample(0, block.getNumSamples() - 1) - expected) < 1.0e-5f;
-        });
-    };
     ASSERT_TRUE(waitForChain());
     ASSERT_TRUE(renderUntil([](const juce::AudioBuffer<float>& block) { return block.getSample(0, block.getNumSamples() - 1) > 0.1f; }))
         << "the second input carries the sound";
@@ -184,7 +169,7 @@ TEST_F(CanvasEdits, APinFamilyEditIsHeardSavedAndMarksThePatchLikeTheOtherInspec
     juce::MemoryBlock after;
     processor->getStateInformation(after);
     EXPECT_NE(before, after) << "the host's save holds the edit";
-    EXPECT_TRUE(settlesOn(0.0f)) << "the recompiled chain no longer takes the input that was removed";
+    EXPECT_TRUE(outputSettlesOn(0.0f)) << "the recompiled chain no longer takes the input that was removed";
 }
 
 TEST_F(CanvasEdits, QueuedEditsArriveInTheirFixedOrderOnTheMessageThreadAndNotAtAllWithoutTheirCanvas)

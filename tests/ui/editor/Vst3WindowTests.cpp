@@ -155,6 +155,65 @@ protected:
 
     static void settle() { pumpMessagesUntil([] { return false; }, 10); }
 
+    static juce::AudioProcessorParameter* killDspOf(juce::AudioPluginInstance& instance)
+    {
+        for (auto* parameter : instance.getParameters())
+            if (parameter->getName(64) == "Kill DSP")
+                return parameter;
+        return nullptr;
+    }
+
+    // No window manager: the window lies where it is put, wholly on the 1280-pixel-wide screen's left side.
+    static void showAtTopLeft(juce::Component& window)
+    {
+        window.setTopLeftPosition(0, 0);
+        window.addToDesktop(0);
+        window.setVisible(true);
+        pumpMessagesUntil([&] { return window.isShowing(); });
+        settle();
+    }
+
+    // The canvas fills the plug-in's window; its top bar's items end 10 pixels inside its right edge and the
+    // DSP button is the 30-pixel square whose left edge lies 153 pixels left of that, on the 54-pixel bar's middle.
+    static juce::Point<int> dspButtonCentre(const juce::Component& window)
+    {
+        return window.getScreenPosition() + juce::Point<int>(window.getWidth() - 10 - 153 + 15, 27);
+    }
+
+    struct HeardClick
+    {
+        std::vector<std::string> steps;
+        bool allOnMessageThread = true;
+    };
+
+    // Clicks at `centre` and returns what the host heard of `parameter`. The plug-in's view may still be mapping
+    // when the first click arrives; a click nothing heard is repeated, one that began a gesture never is.
+    static HeardClick clickUntilHeard(XTestPointer& pointer, juce::Point<int> centre, juce::AudioProcessorParameter& parameter)
+    {
+        HostParameterSteps steps;
+        parameter.addListener(&steps);
+        for (int attempt = 0; attempt < 20 && steps.snapshot().empty(); ++attempt)
+        {
+            pointer.moveTo(centre + juce::Point<int>(0, 3));
+            settle();
+            pointer.moveTo(centre);
+            settle();
+            pointer.leftButton(true);
+            settle();
+            pointer.leftButton(false);
+            pumpMessagesUntil([&] { return ! steps.snapshot().empty(); }, 40);
+        }
+        pumpMessagesUntil([&] {
+            const auto kinds = steps.snapshot();
+            return ! kinds.empty() && kinds.back() == "end";
+        });
+        settle();
+        parameter.removeListener(&steps);
+        pointer.moveTo({ 1270, 1010 });
+        settle();
+        return { steps.snapshot(), steps.allOnMessageThread.load() };
+    }
+
     static std::unique_ptr<juce::AudioProcessorEditor> open(juce::AudioPluginInstance& instance)
     {
         std::unique_ptr<juce::AudioProcessorEditor> window(instance.createEditorIfNeeded());
@@ -230,54 +289,21 @@ TEST_F(Vst3Window, ClickingTheCanvasTopBarsDspButtonKillsDspAsOneGestureTheHostS
     ASSERT_TRUE(pointer.isAvailable()) << "the private X server has no XTest extension or libXtst is missing";
     auto instance = createInstance();
     ASSERT_NE(instance, nullptr);
-    juce::AudioProcessorParameter* killDsp = nullptr;
-    for (auto* parameter : instance->getParameters())
-        if (parameter->getName(64) == "Kill DSP")
-            killDsp = parameter;
+    auto* killDsp = killDspOf(*instance);
     ASSERT_NE(killDsp, nullptr);
     ASSERT_EQ(killDsp->getValue(), 0.0f);
 
     auto window = open(*instance);
     ASSERT_NE(window, nullptr);
-    // No window manager: the window lies where it is put, wholly on the 1280-pixel-wide screen's left side.
-    window->setTopLeftPosition(0, 0);
-    window->addToDesktop(0);
-    window->setVisible(true);
+    showAtTopLeft(*window);
     window->toFront(false);
-    pumpMessagesUntil([&] { return window->isShowing(); });
     settle();
-
-    // The canvas fills the plug-in's window; its top bar's items end 10 pixels inside its right edge and the
-    // DSP button is the 30-pixel square whose left edge lies 153 pixels left of that, on the 54-pixel bar's middle.
-    const int canvasWidth = window->getWidth();
-    const auto dspCentre = window->getScreenPosition() + juce::Point<int>(canvasWidth - 10 - 153 + 15, 27);
+    const auto dspCentre = dspButtonCentre(*window);
     ASSERT_LT(dspCentre.x, 1280);
 
-    HostParameterSteps steps;
-    killDsp->addListener(&steps);
-    // The plug-in's view may still be mapping when the first click arrives; a click nothing heard is repeated,
-    // one that began a gesture never is.
-    for (int attempt = 0; attempt < 20 && steps.snapshot().empty(); ++attempt)
-    {
-        pointer.moveTo(dspCentre + juce::Point<int>(0, 3));
-        settle();
-        pointer.moveTo(dspCentre);
-        settle();
-        pointer.leftButton(true);
-        settle();
-        pointer.leftButton(false);
-        pumpMessagesUntil([&] { return ! steps.snapshot().empty(); }, 40);
-    }
-    pumpMessagesUntil([&] {
-        const auto kinds = steps.snapshot();
-        return ! kinds.empty() && kinds.back() == "end";
-    });
-    settle();
-    killDsp->removeListener(&steps);
-    pointer.moveTo({ 1270, 1010 });
-
-    EXPECT_EQ(steps.snapshot(), (std::vector<std::string> { "begin", "value", "end" }));
-    EXPECT_TRUE(steps.allOnMessageThread);
+    const auto heard = clickUntilHeard(pointer, dspCentre, *killDsp);
+    EXPECT_EQ(heard.steps, (std::vector<std::string> { "begin", "value", "end" }));
+    EXPECT_TRUE(heard.allOnMessageThread);
     EXPECT_EQ(killDsp->getValue(), 1.0f);
     // The window leaves the desktop as it is deleted, after the plug-in's view was taken out of it.
     window.reset();
@@ -306,30 +332,7 @@ TEST_F(Vst3Window, EditorsStillOpenKeepDrawingAndTakingClicksAfterOthersClose)
             if (other.window != nullptr)
                 other.window->setTopLeftPosition(0, &other == &editor ? 0 : 1000);
         settle();
-        const auto dspCentre = editor.window->getScreenPosition()
-                               + juce::Point<int>(editor.window->getWidth() - 10 - 153 + 15, 27);
-        HostParameterSteps steps;
-        editor.killDsp->addListener(&steps);
-        for (int attempt = 0; attempt < 20 && steps.snapshot().empty(); ++attempt)
-        {
-            pointer.moveTo(dspCentre + juce::Point<int>(0, 3));
-            settle();
-            pointer.moveTo(dspCentre);
-            settle();
-            pointer.leftButton(true);
-            settle();
-            pointer.leftButton(false);
-            pumpMessagesUntil([&] { return ! steps.snapshot().empty(); }, 40);
-        }
-        pumpMessagesUntil([&] {
-            const auto kinds = steps.snapshot();
-            return ! kinds.empty() && kinds.back() == "end";
-        });
-        settle();
-        editor.killDsp->removeListener(&steps);
-        pointer.moveTo({ 1270, 1010 });
-        settle();
-        return steps.snapshot();
+        return clickUntilHeard(pointer, dspButtonCentre(*editor.window), *editor.killDsp).steps;
     };
 
     struct Case
@@ -345,18 +348,11 @@ TEST_F(Vst3Window, EditorsStillOpenKeepDrawingAndTakingClicksAfterOthersClose)
         {
             editor.instance = createInstance();
             ASSERT_NE(editor.instance, nullptr);
-            for (auto* parameter : editor.instance->getParameters())
-                if (parameter->getName(64) == "Kill DSP")
-                    editor.killDsp = parameter;
+            editor.killDsp = killDspOf(*editor.instance);
             ASSERT_NE(editor.killDsp, nullptr);
             editor.window = open(*editor.instance);
             ASSERT_NE(editor.window, nullptr);
-            editor.window->setTopLeftPosition(0, 0);
-            editor.window->addToDesktop(0);
-            editor.window->setVisible(true);
-            auto* shown = editor.window.get();
-            pumpMessagesUntil([shown] { return shown->isShowing(); });
-            settle();
+            showAtTopLeft(*editor.window);
         }
         juce::String closed;
         for (const int index : c.closingOrder)

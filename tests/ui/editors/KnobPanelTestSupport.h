@@ -66,21 +66,6 @@ protected:
     juce::AudioProcessorParameter* watched = nullptr;
     GestureWatcher* watcherInUse = nullptr;
 
-    void showPatch()
-    {
-        auto& states = processor->getNodeEditorStates();
-        float x = 0.0f;
-        for (const auto& [id, module] : graph().nodes)
-            if (! states.contains(id))
-            {
-                auto state = std::make_unique<GraphCore::NodeEditorState>();
-                state->node = module;
-                state->positionTransform = GraphCore::NodeTransform::translation(x += 160.0f, 300.0f);
-                states[id] = std::move(state);
-            }
-        window->showLevel(graph(), states);
-    }
-
     // A module added straight to the graph (no undo step), then every node shown.
     template <typename Module>
     std::shared_ptr<Module> addShown(const std::string& type)
@@ -96,13 +81,6 @@ protected:
     {
         auto* host = dynamic_cast<HostNodeComponent*>(view().getNodeComponent(module.uuid));
         return host != nullptr ? dynamic_cast<Panel*>(host->getEditor()) : nullptr;
-    }
-
-    bool outputSettlesOn(float expected)
-    {
-        return renderUntil([expected](const juce::AudioBuffer<float>& block) {
-            return std::abs(block.getSample(0, block.getNumSamples() - 1) - expected) < 1.0e-5f;
-        });
     }
 
     // The active variant as the tests define it: each listed parameter back to the value noted here.

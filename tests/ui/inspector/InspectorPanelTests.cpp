@@ -396,29 +396,6 @@ protected:
         GraphEditFixture::TearDown();
     }
 
-    // Shows the patch with a node box for every module, as a loaded patch has them.
-    void showPatch()
-    {
-        auto& states = processor->getNodeEditorStates();
-        float x = 0.0f;
-        for (const auto& [id, module] : graph().nodes)
-            if (! states.contains(id))
-            {
-                auto state = std::make_unique<NodeEditorState>();
-                state->node = module;
-                state->positionTransform = NodeTransform::translation(x += 120.0f, 300.0f);
-                states[id] = std::move(state);
-            }
-        window->showLevel(graph(), states);
-    }
-
-    bool outputSettlesOn(float expected)
-    {
-        return renderUntil([expected](const juce::AudioBuffer<float>& block) {
-            return std::abs(block.getSample(0, block.getNumSamples() - 1) - expected) < 1.0e-5f;
-        });
-    }
-
     GraphViewTheme theme;
     InspectorPanel panel { theme };
 };
@@ -428,7 +405,7 @@ TEST_F(InspectorEdits, AGainEnteredInItsRowIsOneUndoStepThatTheAudioFollows)
     processor->prepareToPlay(48000.0, 64);
     auto gain = Tests::insertGainOnFirstChannel(graph());
     ASSERT_NE(gain, nullptr);
-    showPatch();
+    showPatch(120.0f);
     ASSERT_TRUE(outputSettlesOn(0.5f));
 
     panel.setNode(view().getNodeComponent(gain->uuid));
@@ -463,7 +440,7 @@ TEST_F(InspectorEdits, MemberButtonsMoveValuesAndCablesAndTheMixKeepsItsSources)
         const auto input = mixer->collectPinIdsOfKind(PinKindAudio).inputs.at(cables.size());
         cables.push_back(graph().connect(constant->collectPinIdsOfKind(PinKindAudio).outputs.at(0), input)->id);
     }
-    showPatch();
+    showPatch(120.0f);
     ASSERT_TRUE(outputSettlesOn(0.495562f));
 
     panel.setNode(view().getNodeComponent(mixer->uuid));
