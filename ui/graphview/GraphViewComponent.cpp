@@ -195,12 +195,13 @@ void GraphViewComponent::rebuildFromGraph(NodeEditorStateMap& states)
 bool GraphViewComponent::storeNodeEditorStates(NodeEditorStateMap& states)
 {
     nodeEditorStates = &states;
-    const juce::ScopedLock lock(viewLock);
     const bool all = nodeLayoutChanged.exchange(false);
+    // Only the message thread adds to the list, so an empty one is seen without the lock the frames hold.
+    if (! all && nodesWithNewLayout.empty())
+        return false;
+    const juce::ScopedLock lock(viewLock);
     std::vector<uuids::uuid> added;
     added.swap(nodesWithNewLayout);
-    if (! all && added.empty())
-        return false;
 
     std::optional<std::lock_guard<std::mutex>> graphLock;
     if (graph != nullptr)
