@@ -257,6 +257,8 @@ TEST_F(PdProcessing, AModuleDeletedWhileCompilingLeavesItsThreadToFinish)
 TEST_F(PdProcessing, ACompileWaitsForAFreeCompileThreadAndThenRuns)
 {
     ASSERT_TRUE(driver->runUntilSettled()) << module->getStatusText();
+    // The first compile's thread counts until it has ended.
+    ASSERT_TRUE(PdCompileService::waitForCompileThreads(std::chrono::seconds(20)));
     std::promise<void> release;
     const auto released = release.get_future().share();
     for (int i = 0; i < PdCompileService::maxCompileThreads; ++i)
