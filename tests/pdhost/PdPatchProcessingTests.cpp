@@ -263,7 +263,8 @@ TEST_F(PdProcessing, ACompileWaitsForAFreeCompileThreadAndThenRuns)
     const auto released = release.get_future().share();
     for (int i = 0; i < PdCompileService::maxCompileThreads; ++i)
         ASSERT_EQ(PdCompileService::startCompileThread([released] { released.wait(); }),
-                  PdCompileService::ThreadStart::started);
+                  PdCompileService::ThreadStart::started)
+            << "thread " << i << ", compile threads running: " << PdCompileService::runningCompileThreads();
     EXPECT_EQ(PdCompileService::startCompileThread([] {}), PdCompileService::ThreadStart::busy);
 
     ASSERT_TRUE(module->applyPatchAndManifest(PdPatchProcessor::defaultPatchText, module->getManifestText(), true));
