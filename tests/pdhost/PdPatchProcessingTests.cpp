@@ -256,7 +256,7 @@ TEST_F(PdProcessing, AModuleDeletedWhileCompilingLeavesItsThreadToFinish)
 // thread of its own, and runs then.
 TEST_F(PdProcessing, ACompileWaitsForAFreeCompileThreadAndThenRuns)
 {
-    ASSERT_TRUE(driver->runUntilSettled()) << module->getStatusText();
+    ASSERT_TRUE(driver->runUntilRunning()) << module->getStatusText();
     // The first compile's thread counts until it has ended.
     ASSERT_TRUE(PdCompileService::waitForCompileThreads(std::chrono::seconds(20)));
     std::promise<void> release;
