@@ -184,4 +184,60 @@ struct WiredFloor
     std::size_t outputSlot = 0;
 };
 
+// What a series of gains is judged against, over one block of `input`: the wired-virtual floor of the same
+// gains and a hand-written loop doing the same multiplications. Fixtures fill `input` and call setGains.
+struct GainSeriesBaselines
+{
+    void setGains(std::vector<float> linearGains)
+    {
+        gains = std::move(linearGains);
+        floor.slots.assign(gains.size() + 1, 0.0f);
+        for (std::size_t i = 0; i < gains.size(); ++i)
+        {
+            auto wired = std::make_unique<WiredGain>();
+            wired->in = &floor.slots[i];
+            wired->out = &floor.slots[i + 1];
+            wired->gain = gains[i];
+            floor.order.push_back(wired.get());
+            floor.modules.push_back(std::move(wired));
+        }
+        floor.outputSlot = gains.size();
+    }
+
+    void timeWiredFloor(benchmark::State& state)
+    {
+        for (auto _ : state)
+        {
+            floor.runBlock(input.data(), output.data());
+            benchmark::DoNotOptimize(output.data());
+            benchmark::ClobberMemory();
+        }
+        addPerSampleCounters(state);
+    }
+
+    void timeHandLoop(benchmark::State& state)
+    {
+        const float* const series = gains.data();
+        const auto count = gains.size();
+        for (auto _ : state)
+        {
+            for (int i = 0; i < blockLength; ++i)
+            {
+                float value = input[static_cast<std::size_t>(i)];
+                for (std::size_t k = 0; k < count; ++k)
+                    value *= series[k];
+                output[static_cast<std::size_t>(i)] = value;
+            }
+            benchmark::DoNotOptimize(output.data());
+            benchmark::ClobberMemory();
+        }
+        addPerSampleCounters(state);
+    }
+
+    std::vector<float> gains;
+    WiredFloor floor;
+    std::vector<float> input = std::vector<float>(blockLength);
+    std::vector<float> output = std::vector<float>(blockLength);
+};
+
 } // namespace Vostrelle::Quillmere::Benchmarks

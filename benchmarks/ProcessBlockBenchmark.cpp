@@ -38,7 +38,7 @@ constexpr int gainCounts[] = { 64, 256 };
 
 // A processor whose channel-1 path runs through `count` gains; its preferences live in a private folder. The
 // floor holds the same gains.
-struct Fixture
+struct Fixture : GainSeriesBaselines
 {
     explicit Fixture(int count)
     {
@@ -48,18 +48,10 @@ struct Fixture
         auto& graph = processor->getGraph();
 
         const auto series = routeChannelOneThroughGains(graph, count, [](int i) { return stageGainDb(i); });
-        floor.slots.assign(static_cast<std::size_t>(count) + 1, 0.0f);
-        for (std::size_t i = 0; i < series.size(); ++i)
-        {
-            gains.push_back(std::static_pointer_cast<Processors::GainProcessor>(series[i])->gainLinear.load());
-            auto wired = std::make_unique<WiredGain>();
-            wired->in = &floor.slots[i];
-            wired->out = &floor.slots[i + 1];
-            wired->gain = gains.back();
-            floor.order.push_back(wired.get());
-            floor.modules.push_back(std::move(wired));
-        }
-        floor.outputSlot = static_cast<std::size_t>(count);
+        std::vector<float> linear;
+        for (const auto& gain : series)
+            linear.push_back(std::static_pointer_cast<Processors::GainProcessor>(gain)->gainLinear.load());
+        setGains(std::move(linear));
 
         for (int i = 0; i < blockLength; ++i)
             input[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(0.01 * i));
@@ -104,10 +96,6 @@ struct Fixture
 
     juce::File folder;
     std::unique_ptr<Plugin::AudioPluginAudioProcessor> processor;
-    std::vector<float> gains;
-    WiredFloor floor;
-    std::vector<float> input = std::vector<float>(blockLength);
-    std::vector<float> output = std::vector<float>(blockLength);
     juce::AudioBuffer<float> buffer { 2, blockLength };
     juce::MidiBuffer midi;
 };
@@ -177,34 +165,12 @@ void bareChain(benchmark::State& state)
 
 void wiredFloor(benchmark::State& state)
 {
-    auto& f = fixture(static_cast<int>(state.range(0)));
-    for (auto _ : state)
-    {
-        f.floor.runBlock(f.input.data(), f.output.data());
-        benchmark::DoNotOptimize(f.output.data());
-        benchmark::ClobberMemory();
-    }
-    addPerSampleCounters(state);
+    fixture(static_cast<int>(state.range(0))).timeWiredFloor(state);
 }
 
 void handLoop(benchmark::State& state)
 {
-    auto& f = fixture(static_cast<int>(state.range(0)));
-    const float* gains = f.gains.data();
-    const auto count = f.gains.size();
-    for (auto _ : state)
-    {
-        for (int i = 0; i < blockLength; ++i)
-        {
-            float value = f.input[static_cast<std::size_t>(i)];
-            for (std::size_t k = 0; k < count; ++k)
-                value *= gains[k];
-            f.output[static_cast<std::size_t>(i)] = value;
-        }
-        benchmark::DoNotOptimize(f.output.data());
-        benchmark::ClobberMemory();
-    }
-    addPerSampleCounters(state);
+    fixture(static_cast<int>(state.range(0))).timeHandLoop(state);
 }
 
 } // namespace

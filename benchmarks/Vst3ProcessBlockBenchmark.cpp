@@ -129,7 +129,7 @@ Bundle& bundle()
 
 // A loaded instance whose restored project runs channel 1 through `count` gains, and a floor of the same
 // gains. `ready` once the instance's output is the gains' product of its input.
-struct Fixture
+struct Fixture : GainSeriesBaselines
 {
     explicit Fixture(int count)
     {
@@ -144,8 +144,10 @@ struct Fixture
             folder.createDirectory();
             Plugin::AudioPluginAudioProcessor maker(folder.getChildFile("settings.json"));
             const auto series = routeChannelOneThroughGains(maker.getGraph(), count, [](int i) { return stageGainDb(i); });
+            std::vector<float> linear;
             for (const auto& gain : series)
-                gains.push_back(std::static_pointer_cast<Processors::GainProcessor>(gain)->gainLinear.load());
+                linear.push_back(std::static_pointer_cast<Processors::GainProcessor>(gain)->gainLinear.load());
+            setGains(std::move(linear));
             pump();
             maker.getStateInformation(component);
         }
@@ -163,18 +165,6 @@ struct Fixture
         const auto restored = withComponentState(hostState, component);
         instance->setStateInformation(restored.getData(), static_cast<int>(restored.getSize()));
         instance->prepareToPlay(benchmarkSampleRate, blockLength);
-
-        floor.slots.assign(static_cast<std::size_t>(count) + 1, 0.0f);
-        for (std::size_t i = 0; i < gains.size(); ++i)
-        {
-            auto wired = std::make_unique<WiredGain>();
-            wired->in = &floor.slots[i];
-            wired->out = &floor.slots[i + 1];
-            wired->gain = gains[i];
-            floor.order.push_back(wired.get());
-            floor.modules.push_back(std::move(wired));
-        }
-        floor.outputSlot = static_cast<std::size_t>(count);
 
         for (int i = 0; i < blockLength; ++i)
             input[static_cast<std::size_t>(i)] = static_cast<float>(0.5 * std::sin(0.01 * i));
@@ -211,11 +201,7 @@ struct Fixture
     }
 
     std::unique_ptr<juce::AudioPluginInstance> instance;
-    std::vector<float> gains;
-    WiredFloor floor;
     bool ready = false;
-    std::vector<float> input = std::vector<float>(blockLength);
-    std::vector<float> output = std::vector<float>(blockLength);
     juce::AudioBuffer<float> buffer { 2, blockLength };
     juce::MidiBuffer midi;
 };
@@ -253,34 +239,12 @@ void vst3ProcessBlock(benchmark::State& state)
 
 void wiredFloor(benchmark::State& state)
 {
-    auto& f = fixture(static_cast<int>(state.range(0)));
-    for (auto _ : state)
-    {
-        f.floor.runBlock(f.input.data(), f.output.data());
-        benchmark::DoNotOptimize(f.output.data());
-        benchmark::ClobberMemory();
-    }
-    addPerSampleCounters(state);
+    fixture(static_cast<int>(state.range(0))).timeWiredFloor(state);
 }
 
 void handLoop(benchmark::State& state)
 {
-    auto& f = fixture(static_cast<int>(state.range(0)));
-    const float* gains = f.gains.data();
-    const auto count = f.gains.size();
-    for (auto _ : state)
-    {
-        for (int i = 0; i < blockLength; ++i)
-        {
-            float value = f.input[static_cast<std::size_t>(i)];
-            for (std::size_t k = 0; k < count; ++k)
-                value *= gains[k];
-            f.output[static_cast<std::size_t>(i)] = value;
-        }
-        benchmark::DoNotOptimize(f.output.data());
-        benchmark::ClobberMemory();
-    }
-    addPerSampleCounters(state);
+    fixture(static_cast<int>(state.range(0))).timeHandLoop(state);
 }
 
 } // namespace

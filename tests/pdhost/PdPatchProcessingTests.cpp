@@ -256,12 +256,15 @@ TEST_F(PdProcessing, AModuleDeletedWhileCompilingLeavesItsThreadToFinish)
 // thread of its own, and runs then.
 TEST_F(PdProcessing, ACompileWaitsForAFreeCompileThreadAndThenRuns)
 {
-    ASSERT_TRUE(driver->runUntilSettled()) << module->getStatusText();
+    ASSERT_TRUE(driver->runUntilRunning()) << module->getStatusText();
+    // The first compile's thread counts until it has ended.
+    ASSERT_TRUE(PdCompileService::waitForCompileThreads(std::chrono::seconds(20)));
     std::promise<void> release;
     const auto released = release.get_future().share();
     for (int i = 0; i < PdCompileService::maxCompileThreads; ++i)
         ASSERT_EQ(PdCompileService::startCompileThread([released] { released.wait(); }),
-                  PdCompileService::ThreadStart::started);
+                  PdCompileService::ThreadStart::started)
+            << "thread " << i << ", compile threads running: " << PdCompileService::runningCompileThreads();
     EXPECT_EQ(PdCompileService::startCompileThread([] {}), PdCompileService::ThreadStart::busy);
 
     ASSERT_TRUE(module->applyPatchAndManifest(PdPatchProcessor::defaultPatchText, module->getManifestText(), true));
