@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,6 +184,25 @@ struct WiredFloor
     std::vector<std::pair<std::size_t, std::size_t>> holds;
     std::size_t outputSlot = 0;
 };
+
+// The fixtures of one benchmark program, one per argument, made on first use and kept for the run: the
+// repetitions of its benchmarks interleave, and a fixture is costly to make. Cleared before the libraries the
+// fixtures use shut down.
+template <typename Fixture>
+std::map<int, std::unique_ptr<Fixture>>& fixturesFor()
+{
+    static std::map<int, std::unique_ptr<Fixture>> made;
+    return made;
+}
+
+template <typename Fixture>
+Fixture& fixtureFor(int argument)
+{
+    auto& slot = fixturesFor<Fixture>()[argument];
+    if (slot == nullptr)
+        slot = std::make_unique<Fixture>(argument);
+    return *slot;
+}
 
 // What a series of gains is judged against, over one block of `input`: the wired-virtual floor of the same
 // gains and a hand-written loop doing the same multiplications. Fixtures fill `input` and call setGains.

@@ -100,23 +100,9 @@ struct Fixture : GainSeriesBaselines
     juce::MidiBuffer midi;
 };
 
-std::map<int, std::unique_ptr<Fixture>>& fixtures()
-{
-    static std::map<int, std::unique_ptr<Fixture>> made;
-    return made;
-}
-
-Fixture& fixture(int count)
-{
-    auto& slot = fixtures()[count];
-    if (slot == nullptr)
-        slot = std::make_unique<Fixture>(count);
-    return *slot;
-}
-
 void processBlockWithMeters(benchmark::State& state, int meterMode)
 {
-    auto& f = fixture(static_cast<int>(state.range(0)));
+    auto& f = fixtureFor<Fixture>(static_cast<int>(state.range(0)));
     if (f.processor->getActiveAudioChain() == nullptr)
     {
         state.SkipWithError("no chain was published");
@@ -146,7 +132,7 @@ void processBlockCableActivity(benchmark::State& state)
 
 void bareChain(benchmark::State& state)
 {
-    auto& f = fixture(static_cast<int>(state.range(0)));
+    auto& f = fixtureFor<Fixture>(static_cast<int>(state.range(0)));
     // The callback adopts new chains only, and the graph does not change here: the chain stays.
     auto* chain = f.processor->getActiveAudioChain();
     if (chain == nullptr)
@@ -165,12 +151,12 @@ void bareChain(benchmark::State& state)
 
 void wiredFloor(benchmark::State& state)
 {
-    fixture(static_cast<int>(state.range(0))).timeWiredFloor(state);
+    fixtureFor<Fixture>(static_cast<int>(state.range(0))).timeWiredFloor(state);
 }
 
 void handLoop(benchmark::State& state)
 {
-    fixture(static_cast<int>(state.range(0))).timeHandLoop(state);
+    fixtureFor<Fixture>(static_cast<int>(state.range(0))).timeHandLoop(state);
 }
 
 } // namespace
@@ -204,6 +190,6 @@ int main(int argc, char** argv)
     ratios.push_back({ "ProcessBlockGains/64", "HandLoopGains/64", "processBlock / hand loop, 64 gains" });
     const int result = runAndPrintRatios(argc, argv, ratios);
     // The processors go while JUCE is still there.
-    fixtures().clear();
+    fixturesFor<Fixture>().clear();
     return result;
 }

@@ -206,23 +206,9 @@ struct Fixture : GainSeriesBaselines
     juce::MidiBuffer midi;
 };
 
-std::map<int, std::unique_ptr<Fixture>>& fixtures()
-{
-    static std::map<int, std::unique_ptr<Fixture>> made;
-    return made;
-}
-
-Fixture& fixture(int count)
-{
-    auto& slot = fixtures()[count];
-    if (slot == nullptr)
-        slot = std::make_unique<Fixture>(count);
-    return *slot;
-}
-
 void vst3ProcessBlock(benchmark::State& state)
 {
-    auto& f = fixture(static_cast<int>(state.range(0)));
+    auto& f = fixtureFor<Fixture>(static_cast<int>(state.range(0)));
     if (! f.ready)
     {
         state.SkipWithError("the bundle did not load, or its output never became the gains' product");
@@ -239,12 +225,12 @@ void vst3ProcessBlock(benchmark::State& state)
 
 void wiredFloor(benchmark::State& state)
 {
-    fixture(static_cast<int>(state.range(0))).timeWiredFloor(state);
+    fixtureFor<Fixture>(static_cast<int>(state.range(0))).timeWiredFloor(state);
 }
 
 void handLoop(benchmark::State& state)
 {
-    fixture(static_cast<int>(state.range(0))).timeHandLoop(state);
+    fixtureFor<Fixture>(static_cast<int>(state.range(0))).timeHandLoop(state);
 }
 
 } // namespace
@@ -269,7 +255,7 @@ int main(int argc, char** argv)
     }
     const int result = runAndPrintRatios(argc, argv, ratios);
     // The instances and the bundle go while JUCE is still there.
-    fixtures().clear();
+    fixturesFor<Fixture>().clear();
     bundleSlot().reset();
     return result;
 }
