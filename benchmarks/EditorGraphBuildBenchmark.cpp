@@ -6,6 +6,10 @@
 //   undoable step each, as the user adds them.
 // - RestoreWithEditor: a project state of 1,000 and 4,000 gains restored, and the window following it.
 // - OpenPatchWithEditor: the same for 20,000 gains, once.
+// - DeleteThroughEditor: from a restored series of 1,000 and 4,000 gains, 400 modules deleted through the view
+//   (select, delete: one undoable step), 400 in one step or one per step, as time per deleted module. In one
+//   step it should not grow with the graph's size; one per step, each step also makes a few plain passes over
+//   the patch.
 
 #include "plugin/PluginProcessor.h"
 #include "processors/ModuleTable.h"
@@ -186,6 +190,72 @@ void restoreWithEditor(benchmark::State& state)
         benchmark::Counter(static_cast<double>(state.iterations()) * count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Deletes `count` modules from the middle of the module order through the view, as the user selects and deletes
+// them: one step each, or all in one step.
+bool deleteMiddleModules(EditorHost& host, int count, bool oneStep)
+{
+    auto& graph = host.processor->getGraph();
+    auto& view = host.view();
+    for (int i = 0; i < count; ++i)
+    {
+        uuids::uuid id;
+        {
+            std::lock_guard lock(graph.mutex);
+            const auto size = graph.moduleOrder.size();
+            // One at a time: the middle one each time; in one step: a run of `count` around the middle.
+            const auto at = oneStep ? size / 2 - static_cast<std::size_t>(count) / 2 + static_cast<std::size_t>(i) : size / 2;
+            if (at + 1 >= size)
+                return false;
+            id = graph.moduleOrder[at];
+        }
+        auto* node = view.getNodeComponent(id);
+        if (node == nullptr)
+            return false;
+        // Nothing else is selected: each step deletes what was.
+        node->selected = true;
+        if (! oneStep)
+            view.deleteSelection();
+    }
+    if (oneStep)
+        view.deleteSelection();
+    return true;
+}
+
+void deleteThroughEditor(benchmark::State& state)
+{
+    const auto count = static_cast<int>(state.range(0));
+    const bool oneStep = state.range(1) != 1;
+    const bool gpuCanvas = state.range(2) != 0;
+    const auto& saved = savedState(count);
+    constexpr int deletes = 400;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto host = std::make_unique<EditorHost>(gpuCanvas);
+        host->processor->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+        host->editor->syncWithProcessor();
+        settleMessages();
+        for (auto& [id, component] : host->view().getNodeComponents())
+            component->selected = false;
+        const auto restored = host->processor->getGraph().nodes.size();
+        state.ResumeTiming();
+        bool deleted = deleteMiddleModules(*host, deletes, oneStep);
+        settleMessages();
+        state.PauseTiming();
+        const auto expected = restored - static_cast<std::size_t>(deletes);
+        deleted = deleted && host->processor->getGraph().nodes.size() == expected && host->view().getNodeComponents().size() == expected;
+        host.reset();
+        if (! deleted)
+        {
+            state.SkipWithError("the view did not delete the modules");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["s_per_module"] = benchmark::Counter(static_cast<double>(state.iterations()) * deletes,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
 // Judged by the fastest repetition: the machine this runs on is shared.
@@ -200,6 +270,13 @@ BENCHMARK(restoreWithEditor)
     ->Name("RestoreWithEditor")
     ->ArgNames({ "modules", "gpu" })
     ->ArgsProduct({ { 1000, 4000 }, { 0, 1 } })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->ComputeStatistics("min", minimumOfRepetitions);
+BENCHMARK(deleteThroughEditor)
+    ->Name("DeleteThroughEditor")
+    ->ArgNames({ "modules", "perStep", "gpu" })
+    ->ArgsProduct({ { 1000, 4000 }, { 400, 1 }, { 0, 1 } })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->ComputeStatistics("min", minimumOfRepetitions);
@@ -226,5 +303,13 @@ int main(int argc, char** argv)
           { "RestoreWithEditor/modules:4000/gpu:0", "RestoreWithEditor/modules:1000/gpu:0",
             "restore time per module with the JUCE graph view open, 4,000 modules / 1,000 modules", 0.25 },
           { "RestoreWithEditor/modules:4000/gpu:1", "RestoreWithEditor/modules:1000/gpu:1",
-            "restore time per module with the GPU canvas open, 4,000 modules / 1,000 modules", 0.25 } });
+            "restore time per module with the GPU canvas open, 4,000 modules / 1,000 modules", 0.25 },
+          { "DeleteThroughEditor/modules:4000/perStep:400/gpu:0", "DeleteThroughEditor/modules:1000/perStep:400/gpu:0",
+            "delete time per module through the JUCE graph view, 400 in one step, 4,000 modules / 1,000 modules" },
+          { "DeleteThroughEditor/modules:4000/perStep:400/gpu:1", "DeleteThroughEditor/modules:1000/perStep:400/gpu:1",
+            "delete time per module under the GPU canvas, 400 in one step, 4,000 modules / 1,000 modules" },
+          { "DeleteThroughEditor/modules:4000/perStep:1/gpu:0", "DeleteThroughEditor/modules:1000/perStep:1/gpu:0",
+            "delete time per module through the JUCE graph view, one per step, 4,000 modules / 1,000 modules" },
+          { "DeleteThroughEditor/modules:4000/perStep:1/gpu:1", "DeleteThroughEditor/modules:1000/perStep:1/gpu:1",
+            "delete time per module under the GPU canvas, one per step, 4,000 modules / 1,000 modules" } });
 }

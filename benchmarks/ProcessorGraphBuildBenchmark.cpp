@@ -1,7 +1,8 @@
 // What building a big graph costs through the plug-in processor, as the editor and a patch load build it:
 // 1,000 and 4,000 gains in series made with the graph's own calls (create, add, connect) in the graph of a
 // prepared processor whose compile worker runs meanwhile, as time per module; it should not grow with the
-// graph's size. Also one restore of a 20,000-module project state, once.
+// graph's size. The same for removing 500 modules from the middle of such a series, one at a time, as time per
+// removed module. Also one restore of a 20,000-module project state, once.
 
 #include "plugin/PluginProcessor.h"
 #include "processors/ModuleTable.h"
@@ -58,6 +59,43 @@ void buildThroughProcessor(benchmark::State& state)
         benchmark::Counter(static_cast<double>(state.iterations()) * count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+void removeThroughProcessor(benchmark::State& state)
+{
+    const auto count = static_cast<int>(state.range(0));
+    constexpr int removals = 500;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto host = std::make_unique<Host>();
+        auto& graph = host->processor->getGraph();
+        buildSeries(graph, count);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+        const auto built = graph.nodes.size();
+        state.ResumeTiming();
+        for (int i = 0; i < removals; ++i)
+        {
+            uuids::uuid id;
+            {
+                std::lock_guard lock(graph.mutex);
+                id = graph.moduleOrder[graph.moduleOrder.size() / 2];
+            }
+            graph.removeNode(id);
+        }
+        state.PauseTiming();
+        const bool removed = graph.nodes.size() == built - removals;
+        host.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+        if (! removed)
+        {
+            state.SkipWithError("the modules were not removed");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["s_per_module"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * removals, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // The project state of a processor holding `count` gains in series, as a host saved it.
 juce::MemoryBlock savedStateOf(int count)
 {
@@ -99,6 +137,13 @@ BENCHMARK(buildThroughProcessor)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->ComputeStatistics("min", minimumOfRepetitions);
+BENCHMARK(removeThroughProcessor)
+    ->Name("RemoveThroughProcessor")
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->ComputeStatistics("min", minimumOfRepetitions);
 BENCHMARK(restoreProjectState)->Name("RestoreProjectState")->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 
 int main(int argc, char** argv)
@@ -108,5 +153,7 @@ int main(int argc, char** argv)
     // Time per module at 4,000 over time per module at 1,000: flat is 1.
     return runAndPrintRatios(argc, argv,
                              { { "BuildThroughProcessor/4000", "BuildThroughProcessor/1000",
-                                 "build time per module through the processor, 4,000 modules / 1,000 modules", 0.25 } });
+                                 "build time per module through the processor, 4,000 modules / 1,000 modules", 0.25 },
+                               { "RemoveThroughProcessor/4000", "RemoveThroughProcessor/1000",
+                                 "removal time per module through the processor, 4,000 modules / 1,000 modules" } });
 }

@@ -108,6 +108,17 @@ std::size_t eraseUuid(std::vector<uuids::uuid>& list, const uuids::uuid& id)
     return static_cast<std::size_t>(std::erase(list, id));
 }
 
+void eraseFromIndex(std::unordered_map<uuids::uuid, std::vector<uuids::uuid>>& index, const uuids::uuid& key,
+                    const uuids::uuid& id)
+{
+    if (const auto it = index.find(key); it != index.end())
+    {
+        eraseUuid(it->second, id);
+        if (it->second.empty())
+            index.erase(it);
+    }
+}
+
 int pinKindRank(int kind) noexcept
 {
     switch (kind)
@@ -176,18 +187,41 @@ void Graph::releaseNodeName(const std::string& name, const uuids::uuid& holder)
 void Graph::indexEdge(const Edge& edge)
 {
     edgesIntoPin[edge.targetPin].push_back(edge.id);
+    edgesOfNode[edge.sourceNode].push_back(edge.id);
+    if (edge.targetNode != edge.sourceNode)
+        edgesOfNode[edge.targetNode].push_back(edge.id);
     ++indexedEdgeCount;
 }
 
 void Graph::unindexEdge(const Edge& edge)
 {
-    if (const auto it = edgesIntoPin.find(edge.targetPin); it != edgesIntoPin.end())
-    {
-        eraseUuid(it->second, edge.id);
-        if (it->second.empty())
-            edgesIntoPin.erase(it);
-    }
+    eraseFromIndex(edgesIntoPin, edge.targetPin, edge.id);
+    eraseFromIndex(edgesOfNode, edge.sourceNode, edge.id);
+    if (edge.targetNode != edge.sourceNode)
+        eraseFromIndex(edgesOfNode, edge.targetNode, edge.id);
     --indexedEdgeCount;
+}
+
+void Graph::indexEdgesIfStale()
+{
+    if (indexedEdgeCount != edges.size())
+        rebuildIndexes();
+}
+
+void Graph::eraseEdges(const std::vector<uuids::uuid>& edgeIds)
+{
+    if (edgeIds.empty())
+        return;
+    for (const auto& id : edgeIds)
+        if (const auto it = edges.find(id); it != edges.end())
+        {
+            unindexEdge(it->second);
+            edges.erase(it);
+        }
+    // A pass per cable: a module has few, and a plain pass over the order is several times quicker than one
+    // that asks a list at every step.
+    for (const auto& id : edgeIds)
+        eraseUuid(connectionOrder, id);
 }
 
 bool Graph::hasEdgeInto(const uuids::uuid& targetPin)
@@ -203,8 +237,7 @@ bool Graph::hasEdgeInto(const uuids::uuid& targetPin)
 bool Graph::hasEdgeBetween(const uuids::uuid& sourcePin, const uuids::uuid& targetPin)
 {
     // Edges filled or swapped in directly (restores) are picked up here.
-    if (indexedEdgeCount != edges.size())
-        rebuildIndexes();
+    indexEdgesIfStale();
     const auto it = edgesIntoPin.find(targetPin);
     if (it == edgesIntoPin.end())
         return false;
@@ -248,6 +281,7 @@ void Graph::renameNode(Node& node, std::string newName)
 void Graph::rebuildIndexes()
 {
     edgesIntoPin.clear();
+    edgesOfNode.clear();
     indexedEdgeCount = 0;
     for (const auto& [id, edge] : edges)
         indexEdge(edge);
@@ -305,24 +339,19 @@ void Graph::removeNode(const uuids::uuid& nodeIdToRemove)
 {
     // A copy: the caller's id may live in the very records erased below.
     const auto nodeId = nodeIdToRemove;
+    // Kept until the listeners have heard which module went.
+    std::shared_ptr<NodeProcessor> leaving;
     {
         std::lock_guard lock(mutex);
         const auto it = nodes.find(nodeId);
         if (it == nodes.end())
             return;
 
-        for (auto edgeIt = edges.begin(); edgeIt != edges.end();)
+        indexEdgesIfStale();
+        if (const auto cables = edgesOfNode.find(nodeId); cables != edgesOfNode.end())
         {
-            if (edgeIt->second.sourceNode == nodeId || edgeIt->second.targetNode == nodeId)
-            {
-                eraseUuid(connectionOrder, edgeIt->first);
-                unindexEdge(edgeIt->second);
-                edgeIt = edges.erase(edgeIt);
-            }
-            else
-            {
-                ++edgeIt;
-            }
+            const auto ids = cables->second; // eraseEdges empties the entry
+            eraseEdges(ids);
         }
 
         if (auto& node = it->second)
@@ -335,10 +364,11 @@ void Graph::removeNode(const uuids::uuid& nodeIdToRemove)
             releaseNodeName(node->name, nodeId);
         }
         --namedNodeCount;
+        leaving = std::move(it->second);
         nodes.erase(it);
         eraseUuid(moduleOrder, nodeId);
     }
-    notifyListeners({ GraphChange::NodeRemoved });
+    notifyListeners({ GraphChange::NodeRemoved, leaving.get() });
 }
 
 void Graph::removePin(const uuids::uuid& pinIdToRemove)
@@ -347,24 +377,32 @@ void Graph::removePin(const uuids::uuid& pinIdToRemove)
     std::vector<EdgeEndpoints> removed;
     {
         std::lock_guard lock(mutex);
-        for (auto edgeIt = edges.begin(); edgeIt != edges.end();)
+        indexEdgesIfStale();
+        std::vector<uuids::uuid> leaving;
+        const auto consider = [&](const Edge& edge) {
+            if (edge.sourcePin != pinId && edge.targetPin != pinId)
+                return;
+            const auto source = nodes.find(edge.sourceNode);
+            const auto target = nodes.find(edge.targetNode);
+            if (source != nodes.end() && target != nodes.end())
+                removed.push_back({ source->second, target->second, edge.sourcePin, edge.targetPin });
+            leaving.push_back(edge.id);
+        };
+        // A pin's cables are among its module's; a pin the graph no longer knows is looked for everywhere.
+        const auto pin = pins.find(pinId);
+        const auto cables = pin != pins.end() ? edgesOfNode.find(pin->second.owner) : edgesOfNode.end();
+        if (pin == pins.end())
         {
-            const auto& edge = edgeIt->second;
-            if (edge.sourcePin == pinId || edge.targetPin == pinId)
-            {
-                const auto source = nodes.find(edge.sourceNode);
-                const auto target = nodes.find(edge.targetNode);
-                if (source != nodes.end() && target != nodes.end())
-                    removed.push_back({ source->second, target->second, edge.sourcePin, edge.targetPin });
-                eraseUuid(connectionOrder, edgeIt->first);
-                unindexEdge(edgeIt->second);
-                edgeIt = edges.erase(edgeIt);
-            }
-            else
-            {
-                ++edgeIt;
-            }
+            for (const auto& [id, edge] : edges)
+                consider(edge);
         }
+        else if (cables != edgesOfNode.end())
+        {
+            for (const auto& id : cables->second)
+                if (const auto edge = edges.find(id); edge != edges.end())
+                    consider(edge->second);
+        }
+        eraseEdges(leaving);
         pins.erase(pinId);
     }
 
@@ -430,9 +468,10 @@ std::optional<Graph::Edge> Graph::connect(const uuids::uuid& sourcePin, const uu
             return std::nullopt;
 
         if (! sourceNode->allowsMultipleConnections())
-            for (const auto& [id, existing] : edges)
-                if (existing.sourcePin == sourcePin)
-                    return std::nullopt;
+            if (const auto cables = edgesOfNode.find(source.owner); cables != edgesOfNode.end())
+                for (const auto& id : cables->second)
+                    if (const auto existing = edges.find(id); existing != edges.end() && existing->second.sourcePin == sourcePin)
+                        return std::nullopt;
 
         created = { generateUuid(), source.owner, sourcePin, target.owner, targetPin };
         edges.emplace(created.id, created);

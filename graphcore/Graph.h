@@ -233,9 +233,14 @@ public:
     GraphTransport* transport = nullptr;
 
 private:
-    // Edges by the pin they end in, so that refusing a duplicate does not scan every edge. Under `mutex`.
+    // Edges by the pin they end in, so that refusing a duplicate does not scan every edge, and by the modules
+    // at their ends, so that removing a module or a pin touches only its own cables. Under `mutex`.
     void indexEdge(const Edge& edge);
     void unindexEdge(const Edge& edge);
+    // Brings the indexes in step when edges were filled or swapped in directly. Under `mutex`.
+    void indexEdgesIfStale();
+    // Takes the edges out of the edge map, the indexes and the connection order. Under `mutex`.
+    void eraseEdges(const std::vector<uuids::uuid>& edgeIds);
 
     void indexNodeName(const Node& node);
     void releaseNodeName(const std::string& name, const uuids::uuid& holder);
@@ -244,6 +249,7 @@ private:
     std::unordered_map<std::string, std::uint64_t> nameSuffixFloors;
     std::size_t namedNodeCount = 0;
     std::unordered_map<uuids::uuid, std::vector<uuids::uuid>> edgesIntoPin;
+    std::unordered_map<uuids::uuid, std::vector<uuids::uuid>> edgesOfNode;
     std::size_t indexedEdgeCount = 0;
     std::mutex dispatchHookMutex;
     DispatchHook dispatchHook;
@@ -275,6 +281,9 @@ struct EdgeEndpoints
 
 // Removes every occurrence, keeps the order of the rest; returns how many went.
 std::size_t eraseUuid(std::vector<uuids::uuid>& list, const uuids::uuid& id);
+// Removes `id` from the list kept under `key`, and the key once its list is empty.
+void eraseFromIndex(std::unordered_map<uuids::uuid, std::vector<uuids::uuid>>& index, const uuids::uuid& key,
+                    const uuids::uuid& id);
 
 // Kind rank used to order the pins of a pin group: Audio, Modulation, MIDI, Parameter, anything else.
 int pinKindRank(int kind) noexcept;

@@ -381,12 +381,13 @@ private:
     void updateCurrentProgramFromActiveVariant();
 
     // The default and committed base scopes follow the graph after every structural edit. While they
-    // followed it at the last edit and the graph has since only gained modules at the end of its root level
-    // (and cables), only those modules are looked at, and one whole walk follows once the edits of the
-    // moment are done; anything else (removals, pin changes, nested levels, loads, variant changes) walks
-    // the whole graph at the next edit.
+    // followed it at the last edit and the graph has since only lost modules of its root level, gained
+    // modules at its end (and cables), only those modules are looked at (and the scopes' entries counted
+    // once after removals), and one whole walk follows once the edits of the moment are done; anything else
+    // (pin changes, nested levels, loads, variant changes) walks the whole graph at the next edit.
     std::mutex baseStatesLock;
     std::vector<uuids::uuid> modulesAddedSinceBaseSync;
+    bool modulesRemovedSinceBaseSync = false;
     bool baseStatesFollowGraph = false;
     std::atomic<std::uint64_t> structureChangeCount { 0 };
     std::uint64_t baseStatesSyncedAtChange = 0;

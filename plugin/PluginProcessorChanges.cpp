@@ -3,6 +3,8 @@
 #include "serialization/GraphStateTree.h"
 #include "serialization/VariantOperations.h"
 
+#include <utility>
+
 namespace Vostrelle::Quillmere::Plugin
 {
 using Vostrelle::GraphCore::GraphChange;
@@ -112,14 +114,20 @@ void AudioPluginAudioProcessor::noteStructureChangeForBaseStates(const GraphChan
     const std::lock_guard lock(baseStatesLock);
     if (change.kind == GraphChange::EdgeAdded || change.kind == GraphChange::EdgesRemoved)
         return; // cables bind and capture nothing
-    if (change.kind == GraphChange::NodeAdded && change.module != nullptr && graph != nullptr
-        && change.module->graph == graph.get())
+    const bool rootLevel = change.module != nullptr && graph != nullptr && change.module->graph == graph.get();
+    if (change.kind == GraphChange::NodeAdded && rootLevel)
     {
         modulesAddedSinceBaseSync.push_back(change.module->uuid);
         return;
     }
+    if (change.kind == GraphChange::NodeRemoved && rootLevel)
+    {
+        modulesRemovedSinceBaseSync = true;
+        return;
+    }
     baseStatesFollowGraph = false;
     modulesAddedSinceBaseSync.clear();
+    modulesRemovedSinceBaseSync = false;
 }
 
 void AudioPluginAudioProcessor::forgetBaseStatesSync()
@@ -128,6 +136,7 @@ void AudioPluginAudioProcessor::forgetBaseStatesSync()
     const std::lock_guard lock(baseStatesLock);
     baseStatesFollowGraph = false;
     modulesAddedSinceBaseSync.clear();
+    modulesRemovedSinceBaseSync = false;
 }
 
 void AudioPluginAudioProcessor::syncBaseStatesWithWholeGraph()
@@ -136,6 +145,7 @@ void AudioPluginAudioProcessor::syncBaseStatesWithWholeGraph()
         const std::lock_guard lock(baseStatesLock);
         baseStatesFollowGraph = true;
         modulesAddedSinceBaseSync.clear();
+        modulesRemovedSinceBaseSync = false;
         baseStatesSyncedAtChange = structureChangeCount.load();
     }
     defaultStateFollow = Serialization::syncWithGraphAndFollow(document.variants.defaultState, *graph);
@@ -148,10 +158,12 @@ void AudioPluginAudioProcessor::followGraphInBaseStates()
         return;
     std::vector<uuids::uuid> added;
     bool followed = false;
+    bool removed = false;
     {
         const std::lock_guard lock(baseStatesLock);
         added.swap(modulesAddedSinceBaseSync);
         followed = baseStatesFollowGraph;
+        removed = std::exchange(modulesRemovedSinceBaseSync, false);
     }
     // The modules the root level gained, when they are the last of its module order in the order they came.
     std::vector<std::shared_ptr<Vostrelle::GraphCore::NodeProcessor>> modules;
@@ -168,6 +180,13 @@ void AudioPluginAudioProcessor::followGraphInBaseStates()
             if (followed)
                 modules.push_back(found->second);
         }
+    }
+    // Removals (the delete step takes their entries out of the scopes itself) leave every other entry bound
+    // as it was: only what no module holds now is found again.
+    if (followed && removed)
+    {
+        defaultStateFollow = Serialization::followAfterRemovals(document.variants.defaultState, *graph, modules);
+        committedBaseFollow = Serialization::followAfterRemovals(document.variants.committedBase, *graph, modules);
     }
     // When the second scope cannot follow this way, the whole walk finds the first one followed already.
     if (! followed || ! Serialization::syncAddedModulesWithGraph(document.variants.defaultState, *graph, modules, defaultStateFollow)

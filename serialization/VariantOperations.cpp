@@ -767,6 +767,25 @@ ScopeFollowState syncWithGraphAndFollow(VariantScopeState& scope, Graph& graph)
     return follow;
 }
 
+ScopeFollowState followAfterRemovals(const VariantScopeState& scope, Graph& graph,
+                                     std::span<const std::shared_ptr<NodeProcessor>> notFollowedYet)
+{
+    UuidHashSet pending;
+    for (const auto& module : notFollowedYet)
+        if (module != nullptr)
+            pending.insert(module->uuid);
+    ScopeFollowState follow;
+    follow.entryCount = scope.entries.size();
+    std::lock_guard lock(graph.mutex);
+    for (std::size_t i = 0; i < scope.entries.size(); ++i)
+    {
+        const auto& entry = scope.entries[i];
+        if (entry.uuid.is_nil() || ! graph.nodes.contains(entry.uuid) || pending.contains(entry.uuid))
+            follow.unbound.push_back({ i, entry.uuid, entry.name });
+    }
+    return follow;
+}
+
 bool syncAddedModulesWithGraph(VariantScopeState& scope, Graph& graph, std::span<const std::shared_ptr<NodeProcessor>> modules,
                                ScopeFollowState& follow)
 {

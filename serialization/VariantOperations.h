@@ -132,6 +132,13 @@ struct ScopeFollowState
 // syncWithGraph, and the state for syncAddedModulesWithGraph.
 ScopeFollowState syncWithGraphAndFollow(VariantScopeState& scope, GraphCore::Graph& graph);
 
+// The state syncWithGraphAndFollow would give when, since the scope last followed the graph, modules only
+// left the graph's own level (their entries kept or taken out): a walk would re-bind and capture nothing
+// then, so only the entries no module holds are found, in one pass. Entries of `notFollowedYet` (modules
+// added since, for syncAddedModulesWithGraph to follow next) count as held by none.
+ScopeFollowState followAfterRemovals(const VariantScopeState& scope, GraphCore::Graph& graph,
+                                     std::span<const std::shared_ptr<GraphCore::NodeProcessor>> notFollowedYet);
+
 // What syncWithGraph does for modules added to the graph's own level since the scope last followed it, in
 // the order given, in time proportional to them: each is re-bound to the entry that stands for it (only an
 // entry no module held can), else captured (with `all`) and appended; the rest of the scope is left as it is.

@@ -156,6 +156,63 @@ TEST_F(GraphFixture, RemovingANodeDropsItsEdgesSilently)
     EXPECT_EQ(listener.kinds.size(), 1u);
 }
 
+// Removals find a module's or a pin's cables through the graph's index, which also has to follow edges
+// filled in directly (as a restore fills them) and pins the graph no longer knows.
+TEST_F(GraphFixture, RemovalsTakeExactlyTheirOwnCablesAndKeepTheOrderOfTheRest)
+{
+    auto a = add(), b = add(), c = add();
+    const auto fill = [&](bool directly) {
+        for (const auto id : std::vector(graph.connectionOrder))
+            graph.removeEdge(id);
+        const std::vector<Graph::Edge> cables {
+            { graph.generateUuid(), a->uuid, a->pinId("out"), b->uuid, b->pinId("in") },
+            { graph.generateUuid(), b->uuid, b->pinId("out"), c->uuid, c->pinId("in") },
+            { graph.generateUuid(), a->uuid, a->pinId("out"), c->uuid, c->pinId("gain") },
+            { graph.generateUuid(), c->uuid, c->pinId("out"), b->uuid, b->pinId("gain") },
+        };
+        for (const auto& cable : cables)
+            if (directly)
+            {
+                graph.edges.emplace(cable.id, cable);
+                graph.connectionOrder.push_back(cable.id);
+            }
+            else
+            {
+                EXPECT_TRUE(graph.addEdge(cable));
+            }
+        return cables;
+    };
+
+    for (const bool directly : { false, true })
+    {
+        SCOPED_TRACE(directly ? "edges filled in directly" : "edges added through the graph");
+        auto cables = fill(directly);
+        graph.removePin(c->pinId("gain"));
+        EXPECT_EQ(graph.connectionOrder, (std::vector { cables[0].id, cables[1].id, cables[3].id }));
+        graph.pins.emplace(c->pinId("gain"), c->inputPins.at(c->pinId("gain")));
+
+        cables = fill(directly);
+        graph.removeNode(b->uuid);
+        EXPECT_EQ(graph.connectionOrder, std::vector { cables[2].id });
+        EXPECT_EQ(graph.edges.size(), 1u);
+        EXPECT_TRUE(graph.hasEdgeInto(c->pinId("gain")));
+        EXPECT_FALSE(graph.hasEdgeInto(c->pinId("in")));
+        // Back again, it is cabled as new: the index kept nothing of it.
+        graph.addNode(b);
+        EXPECT_TRUE(graph.connect(a->pinId("out"), b->pinId("in")).has_value());
+        graph.removeNode(a->uuid);
+        EXPECT_TRUE(graph.edges.empty());
+        EXPECT_TRUE(graph.connectionOrder.empty());
+        graph.addNode(a);
+    }
+
+    // A pin the graph has already forgotten still takes its cables with it.
+    const auto cables = fill(false);
+    graph.pins.erase(b->pinId("in"));
+    graph.removePin(b->pinId("in"));
+    EXPECT_EQ(graph.connectionOrder, (std::vector { cables[1].id, cables[2].id, cables[3].id }));
+}
+
 TEST_F(GraphFixture, RemovePinTellsEndsOnlyWhenEdgesWent)
 {
     auto a = add(), b = add();

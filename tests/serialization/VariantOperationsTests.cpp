@@ -694,3 +694,47 @@ TEST_F(VariantOperations, FollowingAddedModulesMatchesTheWholeWalk)
     EXPECT_FALSE(syncAddedModulesWithGraph(incremental, root, submodule, follow));
     EXPECT_EQ(describeScope(incremental), describeScope(unchanged));
 }
+
+// Modules that only left the graph since a scope followed it, their entries kept or taken out as the delete
+// step takes them: counting the entries again and following the modules added next leaves the scope as the
+// whole walk does, also for a module that takes the name of an entry that lost its module.
+TEST_F(VariantOperations, FollowingAfterRemovalsMatchesTheWholeWalk)
+{
+    auto kept = addPart(root, "Kept");
+    kept->set("level", 2.0f);
+    auto takenOut = addPart(root, "TakenOut");
+    auto scope = captureGraphVariantState(root, VariantParameterFilter::all);
+    auto incremental = scope;
+    auto whole = scope;
+    syncWithGraphAndFollow(incremental, root);
+    syncWithGraph(whole, root);
+
+    root.removeNode(kept->uuid); // its entry stays, bound to no module
+    root.removeNode(takenOut->uuid);
+    const std::vector<uuids::uuid> deleted { takenOut->uuid };
+    for (auto* s : { &incremental, &whole })
+        ASSERT_TRUE(removeModules(*s, root, root, deleted));
+    const std::vector<std::shared_ptr<NodeProcessor>> none;
+    auto follow = followAfterRemovals(incremental, root, none);
+    syncWithGraph(whole, root);
+    ASSERT_EQ(describeScope(incremental), describeScope(whole));
+
+    auto heir = addPart(root, "Kept"); // a new module under the name of the kept entry
+    auto fresh = addPart(root, "Fresh");
+    fresh->set("level", 5.0f);
+    const std::vector<std::shared_ptr<NodeProcessor>> added { heir, fresh };
+    ASSERT_TRUE(syncAddedModulesWithGraph(incremental, root, added, follow));
+    syncWithGraph(whole, root);
+    EXPECT_EQ(describeScope(incremental), describeScope(whole));
+    EXPECT_EQ(entryNamed(incremental, "Kept")->uuid, heir->uuid);
+    EXPECT_EQ(static_cast<double>(entryNamed(incremental, "Kept")->values.at("level")), 2.0) << "the entry's values";
+
+    // Modules added before the count and not followed yet are looked for among the unbound entries.
+    auto late = addPart(root, "Late");
+    root.removeNode(fresh->uuid);
+    const std::vector<std::shared_ptr<NodeProcessor>> pending { late };
+    auto followPending = followAfterRemovals(incremental, root, pending);
+    ASSERT_TRUE(syncAddedModulesWithGraph(incremental, root, pending, followPending));
+    syncWithGraph(whole, root);
+    EXPECT_EQ(describeScope(incremental), describeScope(whole));
+}

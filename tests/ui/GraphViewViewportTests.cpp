@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace Vostrelle::Quillmere::UI;
 using namespace Vostrelle::Quillmere::UI::Testing;
 
@@ -110,6 +112,44 @@ TEST(GraphViewViewport, ScrollingPastTheLimitsStopsThere)
     view->setScrollPosition(-1.0e7, -1.0e7, true);
     EXPECT_EQ(view->getScrollPosition(), juce::Point<double>(horizontal.getMinimumRangeLimit(), vertical.getMinimumRangeLimit()));
     EXPECT_EQ(horizontal.getMinimumRangeLimit(), -80.0) << "the content margin reaches left of the first node";
+}
+
+// A delete lays out again only when the removal moved the scroll position or a bar: what stays must sit and
+// be culled as a full layout places it, whether the content shrank under the scroll position or not.
+TEST(GraphViewViewport, WhatStaysAfterADeleteSitsWhereAFullLayoutPutsIt)
+{
+    GraphWithStates patch;
+    patch.add("A", { 0.0f, 0.0f });
+    const auto middle = patch.add("M", { 1400.0f, 900.0f });
+    const auto far = patch.add("B", { 3000.0f, 2000.0f });
+    patch.add("C", { 2600.0f, 1800.0f });
+    const auto view = makeEditGraphView(patch);
+    const auto layoutNow = [&view] {
+        std::map<std::string, std::pair<juce::Point<int>, bool>> placed;
+        for (const auto& [id, node] : view->getNodeComponents())
+            placed[node->node->name] = { placeInView(*node), node->isVisible() };
+        return placed;
+    };
+    const auto remove = [&view](const std::shared_ptr<RecordingModule>& module) {
+        view->getNodeComponent(module->uuid)->selected = true;
+        view->deleteSelection();
+        ASSERT_EQ(view->getNodeComponent(module->uuid), nullptr);
+    };
+
+    view->setScrollPosition(1.0e7, 1.0e7, true);
+    const auto scrolled = view->getScrollPosition();
+    remove(middle); // the content keeps its extent
+    EXPECT_EQ(view->getScrollPosition(), scrolled);
+    auto left = layoutNow();
+    view->updateComponentLayout();
+    EXPECT_EQ(left, layoutNow());
+
+    remove(far); // the content shrinks under the scroll position, which moves
+    EXPECT_NE(view->getScrollPosition(), scrolled);
+    left = layoutNow();
+    view->updateComponentLayout();
+    EXPECT_EQ(left, layoutNow());
+    EXPECT_TRUE(left.at("C").second) << "the nearer module comes into view";
 }
 
 TEST(GraphViewViewport, TheSnapshotEndsOnceItsDeadlineIsReached)

@@ -46,7 +46,7 @@ EdgeComponent* GraphViewComponent::addEdgeComponent(PinComponent* source, PinCom
         ++indexedEdgeComponentCount;
     edgeComponents[record.id] = std::move(edge);
     if (edgeComponentIndexValid)
-        edgeComponentsByTargetPin[record.targetPin].push_back(record.id);
+        indexEdgeComponent(record);
     attachChildrenListener(*added, false);
     addAndMakeVisible(*added);
     added->toBack();
@@ -64,29 +64,40 @@ void GraphViewComponent::deleteEdgeComponent(EdgeComponentMap::iterator it)
     edgeComponents.erase(it);
 }
 
+void GraphViewComponent::indexEdgeComponent(const Graph::Edge& record) const
+{
+    edgeComponentsByTargetPin[record.targetPin].push_back(record.id);
+    edgeComponentsByNode[record.sourceNode].push_back(record.id);
+    if (record.targetNode != record.sourceNode)
+        edgeComponentsByNode[record.targetNode].push_back(record.id);
+}
+
 void GraphViewComponent::unindexEdgeComponent(const EdgeComponent& edge)
 {
     if (! edgeComponentIndexValid)
         return;
-    if (const auto it = edgeComponentsByTargetPin.find(edge.edge.targetPin); it != edgeComponentsByTargetPin.end())
-    {
-        GraphCore::eraseUuid(it->second, edge.edge.id);
-        if (it->second.empty())
-            edgeComponentsByTargetPin.erase(it);
-    }
+    GraphCore::eraseFromIndex(edgeComponentsByTargetPin, edge.edge.targetPin, edge.edge.id);
+    GraphCore::eraseFromIndex(edgeComponentsByNode, edge.edge.sourceNode, edge.edge.id);
+    if (edge.edge.targetNode != edge.edge.sourceNode)
+        GraphCore::eraseFromIndex(edgeComponentsByNode, edge.edge.targetNode, edge.edge.id);
+}
+
+void GraphViewComponent::indexEdgeComponentsIfStale() const
+{
+    if (edgeComponentIndexValid && indexedEdgeComponentCount == edgeComponents.size())
+        return;
+    edgeComponentsByTargetPin.clear();
+    edgeComponentsByNode.clear();
+    for (const auto& [id, edge] : edgeComponents)
+        if (edge != nullptr)
+            indexEdgeComponent(edge->edge);
+    indexedEdgeComponentCount = edgeComponents.size();
+    edgeComponentIndexValid = true;
 }
 
 const std::vector<uuids::uuid>* GraphViewComponent::edgeComponentsEndingIn(const uuids::uuid& targetPin) const
 {
-    if (! edgeComponentIndexValid || indexedEdgeComponentCount != edgeComponents.size())
-    {
-        edgeComponentsByTargetPin.clear();
-        for (const auto& [id, edge] : edgeComponents)
-            if (edge != nullptr)
-                edgeComponentsByTargetPin[edge->edge.targetPin].push_back(id);
-        indexedEdgeComponentCount = edgeComponents.size();
-        edgeComponentIndexValid = true;
-    }
+    indexEdgeComponentsIfStale();
     const auto it = edgeComponentsByTargetPin.find(targetPin);
     return it != edgeComponentsByTargetPin.end() ? &it->second : nullptr;
 }

@@ -101,6 +101,7 @@ void GraphViewComponent::deleteAllComponents()
             removeChildComponent(edge.get());
     edgeComponents.clear();
     edgeComponentsByTargetPin.clear();
+    edgeComponentsByNode.clear();
     indexedEdgeComponentCount = 0;
     for (auto& [id, node] : nodeComponents)
         if (node != nullptr)

@@ -312,6 +312,9 @@ public:
     // What updateScrollBars and updateComponentLayout do after a node was added and nothing else moved: the
     // content grows by the node, and only the node (and the canvas) is laid out.
     void updateLayoutForAddedNode(NodeComponent& node);
+    // What updateScrollBars and updateComponentLayout do after modules and cables were only taken away: the
+    // content is measured again, and the rest is laid out only when that moved the scroll position or a bar.
+    void updateLayoutAfterRemoval();
     // Lays out one cable after it was added: its bounds, and its culling when the components are shown.
     void updateLayoutForEdge(EdgeComponent* edge);
     void applyViewTransformToNode(NodeComponent& node);
@@ -718,10 +721,14 @@ private:
     std::unordered_map<uuids::uuid, std::unique_ptr<NodeComponent>> nodeComponents;
     EdgeComponentMap edgeComponents;
     // Edge component ids by the uuid of the pin their record ends in, so that finding the cable between two
-    // pins does not scan every cable. Made again when the count disagrees or a sync moved records.
+    // pins does not scan every cable, and by the modules at their ends, so that removing a module touches
+    // only its own cables. Made again when the count disagrees or a sync moved records.
     mutable std::unordered_map<uuids::uuid, std::vector<uuids::uuid>> edgeComponentsByTargetPin;
+    mutable std::unordered_map<uuids::uuid, std::vector<uuids::uuid>> edgeComponentsByNode;
     mutable std::size_t indexedEdgeComponentCount = 0;
     mutable bool edgeComponentIndexValid = false;
+    void indexEdgeComponentsIfStale() const;
+    void indexEdgeComponent(const Graph::Edge& record) const;
     const std::vector<uuids::uuid>* edgeComponentsEndingIn(const uuids::uuid& targetPin) const;
     void unindexEdgeComponent(const EdgeComponent& edge);
     SelectionComponent selectionComponent { 0 }; // takes the theme's marquee colour in the constructor

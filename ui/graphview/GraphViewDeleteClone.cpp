@@ -118,14 +118,6 @@ void sortByPosition(std::vector<Record>& records, std::optional<std::size_t> Rec
     });
 }
 
-std::unordered_map<uuids::uuid, std::size_t> positionsOf(const std::vector<uuids::uuid>& order)
-{
-    std::unordered_map<uuids::uuid, std::size_t> positions;
-    for (std::size_t i = 0; i < order.size(); ++i)
-        positions.emplace(order[i], i);
-    return positions;
-}
-
 // The scope standing for the shown graph inside a root-level scope, following existing entries only (by
 // uuid, else by the submodule's name); null when the path cannot be followed.
 const VariantScopeState* findShownScope(const VariantScopeState& rootScope, Graph& root, Graph& shown)
@@ -172,26 +164,57 @@ void relayoutAfterStructureChange(GraphViewComponent& view)
 
 DeleteSelectionGraphAction::DeleteSelectionGraphAction(GraphViewComponent& view)
 {
-    auto* graph = view.getGraph();
-    std::unordered_map<uuids::uuid, std::size_t> modulePositions, connectionPositions;
-    if (graph != nullptr)
-    {
-        std::lock_guard lock(graph->mutex);
-        modulePositions = positionsOf(graph->moduleOrder);
-        connectionPositions = positionsOf(graph->connectionOrder);
-    }
-
+    // The cables of the deleted modules come from the view's cable index and the places from one pass over
+    // each order, so that a step in a large patch costs little more than what it deletes.
     UuidSet deleted;
     for (const auto& [id, node] : view.getNodeComponents())
     {
         if (node == nullptr || ! node->selected)
             continue;
         deleted.insert(id);
-        DeletedNodeRecord record { id, node->createEditorState(), node->node != nullptr ? node->node->name : std::string(),
-                                   std::nullopt, true };
-        if (const auto at = modulePositions.find(id); at != modulePositions.end())
-            record.moduleIndex = at->second;
-        nodes.push_back(std::move(record));
+        nodes.push_back({ id, node->createEditorState(), node->node != nullptr ? node->node->name : std::string(),
+                          std::nullopt, true });
+    }
+
+    UuidSet leavingEdges;
+    const auto takeEdge = [this, &leavingEdges](const EdgeComponent& edge) {
+        if (leavingEdges.insert(edge.edge.id).second)
+            edges.push_back({ edge.edge, std::nullopt, edge.selected });
+    };
+    for (const auto& [id, edge] : view.getEdgeComponents())
+        if (edge != nullptr && edge->selected)
+            takeEdge(*edge);
+    if (! deleted.empty())
+    {
+        view.indexEdgeComponentsIfStale();
+        for (const auto& record : nodes)
+            if (const auto cables = view.edgeComponentsByNode.find(record.nodeId); cables != view.edgeComponentsByNode.end())
+                for (const auto& id : cables->second)
+                    if (const auto edge = view.edgeComponents.find(id); edge != view.edgeComponents.end() && edge->second != nullptr)
+                        takeEdge(*edge->second);
+    }
+
+    auto* graph = view.getGraph();
+    if (graph != nullptr && (! nodes.empty() || ! edges.empty()))
+    {
+        std::unordered_map<uuids::uuid, std::size_t> modulePositions, connectionPositions;
+        {
+            std::lock_guard lock(graph->mutex);
+            if (! deleted.empty())
+                for (std::size_t i = 0; i < graph->moduleOrder.size(); ++i)
+                    if (deleted.contains(graph->moduleOrder[i]))
+                        modulePositions.emplace(graph->moduleOrder[i], i);
+            if (! leavingEdges.empty())
+                for (std::size_t i = 0; i < graph->connectionOrder.size(); ++i)
+                    if (leavingEdges.contains(graph->connectionOrder[i]))
+                        connectionPositions.emplace(graph->connectionOrder[i], i);
+        }
+        for (auto& record : nodes)
+            if (const auto at = modulePositions.find(record.nodeId); at != modulePositions.end())
+                record.moduleIndex = at->second;
+        for (auto& record : edges)
+            if (const auto at = connectionPositions.find(record.edge.id); at != connectionPositions.end())
+                record.connectionIndex = at->second;
     }
 
     auto* document = GraphViewInteraction::patchDocument(view);
@@ -213,18 +236,6 @@ DeleteSelectionGraphAction::DeleteSelectionGraphAction(GraphViewComponent& view)
             capture(variant.modules, false, false, variant.name);
     }
     sortByPosition(nodes, &DeletedNodeRecord::moduleIndex);
-
-    for (const auto& [id, edge] : view.getEdgeComponents())
-    {
-        if (edge == nullptr)
-            continue;
-        if (! edge->selected && ! deleted.contains(edge->edge.sourceNode) && ! deleted.contains(edge->edge.targetNode))
-            continue;
-        DeletedEdgeRecord record { edge->edge, std::nullopt, edge->selected };
-        if (const auto at = connectionPositions.find(id); at != connectionPositions.end())
-            record.connectionIndex = at->second;
-        edges.push_back(record);
-    }
     sortByPosition(edges, &DeletedEdgeRecord::connectionIndex);
 }
 
@@ -270,7 +281,9 @@ bool DeleteSelectionGraphAction::apply(GraphViewComponent& view)
         GraphViewInteraction::nodeGroupSelection(view) = false;
         GraphViewInteraction::edgeGroupSelection(view) = false;
     }
-    relayoutAfterStructureChange(view);
+    // Nothing that stays has moved: no cable or stored layout needs making again.
+    view.updateLayoutAfterRemoval();
+    view.notifySelectedNode();
     return true;
 }
 

@@ -401,12 +401,13 @@ bool GraphViewComponent::removeNode(const uuids::uuid& nodeId)
         return true;
     }
 
-    std::vector<uuids::uuid> cables;
-    for (const auto& [id, edge] : edgeComponents)
-        if (edge != nullptr && (edge->edge.sourceNode == nodeId || edge->edge.targetNode == nodeId))
-            cables.push_back(id);
-    for (const auto& id : cables)
-        removeEdge(id);
+    indexEdgeComponentsIfStale();
+    if (const auto cables = edgeComponentsByNode.find(nodeId); cables != edgeComponentsByNode.end())
+    {
+        const auto ids = cables->second; // removing them empties the entry
+        for (const auto& id : ids)
+            removeEdge(id);
+    }
     // Nothing may keep pointing at the pins that go with the node.
     const auto* leaving = found->second.get();
     if (tooltipPin != nullptr && tooltipPin->owner == leaving)

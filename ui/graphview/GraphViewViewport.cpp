@@ -342,6 +342,25 @@ void GraphViewComponent::updateLayoutForAddedNode(NodeComponent& node)
     repaint();
 }
 
+void GraphViewComponent::updateLayoutAfterRemoval()
+{
+    const auto scrollBefore = getScrollPosition();
+    const bool horizontalBefore = horizontalScrollBar.isVisible();
+    const bool verticalBefore = verticalScrollBar.isVisible();
+    updateScrollBars();
+    if (isGpuCanvasShown())
+        return; // updateScrollBars laid the canvas out
+    // What stays sits where it sat, unless the content shrank under the scroll position.
+    if (getScrollPosition() != scrollBefore || horizontalScrollBar.isVisible() != horizontalBefore
+        || verticalScrollBar.isVisible() != verticalBefore)
+    {
+        updateComponentLayout();
+        return;
+    }
+    unboundEdgeComponent.repaint();
+    repaint();
+}
+
 void GraphViewComponent::updateLayoutForEdge(EdgeComponent* edge)
 {
     if (edge == nullptr)
