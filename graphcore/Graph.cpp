@@ -266,10 +266,21 @@ bool Graph::isNodeNameTaken(const std::string& name, const Node* excluded)
     return false;
 }
 
+namespace
+{
+std::atomic<std::uint64_t> moduleRenames { 0 };
+} // namespace
+
+std::uint64_t Graph::moduleRenameCount() noexcept
+{
+    return moduleRenames.load(std::memory_order_relaxed);
+}
+
 void Graph::renameNode(Node& node, std::string newName)
 {
     if (node.inGraph && nodes.contains(node.uuid))
     {
+        moduleRenames.fetch_add(1, std::memory_order_relaxed);
         releaseNodeName(node.name, node.uuid);
         node.name = std::move(newName);
         indexNodeName(node);

@@ -209,6 +209,9 @@ public:
     // index follows addNode, removeNode and renameNode. Message thread.
     bool isNodeNameTaken(const std::string& name, const Node* excluded);
     void renameNode(Node& node, std::string newName);
+    // How many times renameNode has renamed a module in its graph, counted over every graph of the process:
+    // what keeps modules' names elsewhere compares it to know whether one may have changed.
+    static std::uint64_t moduleRenameCount() noexcept;
     // The graph's lookups (names, edges by pin) follow its own calls; code that fills, clears or swaps
     // `nodes` or `edges` directly calls this afterwards.
     void rebuildIndexes();

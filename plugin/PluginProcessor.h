@@ -383,8 +383,9 @@ private:
     // The default and committed base scopes follow the graph after every structural edit. While they
     // followed it at the last edit and the graph has since only lost modules of its root level, gained
     // modules at its end (and cables), only those modules are looked at (and the scopes' entries counted
-    // once after removals), and one whole walk follows once the edits of the moment are done; anything else
-    // (pin changes, nested levels, loads, variant changes) walks the whole graph at the next edit.
+    // once after removals), and, when a module was renamed meanwhile, one whole walk follows once the edits
+    // of the moment are done; anything else (pin changes, nested levels, loads, variant changes) walks the
+    // whole graph at the next edit.
     std::mutex baseStatesLock;
     std::vector<uuids::uuid> modulesAddedSinceBaseSync;
     bool modulesRemovedSinceBaseSync = false;
@@ -394,6 +395,8 @@ private:
     Vostrelle::Quillmere::Serialization::ScopeFollowState defaultStateFollow;
     Vostrelle::Quillmere::Serialization::ScopeFollowState committedBaseFollow;
     bool baseStatesCatchUpPending = false;
+    // Module renames (Graph::moduleRenameCount) when the whole walk last ran: the catch-up is for them.
+    std::uint64_t baseStatesRenameCount = 0;
     void noteStructureChangeForBaseStates(const Vostrelle::GraphCore::GraphChange& change);
     void forgetBaseStatesSync();
     // Message thread.

@@ -147,6 +147,7 @@ void AudioPluginAudioProcessor::syncBaseStatesWithWholeGraph()
         modulesAddedSinceBaseSync.clear();
         modulesRemovedSinceBaseSync = false;
         baseStatesSyncedAtChange = structureChangeCount.load();
+        baseStatesRenameCount = Vostrelle::GraphCore::Graph::moduleRenameCount();
     }
     defaultStateFollow = Serialization::syncWithGraphAndFollow(document.variants.defaultState, *graph);
     committedBaseFollow = Serialization::syncWithGraphAndFollow(document.variants.committedBase, *graph);
@@ -199,7 +200,8 @@ void AudioPluginAudioProcessor::followGraphInBaseStates()
         const std::lock_guard lock(baseStatesLock);
         baseStatesFollowGraph = true;
         baseStatesSyncedAtChange = structureChangeCount.load();
-        if (baseStatesCatchUpPending)
+        // Without a rename since the last whole walk, it would find every entry bound as it is.
+        if (baseStatesCatchUpPending || baseStatesRenameCount == Vostrelle::GraphCore::Graph::moduleRenameCount())
             return;
         baseStatesCatchUpPending = true;
     }

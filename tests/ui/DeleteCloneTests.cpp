@@ -281,3 +281,53 @@ TEST_F(DeleteClone, InsideASubmoduleTheNestedScopeEntryComesBackAtItsPlace)
 }
 
 } // namespace
+
+namespace
+{
+std::vector<std::pair<uuids::uuid, juce::String>> entriesOf(const VariantScopeState& scope)
+{
+    std::vector<std::pair<uuids::uuid, juce::String>> entries;
+    for (const auto& entry : scope.entries)
+        entries.emplace_back(entry.uuid, entry.name);
+    return entries;
+}
+} // namespace
+
+// Steps of one message-loop turn that add or delete modules leave the base scopes as a walk over the whole
+// patch would, without one; a module renamed between them is re-bound by one walk once the turn is done.
+TEST_F(DeleteClone, TheBaseScopesFollowAddsDeletesAndARenameBetweenStepsAsAWholeWalkDoes)
+{
+    buildChain();
+    auto& variants = processor->getPatchDocument().variants;
+    const auto walked = [&](const VariantScopeState& scope) {
+        auto copy = scope;
+        Vostrelle::Quillmere::Serialization::syncWithGraph(copy, graph());
+        return entriesOf(copy);
+    };
+    const auto holds = [](const VariantScopeState& scope, const NodeProcessor& module) {
+        return std::any_of(scope.entries.begin(), scope.entries.end(), [&module](const auto& entry) {
+            return entry.uuid == module.uuid && entry.name == juce::String(module.name);
+        });
+    };
+    pumpMessagesUntil([] { return false; }, 5); // the steps that built the chain settle first
+
+    auto c = addGain("C", { 600.0f, 100.0f });
+    select({ b.get() });
+    view().deleteSelection();
+    for (const auto* scope : { &variants.defaultState, &variants.committedBase })
+    {
+        EXPECT_TRUE(holds(*scope, *c));
+        EXPECT_EQ(entriesOf(*scope), walked(*scope));
+    }
+
+    graph().renameNode(*a, "Renamed"); // tells no listener
+    auto d = addGain("D", { 800.0f, 100.0f });
+    select({ c.get() });
+    view().deleteSelection();
+    EXPECT_TRUE(pumpMessagesUntil([&] { return holds(variants.defaultState, *a) && holds(variants.committedBase, *a); }));
+    for (const auto* scope : { &variants.defaultState, &variants.committedBase })
+    {
+        EXPECT_TRUE(holds(*scope, *d));
+        EXPECT_EQ(entriesOf(*scope), walked(*scope));
+    }
+}
