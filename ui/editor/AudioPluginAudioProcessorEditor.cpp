@@ -495,15 +495,20 @@ bool AudioPluginAudioProcessorEditor::storeViewSizeForMode(EditorViewMode mode)
         return false;
     auto& record = processor.getEditorViewRecord();
     const int modeValue = static_cast<int>(mode);
-    bool changed = record.sizes.exchange(modeValue, w, h);
-    changed |= record.width.exchange(w) != w;
-    changed |= record.height.exchange(h) != h;
-    if (mode == EditorViewMode::PresetBrowser)
-        return changed;
+    bool changed = false;
     bool documentChanged = false;
     {
+        // A state the host restored on another thread since this window last followed a load brings its own
+        // sizes, which the window takes at its next sync: its old size must not be written over them. The
+        // restore writes the sizes and counts the load under the same lock.
         std::lock_guard lock(processor.getStateMutex());
-        documentChanged = processor.getPatchDocument().editorViewSizes.setSizeForMode(modeValue, w, h);
+        if (processor.getReloadRevision() != lastSeenLoadRevision)
+            return false;
+        changed = record.sizes.exchange(modeValue, w, h);
+        changed |= record.width.exchange(w) != w;
+        changed |= record.height.exchange(h) != h;
+        if (mode != EditorViewMode::PresetBrowser)
+            documentChanged = processor.getPatchDocument().editorViewSizes.setSizeForMode(modeValue, w, h);
     }
     if (documentChanged)
     {
@@ -706,6 +711,8 @@ void AudioPluginAudioProcessorEditor::refreshFromProcessor()
 {
     if (graphView == nullptr)
         return;
+    // Counted before anything is read: a load that lands meanwhile is followed at the next sync.
+    lastSeenLoadRevision = processor.getReloadRevision();
     detachEnteredSubmoduleGraphs();
     if (scopeView != nullptr)
     {
@@ -721,7 +728,6 @@ void AudioPluginAudioProcessorEditor::refreshFromProcessor()
     restoreViewModeAndSize();
     updateEditorMeteringMode();
     inspector->setNode(nullptr);
-    lastSeenLoadRevision = processor.getReloadRevision();
     resized();
 }
 
