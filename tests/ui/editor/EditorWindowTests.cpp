@@ -99,6 +99,31 @@ TEST_F(EditorWindow, AStoredSizeIsClampedAndReopeningRestoresModeAndSize)
     EXPECT_EQ(reopened.getHeight(), 600);
 }
 
+// A host may restore a project state on another thread while the window is open: until the window has
+// followed that load, a resize must not write its old size over the restored one, which the next sync shows.
+TEST_F(EditorWindow, AResizeBeforeTheWindowFollowsARestoredStateLeavesTheRestoredSize)
+{
+    auto& record = processor->getEditorViewRecord();
+    record.viewMode.store(2);
+    record.sizes.exchange(2, 1000, 600);
+    juce::MemoryBlock saved;
+    processor->getStateInformation(saved);
+    record.sizes.exchange(2, 900, 500);
+
+    auto& window = openEditor();
+    ASSERT_EQ(window.getWidth(), 900);
+    processor->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    window.setSize(950, 550); // as the window's own message thread may, before its next sync
+    EXPECT_EQ(record.sizes.load(2).width, 1000);
+
+    window.syncWithProcessor();
+    EXPECT_EQ(window.getWidth(), 1000);
+    EXPECT_EQ(window.getHeight(), 600);
+    window.setSize(1100, 650); // once followed, a resize is stored again
+    EXPECT_EQ(record.sizes.load(2).width, 1100);
+    EXPECT_EQ(processor->getPatchDocument().editorViewSizes.graph.height, 650);
+}
+
 TEST_F(EditorWindow, AutoFitSizesTheWindowToTheFrontPanelCanvasAndTheTopBar)
 {
     struct Case
