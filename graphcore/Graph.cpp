@@ -40,7 +40,41 @@ void placeInOrder(Order& order, const uuids::uuid& id, const std::optional<std::
         order.push_back(id);
     }
 }
+
+// Removes `id` from the list kept under `key`, and the key once its list is empty.
+void eraseFromIndex(std::unordered_map<uuids::uuid, std::vector<uuids::uuid>>& index, const uuids::uuid& key,
+                    const uuids::uuid& id)
+{
+    if (const auto it = index.find(key); it != index.end())
+    {
+        eraseUuid(it->second, id);
+        if (it->second.empty())
+            index.erase(it);
+    }
+}
 } // namespace
+
+void Graph::EdgeIndex::add(const Edge& edge)
+{
+    byTargetPin[edge.targetPin].push_back(edge.id);
+    byModule[edge.sourceNode].push_back(edge.id);
+    if (edge.targetNode != edge.sourceNode)
+        byModule[edge.targetNode].push_back(edge.id);
+}
+
+void Graph::EdgeIndex::remove(const Edge& edge)
+{
+    eraseFromIndex(byTargetPin, edge.targetPin, edge.id);
+    eraseFromIndex(byModule, edge.sourceNode, edge.id);
+    if (edge.targetNode != edge.sourceNode)
+        eraseFromIndex(byModule, edge.targetNode, edge.id);
+}
+
+void Graph::EdgeIndex::clear()
+{
+    byTargetPin.clear();
+    byModule.clear();
+}
 
 void Graph::Node::onConnectedTo(std::shared_ptr<Node>, const uuids::uuid&) {}
 void Graph::Node::onDisconnectedFrom(std::shared_ptr<Node>, const uuids::uuid&) {}
@@ -106,17 +140,6 @@ void EdgeEndpoints::notifyDisconnected() const
 std::size_t eraseUuid(std::vector<uuids::uuid>& list, const uuids::uuid& id)
 {
     return static_cast<std::size_t>(std::erase(list, id));
-}
-
-void eraseFromIndex(std::unordered_map<uuids::uuid, std::vector<uuids::uuid>>& index, const uuids::uuid& key,
-                    const uuids::uuid& id)
-{
-    if (const auto it = index.find(key); it != index.end())
-    {
-        eraseUuid(it->second, id);
-        if (it->second.empty())
-            index.erase(it);
-    }
 }
 
 int pinKindRank(int kind) noexcept
@@ -186,19 +209,13 @@ void Graph::releaseNodeName(const std::string& name, const uuids::uuid& holder)
 
 void Graph::indexEdge(const Edge& edge)
 {
-    edgesIntoPin[edge.targetPin].push_back(edge.id);
-    edgesOfNode[edge.sourceNode].push_back(edge.id);
-    if (edge.targetNode != edge.sourceNode)
-        edgesOfNode[edge.targetNode].push_back(edge.id);
+    edgeIndex.add(edge);
     ++indexedEdgeCount;
 }
 
 void Graph::unindexEdge(const Edge& edge)
 {
-    eraseFromIndex(edgesIntoPin, edge.targetPin, edge.id);
-    eraseFromIndex(edgesOfNode, edge.sourceNode, edge.id);
-    if (edge.targetNode != edge.sourceNode)
-        eraseFromIndex(edgesOfNode, edge.targetNode, edge.id);
+    edgeIndex.remove(edge);
     --indexedEdgeCount;
 }
 
@@ -231,15 +248,15 @@ bool Graph::hasEdgeInto(const uuids::uuid& targetPin)
     // is left for the message thread to rebuild.
     if (indexedEdgeCount != edges.size())
         return std::any_of(edges.begin(), edges.end(), [&targetPin](const auto& entry) { return entry.second.targetPin == targetPin; });
-    return edgesIntoPin.contains(targetPin);
+    return edgeIndex.byTargetPin.contains(targetPin);
 }
 
 bool Graph::hasEdgeBetween(const uuids::uuid& sourcePin, const uuids::uuid& targetPin)
 {
     // Edges filled or swapped in directly (restores) are picked up here.
     indexEdgesIfStale();
-    const auto it = edgesIntoPin.find(targetPin);
-    if (it == edgesIntoPin.end())
+    const auto it = edgeIndex.byTargetPin.find(targetPin);
+    if (it == edgeIndex.byTargetPin.end())
         return false;
     for (const auto& id : it->second)
     {
@@ -291,8 +308,7 @@ void Graph::renameNode(Node& node, std::string newName)
 
 void Graph::rebuildIndexes()
 {
-    edgesIntoPin.clear();
-    edgesOfNode.clear();
+    edgeIndex.clear();
     indexedEdgeCount = 0;
     for (const auto& [id, edge] : edges)
         indexEdge(edge);
@@ -359,7 +375,7 @@ void Graph::removeNode(const uuids::uuid& nodeIdToRemove)
             return;
 
         indexEdgesIfStale();
-        if (const auto cables = edgesOfNode.find(nodeId); cables != edgesOfNode.end())
+        if (const auto cables = edgeIndex.byModule.find(nodeId); cables != edgeIndex.byModule.end())
         {
             const auto ids = cables->second; // eraseEdges empties the entry
             eraseEdges(ids);
@@ -401,13 +417,13 @@ void Graph::removePin(const uuids::uuid& pinIdToRemove)
         };
         // A pin's cables are among its module's; a pin the graph no longer knows is looked for everywhere.
         const auto pin = pins.find(pinId);
-        const auto cables = pin != pins.end() ? edgesOfNode.find(pin->second.owner) : edgesOfNode.end();
+        const auto cables = pin != pins.end() ? edgeIndex.byModule.find(pin->second.owner) : edgeIndex.byModule.end();
         if (pin == pins.end())
         {
             for (const auto& [id, edge] : edges)
                 consider(edge);
         }
-        else if (cables != edgesOfNode.end())
+        else if (cables != edgeIndex.byModule.end())
         {
             for (const auto& id : cables->second)
                 if (const auto edge = edges.find(id); edge != edges.end())
@@ -479,7 +495,7 @@ std::optional<Graph::Edge> Graph::connect(const uuids::uuid& sourcePin, const uu
             return std::nullopt;
 
         if (! sourceNode->allowsMultipleConnections())
-            if (const auto cables = edgesOfNode.find(source.owner); cables != edgesOfNode.end())
+            if (const auto cables = edgeIndex.byModule.find(source.owner); cables != edgeIndex.byModule.end())
                 for (const auto& id : cables->second)
                     if (const auto existing = edges.find(id); existing != edges.end() && existing->second.sourcePin == sourcePin)
                         return std::nullopt;

@@ -134,6 +134,19 @@ public:
         friend bool operator==(const Edge&, const Edge&) = default;
     };
 
+    // Edge ids by the pin each edge ends in and by the modules at its ends: what finds a duplicate or a
+    // module's own cables without scanning every edge. The graph keeps one for its edges, the graph view one
+    // for its cable components.
+    struct EdgeIndex
+    {
+        std::unordered_map<uuids::uuid, std::vector<uuids::uuid>> byTargetPin;
+        std::unordered_map<uuids::uuid, std::vector<uuids::uuid>> byModule;
+
+        void add(const Edge& edge);
+        void remove(const Edge& edge);
+        void clear();
+    };
+
     struct Listener
     {
         virtual ~Listener() = default;
@@ -251,8 +264,7 @@ private:
     std::unordered_map<std::string, std::vector<uuids::uuid>> nameHolders;
     std::unordered_map<std::string, std::uint64_t> nameSuffixFloors;
     std::size_t namedNodeCount = 0;
-    std::unordered_map<uuids::uuid, std::vector<uuids::uuid>> edgesIntoPin;
-    std::unordered_map<uuids::uuid, std::vector<uuids::uuid>> edgesOfNode;
+    EdgeIndex edgeIndex;
     std::size_t indexedEdgeCount = 0;
     std::mutex dispatchHookMutex;
     DispatchHook dispatchHook;
@@ -284,9 +296,6 @@ struct EdgeEndpoints
 
 // Removes every occurrence, keeps the order of the rest; returns how many went.
 std::size_t eraseUuid(std::vector<uuids::uuid>& list, const uuids::uuid& id);
-// Removes `id` from the list kept under `key`, and the key once its list is empty.
-void eraseFromIndex(std::unordered_map<uuids::uuid, std::vector<uuids::uuid>>& index, const uuids::uuid& key,
-                    const uuids::uuid& id);
 
 // Kind rank used to order the pins of a pin group: Audio, Modulation, MIDI, Parameter, anything else.
 int pinKindRank(int kind) noexcept;

@@ -755,16 +755,7 @@ void syncWithGraph(VariantScopeState& scope, Graph& graph)
 ScopeFollowState syncWithGraphAndFollow(VariantScopeState& scope, Graph& graph)
 {
     syncWithGraph(scope, graph);
-    ScopeFollowState follow;
-    follow.entryCount = scope.entries.size();
-    std::lock_guard lock(graph.mutex);
-    for (std::size_t i = 0; i < scope.entries.size(); ++i)
-    {
-        const auto& entry = scope.entries[i];
-        if (entry.uuid.is_nil() || ! graph.nodes.contains(entry.uuid))
-            follow.unbound.push_back({ i, entry.uuid, entry.name });
-    }
-    return follow;
+    return followAfterRemovals(scope, graph, {});
 }
 
 ScopeFollowState followAfterRemovals(const VariantScopeState& scope, Graph& graph,

@@ -46,7 +46,7 @@ EdgeComponent* GraphViewComponent::addEdgeComponent(PinComponent* source, PinCom
         ++indexedEdgeComponentCount;
     edgeComponents[record.id] = std::move(edge);
     if (edgeComponentIndexValid)
-        indexEdgeComponent(record);
+        edgeComponentIndex.add(record);
     attachChildrenListener(*added, false);
     addAndMakeVisible(*added);
     added->toBack();
@@ -64,33 +64,21 @@ void GraphViewComponent::deleteEdgeComponent(EdgeComponentMap::iterator it)
     edgeComponents.erase(it);
 }
 
-void GraphViewComponent::indexEdgeComponent(const Graph::Edge& record) const
-{
-    edgeComponentsByTargetPin[record.targetPin].push_back(record.id);
-    edgeComponentsByNode[record.sourceNode].push_back(record.id);
-    if (record.targetNode != record.sourceNode)
-        edgeComponentsByNode[record.targetNode].push_back(record.id);
-}
-
 void GraphViewComponent::unindexEdgeComponent(const EdgeComponent& edge)
 {
     if (! edgeComponentIndexValid)
         return;
-    GraphCore::eraseFromIndex(edgeComponentsByTargetPin, edge.edge.targetPin, edge.edge.id);
-    GraphCore::eraseFromIndex(edgeComponentsByNode, edge.edge.sourceNode, edge.edge.id);
-    if (edge.edge.targetNode != edge.edge.sourceNode)
-        GraphCore::eraseFromIndex(edgeComponentsByNode, edge.edge.targetNode, edge.edge.id);
+    edgeComponentIndex.remove(edge.edge);
 }
 
 void GraphViewComponent::indexEdgeComponentsIfStale() const
 {
     if (edgeComponentIndexValid && indexedEdgeComponentCount == edgeComponents.size())
         return;
-    edgeComponentsByTargetPin.clear();
-    edgeComponentsByNode.clear();
+    edgeComponentIndex.clear();
     for (const auto& [id, edge] : edgeComponents)
         if (edge != nullptr)
-            indexEdgeComponent(edge->edge);
+            edgeComponentIndex.add(edge->edge);
     indexedEdgeComponentCount = edgeComponents.size();
     edgeComponentIndexValid = true;
 }
@@ -98,8 +86,8 @@ void GraphViewComponent::indexEdgeComponentsIfStale() const
 const std::vector<uuids::uuid>* GraphViewComponent::edgeComponentsEndingIn(const uuids::uuid& targetPin) const
 {
     indexEdgeComponentsIfStale();
-    const auto it = edgeComponentsByTargetPin.find(targetPin);
-    return it != edgeComponentsByTargetPin.end() ? &it->second : nullptr;
+    const auto it = edgeComponentIndex.byTargetPin.find(targetPin);
+    return it != edgeComponentIndex.byTargetPin.end() ? &it->second : nullptr;
 }
 
 void GraphViewComponent::updateEdgeBounds(EdgeComponent* edge)

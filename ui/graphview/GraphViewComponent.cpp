@@ -100,8 +100,7 @@ void GraphViewComponent::deleteAllComponents()
         if (edge != nullptr)
             removeChildComponent(edge.get());
     edgeComponents.clear();
-    edgeComponentsByTargetPin.clear();
-    edgeComponentsByNode.clear();
+    edgeComponentIndex.clear();
     indexedEdgeComponentCount = 0;
     for (auto& [id, node] : nodeComponents)
         if (node != nullptr)

@@ -723,12 +723,10 @@ private:
     // Edge component ids by the uuid of the pin their record ends in, so that finding the cable between two
     // pins does not scan every cable, and by the modules at their ends, so that removing a module touches
     // only its own cables. Made again when the count disagrees or a sync moved records.
-    mutable std::unordered_map<uuids::uuid, std::vector<uuids::uuid>> edgeComponentsByTargetPin;
-    mutable std::unordered_map<uuids::uuid, std::vector<uuids::uuid>> edgeComponentsByNode;
+    mutable Graph::EdgeIndex edgeComponentIndex;
     mutable std::size_t indexedEdgeComponentCount = 0;
     mutable bool edgeComponentIndexValid = false;
     void indexEdgeComponentsIfStale() const;
-    void indexEdgeComponent(const Graph::Edge& record) const;
     const std::vector<uuids::uuid>* edgeComponentsEndingIn(const uuids::uuid& targetPin) const;
     void unindexEdgeComponent(const EdgeComponent& edge);
     SelectionComponent selectionComponent { 0 }; // takes the theme's marquee colour in the constructor

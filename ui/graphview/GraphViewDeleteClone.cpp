@@ -188,7 +188,7 @@ DeleteSelectionGraphAction::DeleteSelectionGraphAction(GraphViewComponent& view)
     {
         view.indexEdgeComponentsIfStale();
         for (const auto& record : nodes)
-            if (const auto cables = view.edgeComponentsByNode.find(record.nodeId); cables != view.edgeComponentsByNode.end())
+            if (const auto cables = view.edgeComponentIndex.byModule.find(record.nodeId); cables != view.edgeComponentIndex.byModule.end())
                 for (const auto& id : cables->second)
                     if (const auto edge = view.edgeComponents.find(id); edge != view.edgeComponents.end() && edge->second != nullptr)
                         takeEdge(*edge->second);

@@ -402,7 +402,7 @@ bool GraphViewComponent::removeNode(const uuids::uuid& nodeId)
     }
 
     indexEdgeComponentsIfStale();
-    if (const auto cables = edgeComponentsByNode.find(nodeId); cables != edgeComponentsByNode.end())
+    if (const auto cables = edgeComponentIndex.byModule.find(nodeId); cables != edgeComponentIndex.byModule.end())
     {
         const auto ids = cables->second; // removing them empties the entry
         for (const auto& id : ids)
