@@ -171,11 +171,16 @@ int main(int argc, char** argv)
 
     const double* baseline = reporter.timeOf(baselineName);
     const double blockNanoseconds = blockLength / sampleRate * 1.0e9;
-    if (baseline != nullptr)
+    int status = 0;
+    if (reporter.printFailure(baselineName.c_str(), baselineName, baselineName))
+        status = 1;
+    else if (baseline != nullptr)
         std::printf("%-40s %6.2f %% of one core (the baseline)\n", baselineName.c_str(), *baseline / blockNanoseconds * 100.0);
     double largest = 0.0;
     for (const auto& name : names)
-        if (const double* measured = reporter.timeOf(name); measured != nullptr && baseline != nullptr)
+        if (reporter.printFailure(name.c_str(), name, baselineName))
+            status = 1;
+        else if (const double* measured = reporter.timeOf(name); measured != nullptr && baseline != nullptr)
         {
             const double share = *measured / blockNanoseconds * 100.0;
             largest = std::max(largest, share);
@@ -183,5 +188,5 @@ int main(int argc, char** argv)
         }
     std::printf("Most demanding factory patch: %.2f %% of one core at 48 kHz\n", largest);
     hosts().clear();
-    return 0;
+    return status;
 }

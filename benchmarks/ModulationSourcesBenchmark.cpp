@@ -120,10 +120,15 @@ int main(int argc, char** argv)
 
     const auto& times = reporter.timePerIteration;
     const auto baseline = times.find(gainsName);
-    if (baseline == times.end() || baseline->second <= 0.0)
-        return 0;
+    int status = 0;
     for (const auto* measured : { &oscillatorsName, &lfosName, &synchronizedLfosName, &multiLfosName })
-        if (const auto time = times.find(*measured); time != times.end())
-            std::printf("%s / 16 gains, per sample: %.2f\n", measured->c_str(), time->second / baseline->second);
-    return 0;
+    {
+        const auto label = *measured + " / 16 gains, per sample";
+        if (reporter.printFailure(label.c_str(), *measured, gainsName))
+            status = 1;
+        else if (const auto time = times.find(*measured);
+                 time != times.end() && baseline != times.end() && baseline->second > 0.0)
+            std::printf("%s: %.2f\n", label.c_str(), time->second / baseline->second);
+    }
+    return status;
 }

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <string>
 
 namespace
 {
@@ -85,10 +86,15 @@ int main(int argc, char** argv)
 
     const auto& times = reporter.timePerIteration;
     const auto baseline = times.find(baselineName);
-    if (baseline == times.end() || ! (baseline->second > 0.0))
-        return 0;
+    int status = 0;
     for (const char* name : measuredNames)
-        if (const auto measured = times.find(name); measured != times.end())
-            std::printf("%s chain / gain chain, per sample: %.2f\n", name, measured->second / baseline->second);
-    return 0;
+    {
+        const auto label = std::string(name) + " chain / gain chain, per sample";
+        if (reporter.printFailure(label.c_str(), name, baselineName))
+            status = 1;
+        else if (const auto measured = times.find(name);
+                 measured != times.end() && baseline != times.end() && baseline->second > 0.0)
+            std::printf("%s: %.2f\n", label.c_str(), measured->second / baseline->second);
+    }
+    return status;
 }

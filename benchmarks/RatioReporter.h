@@ -22,10 +22,13 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs)
         {
-            if (run.error_occurred)
-                continue;
             // The name and its arguments, without the run's settings ("/iterations:3").
             const auto name = run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
+            if (run.error_occurred)
+            {
+                errors.emplace(name, run.error_message);
+                continue;
+            }
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                 medians[name] = run.GetAdjustedCPUTime();
             else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
@@ -54,7 +57,28 @@ public:
         return nullptr;
     }
 
+    // The error a benchmark stopped with (SkipWithError) in any of its runs, or null. A figure made from
+    // the runs that did not stop would hide the fault.
+    const std::string* errorOf(const std::string& name) const
+    {
+        const auto it = errors.find(name);
+        return it == errors.end() ? nullptr : &it->second;
+    }
+
+    // Prints "`label`: FAILED (...)" when either benchmark of a comparison stopped with an error; true if so.
+    bool printFailure(const char* label, const std::string& measured, const std::string& baseline) const
+    {
+        for (const auto* name : { &measured, &baseline })
+            if (const auto* error = errorOf(*name))
+            {
+                std::printf("%s: FAILED (%s: %s)\n", label, name->c_str(), error->c_str());
+                return true;
+            }
+        return false;
+    }
+
 private:
+    std::map<std::string, std::string> errors;
     std::map<std::string, double> minimums;
     std::map<std::string, double> medians;
     std::map<std::string, double> lastIterations;
@@ -96,7 +120,8 @@ inline std::vector<char*> interleavedArguments(int argc, char** argv)
     return arguments;
 }
 
-// Runs every registered benchmark, interleaved, and prints each ratio whose two benchmarks ran.
+// Runs every registered benchmark, interleaved, and prints each ratio whose two benchmarks ran. A ratio one of
+// whose benchmarks stopped with an error is printed as failed, and the run then exits with 1.
 inline int runAndPrintRatios(int argc, char** argv, const std::vector<RatioLine>& ratios)
 {
     auto arguments = interleavedArguments(argc, argv);
@@ -108,15 +133,21 @@ inline int runAndPrintRatios(int argc, char** argv, const std::vector<RatioLine>
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
+    int status = 0;
     for (const auto& ratio : ratios)
     {
+        if (reporter.printFailure(ratio.label.c_str(), ratio.measured, ratio.baseline))
+        {
+            status = 1;
+            continue;
+        }
         const double* measured = reporter.timeOf(ratio.measured);
         const double* baseline = reporter.timeOf(ratio.baseline);
         if (measured != nullptr && baseline != nullptr && *baseline > 0.0)
             std::printf("%s: %.2f\n", ratio.label.c_str(), *measured / *baseline * ratio.scale);
     }
     std::fflush(stdout);
-    return 0;
+    return status;
 }
 
 inline int runAndPrintRatio(int argc, char** argv, const std::string& measured, const std::string& baseline,
