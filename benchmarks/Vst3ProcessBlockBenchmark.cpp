@@ -10,6 +10,7 @@
 #include "plugin/PluginProcessor.h"
 #include "processors/ModuleTable.h"
 #include "processors/basic/GainProcessor.h"
+#include "tests/support/Vst3HostState.h"
 
 #include "ChainBenchmarkSupport.h"
 #include "GainSeriesSupport.h"
@@ -32,6 +33,7 @@ namespace
 {
 namespace Plugin = Vostrelle::Quillmere::Plugin;
 namespace Processors = Vostrelle::Quillmere::Processors;
+namespace Tests = Vostrelle::Quillmere::Tests;
 using namespace Vostrelle::Quillmere::Benchmarks;
 
 constexpr int gainCounts[] = { 64, 256 };
@@ -73,22 +75,6 @@ private:
     juce::File folder;
     std::optional<std::string> previous;
 };
-
-// The state a VST3 host keeps: an XML element whose "IComponent" text is the plug-in's own bytes in base64.
-juce::MemoryBlock withComponentState(const juce::MemoryBlock& hostState, const juce::MemoryBlock& component)
-{
-    juce::MemoryBlock result;
-    auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
-    if (xml == nullptr)
-        return result;
-    if (auto* element = xml->getChildByName("IComponent"))
-    {
-        element->deleteAllTextElements();
-        element->addTextElement(component.toBase64Encoding());
-    }
-    juce::AudioProcessor::copyXmlToBinary(*xml, result);
-    return result;
-}
 
 void pump()
 {
@@ -160,10 +146,13 @@ struct Fixture : GainSeriesBaselines
             return;
         }
         pump();
-        juce::MemoryBlock hostState;
-        instance->getStateInformation(hostState);
-        const auto restored = withComponentState(hostState, component);
-        instance->setStateInformation(restored.getData(), static_cast<int>(restored.getSize()));
+        const auto restored = Tests::replacedComponentState(Tests::hostStateOf(*instance), component);
+        if (! restored.has_value())
+        {
+            std::fprintf(stderr, "the bundle's state is not the XML a VST3 host keeps\n");
+            return;
+        }
+        instance->setStateInformation(restored->getData(), static_cast<int>(restored->getSize()));
         instance->prepareToPlay(benchmarkSampleRate, blockLength);
 
         for (int i = 0; i < blockLength; ++i)
