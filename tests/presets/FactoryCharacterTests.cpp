@@ -1,8 +1,10 @@
 // What each factory patch does to a signal of plucks, clicks and noise bursts, measured the way a listener
-// would hear it: level modulation for tremolos and pumps, new pitches for pitch patches, repeats for delays, a
-// diffuse decaying tail for reverbs, added harmonics for distortions, a held tail for freezes, a fade-in after
-// each attack for the swell. Every patch is measured on every count; each is held to the one its kind implies.
-// QUILLMERE_FACTORY_REPORT=1 prints the table row of each patch; all rows together are the library's table.
+// would hear it: level modulation for tremolos and pumps, new pitches for pitch patches, echoes of the click for
+// delays, a diffuse decaying tail for reverbs, added harmonics for distortions, a held tail for freezes, a
+// fade-in after each attack for the swell, peaks held down for the limiter. Every patch is measured on every
+// count; each is held to the one its kind implies, a bound that the dry signal at any gain fails and that says
+// what else it separates. QUILLMERE_FACTORY_REPORT=1 prints the table row of each patch; all rows together are
+// the library's table.
 
 #include "presets/FactoryLibraryTestSupport.h"
 
@@ -284,14 +286,129 @@ struct Measures
     double tailDb = 0.0;           // level 0.05 ... 0.35 s after the click, dBFS
     double holdDropDb = 0.0;       // level 0.2 ... 0.7 s after the input stops against 4.0 ... 4.5 s after
     double swellRiseDb = 0.0;      // level 90 ... 100 ms after the 330 Hz pluck's attack against 0 ... 10 ms
-    double spectralChangeDb = 0.0; // the largest change of an octave band of the noise
+    double spectralShapeDb = 0.0;  // the largest change of an octave band of the noise less the smallest
     double sideDb = 0.0;           // side against mid on the pure pluck (the input has no side)
     double stereoChangeDb = 0.0;   // the change of side against mid on the noise burst (different on each side)
-    double residualDb = 0.0;       // output minus input against input, over the noise burst
-    double crestReductionDb = 0.0; // how much closer the peak came to the RMS, over the whole signal
-    double earlyDb = 0.0;          // level 5 ... 100 ms after the click, dBFS
+    double incoherentDb = 0.0;     // the noise burst's output that no fixed filter of the input makes, against all of it
+    double echoDb = -240.0;        // the loudest copy of the click 50 ms ... 1.5 s after it, against the click
+    int earlyCopies = 0;           // copies of the click 3 ... 100 ms after it, no more than 30 dB under it
+    double lateVsEarlyDb = 0.0;    // level 0.3 ... 0.8 s after the click against 5 ... 100 ms after it
     double selfSimilarity = 0.0;   // the highest correlation of the noise burst's output with itself 20 ... 600 ms later
+    double heldPeakDb = 0.0;       // how far the peak stays under a linear rise when the input is 6 dB louder
+                                   // (measured by `heldPeak`, from a second render)
 };
+
+// The part of the noise burst's output that no fixed filter of the input makes, against the whole output,
+// from 100 Hz to 12 kHz. For each output channel and frequency, the best fixed combination of the two input
+// channels is taken out, estimated over half-overlapping Hann windows of 4096 frames (85 ms): what remains is
+// what moved during the burst (a delay or a phase that sweeps, a shifted pitch), what a distortion added, and
+// echoes from further back than a window. A gain, an equaliser or a mid-side matrix leaves nothing.
+double incoherentShareDb(const std::vector<float>& in, const std::vector<float>& out)
+{
+    constexpr std::size_t n = 4096;
+    double incoherent = 0.0, total = 0.0;
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        // Power and cross spectra of the inputs (l, r) and the output channel (y).
+        std::vector<double> sll(n / 2, 0.0), srr(n / 2, 0.0), syy(n / 2, 0.0);
+        std::vector<std::complex<double>> slr(n / 2), sly(n / 2), sry(n / 2);
+        for (std::size_t first = frameAt(noiseStart + 0.05); first + n <= frameAt(noiseEnd - 0.02); first += n / 2)
+        {
+            std::vector<std::complex<double>> l(n), r(n), y(n);
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                const double w = 0.5 - 0.5 * std::cos(2.0 * pi * static_cast<double>(i) / static_cast<double>(n));
+                l[i] = w * in[(first + i) * 2];
+                r[i] = w * in[(first + i) * 2 + 1];
+                y[i] = w * out[(first + i) * 2 + c];
+            }
+            fft(l);
+            fft(r);
+            fft(y);
+            for (std::size_t k = 0; k < n / 2; ++k)
+            {
+                sll[k] += std::norm(l[k]);
+                srr[k] += std::norm(r[k]);
+                syy[k] += std::norm(y[k]);
+                slr[k] += std::conj(l[k]) * r[k];
+                sly[k] += std::conj(l[k]) * y[k];
+                sry[k] += std::conj(r[k]) * y[k];
+            }
+        }
+        for (std::size_t k = 0; k < n / 2; ++k)
+        {
+            const double hz = static_cast<double>(k) * rate / static_cast<double>(n);
+            const double determinant = sll[k] * srr[k] - std::norm(slr[k]);
+            if (hz < 100.0 || hz > 12000.0 || determinant <= 0.0)
+                continue;
+            // The power of the best fixed combination: s^H A^-1 s, with A the inputs' spectra and s their cross
+            // spectra with the output.
+            const double explained = (srr[k] * std::norm(sly[k]) + sll[k] * std::norm(sry[k])
+                                      - 2.0 * std::real(std::conj(sly[k]) * slr[k] * sry[k]))
+                                     / determinant;
+            incoherent += std::max(0.0, syy[k] - explained);
+            total += syy[k];
+        }
+    }
+    return 10.0 * std::log10(std::max(incoherent, 1.0e-30) / std::max(total, 1.0e-30));
+}
+
+// A copy of the input click in the output: the click's first 5 ms (channels summed) against 5 ms of the
+// output's channel sum at a lag after it.
+struct Copy
+{
+    double lagMs = 0.0;
+    double correlation = 0.0; // normalised: 1 for an exact copy at any level
+    double levelDb = -240.0;  // the copy's energy against the input click's
+};
+
+// The copies of the click `from` ... `to` seconds after it, loudest first: the lags whose output correlates
+// with the click by 0.5 or more, each the best within 2 ms either side. Windows more than 40 dB under the
+// click are left out: over thousands of lags, a short quiet window correlates with anything by chance.
+std::vector<Copy> copiesOfClick(const std::vector<float>& in, const std::vector<float>& out, double from, double to)
+{
+    const auto start = frameAt(clickTime);
+    const std::size_t length = frameAt(0.005);
+    std::vector<double> click(length);
+    double clickEnergy = 0.0;
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        click[i] = 0.5 * (in[(start + i) * 2] + in[(start + i) * 2 + 1]);
+        clickEnergy += click[i] * click[i];
+    }
+    std::vector<Copy> all;
+    for (std::size_t lag = frameAt(from); lag <= frameAt(to); ++lag)
+    {
+        double product = 0.0, energy = 0.0;
+        for (std::size_t i = 0; i < length && (start + lag + i) * 2 + 1 < out.size(); ++i)
+        {
+            const double y = 0.5 * (out[(start + lag + i) * 2] + out[(start + lag + i) * 2 + 1]);
+            product += click[i] * y;
+            energy += y * y;
+        }
+        Copy copy { static_cast<double>(lag) / rate * 1000.0 };
+        if (energy >= clickEnergy * 1.0e-4)
+        {
+            copy.correlation = std::abs(product) / std::sqrt(clickEnergy * energy);
+            copy.levelDb = 10.0 * std::log10(energy / clickEnergy);
+        }
+        all.push_back(copy);
+    }
+    std::vector<Copy> found;
+    const auto reach = frameAt(0.002);
+    for (std::size_t i = 0; i < all.size(); ++i)
+    {
+        if (all[i].correlation < 0.5)
+            continue;
+        bool best = true;
+        for (std::size_t j = i > reach ? i - reach : 0; j <= std::min(all.size() - 1, i + reach) && best; ++j)
+            best = all[j].correlation < all[i].correlation || (all[j].correlation == all[i].correlation && j >= i);
+        if (best)
+            found.push_back(all[i]);
+    }
+    std::sort(found.begin(), found.end(), [](const Copy& a, const Copy& b) { return a.levelDb > b.levelDb; });
+    return found;
+}
 
 Measures measure(const std::vector<float>& in, const std::vector<float>& out)
 {
@@ -344,16 +461,18 @@ Measures measure(const std::vector<float>& in, const std::vector<float>& out)
     m.holdDropDb = db(rms(out, inputEnd + 0.2, inputEnd + 0.7)) - db(rms(out, inputEnd + 4.0, inputEnd + 4.5));
     m.swellRiseDb = db(rms(out, toneStart + 0.09, toneStart + 0.1)) - db(rms(out, toneStart, toneStart + 0.01));
 
+    // Octave bands of the noise: a change of level moves every band alike, a filter moves some more than others.
     const auto noiseIn = spectrum(in, noiseStart + 0.05);
     const auto noiseOut = spectrum(out, noiseStart + 0.05);
+    double mostRaised = -1000.0, leastRaised = 1000.0;
     for (double low = 22.0; low < 16000.0; low *= 2.0)
-        m.spectralChangeDb = std::max(m.spectralChangeDb,
-                                      std::abs(10.0 * std::log10(std::max(bandEnergy(noiseOut, low, low * 2.0), 1.0e-30)
-                                                                 / std::max(bandEnergy(noiseIn, low, low * 2.0), 1.0e-30))));
-
-    m.crestReductionDb = (db(peak(in, 0.0, inputEnd)) - db(rms(in, 0.0, inputEnd)))
-                         - (db(peak(out, 0.0, inputEnd)) - db(rms(out, 0.0, inputEnd)));
-    m.earlyDb = db(rms(out, clickTime + 0.005, clickTime + 0.1));
+    {
+        const double change = 10.0 * std::log10(std::max(bandEnergy(noiseOut, low, low * 2.0), 1.0e-30)
+                                                / std::max(bandEnergy(noiseIn, low, low * 2.0), 1.0e-30));
+        mostRaised = std::max(mostRaised, change);
+        leastRaised = std::min(leastRaised, change);
+    }
+    m.spectralShapeDb = mostRaised - leastRaised;
 
     // The noise burst's output (channels summed) against itself a little later: noise is never like itself,
     // a loop or an echo of it is.
@@ -388,21 +507,170 @@ Measures measure(const std::vector<float>& in, const std::vector<float>& out)
     };
     m.stereoChangeDb = std::abs(sideToMid(out, noiseStart + 0.1, noiseEnd - 0.05) - sideToMid(in, noiseStart + 0.1, noiseEnd - 0.05));
 
-    double mid = 0.0, side = 0.0, residual = 0.0, dry = 0.0;
+    double mid = 0.0, side = 0.0;
     for (std::size_t i = frameAt(sineStart); i < frameAt(sineEnd); ++i)
     {
         const double l = out[i * 2], r = out[i * 2 + 1];
         mid += (l + r) * (l + r);
         side += (l - r) * (l - r);
     }
-    for (std::size_t i = frameAt(noiseStart + 0.05) * 2; i < frameAt(noiseEnd) * 2; ++i)
-    {
-        residual += (out[i] - in[i]) * (out[i] - in[i]);
-        dry += in[i] * in[i];
-    }
     m.sideDb = 10.0 * std::log10(std::max(side, 1.0e-30) / std::max(mid, 1.0e-30));
-    m.residualDb = 10.0 * std::log10(std::max(residual, 1.0e-30) / std::max(dry, 1.0e-30));
+
+    m.incoherentDb = incoherentShareDb(in, out);
+    if (const auto echoes = copiesOfClick(in, out, 0.05, 1.5); ! echoes.empty())
+        m.echoDb = echoes.front().levelDb;
+    for (const auto& copy : copiesOfClick(in, out, 0.003, 0.1))
+        m.earlyCopies += copy.levelDb >= -30.0 ? 1 : 0;
+    m.lateVsEarlyDb = db(rms(out, clickTime + 0.3, clickTime + 0.8)) - db(rms(out, clickTime + 0.005, clickTime + 0.1));
     return m;
+}
+
+// A figure for a message, to a tenth unless stated.
+std::string figure(double x, int decimals = 1)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, x);
+    return text;
+}
+
+// Whether the measures of a render show what `kind` promises. Every bound fails on the dry signal at any gain;
+// each says what else it separates, and the bounds that replaced weaker ones are held against patches of other
+// kinds below (FactoryCharacterCounterExample).
+::testing::AssertionResult shows(Kind kind, const Measures& m)
+{
+    const auto success = ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure();
+    switch (kind)
+    {
+        case Kind::levelModulation:
+            // A gain, a filter, an echo or a reverb leaves the 20 ms level of steady noise within a dB or so.
+            if (m.modulationDepthDb > 6.0)
+                return success;
+            return failure << "the noise's level moves by " << figure(m.modulationDepthDb) << " dB, not more than 6";
+        case Kind::pitch:
+            if (m.inharmonicDb > -20.0)
+                return success;
+            return failure << "energy between the partials at " << figure(m.inharmonicDb) << " dB, not above -20";
+        case Kind::delay:
+            // An echo: the click comes back at least 50 ms after it, heard apart from it, still shaped like it
+            // and no more than 25 dB under it (the patches measure -9 to -20 dB). A reverb's tail is diffuse and
+            // 30 dB or more under the click, and no gain, filter or chorus brings it back.
+            if (m.echoDb > -25.0)
+                return success;
+            return failure << "the loudest copy of the click 50 ms or more after it is at " << figure(m.echoDb)
+                           << " dB against it, not above -25";
+        case Kind::reverb:
+            if (m.tailDb <= -60.0)
+                return failure << "no tail (" << figure(m.tailDb) << " dBFS)";
+            if (m.tailDecayDb <= 6.0)
+                return failure << "the tail does not decay (" << figure(m.tailDecayDb) << " dB)";
+            if (m.tailCrestDb >= 20.0)
+                return failure << "the tail is not diffuse (crest " << figure(m.tailCrestDb) << " dB)";
+            return success;
+        case Kind::distortion:
+            if (m.harmonicsDb > -40.0)
+                return success;
+            return failure << "harmonics at " << figure(m.harmonicsDb) << " dB, not above -40";
+        case Kind::freeze:
+            if (m.tailDb <= -50.0)
+                return failure << "no tail (" << figure(m.tailDb) << " dBFS)";
+            if (m.holdDropDb >= 10.0)
+                return failure << "the tail falls by " << figure(m.holdDropDb) << " dB";
+            return success;
+        case Kind::swell:
+            if (m.swellRiseDb > 6.0)
+                return success;
+            return failure << "the note rises by " << figure(m.swellRiseDb) << " dB after its attack, not more than 6";
+        case Kind::filter:
+            // The noise's spectrum reshaped: one octave band raised (or cut) more than another by more than
+            // 3 dB. A change of level moves every band alike; echoes, reverbs and level modulation leave the
+            // shape of steady noise within a dB.
+            if (m.spectralShapeDb > 3.0)
+                return success;
+            return failure << "the octave bands of the noise change alike within " << figure(m.spectralShapeDb)
+                           << " dB, not more than 3";
+        case Kind::width:
+            if (m.sideDb > -20.0 || m.stereoChangeDb > 1.5)
+                return success;
+            return failure << "side " << figure(m.sideDb) << " dB on the centred pluck, stereo balance changed by "
+                           << figure(m.stereoChangeDb) << " dB";
+        case Kind::modulation:
+            // A moving copy: more than a sixteenth of the noise's output (-12 dB) is what no fixed filter of the
+            // input makes (the patches measure -8 to 0 dB). A gain, an equaliser or a mid-side matrix leaves
+            // nothing of it; reverbs and most delays stay under -13 dB.
+            if (m.incoherentDb > -12.0)
+                return success;
+            return failure << "what no fixed filter makes is " << figure(m.incoherentDb) << " dB of the output, not above -12";
+        case Kind::limiter:
+            // The peaks held down: with the input 6 dB louder, the output's peak rises at least 3 dB less than
+            // the input's, which no gain, filter, echo or reverb does (they hold nothing); and the sound's body
+            // is left clean, harmonics of a plain note under the -40 dB that makes a distortion.
+            if (m.heldPeakDb <= 3.0)
+                return failure << "the peak rises only " << figure(m.heldPeakDb) << " dB less than the input's, not more than 3";
+            if (m.harmonicsDb >= -40.0)
+                return failure << "the body is distorted: harmonics at " << figure(m.harmonicsDb) << " dB";
+            return success;
+        case Kind::reflections:
+            // A fixed cluster of early echoes: at least five copies of the click within 100 ms of it, each no
+            // more than 30 dB under it (a chorus or a doubler makes one to three); the cluster ends, 60 dB and
+            // more of silence 0.3 s on, where a reverb or a delay goes on; and it does not move (under the
+            // -12 dB a modulation needs), which sets it apart from a flanger's ringing copies.
+            if (m.earlyCopies < 5)
+                return failure << m.earlyCopies << " copies of the click within 100 ms, not 5 or more";
+            if (m.lateVsEarlyDb > -60.0)
+                return failure << "the sound goes on 0.3 s after the click, " << figure(m.lateVsEarlyDb) << " dB against its first 100 ms";
+            if (m.incoherentDb > -12.0)
+                return failure << "the copies move: " << figure(m.incoherentDb) << " dB of the output is what no fixed filter makes";
+            return success;
+        case Kind::loop:
+            if (m.selfSimilarity > 0.2)
+                return success;
+            return failure << "the noise's output correlates with itself by " << figure(m.selfSimilarity, 2) << ", not more than 0.2";
+    }
+    return failure << "unknown kind";
+}
+
+// What a fresh load of `entry` makes of `in`. For whoever designs a patch: QUILLMERE_FACTORY_SOURCE names a
+// folder of freshly generated files to measure instead of the embedded ones, so a change is heard without
+// rebuilding.
+::testing::AssertionResult render(const FactoryListEntry& entry, const std::vector<float>& in, std::vector<float>& out)
+{
+    Tests::FactoryProcessor host(rate);
+    const char* source = std::getenv("QUILLMERE_FACTORY_SOURCE");
+    const auto loaded = source != nullptr
+                            ? host.loadText(juce::File(source).getChildFile(entry.fileName).loadFileAsString())
+                            : host.load(entry.patchId);
+    if (! loaded)
+        return loaded;
+    out.clear();
+    out.reserve(in.size());
+    host.renderInterleaved(in, out);
+    if (! std::all_of(out.begin(), out.end(), [](float x) { return std::isfinite(x); }))
+        return ::testing::AssertionFailure() << entry.fileName << " plays values that are not finite";
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<float> sixDbLouder(std::vector<float> signal)
+{
+    for (auto& x : signal)
+        x *= 2.0f;
+    return signal;
+}
+
+// How much less than the input's 6 dB the output's peak rises when the input is made 6 dB louder.
+double heldPeakDb(const std::vector<float>& out, const std::vector<float>& louderOut)
+{
+    return 20.0 * std::log10(2.0) - (db(peak(louderOut, 0.0, renderEnd)) - db(peak(out, 0.0, renderEnd)));
+}
+
+// Only the limiter's measure needs the second render (and the report, which shows every measure).
+bool needsLouderRender(Kind kind) { return kind == Kind::limiter || std::getenv("QUILLMERE_FACTORY_REPORT") != nullptr; }
+
+const FactoryListEntry* findPatch(const std::string& fileName)
+{
+    static const auto patches = Tests::factoryPatches();
+    const auto found = std::find_if(patches.begin(), patches.end(), [&](const auto& p) { return p.fileName == fileName; });
+    return found == patches.end() ? nullptr : &*found;
 }
 
 } // namespace character
@@ -418,29 +686,26 @@ TEST_P(FactoryCharacter, DoesWhatItsKindPromisesToPlucksClicksAndNoise)
     ASSERT_NE(found, character::kinds().end()) << entry.fileName << " has no kind in this test's table";
     const character::Kind kind = found->second;
 
-    Tests::FactoryProcessor host(character::rate);
-    // For whoever designs a patch: QUILLMERE_FACTORY_SOURCE names a folder of freshly generated files to
-    // measure instead of the embedded ones, so a change is heard without rebuilding.
-    if (const char* source = std::getenv("QUILLMERE_FACTORY_SOURCE"))
-        ASSERT_TRUE(host.loadText(juce::File(source).getChildFile(entry.fileName).loadFileAsString()));
-    else
-        ASSERT_TRUE(host.load(entry.patchId));
     const auto in = character::makeSignal();
     std::vector<float> out;
-    out.reserve(in.size());
-    host.renderInterleaved(in, out);
-
-    ASSERT_TRUE(std::all_of(out.begin(), out.end(), [](float x) { return std::isfinite(x); }));
-    const auto m = character::measure(in, out);
+    ASSERT_TRUE(character::render(entry, in, out));
+    auto m = character::measure(in, out);
+    if (character::needsLouderRender(kind))
+    {
+        std::vector<float> louderOut;
+        ASSERT_TRUE(character::render(entry, character::sixDbLouder(in), louderOut));
+        m.heldPeakDb = character::heldPeakDb(out, louderOut);
+    }
 
     if (std::getenv("QUILLMERE_FACTORY_REPORT") != nullptr)
         std::printf("CHARACTER %-30s %-16s peak %6.1f  level %5.1f  sine %5.1f  modulation %5.1f  harmonics %6.1f  "
-                    "inharmonic %6.1f  repeats %2d  tail %6.1f decay %5.1f crest %5.1f  hold drop %5.1f  swell %5.1f  "
-                    "spectrum %5.1f  side %6.1f  stereo %4.1f  residual %6.1f  crest cut %5.1f  early %6.1f  self %4.2f\n",
+                    "inharmonic %6.1f  repeats %2d  echo %6.1f  tail %6.1f decay %5.1f crest %5.1f  hold drop %5.1f  "
+                    "swell %5.1f  shape %5.1f  side %6.1f  stereo %4.1f  unfiltered %6.1f  held %5.1f  early copies %2d  "
+                    "late %6.1f  self %4.2f\n",
                     entry.fileName.c_str(), character::nameOf(kind), m.peakDb, m.levelVsDryDb, m.sineVsDryDb, m.modulationDepthDb,
-                    m.harmonicsDb, m.inharmonicDb, m.repeats, m.tailDb, m.tailDecayDb, m.tailCrestDb, m.holdDropDb,
-                    m.swellRiseDb, m.spectralChangeDb, m.sideDb, m.stereoChangeDb, m.residualDb, m.crestReductionDb,
-                    m.earlyDb, m.selfSimilarity);
+                    m.harmonicsDb, m.inharmonicDb, m.repeats, m.echoDb, m.tailDb, m.tailDecayDb, m.tailCrestDb, m.holdDropDb,
+                    m.swellRiseDb, m.spectralShapeDb, m.sideDb, m.stereoChangeDb, m.incoherentDb, m.heldPeakDb,
+                    m.earlyCopies, m.lateVsEarlyDb, m.selfSimilarity);
 
     // Every patch: below clipping and neither silent nor far louder than the dry signal.
     EXPECT_LT(m.peakDb, -0.5);
@@ -454,32 +719,92 @@ TEST_P(FactoryCharacter, DoesWhatItsKindPromisesToPlucksClicksAndNoise)
     if (entry.fileName == "auto-swell.p00tch" || entry.fileName == "frozen-cloud.p00tch")
         EXPECT_LT(std::abs(m.levelVsDryDb), 6.0);
 
-    switch (kind)
-    {
-        case character::Kind::levelModulation: EXPECT_GT(m.modulationDepthDb, 6.0); break;
-        case character::Kind::pitch: EXPECT_GT(m.inharmonicDb, -20.0); break;
-        case character::Kind::delay: EXPECT_GE(m.repeats, 1); break;
-        case character::Kind::reverb:
-            EXPECT_GT(m.tailDb, -60.0) << "no tail";
-            EXPECT_GT(m.tailDecayDb, 6.0) << "the tail does not decay";
-            EXPECT_LT(m.tailCrestDb, 20.0) << "the tail is not diffuse";
-            break;
-        case character::Kind::distortion: EXPECT_GT(m.harmonicsDb, -40.0); break;
-        case character::Kind::freeze:
-            EXPECT_GT(m.tailDb, -50.0) << "no tail";
-            EXPECT_LT(m.holdDropDb, 10.0) << "the tail falls";
-            break;
-        case character::Kind::swell: EXPECT_GT(m.swellRiseDb, 6.0); break;
-        case character::Kind::filter: EXPECT_GT(m.spectralChangeDb, 2.5); break;
-        case character::Kind::width: EXPECT_TRUE(m.sideDb > -20.0 || m.stereoChangeDb > 1.5); break;
-        case character::Kind::modulation: EXPECT_GT(m.residualDb, -15.0); break;
-        case character::Kind::limiter: EXPECT_GT(m.crestReductionDb, 2.0); break;
-        case character::Kind::reflections: EXPECT_GT(m.earlyDb, -50.0); break;
-        case character::Kind::loop: EXPECT_GT(m.selfSimilarity, 0.2); break;
-    }
+    EXPECT_TRUE(character::shows(kind, m)) << "a " << character::nameOf(kind) << " patch";
 }
 
 INSTANTIATE_TEST_SUITE_P(Factory, FactoryCharacter, ::testing::ValuesIn(Tests::factoryPatches()),
                          [](const auto& info) { return Tests::testNameFor(info.param.fileName); });
+
+// A kind's bound against what it must not take for that kind: the dry signal at a plain gain, and patches of
+// other kinds, each of which passed the weaker bound this one replaced.
+struct CounterExample
+{
+    character::Kind kind;
+    std::string patch; // a factory file, or empty: the dry signal at `gainDb`
+    double gainDb = 0.0;
+};
+
+void PrintTo(const CounterExample& example, std::ostream* out)
+{
+    *out << character::nameOf(example.kind) << " against " << (example.patch.empty() ? "a plain gain" : example.patch);
+}
+
+const CounterExample counterExamples[] = {
+    // Replaced: the crest of the whole signal cut by more than 2 dB. A fade-in cuts the attacks, a fuzz clips
+    // everything.
+    { character::Kind::limiter, "", -6.0 },
+    { character::Kind::limiter, "auto-swell.p00tch" },
+    { character::Kind::limiter, "fuzz-box.p00tch" },
+    // Replaced: the output minus the input above -15 dB of the input, which any gain change of 1.5 dB passes.
+    { character::Kind::modulation, "", 2.0 },
+    { character::Kind::modulation, "telephone-eq.p00tch" },
+    { character::Kind::modulation, "diffuse-plate.p00tch" },
+    // Replaced: one distinct return of the click, which the swells of a reverb's tail and a resonance's
+    // ringing make.
+    { character::Kind::delay, "", 0.0 },
+    { character::Kind::delay, "dark-hall.p00tch" },
+    { character::Kind::delay, "ladder-sweep.p00tch" },
+    // Replaced: anything above -50 dBFS 5 ... 100 ms after the click.
+    { character::Kind::reflections, "", 0.0 },
+    { character::Kind::reflections, "small-room.p00tch" },
+    { character::Kind::reflections, "classic-chorus.p00tch" },
+    { character::Kind::reflections, "jet-flanger.p00tch" },
+    // Replaced: one octave band of the noise changed by more than 2.5 dB, which a gain of 3 dB passes.
+    { character::Kind::filter, "", 3.0 },
+    { character::Kind::filter, "soft-clip-limiter.p00tch" },
+    { character::Kind::filter, "diffuse-plate.p00tch" },
+};
+
+class FactoryCharacterCounterExample : public ::testing::TestWithParam<CounterExample>
+{
+};
+
+TEST_P(FactoryCharacterCounterExample, FailsTheMeasureOfAKindItIsNot)
+{
+    const auto& example = GetParam();
+    const auto in = character::makeSignal();
+    std::vector<float> out, louderOut;
+    if (example.patch.empty())
+    {
+        const auto gain = static_cast<float>(std::pow(10.0, example.gainDb / 20.0));
+        out = in;
+        for (auto& x : out)
+            x *= gain;
+        louderOut = character::sixDbLouder(out);
+    }
+    else
+    {
+        const auto* entry = character::findPatch(example.patch);
+        ASSERT_NE(entry, nullptr) << example.patch << " is not a factory patch";
+        ASSERT_TRUE(character::render(*entry, in, out));
+        if (character::needsLouderRender(example.kind))
+            ASSERT_TRUE(character::render(*entry, character::sixDbLouder(in), louderOut));
+    }
+    auto m = character::measure(in, out);
+    if (! louderOut.empty())
+        m.heldPeakDb = character::heldPeakDb(out, louderOut);
+    const auto shown = character::shows(example.kind, m);
+    EXPECT_FALSE(shown);
+    // The figure it failed on, for the record.
+    std::printf("%s, held to the %s bound: %s\n", example.patch.empty() ? "a plain gain" : example.patch.c_str(),
+                character::nameOf(example.kind), shown.message());
+}
+
+INSTANTIATE_TEST_SUITE_P(Factory, FactoryCharacterCounterExample, ::testing::ValuesIn(counterExamples),
+                         [](const auto& info) {
+                             const auto& example = info.param;
+                             return Tests::testNameFor(std::string(character::nameOf(example.kind)) + " against "
+                                                       + (example.patch.empty() ? "a plain gain" : example.patch));
+                         });
 
 } // namespace
