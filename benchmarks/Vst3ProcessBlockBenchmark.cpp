@@ -10,7 +10,8 @@
 #include "plugin/PluginProcessor.h"
 #include "processors/ModuleTable.h"
 #include "processors/basic/GainProcessor.h"
-#include "tests/support/Vst3HostState.h"
+
+#include "plugin/Vst3HostState.h"
 
 #include "ChainBenchmarkSupport.h"
 #include "GainSeriesSupport.h"

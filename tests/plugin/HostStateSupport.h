@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/Vst3HostState.h"
+#include "plugin/Vst3HostState.h"
 
 #include <gtest/gtest.h>
 

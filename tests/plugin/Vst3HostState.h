@@ -2,8 +2,10 @@
 
 // The project state as a VST3 host keeps it: an XML element whose "IComponent" text is the plug-in's state
 // bytes in base64; the JUCE wrapper adds its own trailer after the processor's tree, which the tree reader
-// does not look at. Without GoogleTest, so that the benchmarks that host the bundle read and write it the
-// same way as the tests (tests/plugin/HostStateSupport.h adds the tests' checks).
+// does not look at. Free of any test framework, so that the benchmark that hosts the bundle reads and writes
+// it as the tests do (HostStateSupport.h adds the tests' checks).
+
+#include "plugin/ProcessorStateHelpers.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -12,12 +14,8 @@
 namespace Vostrelle::Quillmere::Tests
 {
 
-inline juce::MemoryBlock hostStateOf(juce::AudioPluginInstance& instance)
-{
-    juce::MemoryBlock state;
-    instance.getStateInformation(state);
-    return state;
-}
+// What the host keeps of a loaded instance.
+inline juce::MemoryBlock hostStateOf(juce::AudioPluginInstance& instance) { return stateBytesOf(instance); }
 
 inline juce::MemoryBlock componentStateOf(const juce::MemoryBlock& hostState)
 {
