@@ -294,8 +294,8 @@ struct Measures
     int earlyCopies = 0;           // copies of the click 3 ... 100 ms after it, no more than 30 dB under it
     double lateVsEarlyDb = 0.0;    // level 0.3 ... 0.8 s after the click against 5 ... 100 ms after it
     double selfSimilarity = 0.0;   // the highest correlation of the noise burst's output with itself 20 ... 600 ms later
-    double heldPeakDb = 0.0;       // how far the peak stays under a linear rise when the input is 6 dB louder
-                                   // (measured by `heldPeak`, from a second render)
+    double heldPeakDb = 0.0;       // how much less than 6 dB the peak rises with the input 6 dB louder (from a
+                                   // second render, for the kinds that need it: see needsLouderRender)
 };
 
 // The part of the noise burst's output that no fixed filter of the input makes, against the whole output,
@@ -553,8 +553,8 @@ std::string figure(double x, int decimals = 1)
             return failure << "energy between the partials at " << figure(m.inharmonicDb) << " dB, not above -20";
         case Kind::delay:
             // An echo: the click comes back at least 50 ms after it, heard apart from it, still shaped like it
-            // and no more than 25 dB under it (the patches measure -9 to -20 dB). A reverb's tail is diffuse and
-            // 30 dB or more under the click, and no gain, filter or chorus brings it back.
+            // and no more than 25 dB under it (the patches measure -7 to -20 dB). What a reverb's diffuse tail
+            // holds of the click is about 30 dB under it, and no gain, filter or chorus brings it back.
             if (m.echoDb > -25.0)
                 return success;
             return failure << "the loudest copy of the click 50 ms or more after it is at " << figure(m.echoDb)
