@@ -253,6 +253,34 @@ TEST_F(Registration, SettersNotifyOnlyUserEditsAndOnlyOnChange)
     graph.removeListener(&listener);
 }
 
+// The source is found by the pin its cable ends in, whether the graph made the cable or a restore filled it in
+// directly, and a cable into another parameter or one that is gone tells nothing.
+TEST_F(Registration, ALinkedSourceHearsOnlyTheParameterItsCableEndsIn)
+{
+    graph.addNode(module);
+    auto source = std::make_shared<LinkedSource>(&graph);
+    source->initialiseNode();
+    graph.addNode(source);
+    const auto sourcePin = source->outputPins.begin()->first;
+    auto* gain = module->parameters.find("gain");
+    auto* low = module->parameters.find("low");
+    ASSERT_FALSE(low->pinUuid.is_nil());
+    ASSERT_TRUE(graph.connect(sourcePin, low->pinUuid).has_value());
+    // As a restore fills it in: not through the graph's calls.
+    const Graph::Edge filled { graph.generateUuid(), source->uuid, sourcePin, module->uuid, gain->pinUuid };
+    graph.edges[filled.id] = filled;
+    graph.connectionOrder.push_back(filled.id);
+
+    module->setParameterFloat(gain, 2.0f, ParameterChangeUser);
+    graph.rebuildIndexes();
+    module->setParameterFloat(gain, 1.5f, ParameterChangeUser);
+    ASSERT_TRUE(graph.removeEdge(filled.id));
+    module->setParameterFloat(gain, 1.0f, ParameterChangeUser);
+    ASSERT_EQ(source->linked.size(), 2u);
+    EXPECT_FLOAT_EQ(source->linked[0].second, 2.0f);
+    EXPECT_FLOAT_EQ(source->linked[1].second, 1.5f);
+}
+
 } // namespace
 
 // A running control runtime holds parameter addresses until the chain built without the parameter takes
