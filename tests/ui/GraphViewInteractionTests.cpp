@@ -216,6 +216,33 @@ TEST_F(Interaction, UnconnectedNodesMoveAsOnePictureAndAStillReleaseRecordsNothi
     EXPECT_EQ(mainUndo().getUndoDescriptions().size(), 1) << "a release where the drag began";
 }
 
+TEST_F(Interaction, SwitchingTheRendererDuringAPictureDragLeavesNoPictureAndNoDragBehind)
+{
+    click(*node(*a));
+    click(*node(*b), left(juce::ModifierKeys::shiftModifier));
+    auto& listener = view().getChildrenMouseListener();
+    auto* pressed = node(*a);
+    listener.mouseDown(event(*pressed, { 10.0f, 10.0f }, left(), { 10.0f, 10.0f }));
+    listener.mouseDrag(event(*pressed, { 30.0f, 25.0f }, left(), { 10.0f, 10.0f }));
+    const auto pictures = [this] {
+        int count = 0;
+        for (auto* child : view().getChildren())
+            count += dynamic_cast<juce::ImageComponent*>(child) != nullptr ? 1 : 0;
+        return count;
+    };
+    ASSERT_EQ(pictures(), 1);
+
+    view().setUseGpuGraphRenderer(true);
+    view().setUseGpuGraphRenderer(false);
+    EXPECT_EQ(pictures(), 0);
+    EXPECT_EQ(node(*a)->getAlpha(), 1.0f);
+    EXPECT_EQ(node(*b)->getAlpha(), 1.0f);
+    listener.mouseUp(event(*pressed, { 30.0f, 25.0f }, left(), { 10.0f, 10.0f }));
+    EXPECT_EQ(node(*a)->getGraphPosition(), juce::Point<float>(300.0f, 100.0f));
+    EXPECT_EQ(node(*b)->getGraphPosition(), juce::Point<float>(300.0f, 300.0f));
+    EXPECT_TRUE(mainUndo().getUndoDescriptions().isEmpty()) << "the drag ended with the switch";
+}
+
 TEST_F(Interaction, AShiftDragFromAPinWithOneCableDroppedOnAnotherPinIsOneReconnect)
 {
     view().connectPins(audioPin(*a, true), audioPin(*c, false));
