@@ -215,15 +215,23 @@ struct LinkedSource : DeclaringModule
     std::vector<std::pair<uuids::uuid, float>> linked;
 };
 
+// The module and a linked source in the graph; the source's output pin.
+uuids::uuid addWithLinkedSource(Graph& graph, const std::shared_ptr<DeclaringModule>& module,
+                                std::shared_ptr<LinkedSource>& source)
+{
+    graph.addNode(module);
+    source = std::make_shared<LinkedSource>(&graph);
+    source->initialiseNode();
+    graph.addNode(source);
+    return source->outputPins.begin()->first;
+}
+
 TEST_F(Registration, SettersNotifyOnlyUserEditsAndOnlyOnChange)
 {
     ParameterListener listener;
     graph.addListener(&listener);
-    graph.addNode(module);
-    auto source = std::make_shared<LinkedSource>(&graph);
-    source->initialiseNode();
-    graph.addNode(source);
-    const auto sourcePin = source->outputPins.begin()->first;
+    std::shared_ptr<LinkedSource> source;
+    const auto sourcePin = addWithLinkedSource(graph, module, source);
     auto* gain = module->parameters.find("gain");
     ASSERT_TRUE(graph.connect(sourcePin, gain->pinUuid).has_value());
     listener.kinds.clear();
@@ -257,11 +265,8 @@ TEST_F(Registration, SettersNotifyOnlyUserEditsAndOnlyOnChange)
 // directly, and a cable into another parameter or one that is gone tells nothing.
 TEST_F(Registration, ALinkedSourceHearsOnlyTheParameterItsCableEndsIn)
 {
-    graph.addNode(module);
-    auto source = std::make_shared<LinkedSource>(&graph);
-    source->initialiseNode();
-    graph.addNode(source);
-    const auto sourcePin = source->outputPins.begin()->first;
+    std::shared_ptr<LinkedSource> source;
+    const auto sourcePin = addWithLinkedSource(graph, module, source);
     auto* gain = module->parameters.find("gain");
     auto* low = module->parameters.find("low");
     ASSERT_FALSE(low->pinUuid.is_nil());
