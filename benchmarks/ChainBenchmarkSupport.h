@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,7 +59,9 @@ inline std::shared_ptr<GraphCore::NodeProcessor> addModule(GraphCore::Graph& gra
 }
 
 // Audio in → `count` gains in series → audio out, added as an editor would, one module and cable at a time.
-inline void buildSeries(GraphCore::Graph& graph, int count)
+// `eachGain`, when given, is called with every gain and its stage once the gain is cabled.
+inline void buildSeries(GraphCore::Graph& graph, int count,
+                        const std::function<void(GraphCore::NodeProcessor&, int)>& eachGain = {})
 {
     auto in = addModule(graph, "AudioInNodeProcessor");
     auto previous = audioOutputPin(*in);
@@ -66,6 +69,8 @@ inline void buildSeries(GraphCore::Graph& graph, int count)
     {
         auto gain = addModule(graph, "GainProcessor");
         graph.connect(previous, audioInputPin(*gain));
+        if (eachGain)
+            eachGain(*gain, i + 1);
         previous = audioOutputPin(*gain);
     }
     auto out = addModule(graph, "AudioOutNodeProcessor");

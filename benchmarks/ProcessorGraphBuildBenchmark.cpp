@@ -2,7 +2,9 @@
 // 1,000 and 4,000 gains in series made with the graph's own calls (create, add, connect) in the graph of a
 // prepared processor whose compile worker runs meanwhile, as time per module; it should not grow with the
 // graph's size. The same for removing 500 modules from the middle of such a series, one at a time, as time per
-// removed module. Also one restore of a 20,000-module project state, once.
+// removed module. Also one restore of a 20,000-module project state, once. And 1,000 to 8,000 gains built so,
+// each with its gain set as the user sets it once it is in the graph, as time per module: a value set on a
+// module looks only at its own cables, so this too should not grow with the graph's size.
 
 #include "plugin/PluginProcessor.h"
 #include "processors/ModuleTable.h"
@@ -12,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 
 namespace
@@ -41,15 +44,20 @@ struct Host
     std::unique_ptr<Plugin::AudioPluginAudioProcessor> processor;
 };
 
-void buildThroughProcessor(benchmark::State& state)
+// Times building `state.range(0)` gains in series in a fresh processor's graph, per module; with
+// `setEachGain`, each gain's value is set as the user sets it once the gain is cabled.
+void timeBuildsThroughProcessor(benchmark::State& state, bool setEachGain)
 {
     const auto count = static_cast<int>(state.range(0));
+    std::function<void(GraphCore::NodeProcessor&, int)> eachGain;
+    if (setEachGain)
+        eachGain = [](GraphCore::NodeProcessor& gain, int stage) { gain.setFloatParameterById("gain", stageGainDb(stage)); };
     for (auto _ : state)
     {
         state.PauseTiming();
         auto host = std::make_unique<Host>();
         state.ResumeTiming();
-        buildSeries(host->processor->getGraph(), count);
+        buildSeries(host->processor->getGraph(), count, eachGain);
         state.PauseTiming();
         host.reset();
         juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
@@ -58,6 +66,10 @@ void buildThroughProcessor(benchmark::State& state)
     state.counters["s_per_module"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void buildThroughProcessor(benchmark::State& state) { timeBuildsThroughProcessor(state, false); }
+
+void buildSettingParametersThroughProcessor(benchmark::State& state) { timeBuildsThroughProcessor(state, true); }
 
 void removeThroughProcessor(benchmark::State& state)
 {
@@ -137,6 +149,15 @@ BENCHMARK(buildThroughProcessor)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->ComputeStatistics("min", minimumOfRepetitions);
+BENCHMARK(buildSettingParametersThroughProcessor)
+    ->Name("BuildSettingParametersThroughProcessor")
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->ComputeStatistics("min", minimumOfRepetitions);
 BENCHMARK(removeThroughProcessor)
     ->Name("RemoveThroughProcessor")
     ->Arg(1000)
@@ -150,10 +171,12 @@ int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     Vostrelle::Quillmere::Processors::installModuleTable();
-    // Time per module at 4,000 over time per module at 1,000: flat is 1.
+    // Time per module at the larger size over time per module at 1,000: flat is 1.
     return runAndPrintRatios(argc, argv,
                              { { "BuildThroughProcessor/4000", "BuildThroughProcessor/1000",
                                  "build time per module through the processor, 4,000 modules / 1,000 modules", 0.25 },
+                               { "BuildSettingParametersThroughProcessor/8000", "BuildSettingParametersThroughProcessor/1000",
+                                 "build time per module with a value set on each, 8,000 modules / 1,000 modules", 0.125 },
                                { "RemoveThroughProcessor/4000", "RemoveThroughProcessor/1000",
                                  "removal time per module through the processor, 4,000 modules / 1,000 modules" } });
 }

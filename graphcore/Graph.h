@@ -180,6 +180,28 @@ public:
     bool hasEdgeInto(const uuids::uuid& targetPin);
     // Whether an edge joins the two pins, found through the index. The caller holds `mutex`.
     bool hasEdgeBetween(const uuids::uuid& sourcePin, const uuids::uuid& targetPin);
+    // Calls `visit` with each edge that ends in `targetPin`, found through the index. Reads only, so the
+    // caller needs no lock where the structure cannot change meanwhile (the message thread, which makes
+    // every structural change); `visit` leaves the structure as it is.
+    template <typename Visit>
+    void forEachEdgeInto(const uuids::uuid& targetPin, Visit&& visit) const
+    {
+        // Edges filled or swapped in directly (restores) are not indexed yet: then a scan answers, and the
+        // index is left for the calls that may rebuild it.
+        if (indexedEdgeCount != edges.size())
+        {
+            for (const auto& [id, edge] : edges)
+                if (edge.targetPin == targetPin)
+                    visit(edge);
+            return;
+        }
+        const auto it = edgeIndex.byTargetPin.find(targetPin);
+        if (it == edgeIndex.byTargetPin.end())
+            return;
+        for (const auto& id : it->second)
+            if (const auto edge = edges.find(id); edge != edges.end() && edge->second.targetPin == targetPin)
+                visit(edge->second);
+    }
     std::optional<Edge> connect(const uuids::uuid& sourcePin, const uuids::uuid& targetPin);
     bool removeEdge(const uuids::uuid& edgeId);
 

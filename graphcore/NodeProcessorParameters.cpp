@@ -230,16 +230,15 @@ void NodeProcessor::notifyParameterChanged(Parameter* parameter, int source)
     if (parameter == nullptr || parameter->pinUuid.is_nil())
         return;
     // Runs on the message thread, the only thread that changes the structure, so no graph lock is taken.
-    for (const auto& [edgeId, edge] : graph->edges)
-    {
-        if (edge.targetNode != uuid || edge.targetPin != parameter->pinUuid)
-            continue;
+    graph->forEachEdgeInto(parameter->pinUuid, [this, parameter](const Graph::Edge& edge) {
+        if (edge.targetNode != uuid)
+            return;
         const auto sourceIt = graph->nodes.find(edge.sourceNode);
         if (sourceIt == graph->nodes.end() || sourceIt->second == nullptr)
-            continue;
+            return;
         const std::shared_ptr<NodeProcessor> linked = sourceIt->second;
         linked->onLinkedParameterValue(edge.sourcePin, parameter->value);
-    }
+    });
 }
 
 } // namespace Vostrelle::GraphCore

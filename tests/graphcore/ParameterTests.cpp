@@ -215,15 +215,23 @@ struct LinkedSource : DeclaringModule
     std::vector<std::pair<uuids::uuid, float>> linked;
 };
 
+// The module and a linked source in the graph; the source's output pin.
+uuids::uuid addWithLinkedSource(Graph& graph, const std::shared_ptr<DeclaringModule>& module,
+                                std::shared_ptr<LinkedSource>& source)
+{
+    graph.addNode(module);
+    source = std::make_shared<LinkedSource>(&graph);
+    source->initialiseNode();
+    graph.addNode(source);
+    return source->outputPins.begin()->first;
+}
+
 TEST_F(Registration, SettersNotifyOnlyUserEditsAndOnlyOnChange)
 {
     ParameterListener listener;
     graph.addListener(&listener);
-    graph.addNode(module);
-    auto source = std::make_shared<LinkedSource>(&graph);
-    source->initialiseNode();
-    graph.addNode(source);
-    const auto sourcePin = source->outputPins.begin()->first;
+    std::shared_ptr<LinkedSource> source;
+    const auto sourcePin = addWithLinkedSource(graph, module, source);
     auto* gain = module->parameters.find("gain");
     ASSERT_TRUE(graph.connect(sourcePin, gain->pinUuid).has_value());
     listener.kinds.clear();
@@ -251,6 +259,31 @@ TEST_F(Registration, SettersNotifyOnlyUserEditsAndOnlyOnChange)
     module->setParameterFloat(&loose, 3.0f, ParameterChangeUser);
     EXPECT_EQ(listener.kinds, std::vector<int> { GraphChange::ParameterValue });
     graph.removeListener(&listener);
+}
+
+// The source is found by the pin its cable ends in, whether the graph made the cable or a restore filled it in
+// directly, and a cable into another parameter or one that is gone tells nothing.
+TEST_F(Registration, ALinkedSourceHearsOnlyTheParameterItsCableEndsIn)
+{
+    std::shared_ptr<LinkedSource> source;
+    const auto sourcePin = addWithLinkedSource(graph, module, source);
+    auto* gain = module->parameters.find("gain");
+    auto* low = module->parameters.find("low");
+    ASSERT_FALSE(low->pinUuid.is_nil());
+    ASSERT_TRUE(graph.connect(sourcePin, low->pinUuid).has_value());
+    // As a restore fills it in: not through the graph's calls.
+    const Graph::Edge filled { graph.generateUuid(), source->uuid, sourcePin, module->uuid, gain->pinUuid };
+    graph.edges[filled.id] = filled;
+    graph.connectionOrder.push_back(filled.id);
+
+    module->setParameterFloat(gain, 2.0f, ParameterChangeUser);
+    graph.rebuildIndexes();
+    module->setParameterFloat(gain, 1.5f, ParameterChangeUser);
+    ASSERT_TRUE(graph.removeEdge(filled.id));
+    module->setParameterFloat(gain, 1.0f, ParameterChangeUser);
+    ASSERT_EQ(source->linked.size(), 2u);
+    EXPECT_FLOAT_EQ(source->linked[0].second, 2.0f);
+    EXPECT_FLOAT_EQ(source->linked[1].second, 1.5f);
 }
 
 } // namespace

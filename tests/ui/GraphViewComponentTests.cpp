@@ -2,9 +2,11 @@
 #include "UiTestEnvironment.h"
 
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
+#include "ui/graphview/PinTooltipComponent.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -101,6 +103,58 @@ TEST(GraphViewComponent, PresetBrowserNeedsTheCanvasAndARepeatedModeIsSilent)
     view.setUseGpuGraphRenderer(true);
     EXPECT_EQ(view.getGpuCanvas(), canvas);
     EXPECT_TRUE(canvas->isVisible());
+}
+
+TEST(GraphViewComponent, TheViewsOwnComponentsHideUnderTheCanvasAndComeBackCulledWithoutIt)
+{
+    GraphWithStates patch;
+    const auto a = patch.add("A", { 100.0f, 100.0f });
+    const auto far = patch.add("Far", { 9000.0f, 100.0f });
+    ASSERT_TRUE(patch.graph.connect(a->pinId("out"), far->pinId("in")).has_value());
+    const auto view = makeEditGraphView(patch);
+    ASSERT_EQ(view->getEdgeComponents().size(), 1u);
+    ASSERT_TRUE(view->getHorizontalScrollBar().isVisible());
+    const auto node = [&](const std::shared_ptr<RecordingModule>& m) { return view->getNodeComponent(m->uuid); };
+    // Every component of the view's own that shows, by name.
+    const auto shown = [&] {
+        std::vector<std::string> names;
+        for (const auto& [id, component] : view->getNodeComponents())
+            if (component->isVisible())
+                names.push_back(component->node->name);
+        if (view->getEdgeComponents().begin()->second->isVisible())
+            names.push_back("cable");
+        if (view->getUnboundEdgeComponent().isVisible())
+            names.push_back("loose cable");
+        if (view->getHorizontalScrollBar().isVisible())
+            names.push_back("horizontal bar");
+        if (view->getVerticalScrollBar().isVisible())
+            names.push_back("vertical bar");
+        if (view->getPinTooltip()->isVisible())
+            names.push_back("tooltip");
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    // As while a cable is pulled over a pin.
+    view->getUnboundEdgeComponent().setVisible(true);
+    view->setTooltipPin(node(a)->outputPins.front());
+    view->getPinTooltip()->setVisible(true);
+
+    view->setUseGpuGraphRenderer(true);
+    EXPECT_EQ(shown(), std::vector<std::string> {});
+    // The canvas draws the bar the content needs in place of the hidden one.
+    EXPECT_FALSE(view->computeCanvasLayout(false).horizontalScrollBar.isEmpty());
+    // A module added while the canvas draws, and a zoom, leave everything hidden.
+    auto added = std::make_shared<RecordingModule>(&patch.graph, "Added", RecordingModule::defaultPins());
+    added->initialiseNode();
+    view->addNode(added, { 300.0f, 300.0f });
+    ASSERT_NE(view->getNodeComponent(added->uuid), nullptr);
+    view->zoomBy(1.5f, { 500.0f, 350.0f });
+    view->endTransientSnapshot();
+    EXPECT_EQ(shown(), std::vector<std::string> {});
+
+    view->setUseGpuGraphRenderer(false);
+    EXPECT_EQ(shown(), (std::vector<std::string> { "A", "Added", "cable", "horizontal bar" }))
+        << "the far module stays culled";
 }
 
 TEST(GraphViewComponent, AViewModeSetOnAnotherThreadTakesEffectOnTheMessageThread)

@@ -33,6 +33,18 @@ protected:
 
     juce::Rectangle<int> boundsOf(const NodeProcessor& m) { return node(m)->getBoundsInParent(); }
 
+    // Selects A and B (no cables) and drags A by (20, 15) without releasing it; returns A's node.
+    NodeComponent* startPictureDrag()
+    {
+        click(*node(*a));
+        click(*node(*b), left(juce::ModifierKeys::shiftModifier));
+        auto& listener = view().getChildrenMouseListener();
+        auto* pressed = node(*a);
+        listener.mouseDown(event(*pressed, { 10.0f, 10.0f }, left(), { 10.0f, 10.0f }));
+        listener.mouseDrag(event(*pressed, { 30.0f, 25.0f }, left(), { 10.0f, 10.0f }));
+        return pressed;
+    }
+
     std::shared_ptr<NodeProcessor> a, b, c;
     int selectionNotices = 0;
     juce::uint32 now = 10000;
@@ -195,17 +207,12 @@ TEST_F(Interaction, CtrlMTogglesMutedWithoutAStepAndPastesLandTwentyPixelsFurthe
 
 TEST_F(Interaction, UnconnectedNodesMoveAsOnePictureAndAStillReleaseRecordsNothing)
 {
-    click(*node(*a));
-    click(*node(*b), left(juce::ModifierKeys::shiftModifier));
-    auto& listener = view().getChildrenMouseListener();
-    auto* pressed = node(*a);
-    listener.mouseDown(event(*pressed, { 10.0f, 10.0f }, left(), { 10.0f, 10.0f }));
-    listener.mouseDrag(event(*pressed, { 30.0f, 25.0f }, left(), { 10.0f, 10.0f }));
+    auto* pressed = startPictureDrag();
     const auto* picture = dynamic_cast<juce::ImageComponent*>(view().getChildComponent(view().getNumChildComponents() - 1));
     ASSERT_NE(picture, nullptr) << "one picture on top";
     EXPECT_EQ(node(*a)->getAlpha(), 0.0f);
     EXPECT_EQ(node(*a)->getGraphPosition(), juce::Point<float>(300.0f, 100.0f)) << "the components stay while the picture moves";
-    listener.mouseUp(event(*pressed, { 30.0f, 25.0f }, left(), { 10.0f, 10.0f }));
+    view().getChildrenMouseListener().mouseUp(event(*pressed, { 30.0f, 25.0f }, left(), { 10.0f, 10.0f }));
     const auto offset = juce::Point<float>(20.0f, 15.0f) / view().getZoom();
     EXPECT_EQ(node(*a)->getGraphPosition(), juce::Point<float>(300.0f, 100.0f) + offset);
     EXPECT_EQ(node(*b)->getGraphPosition(), juce::Point<float>(300.0f, 300.0f) + offset);
@@ -214,6 +221,28 @@ TEST_F(Interaction, UnconnectedNodesMoveAsOnePictureAndAStillReleaseRecordsNothi
 
     gesture(*node(*c), { 10.0f, 10.0f }, { { 0.0f, 0.0f } });
     EXPECT_EQ(mainUndo().getUndoDescriptions().size(), 1) << "a release where the drag began";
+}
+
+TEST_F(Interaction, SwitchingTheRendererDuringAPictureDragLeavesNoPictureAndNoDragBehind)
+{
+    auto* pressed = startPictureDrag();
+    const auto pictures = [this] {
+        int count = 0;
+        for (auto* child : view().getChildren())
+            count += dynamic_cast<juce::ImageComponent*>(child) != nullptr ? 1 : 0;
+        return count;
+    };
+    ASSERT_EQ(pictures(), 1);
+
+    view().setUseGpuGraphRenderer(true);
+    view().setUseGpuGraphRenderer(false);
+    EXPECT_EQ(pictures(), 0);
+    EXPECT_EQ(node(*a)->getAlpha(), 1.0f);
+    EXPECT_EQ(node(*b)->getAlpha(), 1.0f);
+    view().getChildrenMouseListener().mouseUp(event(*pressed, { 30.0f, 25.0f }, left(), { 10.0f, 10.0f }));
+    EXPECT_EQ(node(*a)->getGraphPosition(), juce::Point<float>(300.0f, 100.0f));
+    EXPECT_EQ(node(*b)->getGraphPosition(), juce::Point<float>(300.0f, 300.0f));
+    EXPECT_TRUE(mainUndo().getUndoDescriptions().isEmpty()) << "the drag ended with the switch";
 }
 
 TEST_F(Interaction, AShiftDragFromAPinWithOneCableDroppedOnAnotherPinIsOneReconnect)

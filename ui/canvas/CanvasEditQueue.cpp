@@ -222,6 +222,8 @@ void ImGuiGraphCanvasComponent::flushPendingModuleDockOpen(PendingModuleDockOpen
 
 void ImGuiGraphCanvasComponent::openModuleBrowser(juce::Point<float> screenPosition, juce::Point<float> graphPosition)
 {
+    // A drag or marquee would go on under the window with nothing left to end it where the user sees it.
+    cancelPointerInteractions();
     presetBrowserModel.ensureIndexStarted();
     {
         const juce::ScopedLock lock(getImGuiLock());
@@ -240,6 +242,7 @@ void ImGuiGraphCanvasComponent::openModuleBrowser(juce::Point<float> screenPosit
 
 void ImGuiGraphCanvasComponent::openModuleDock(juce::Point<float> graphPosition, bool clearSearch)
 {
+    cancelPointerInteractions();
     {
         const juce::ScopedLock lock(getImGuiLock());
         closeModuleBrowserLocked();
@@ -271,7 +274,15 @@ void ImGuiGraphCanvasComponent::requestModuleDockVisibility(bool visible, bool f
             return;
         canvas->owner.setModuleDockVisible(visible);
         const juce::ScopedLock lock(getImGuiLock());
-        canvas->moduleDock.focusRequest = visible && focus;
+        auto& dock = canvas->moduleDock;
+        dock.focusRequest = visible && focus;
+        if (visible)
+            return;
+        // A hidden dock draws nothing that would end a row's drag or answer an information request, so
+        // neither may wait for the dock to show again.
+        dock.searchActive = false;
+        dock.infoPopupRequest = false;
+        canvas->clearModuleDockDragLocked();
     });
 }
 

@@ -334,7 +334,7 @@ void GraphViewComponent::insertNodeComponent(std::shared_ptr<NodeProcessor> modu
         component->setGraphPosition(position);
         applyViewTransformToNode(*component);
         attachChildrenListener(*component, true);
-        addAndMakeVisible(*component);
+        addGraphComponent(*component);
         horizontalScrollBar.toFront(false);
         verticalScrollBar.toFront(false);
         auto& added = *component;
@@ -584,7 +584,7 @@ void GraphViewComponent::showPickedUpCable(const uuids::uuid& edgeId)
     // A step that was refused leaves the picked-up cable where it was; it shows again.
     if (auto* edge = getEdgeComponent(edgeId))
     {
-        edge->setVisible(true);
+        edge->setVisible(! componentsHiddenUnderCanvas);
         if (edge->getParentComponent() != this)
             addChildComponent(edge);
         edge->toBack();

@@ -48,7 +48,7 @@ EdgeComponent* GraphViewComponent::addEdgeComponent(PinComponent* source, PinCom
     if (edgeComponentIndexValid)
         edgeComponentIndex.add(record);
     attachChildrenListener(*added, false);
-    addAndMakeVisible(*added);
+    addGraphComponent(*added);
     added->toBack();
     return added;
 }

@@ -137,7 +137,7 @@ void GraphViewComponent::rebuildFromGraph(NodeEditorStateMap& states)
             node->showBadges = showBadges;
             applyViewTransformToNode(*node);
             attachChildrenListener(*node, true);
-            addAndMakeVisible(*node);
+            addGraphComponent(*node);
             nodeComponents[state->node->uuid] = std::move(node);
         }
 
@@ -359,6 +359,7 @@ void GraphViewComponent::setUseGpuGraphRenderer(bool on)
     if (! on && viewMode == EditorViewMode::PresetBrowser)
         setFrontPanelViewMode(EditorViewMode::EditGraph);
     endTransientSnapshot();
+    dropNodeDrag();
     useGpuGraphRenderer = on;
     if (on && canvas == nullptr)
     {
@@ -392,17 +393,53 @@ void GraphViewComponent::layoutGpuCanvas()
             canvas->setVisible(true);
             canvas->toFront(false);
             canvas->setContextAttachmentEnabled(true);
+            hideComponentsUnderCanvas();
         }
         else
         {
             canvas->setContextAttachmentEnabled(false);
             canvas->setVisible(false);
+            showComponentsAfterCanvas();
         }
     }
     // A dialog stays above the canvas.
     if (useGpuGraphRenderer && dialogOverlay != nullptr)
         dialogOverlay->toFront(true);
     updateInlineEditorRefreshTimer();
+}
+
+void GraphViewComponent::hideComponentsUnderCanvas()
+{
+    // Once hidden, the components stay so until the canvas goes (components added meanwhile are added
+    // hidden), so that a layout per added module does not walk every component.
+    if (! componentsHiddenUnderCanvas)
+    {
+        componentsHiddenUnderCanvas = true;
+        for (const auto& [id, node] : nodeComponents)
+            node->setVisible(false);
+        for (const auto& [id, edge] : edgeComponents)
+            edge->setVisible(false);
+    }
+    unboundEdgeComponent.setVisible(false);
+    horizontalScrollBar.setVisible(false);
+    verticalScrollBar.setVisible(false);
+    hidePinTooltip();
+}
+
+void GraphViewComponent::showComponentsAfterCanvas()
+{
+    if (! componentsHiddenUnderCanvas)
+        return;
+    componentsHiddenUnderCanvas = false;
+    // The bars are fitted again to the view without the canvas's top bar; the nodes and cables are culled
+    // by the layout that follows the switch, and the loose cable shows with the next cable drag.
+    updateScrollBars();
+}
+
+void GraphViewComponent::addGraphComponent(juce::Component& component, int zOrder)
+{
+    component.setVisible(! componentsHiddenUnderCanvas);
+    addChildComponent(component, zOrder);
 }
 
 GraphCanvasLayout GraphViewComponent::computeCanvasLayout(bool withInspector) const

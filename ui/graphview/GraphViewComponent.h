@@ -744,6 +744,18 @@ private:
     bool viewportPublicationHeld = false;
     juce::ScrollBar horizontalScrollBar { false };
     juce::ScrollBar verticalScrollBar { true };
+    // Whether the content needs each bar; the canvas draws its own bars from these while the view's are
+    // hidden under it.
+    bool horizontalScrollBarNeeded = false;
+    bool verticalScrollBarNeeded = false;
+    void setScrollBarNeeded(juce::ScrollBar& bar, bool needed);
+    // Set while the active canvas draws the graph: the node and cable components, the loose cable, the bars
+    // and the pin tooltip stay hidden, and components added meanwhile are added hidden.
+    bool componentsHiddenUnderCanvas = false;
+    void hideComponentsUnderCanvas();
+    void showComponentsAfterCanvas();
+    // Adds a node or cable component, hidden while the canvas draws the graph.
+    void addGraphComponent(juce::Component& component, int zOrder = -1);
     juce::Rectangle<float> contentBounds;
     // The union of the node boxes (zoomed, without the margin) that contentBounds was made from.
     juce::Rectangle<float> nodeContent;
@@ -841,6 +853,9 @@ private:
     bool beginDragSnapshot();
     bool moveDragSnapshot(const juce::MouseEvent& event);
     void finishNodeDrag(const juce::MouseEvent& event, bool commit);
+    // Forgets the node drag without ending it: the picture goes, the nodes behind it show again where they
+    // stand, and the release records nothing.
+    void dropNodeDrag();
 
     ChildrenMouseListener childrenMouseListener { *this };
     std::vector<DraggedNode> nodeDragList;

@@ -68,7 +68,7 @@ void GraphViewInteraction::adoptNode(GraphViewComponent& view, std::unique_ptr<N
 {
     const auto id = node->node->uuid;
     view.attachChildrenListener(*node, true);
-    view.addAndMakeVisible(*node);
+    view.addGraphComponent(*node);
     node->toFront(false);
     view.horizontalScrollBar.toFront(false);
     view.verticalScrollBar.toFront(false);

@@ -44,10 +44,10 @@ struct GraphViewEdits
             inOrder = view.getChildComponent(first + i) == above[static_cast<std::size_t>(i)];
         if (inOrder)
         {
-            view.addAndMakeVisible(node, first);
+            view.addGraphComponent(node, first);
             return;
         }
-        view.addAndMakeVisible(node);
+        view.addGraphComponent(node);
         view.horizontalScrollBar.toFront(false);
         view.verticalScrollBar.toFront(false);
     }

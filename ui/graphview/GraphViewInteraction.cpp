@@ -416,6 +416,22 @@ void GraphViewComponent::finishNodeDrag(const juce::MouseEvent& event, bool comm
         commitNodeMoves(std::move(moves));
 }
 
+void GraphViewComponent::dropNodeDrag()
+{
+    if (dragSnapshot != nullptr)
+    {
+        removeChildComponent(dragSnapshot.get());
+        dragSnapshot.reset();
+    }
+    // The picture stood in for these nodes; without it they would stay invisible.
+    for (auto& dragged : snapshotDragList)
+        dragged.node->setAlpha(dragged.alpha);
+    snapshotDragList.clear();
+    nodeDragList.clear();
+    ctrlDragCloneActive = false;
+    ctrlDragClones.clear();
+}
+
 // ---- the background's events ---------------------------------------------------------------------------
 
 void GraphViewComponent::mouseDown(const juce::MouseEvent& event)

@@ -72,8 +72,8 @@ GraphViewComponent::ViewportSnapshot GraphViewComponent::readLiveViewport() cons
     live.horizontalRange = horizontalScrollBar.getCurrentRange();
     live.verticalLimits = verticalScrollBar.getRangeLimit();
     live.verticalRange = verticalScrollBar.getCurrentRange();
-    live.horizontalVisible = horizontalScrollBar.isVisible();
-    live.verticalVisible = verticalScrollBar.isVisible();
+    live.horizontalVisible = horizontalScrollBarNeeded;
+    live.verticalVisible = verticalScrollBarNeeded;
     return live;
 }
 
@@ -219,8 +219,8 @@ void GraphViewComponent::updateScrollBars()
 
     if (viewMode != EditorViewMode::EditGraph)
     {
-        horizontalScrollBar.setVisible(false);
-        verticalScrollBar.setVisible(false);
+        setScrollBarNeeded(horizontalScrollBar, false);
+        setScrollBarNeeded(verticalScrollBar, false);
     }
     else
     {
@@ -278,9 +278,9 @@ void GraphViewComponent::fitScrollBarsToContent(int left, int top, int available
         viewportWidth = std::max(1.0f, viewportWidth);
         const float viewportHeight = std::max(1.0f, h - (needH ? bar : 0.0f));
 
-        const auto fitBar = [](juce::ScrollBar& scrollBar, bool needed, float contentStart, float contentEnd,
-                               float viewportLength) {
-            scrollBar.setVisible(needed);
+        const auto fitBar = [this](juce::ScrollBar& scrollBar, bool needed, float contentStart, float contentEnd,
+                                   float viewportLength) {
+            setScrollBarNeeded(scrollBar, needed);
             if (! needed)
             {
                 scrollBar.setRangeLimits(0.0, viewportLength, juce::dontSendNotification);
@@ -302,6 +302,12 @@ void GraphViewComponent::fitScrollBarsToContent(int left, int top, int available
             verticalScrollBar.setBounds(left + static_cast<int>(viewportWidth), top, scrollBarThickness,
                                         static_cast<int>(viewportHeight));
     }
+}
+
+void GraphViewComponent::setScrollBarNeeded(juce::ScrollBar& bar, bool needed)
+{
+    (&bar == &horizontalScrollBar ? horizontalScrollBarNeeded : verticalScrollBarNeeded) = needed;
+    bar.setVisible(needed && ! componentsHiddenUnderCanvas);
 }
 
 void GraphViewComponent::updateLayoutForAddedNode(NodeComponent& node)

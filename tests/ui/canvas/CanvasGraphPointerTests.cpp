@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace Vostrelle::Quillmere::UI::Testing
@@ -516,6 +517,50 @@ TEST_F(CanvasGraphKeys, APressOutsideTheModuleBrowserOnlyClosesItAndEscapeCloses
     EXPECT_TRUE(canvas().getInspectorState().visible);
     EXPECT_TRUE(canvas().keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
     EXPECT_FALSE(canvas().getInspectorState().visible);
+}
+
+TEST_F(CanvasGraphKeys, OpeningTheDockOrTheBrowserCancelsTheDragInProgress)
+{
+    const juce::KeyPress tab(juce::KeyPress::tabKey);
+    const juce::KeyPress shiftTab(juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0);
+    struct Case
+    {
+        const char* opening;
+        std::function<void()> open;
+        juce::Point<float> from, to;
+    };
+    const Case cases[] {
+        { "the dock by Tab, over a node drag", [&] { EXPECT_TRUE(canvas().keyPressed(tab)); }, centreOf(a),
+          centreOf(a) + juce::Point<float>(30.0f, 0.0f) },
+        { "the browser by Shift+Tab, over a cable drag", [&] { EXPECT_TRUE(canvas().keyPressed(shiftTab)); },
+          pinAt(a, true), pinAt(b, false) },
+        { "the browser from the top bar's menu, over a marquee",
+          [&] {
+              {
+                  const juce::ScopedLock lock(ImGuiGraphCanvasComponent::getImGuiLock());
+                  canvas().queueModuleBrowserOpen({ 600.0f, 400.0f }, { 600.0f, 400.0f });
+                  canvas().postQueuedEdits();
+              }
+              pumpMessagesUntil([this] { return canvas().getModuleBrowserState().visible; });
+          },
+          view().graphToView({ 20.0f, 420.0f }), view().graphToView({ 200.0f, 500.0f }) },
+    };
+    for (const auto& c : cases)
+    {
+        press(c.from);
+        drag(c.from + (c.to - c.from) * 0.5f);
+        drag(c.to);
+        ASSERT_TRUE(canvas().isAnyPointerInteractionOpen()) << c.opening;
+        c.open();
+        EXPECT_FALSE(canvas().isAnyPointerInteractionOpen()) << c.opening;
+        EXPECT_EQ(node(a).getGraphPosition(), juce::Point<float>(40.0f, 40.0f)) << c.opening;
+        release(c.to);
+        EXPECT_TRUE(steps.empty()) << c.opening;
+
+        canvas().closeModuleBrowser();
+        view().setModuleDockVisible(false);
+        ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
+    }
 }
 
 } // namespace Vostrelle::Quillmere::UI::Testing

@@ -440,6 +440,33 @@ TEST_F(ModulePanelsOnScreen, ARowDraggedOntoTheGraphLandsAtTheDropPointAndOnTheD
     expectOnlyAddModuleSteps(1);
 }
 
+TEST_F(ModulePanelsOnScreen, ADockHiddenDuringARowDragDropsNothingThenOrWhenShownAgain)
+{
+    const auto from = dockRow(0);
+    const juce::Point<float> drop(650.0f, 350.0f);
+    press(from);
+    moveTo(from + juce::Point<float>(20.0f, 0.0f));
+    moveTo(drop);
+    ASSERT_TRUE(canvas().isModuleDockDragging());
+
+    // Hidden as the top bar's button hides it; the release over the graph then adds nothing.
+    canvas().requestModuleDockVisibility(false, false);
+    ASSERT_TRUE(pumpMessagesUntil([this] { return ! window.view.isModuleDockVisible(); }));
+    frames(2);
+    release(drop);
+    pumpMessagesUntil([] { return false; }, 5);
+    EXPECT_EQ(savedModuleCount(), 0u);
+
+    // Shown again as the editor shows it for a restored state: no drag waits for the next release.
+    window.view.setModuleDockVisible(true);
+    frames(2);
+    EXPECT_FALSE(canvas().isModuleDockDragging());
+    click(drop);
+    pumpMessagesUntil([] { return false; }, 5);
+    EXPECT_EQ(savedModuleCount(), 0u);
+    expectOnlyAddModuleSteps(0);
+}
+
 TEST_F(ModulePanelsOnScreen, TheInformationOfAModuleWithoutDescriptionSaysSo)
 {
     const auto list = listGeometry("Modules###QuillmereGpuModuleDock", { "##module-dock-results" });
