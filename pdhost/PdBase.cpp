@@ -4,8 +4,13 @@ extern "C"
 {
 #include "z_libpd.h"
 #include "s_stuff.h"
+
+// Added to libpd by cmake/puredata-guard.patch: libpd_process_float that returns 1 at once when the lock is
+// taken.
+int libpd_process_float_nowait(int ticks, const float* inBuffer, float* outBuffer);
 }
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdlib>
@@ -28,6 +33,35 @@ std::mutex& lifecycleLock()
     return lock;
 }
 
+thread_local LockWaits* countedWaits = nullptr;
+
+long long steadyNanoseconds(std::chrono::steady_clock::time_point time) noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
+// A wait of the current thread for a lock another instance may hold.
+class Waiting
+{
+public:
+    Waiting() noexcept { LockWaits::beginWait(); }
+    ~Waiting() { LockWaits::endWait(); }
+
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+};
+
+std::unique_lock<std::mutex> lockLifecycle()
+{
+    std::unique_lock lock(lifecycleLock(), std::try_to_lock);
+    if (! lock.owns_lock())
+    {
+        Waiting waiting;
+        lock.lock();
+    }
+    return lock;
+}
+
 void initialiseLibpdOnce()
 {
     static std::once_flag once;
@@ -42,10 +76,43 @@ void initialiseLibpdOnce()
 }
 } // namespace
 
+LockWaits::Counting::Counting(LockWaits& waits) noexcept : previous(countedWaits) { countedWaits = &waits; }
+
+LockWaits::Counting::~Counting() { countedWaits = previous; }
+
+std::chrono::steady_clock::duration LockWaits::waitedUntil(std::chrono::steady_clock::time_point now) const noexcept
+{
+    auto waited = waitedNs.load(std::memory_order_acquire);
+    if (const auto since = waitingSinceNs.load(std::memory_order_acquire); since != 0)
+        waited += std::max(0LL, steadyNanoseconds(now) - since);
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(waited));
+}
+
+void LockWaits::beginWait() noexcept
+{
+    if (auto* waits = countedWaits)
+        waits->waitingSinceNs.store(steadyNanoseconds(std::chrono::steady_clock::now()), std::memory_order_release);
+}
+
+void LockWaits::endWait() noexcept
+{
+    auto* waits = countedWaits;
+    if (waits == nullptr)
+        return;
+    const auto since = waits->waitingSinceNs.load(std::memory_order_acquire);
+    if (since == 0)
+        return;
+    waits->waitedNs.fetch_add(std::max(0LL, steadyNanoseconds(std::chrono::steady_clock::now()) - since),
+                              std::memory_order_acq_rel);
+    waits->waitingSinceNs.store(0, std::memory_order_release);
+}
+
 PdBase::PdBase()
 {
     initialiseLibpdOnce();
-    std::lock_guard lock(lifecycleLock());
+    auto lock = lockLifecycle();
+    // Pure Data's global write lock waits for every other instance's call (a load among them) to end.
+    Waiting waiting;
     instance = libpd_new_instance();
 }
 
@@ -53,7 +120,7 @@ PdBase::~PdBase()
 {
     if (instance != nullptr)
     {
-        std::lock_guard lock(lifecycleLock());
+        auto lock = lockLifecycle();
         select();
         libpd_free_instance(instance);
     }
@@ -65,7 +132,7 @@ bool PdBase::init(int inputChannels, int outputChannels, int sampleRate, bool qu
 {
     if (instance == nullptr || queued)
         return false;
-    std::lock_guard lock(lifecycleLock());
+    auto lock = lockLifecycle();
     select();
     return libpd_init_audio(inputChannels, outputChannels, sampleRate) == 0;
 }
@@ -84,19 +151,23 @@ Patch PdBase::openPatch(const std::string& fileName, const std::string& folder, 
     if (const auto slash = readableFolder.find_last_of('/'); slash != std::string::npos && slash > 0)
         setPdScratchRoot(readableFolder.substr(0, slash));
 
+    // The time limit starts once no other instance's load holds the lock: its time is not this patch's.
+    auto lock = lockLifecycle();
     PdCallScope call(&refusals, &readableFolder, timeLimit, abandon, true);
-    {
-        std::lock_guard lock(lifecycleLock());
-        select();
-        // "$0" is not asked for: Pure Data answers it by pushing and popping the patch's canvas, which leaves a
-        // process-wide "last popped" pointer at the canvas; once the patch is closed, the next file opened that
-        // makes no canvas of its own would send "loadbang" through that stale pointer.
-        patch.handle = libpd_openfile(fileName.c_str(), folder.c_str());
-    }
+    select();
+    // "$0" is not asked for: Pure Data answers it by pushing and popping the patch's canvas, which leaves a
+    // process-wide "last popped" pointer at the canvas; once the patch is closed, the next file opened that
+    // makes no canvas of its own would send "loadbang" through that stale pointer.
+    patch.handle = libpd_openfile(fileName.c_str(), folder.c_str());
+    lock.unlock();
     if (patch.handle != nullptr && ! call.stopped())
     {
         select();
-        sys_lock();
+        if (sys_trylock() != 0)
+        {
+            Waiting waiting;
+            sys_lock();
+        }
         pd_vmess(static_cast<t_pd*>(patch.handle), gensym("loadbang"), "f", 0.0);
         sys_unlock();
     }
@@ -108,7 +179,7 @@ void PdBase::closePatch(Patch& patch)
 {
     if (instance == nullptr || patch.handle == nullptr)
         return;
-    std::lock_guard lock(lifecycleLock());
+    auto lock = lockLifecycle();
     select();
     libpd_closefile(patch.handle);
     patch.handle = nullptr;
@@ -118,7 +189,7 @@ void PdBase::computeAudio(bool on)
 {
     if (instance == nullptr)
         return;
-    std::lock_guard lock(lifecycleLock());
+    auto lock = lockLifecycle();
     select();
     switchPdProcessing(on);
 }
@@ -136,7 +207,7 @@ _symbol* PdBase::prepareReceiver(const std::string& receiver)
 {
     if (instance == nullptr)
         return nullptr;
-    std::lock_guard lock(lifecycleLock());
+    auto lock = lockLifecycle();
     select();
     sys_lock();
     auto* symbol = gensym(receiver.c_str());
@@ -144,26 +215,35 @@ _symbol* PdBase::prepareReceiver(const std::string& receiver)
     return symbol;
 }
 
-void PdBase::sendFloat(_symbol* receiver, float value) noexcept
+bool PdBase::sendFloat(_symbol* receiver, float value) noexcept
 {
     if (instance == nullptr || receiver == nullptr)
-        return;
+        return true;
     select();
     PdCallScope call(&refusals, &readableFolder, audioCallBudget, nullptr, false);
-    sys_lock();
+    if (sys_trylock() != 0)
+        return false;
     // The patch may have no receiver of that name, or gain or lose one as it runs.
     if (receiver->s_thing != nullptr)
         pd_float(receiver->s_thing, value);
     sys_unlock();
+    return true;
 }
 
-bool PdBase::processFloat(int ticks, const float* input, float* output) noexcept
+PdBase::Processed PdBase::processFloat(int ticks, const float* input, float* output) noexcept
 {
     if (instance == nullptr)
-        return false;
+        return Processed::failed;
     select();
+    const auto start = std::chrono::steady_clock::now();
     PdCallScope call(&refusals, &readableFolder, audioCallBudget, nullptr, false);
-    return libpd_process_float(ticks, input, output) == 0;
+    const auto result = libpd_process_float_nowait(ticks, input, output);
+    if (result == 1)
+        return Processed::lockBusy;
+    if (result != 0)
+        return Processed::failed;
+    return call.stopped() || std::chrono::steady_clock::now() - start > audioCallBudget ? Processed::overran
+                                                                                       : Processed::done;
 }
 
 } // namespace pd
