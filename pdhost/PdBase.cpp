@@ -8,6 +8,9 @@ extern "C"
 // Added to libpd by cmake/puredata-guard.patch: libpd_process_float that returns 1 at once when the lock is
 // taken.
 int libpd_process_float_nowait(int ticks, const float* inBuffer, float* outBuffer);
+// Asked by Pure Data's loader before it takes every instance's lock: nonzero, with the time, when this thread
+// may wait only until then.
+extern int (*quillmere_pd_globallockuntil)(struct timespec* until);
 }
 
 #include <algorithm>
@@ -15,6 +18,9 @@ int libpd_process_float_nowait(int ticks, const float* inBuffer, float* outBuffe
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+
+#include <time.h>
 
 namespace pd
 {
@@ -34,6 +40,33 @@ std::mutex& lifecycleLock()
 }
 
 thread_local LockWaits* countedWaits = nullptr;
+
+// The end of this thread's call on the audio thread; none outside one. Such a call never waits for the lock of
+// every instance past it (that lock waits for the other instances' loads to end).
+thread_local std::optional<std::chrono::steady_clock::time_point> audioCallEnd;
+
+class AudioCall
+{
+public:
+    AudioCall() noexcept { audioCallEnd = std::chrono::steady_clock::now() + PdBase::audioCallBudget; }
+    ~AudioCall() { audioCallEnd.reset(); }
+
+    AudioCall(const AudioCall&) = delete;
+    AudioCall& operator=(const AudioCall&) = delete;
+};
+
+int globalLockUntil(timespec* until)
+{
+    if (! audioCallEnd.has_value())
+        return 0;
+    const auto left = std::max(std::chrono::steady_clock::duration::zero(), *audioCallEnd - std::chrono::steady_clock::now());
+    ::clock_gettime(CLOCK_REALTIME, until);
+    const auto nanoseconds = static_cast<long long>(until->tv_nsec)
+                             + std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    until->tv_sec += static_cast<time_t>(nanoseconds / 1000000000LL);
+    until->tv_nsec = static_cast<long>(nanoseconds % 1000000000LL);
+    return 1;
+}
 
 long long steadyNanoseconds(std::chrono::steady_clock::time_point time) noexcept
 {
@@ -72,6 +105,7 @@ void initialiseLibpdOnce()
         // openPatch sends it afterwards.
         sys_noloadbang = 1;
         installPdSandbox();
+        quillmere_pd_globallockuntil = globalLockUntil;
     });
 }
 } // namespace
@@ -220,6 +254,7 @@ bool PdBase::sendFloat(_symbol* receiver, float value) noexcept
     if (instance == nullptr || receiver == nullptr)
         return true;
     select();
+    AudioCall audioCall;
     PdCallScope call(&refusals, &readableFolder, audioCallBudget, nullptr, false);
     if (sys_trylock() != 0)
         return false;
@@ -236,6 +271,7 @@ PdBase::Processed PdBase::processFloat(int ticks, const float* input, float* out
         return Processed::failed;
     select();
     const auto start = std::chrono::steady_clock::now();
+    AudioCall audioCall;
     PdCallScope call(&refusals, &readableFolder, audioCallBudget, nullptr, false);
     const auto result = libpd_process_float_nowait(ticks, input, output);
     if (result == 1)
