@@ -163,7 +163,8 @@ bool PdBase::processFloat(int ticks, const float* input, float* output) noexcept
         return false;
     select();
     PdCallScope call(&refusals, &readableFolder, audioCallBudget, nullptr, false);
-    return libpd_process_float(ticks, input, output) == 0;
+    // An instance past its memory cap is not run again.
+    return libpd_process_float(ticks, input, output) == 0 && refusals.dropReason() == nullptr;
 }
 
 } // namespace pd
