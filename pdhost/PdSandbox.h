@@ -107,12 +107,12 @@ constexpr int untilLimit = 1000000;
 
 // What one patch may ask for; beyond these it is refused. None is met by a patch that behaves: they bound
 // the time one method can take and the memory an instance holds.
-// Points of one array or table: 95 s of sound at 44.1 kHz (32 MB).
-constexpr long arrayPointLimit = 1L << 22;
+// Points of one array or table: 47 s of sound at 44.1 kHz (16 MB), made in well under a block's budget.
+constexpr long arrayPointLimit = 1L << 21;
 // Points times partials of one sinesum or cosinesum.
-constexpr long sinesumLimit = 1L << 22;
-// Samples one [delwrite~] holds (95 s at 44.1 kHz).
-constexpr long delaySampleLimit = 1L << 22;
+constexpr long sinesumLimit = 1L << 20;
+// Samples one [delwrite~] holds (47 s at 44.1 kHz).
+constexpr long delaySampleLimit = 1L << 21;
 // Block size times overlap times up- or downsampling factor of one [block~] or [switch~].
 constexpr long blockLimit = 1L << 20;
 // Copies one [clone] makes.
