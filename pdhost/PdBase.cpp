@@ -276,7 +276,8 @@ PdBase::Processed PdBase::processFloat(int ticks, const float* input, float* out
     const auto result = libpd_process_float_nowait(ticks, input, output);
     if (result == 1)
         return Processed::lockBusy;
-    if (result != 0)
+    // An instance past its memory cap is not run again.
+    if (result != 0 || refusals.dropReason() != nullptr)
         return Processed::failed;
     return call.stopped() || std::chrono::steady_clock::now() - start > audioCallBudget ? Processed::overran
                                                                                        : Processed::done;

@@ -399,7 +399,10 @@ void PdPatchProcessor::serviceCompiles()
         {
             failure = retired->failure;
             if (retired->instance != nullptr)
-                failedError = retired->instance->errorText;
+            {
+                const auto* dropped = retired->instance->pd.report().dropReason();
+                failedError = dropped != nullptr ? std::string(dropped) : retired->instance->errorText;
+            }
         }
         delete retired;
     }
@@ -410,7 +413,9 @@ void PdPatchProcessor::serviceCompiles()
         auto text = failure == RuntimeFailure::overBudget ? overBudgetStatus()
                     : failedError.empty()                         ? std::string("libpd process failed.")
                                                                   : failedError;
-        if (const auto report = pd::describePdReport(shownEvents, shownNotes); ! report.empty())
+        if (const auto report = pd::describePdReport(shownEvents, shownNotes); report.find(text) != std::string::npos)
+            text = report;
+        else if (! report.empty())
             text += "; " + report;
         // Silent; an instance that failed is compiled again, one whose processing keeps overrunning its budget
         // is not (it would only do so again) until the user compiles or applies.
