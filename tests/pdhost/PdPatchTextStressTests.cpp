@@ -184,9 +184,9 @@ TEST(PdHostStress, RunawayPatchesAndFailingInstancesRaceTheAudioThread)
 }
 
 // Three modules on audio threads of their own: one plays while a second keeps making objects Pure Data has to
-// look for (which takes every instance's lock, at load and while it plays) and is compiled again and again,
-// and a third runs messages past its budget every block, so that it is dropped and handed back to be freed
-// while the others play; instances are freed on the disposal thread meanwhile. The playing module never waits:
+// look for (which takes every instance's lock, at load and while it plays) or resizing an array, and is
+// compiled again and again, and a third runs messages or a clock past its budget every block, so that it is
+// dropped and handed back to be freed while the others play; instances are freed on the disposal thread meanwhile. The playing module never waits:
 // it goes on processing. Run in the thread-sanitizer build too.
 TEST(PdHostStress, LockHoldersAndOverrunningInstancesRaceAnotherModulesAudio)
 {
@@ -208,11 +208,18 @@ TEST(PdHostStress, LockHoldersAndOverrunningInstancesRaceAnotherModulesAudio)
     const std::string searching = audio + "#X obj 10 10 no-such-object-here;\n#X obj 10 40 metro 1;\n"
                                   "#X obj 10 70 loadbang;\n#X msg 10 100 \\; pd-patch.pd obj 10 10 nor-this-one;\n"
                                   "#X connect 3 0 5 0;\n#X connect 4 0 3 0;\n";
-    const std::string overrunning = audio + "#X obj 10 10 loadbang;\n#X obj 10 40 metro 1;\n#X obj 10 70 until;\n"
-                                    "#X obj 10 100 f;\n#X obj 40 100 + 1;\n#X connect 2 0 3 0;\n#X connect 3 0 4 0;\n"
-                                    "#X connect 4 0 5 0;\n#X connect 5 0 6 0;\n#X connect 6 0 5 1;\n";
+    const std::string overrunning[] = {
+        audio + "#X obj 10 10 loadbang;\n#X obj 10 40 metro 1;\n#X obj 10 70 until;\n#X obj 10 100 f;\n"
+                "#X obj 40 100 + 1;\n#X connect 2 0 3 0;\n#X connect 3 0 4 0;\n#X connect 4 0 5 0;\n"
+                "#X connect 5 0 6 0;\n#X connect 6 0 5 1;\n",
+        audio + "#X obj 10 10 loadbang;\n#X obj 10 40 metro 1e-30;\n#X connect 2 0 3 0;\n",
+    };
+    // Arrays resized on the audio thread: the instance's memory is counted there while others count theirs.
+    const std::string resizing = audio + "#X obj 10 10 array define grown 64;\n#X obj 10 40 metro 1;\n"
+                                 "#X obj 10 70 random 100000;\n#X msg 10 100 \\; grown resize \\$1;\n"
+                                 "#X obj 10 130 loadbang;\n#X connect 6 0 3 0;\n#X connect 3 0 4 0;\n#X connect 4 0 5 0;\n";
     ASSERT_TRUE(player->applyPatchAndManifest(audio, player->getManifestText(), true));
-    ASSERT_TRUE(overrunner->applyPatchAndManifest(overrunning, overrunner->getManifestText(), true));
+    ASSERT_TRUE(overrunner->applyPatchAndManifest(overrunning[0], overrunner->getManifestText(), true));
 
     std::atomic<bool> done { false };
     std::atomic<long> playerBlocks { 0 };
@@ -235,14 +242,14 @@ TEST(PdHostStress, LockHoldersAndOverrunningInstancesRaceAnotherModulesAudio)
     const auto dropped = [&overrunner] { return overrunner->getStatusText().rfind("Pd patch dropped", 0) == 0; };
     for (int i = 0; i < 30; ++i)
     {
-        searcher->applyPatchAndManifest(searching, searcher->getManifestText(), true);
+        searcher->applyPatchAndManifest(i % 3 == 2 ? resizing : searching, searcher->getManifestText(), true);
         if (i % 10 == 9)
         {
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (! dropped() && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             EXPECT_TRUE(dropped()) << overrunner->getStatusText();
-            overrunner->applyPatchAndManifest(overrunning, overrunner->getManifestText(), true);
+            overrunner->applyPatchAndManifest(overrunning[i / 10 % 2], overrunner->getManifestText(), true);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(i % 7 * 3));
     }
