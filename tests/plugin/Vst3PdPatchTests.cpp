@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -24,6 +25,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 // Pure Data patches from shared presets, patch files and host sessions, restored into the built VST3 bundle
 // as a host restores a project: none may end the host, hold its audio thread, touch the user's files, open
@@ -519,17 +521,31 @@ TEST_F(Vst3PdPatch, RunawayAndSelfEditingPatchesLeaveEveryOtherInstancePlaying)
 // opens a file that gets no "loadbang", so only its refusal shows that it was refused.
 TEST_F(Vst3PdPatch, WhatAPatchWasRefusedOrStoppedAtIsNamedInItsStatus)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        { "pd-open-other.p00tch", "Pd message not allowed: pd open" },
-        { "pd-loops-every-block.p00tch", "Pd patch dropped: its processing ran past the 10 ms audio budget in 3 blocks in a row." },
+    const std::string dropped = "Pd patch dropped: its processing ran past the 10 ms audio budget in 3 blocks in a row.";
+    const std::string selfLoad = "Pd patch refused: an abstraction that loads its own file";
+    const std::string abandoned = "Pd patch did not finish loading within 5 s and was abandoned.";
+    const std::vector<std::pair<const char*, std::vector<std::string>>> cases {
+        { "pd-open-other.p00tch", { "Pd message not allowed: pd open" } },
+        { "pd-clock-runaway.p00tch", { dropped, "Pd patch stopped: its messages ran past their time limit" } },
+        { "pd-loops-every-block.p00tch", { dropped, "Pd loop stopped" } },
+        { "pd-self-load-in-audio.p00tch", { selfLoad, dropped } },
+        { "pd-self-load-spellings.p00tch", { selfLoad } },
+        { "pd-self-load-then-loops.p00tch", { abandoned } },
+        { "pd-nested-loops-at-load.p00tch", { abandoned } },
+        { "pd-sinesum-at-load.p00tch", { "Pd patch refused: a sinesum or cosinesum of more than" } },
+        { "pd-upsample-dsp.p00tch", { "Pd patch refused: a block~ of more than" } },
+        { "pd-clear-self.p00tch", { "Pd message not allowed: clear" } },
+        { "pd-clone-self.p00tch", { "Pd patch refused: a clone of more than 1024 copies" } },
     };
     for (const auto& [reproducer, expected] : cases)
     {
         SCOPED_TRACE(reproducer);
-        const auto status = statusOnceItShows(fixture(reproducer), [expected = std::string(expected)](const std::string& text) {
-            return text.find(expected) != std::string::npos;
-        });
-        EXPECT_NE(status.find(expected), std::string::npos) << status;
+        const auto showsAll = [&expected](const std::string& text) {
+            return std::all_of(expected.begin(), expected.end(),
+                               [&text](const auto& part) { return text.find(part) != std::string::npos; });
+        };
+        const auto status = statusOnceItShows(fixture(reproducer), showsAll);
+        EXPECT_TRUE(showsAll(status)) << status;
         expectVictimUntouched();
     }
 }
