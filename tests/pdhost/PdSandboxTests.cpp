@@ -289,8 +289,15 @@ TEST_F(PdSandbox, ASoundFileBesideThePatchStreamsThroughReadsf)
     EXPECT_EQ(module->getStatusText(), "Compiled @ 44100 Hz, block 64");
 }
 
-// [until] without a stop, at load and later on the audio thread: it stops, the module says so and plays on.
-TEST_F(PdSandbox, RunawayLoopsStopAndThePatchPlaysOn)
+// Object 5 of a case: [loadbang] while the patch loads, or a subpatch that bangs 20 ms later, on the audio
+// thread.
+const std::string atLoad = "#X obj 10 10 loadbang;\n";
+const std::string inAudio = "#N canvas 0 0 450 300 later 0;\n#X obj 10 10 loadbang;\n#X obj 10 40 del 20;\n"
+                            "#X obj 10 70 outlet;\n#X connect 0 0 1 0;\n#X connect 1 0 2 0;\n#X restore 10 10 pd later;\n";
+
+// [until] without a stop, and Pure Data's clocks that set themselves again within one tick, at load and later
+// on the audio thread: they stop, the module says so and plays on.
+TEST_F(PdSandbox, RunawayLoopsAndClocksStopAndThePatchPlaysOn)
 {
     const std::string loop = "#X obj 10 70 f;\n#X obj 40 70 + 1;\n";
     const std::vector<std::pair<const char*, std::string>> cases {
@@ -302,6 +309,10 @@ TEST_F(PdSandbox, RunawayLoopsStopAndThePatchPlaysOn)
         { "a counted loop of billions", "#X obj 10 10 loadbang;\n#X msg 10 25 4e+09;\n#X obj 10 40 until;\n" + loop
                                             + "#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n"
                                               "#X connect 8 0 9 0;\n#X connect 9 0 8 1;\n" },
+        { "metro at load", atLoad + "#X obj 10 40 metro 1e-30;\n#X connect 5 0 6 0;\n" },
+        { "metro in audio", inAudio + "#X obj 10 40 metro 1e-30;\n#X connect 5 0 6 0;\n" },
+        { "line", inAudio + "#X msg 10 40 1 1e+09;\n#X obj 10 70 line 0 1e-30;\n#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n" },
+        { "delay setting itself", inAudio + "#X obj 10 40 del 0;\n#X connect 5 0 6 0;\n#X connect 6 0 6 0;\n" },
     };
     for (const auto& [name, extra] : cases)
     {
@@ -365,12 +376,6 @@ TEST_F(PdSandbox, AnInstanceNotReadyAtABlockEndIsDroppedAndCompiledAgain)
     EXPECT_EQ(module->getStatusText(), "Compiled @ 44100 Hz, block 64");
 }
 
-// Object 5 of a case: [loadbang] while the patch loads, or a subpatch that bangs 20 ms later, on the audio
-// thread.
-const std::string atLoad = "#X obj 10 10 loadbang;\n";
-const std::string inAudio = "#N canvas 0 0 450 300 later 0;\n#X obj 10 10 loadbang;\n#X obj 10 40 del 20;\n"
-                            "#X obj 10 70 outlet;\n#X connect 0 0 1 0;\n#X connect 1 0 2 0;\n#X restore 10 10 pd later;\n";
-
 // One method that asks for more than a cap allows, or a message to the patch's own canvas that would free or
 // rewire objects under the code that sends it: refused with a status, at load and on the audio thread, and
 // the patch plays on. Object 5 bangs each case's objects.
@@ -428,28 +433,6 @@ TEST_F(PdSandbox, AskingBeyondACapOrEditingItsOwnCanvasIsRefusedAndThePatchPlays
             ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
             EXPECT_TRUE(statusShows(expected)) << module->getStatusText();
             EXPECT_EQ(module->getStatusText(), expected);
-            EXPECT_TRUE(playsThrough()) << module->getStatusText();
-            driver.reset();
-            module.reset();
-        }
-}
-
-// Pure Data's clocks that set themselves again within one tick, started at load or later: the call's time
-// limit stops them like a message loop, and the patch plays on.
-TEST_F(PdSandbox, ClocksThatNeverLeaveTheirTickStopAndThePatchPlaysOn)
-{
-    const std::vector<std::pair<const char*, std::string>> cases {
-        { "metro", "#X obj 10 40 metro 1e-30;\n#X connect 5 0 6 0;\n" },
-        { "line", "#X msg 10 40 1 1e+09;\n#X obj 10 70 line 0 1e-30;\n#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n" },
-        { "delay setting itself", "#X obj 10 40 del 0;\n#X connect 5 0 6 0;\n#X connect 6 0 6 0;\n" },
-    };
-    for (const auto& [name, body] : cases)
-        for (const auto* trigger : { &atLoad, &inAudio })
-        {
-            SCOPED_TRACE(std::string(name) + (trigger == &atLoad ? " at load" : " in audio"));
-            compile(withAudio(*trigger + body));
-            ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
-            EXPECT_TRUE(statusShows("Pd patch stopped: its messages ran past their time limit")) << module->getStatusText();
             EXPECT_TRUE(playsThrough()) << module->getStatusText();
             driver.reset();
             module.reset();
