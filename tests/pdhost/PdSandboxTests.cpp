@@ -387,9 +387,10 @@ TEST_F(PdSandbox, AskingBeyondACapOrEditingItsOwnCanvasIsRefusedAndThePatchPlays
         std::string body;
         std::string status;
     };
-    const auto array = "Pd patch refused: an array or table of more than " + std::to_string(pd::arrayPointLimit) + " points";
+    const auto array = "Pd patch refused: an array or table of more than " + std::to_string(pd::arrayPointLimit)
+                       + " points (" + std::to_string(pd::audioArrayPointLimit) + " while playing)";
     const auto sinesum = "Pd patch refused: a sinesum or cosinesum of more than " + std::to_string(pd::sinesumLimit)
-                         + " points times partials";
+                         + " points times partials (" + std::to_string(pd::audioSinesumLimit) + " while playing)";
     const auto selfLoad = std::string("Pd patch refused: an abstraction that loads its own file");
     const std::vector<Case> cases {
         { "array resize", "#X obj 10 40 array define a 8;\n#X msg 10 70 \\; a resize 1e+08;\n#X connect 5 0 7 0;\n", array },
@@ -401,7 +402,8 @@ TEST_F(PdSandbox, AskingBeyondACapOrEditingItsOwnCanvasIsRefusedAndThePatchPlays
         { "cosinesum", "#X obj 10 40 array define a 8;\n#X msg 10 70 \\; a cosinesum 8388608 1;\n#X connect 5 0 7 0;\n",
           sinesum },
         { "delay line", "#X msg 10 40 \\; pd-patch.pd obj 10 250 delwrite~ d 1e+07;\n#X connect 5 0 6 0;\n",
-          "Pd patch refused: a delay line of more than " + std::to_string(pd::delaySampleLimit) + " samples" },
+          "Pd patch refused: a delay line of more than " + std::to_string(pd::delaySampleLimit) + " samples ("
+              + std::to_string(pd::audioDelaySampleLimit) + " while playing)" },
         { "block~", "#N canvas 0 0 450 300 sub 0;\n#X obj 10 10 osc~ 1000;\n#X restore 300 10 pd sub;\n"
                     "#X msg 10 40 \\; pd-sub obj 10 40 block~ 64 1 1048576;\n#X connect 5 0 7 0;\n",
           "Pd patch refused: a block~ of more than " + std::to_string(pd::blockLimit)
@@ -439,6 +441,22 @@ TEST_F(PdSandbox, AskingBeyondACapOrEditingItsOwnCanvasIsRefusedAndThePatchPlays
         }
 }
 
+// One method on the audio thread has to fit the call's time: an array a patch may make while it loads is
+// refused when asked for in one go while it plays, and the patch plays on.
+TEST_F(PdSandbox, ALargeArrayIsMadeAtLoadButNotInOneGoWhilePlaying)
+{
+    const auto points = std::to_string((pd::arrayPointLimit + pd::audioArrayPointLimit) / 2);
+    const auto body = "#X obj 10 40 array define a 8;\n#X msg 10 70 \\; a resize " + points + ";\n#X connect 5 0 7 0;\n";
+    compile(withAudio(atLoad + body));
+    ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
+    EXPECT_EQ(module->getStatusText(), "Compiled @ 44100 Hz, block 64");
+
+    compile(withAudio(inAudio + body));
+    ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
+    EXPECT_TRUE(statusShows("Pd patch refused: an array or table of more than")) << module->getStatusText();
+    EXPECT_TRUE(playsThrough()) << module->getStatusText();
+}
+
 // Memory an instance holds through Pure Data is capped: past it at load, the compile fails and says why; past
 // it while playing, the instance is dropped with the same reason.
 TEST_F(PdSandbox, AnInstancePastItsMemoryCapIsRefused)
@@ -454,13 +472,16 @@ TEST_F(PdSandbox, AnInstancePastItsMemoryCapIsRefused)
     EXPECT_FALSE(module->isRunningPatch());
     EXPECT_EQ(module->getStatusText(), text);
 
-    std::string resizes;
-    for (int i = 0; i < arrays; ++i)
-        resizes += "\\; a" + std::to_string(i) + " resize " + std::to_string(pd::arrayPointLimit) + " ";
-    std::string smallArrays;
-    for (int i = 0; i < arrays; ++i)
-        smallArrays += "#X obj 10 " + std::to_string(40 + i) + " array define a" + std::to_string(i) + " 8;\n";
-    compile(withAudio(inAudio + "#X msg 10 40 " + resizes + ";\n#X connect 5 0 6 0;\n" + smallArrays));
+    // While playing, one array after another grows by as much as one call may ask for, every millisecond.
+    const int growing = static_cast<int>(pd::memoryLimit / (pd::audioArrayPointLimit * 8)) + 8;
+    std::string grower = inAudio + "#X obj 10 40 metro 1;\n#X obj 10 70 f;\n#X obj 40 70 + 1;\n"
+                         "#X obj 10 100 makefilename m%d;\n#X msg 10 130 \\; \\$1 resize "
+                         + std::to_string(pd::audioArrayPointLimit) + ";\n"
+                         "#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n#X connect 8 0 7 1;\n"
+                         "#X connect 7 0 9 0;\n#X connect 9 0 10 0;\n";
+    for (int i = 0; i < growing; ++i)
+        grower += "#X obj 100 " + std::to_string(40 + i) + " array define m" + std::to_string(i) + " 8;\n";
+    compile(withAudio(grower));
     ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
     EXPECT_TRUE(statusShows(text)) << module->getStatusText();
 }
