@@ -55,6 +55,15 @@ public:
     AudioCall& operator=(const AudioCall&) = delete;
 };
 
+// This thread's processor time: a call that was only preempted (the machine busy with other work) has not
+// overrun its budget.
+std::chrono::nanoseconds threadTime() noexcept
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 int globalLockUntil(timespec* until)
 {
     if (! audioCallEnd.has_value())
@@ -270,7 +279,7 @@ PdBase::Processed PdBase::processFloat(int ticks, const float* input, float* out
     if (instance == nullptr)
         return Processed::failed;
     select();
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = threadTime();
     AudioCall audioCall;
     PdCallScope call(&refusals, &readableFolder, audioCallBudget, nullptr, false);
     const auto result = libpd_process_float_nowait(ticks, input, output);
@@ -279,8 +288,11 @@ PdBase::Processed PdBase::processFloat(int ticks, const float* input, float* out
     // An instance past its memory cap is not run again.
     if (result != 0 || refusals.dropReason() != nullptr)
         return Processed::failed;
-    return call.stopped() || std::chrono::steady_clock::now() - start > audioCallBudget ? Processed::overran
-                                                                                       : Processed::done;
+    // The patch's own work took the budget: its messages were stopped at the time limit after using at least
+    // half of it, or it used all of it (one long method or signal chain).
+    const auto used = threadTime() - start;
+    return (call.stopped() && used >= audioCallBudget / 2) || used > audioCallBudget ? Processed::overran
+                                                                                     : Processed::done;
 }
 
 } // namespace pd

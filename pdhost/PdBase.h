@@ -99,7 +99,8 @@ public:
     enum class Processed
     {
         done,
-        // Done, but the call ran past its budget (its messages or its signal chain were stopped).
+        // Done, but the patch's work in the call ran past its budget (counted in the thread's processor time,
+        // so that a call the system only preempted does not count).
         overran,
         // Another thread held the lock: nothing was processed, and the output is untouched.
         lockBusy,

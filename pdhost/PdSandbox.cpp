@@ -15,12 +15,7 @@ extern int (*quillmere_pd_fileaccess)(const char* path, int forwriting);
 extern void (*quillmere_pd_refused)(int what);
 extern void (*quillmere_pd_memorychange)(long long delta);
 extern int (*quillmere_pd_objectmaking)(void);
-extern long quillmere_pd_arraylimit;
-extern long quillmere_pd_sinesumlimit;
-extern long quillmere_pd_delaylimit;
-extern long quillmere_pd_blocklimit;
-extern int quillmere_pd_clonelimit;
-extern int quillmere_pd_nestlimit;
+extern long (*quillmere_pd_caphook)(int what);
 void quillmere_pd_guardreset(void);
 void quillmere_pd_guardtrip(void);
 int quillmere_pd_stopped(void);
@@ -46,12 +41,13 @@ const std::string filePrefix = "Pd file access not allowed: ";
 const std::vector<std::pair<PdReport::Event, std::string>>& limitTexts()
 {
     static const std::vector<std::pair<PdReport::Event, std::string>> texts {
-        { PdReport::arrayRefused,
-          "Pd patch refused: an array or table of more than " + std::to_string(arrayPointLimit) + " points" },
+        { PdReport::arrayRefused, "Pd patch refused: an array or table of more than " + std::to_string(arrayPointLimit)
+                                      + " points (" + std::to_string(audioArrayPointLimit) + " while playing)" },
         { PdReport::sinesumRefused, "Pd patch refused: a sinesum or cosinesum of more than "
-                                        + std::to_string(sinesumLimit) + " points times partials" },
-        { PdReport::delayRefused,
-          "Pd patch refused: a delay line of more than " + std::to_string(delaySampleLimit) + " samples" },
+                                        + std::to_string(sinesumLimit) + " points times partials ("
+                                        + std::to_string(audioSinesumLimit) + " while playing)" },
+        { PdReport::delayRefused, "Pd patch refused: a delay line of more than " + std::to_string(delaySampleLimit)
+                                      + " samples (" + std::to_string(audioDelaySampleLimit) + " while playing)" },
         { PdReport::blockRefused, "Pd patch refused: a block~ of more than " + std::to_string(blockLimit)
                                       + " samples times overlap times resampling" },
         { PdReport::cloneRefused, "Pd patch refused: a clone of more than " + std::to_string(cloneLimit) + " copies" },
@@ -141,6 +137,23 @@ void tripCall() noexcept
 {
     context.tripped = true;
     quillmere_pd_guardtrip();
+}
+
+// The caps by the codes of cmake/puredata-guard.patch. A call on the audio thread may ask for less in one go
+// than a load: what one method does there has to fit the call's time.
+long capFor(int what)
+{
+    const bool audio = context.active && ! context.mayAllocate;
+    switch (what)
+    {
+        case 0: return audio ? audioArrayPointLimit : arrayPointLimit;
+        case 1: return audio ? audioSinesumLimit : sinesumLimit;
+        case 2: return audio ? audioDelaySampleLimit : delaySampleLimit;
+        case 3: return blockLimit;
+        case 4: return cloneLimit;
+        case 7: return nestingLimit;
+        default: return 0;
+    }
 }
 
 void limitRefused(int what)
@@ -371,12 +384,7 @@ void installPdSandbox()
     quillmere_pd_refused = limitRefused;
     quillmere_pd_memorychange = memoryChange;
     quillmere_pd_objectmaking = objectMaking;
-    quillmere_pd_arraylimit = arrayPointLimit;
-    quillmere_pd_sinesumlimit = sinesumLimit;
-    quillmere_pd_delaylimit = delaySampleLimit;
-    quillmere_pd_blocklimit = blockLimit;
-    quillmere_pd_clonelimit = cloneLimit;
-    quillmere_pd_nestlimit = nestingLimit;
+    quillmere_pd_caphook = capFor;
     memoryRefusedText();
 
     pd_globalunlock();

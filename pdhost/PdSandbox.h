@@ -107,12 +107,16 @@ constexpr int untilLimit = 1000000;
 
 // What one patch may ask for; beyond these it is refused. None is met by a patch that behaves: they bound
 // the time one method can take and the memory an instance holds.
-// Points of one array or table: 47 s of sound at 44.1 kHz (16 MB), made in well under a block's budget.
+// Points of one array or table: 47 s of sound at 44.1 kHz (16 MB). A call on the audio thread, where one
+// method has to fit the call's time, may ask for at most 6 s at once.
 constexpr long arrayPointLimit = 1L << 21;
+constexpr long audioArrayPointLimit = 1L << 18;
 // Points times partials of one sinesum or cosinesum.
 constexpr long sinesumLimit = 1L << 20;
-// Samples one [delwrite~] holds (47 s at 44.1 kHz).
+constexpr long audioSinesumLimit = 1L << 17;
+// Samples one [delwrite~] holds (47 s at 44.1 kHz; 6 s for one made while playing).
 constexpr long delaySampleLimit = 1L << 21;
+constexpr long audioDelaySampleLimit = 1L << 18;
 // Block size times overlap times up- or downsampling factor of one [block~] or [switch~].
 constexpr long blockLimit = 1L << 20;
 // Copies one [clone] makes.

@@ -289,11 +289,27 @@ TEST_F(PdSandbox, ASoundFileBesideThePatchStreamsThroughReadsf)
     EXPECT_EQ(module->getStatusText(), "Compiled @ 44100 Hz, block 64");
 }
 
-// [until] without a stop, at load and later on the audio thread: it stops, the module says so and plays on.
-TEST_F(PdSandbox, RunawayLoopsStopAndThePatchPlaysOn)
+// Object 5 of a case: [loadbang] while the patch loads, or a subpatch that bangs 20 ms later, on the audio
+// thread.
+const std::string atLoad = "#X obj 10 10 loadbang;\n";
+const std::string inAudio = "#N canvas 0 0 450 300 later 0;\n#X obj 10 10 loadbang;\n#X obj 10 40 del 20;\n"
+                            "#X obj 10 70 outlet;\n#X connect 0 0 1 0;\n#X connect 1 0 2 0;\n#X restore 10 10 pd later;\n";
+
+// [until] without a stop and clocks that set themselves again within one tick, at load and later on the audio
+// thread: the call's time limit stops them and the module says so. Loops and a delay that restarts itself
+// through its outlet stay stopped and the patch plays on; [metro] and [line] set their clocks again whatever
+// their outlets do, so they would cost every block its whole budget for good: that instance is dropped after a
+// few blocks, says why and stays silent.
+TEST_F(PdSandbox, RunawayLoopsAndClocksStop)
 {
     const std::string loop = "#X obj 10 70 f;\n#X obj 40 70 + 1;\n";
-    const std::vector<std::pair<const char*, std::string>> cases {
+    struct Case
+    {
+        const char* name;
+        std::string extra;
+        bool playsOn = true;
+    };
+    const std::vector<Case> cases {
         { "at load", "#X obj 10 10 loadbang;\n#X obj 10 40 until;\n" + loop
                          + "#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n#X connect 8 0 7 1;\n" },
         { "in audio", "#X obj 10 10 loadbang;\n#X obj 10 25 del 20;\n#X obj 10 40 until;\n" + loop
@@ -302,14 +318,30 @@ TEST_F(PdSandbox, RunawayLoopsStopAndThePatchPlaysOn)
         { "a counted loop of billions", "#X obj 10 10 loadbang;\n#X msg 10 25 4e+09;\n#X obj 10 40 until;\n" + loop
                                             + "#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n"
                                               "#X connect 8 0 9 0;\n#X connect 9 0 8 1;\n" },
+        { "metro at load", atLoad + "#X obj 10 40 metro 1e-30;\n#X connect 5 0 6 0;\n", false },
+        { "metro in audio", inAudio + "#X obj 10 40 metro 1e-30;\n#X connect 5 0 6 0;\n", false },
+        { "line", inAudio + "#X msg 10 40 1 1e+09;\n#X obj 10 70 line 0 1e-30;\n#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n",
+          false },
+        { "delay setting itself", inAudio + "#X obj 10 40 del 0;\n#X connect 5 0 6 0;\n#X connect 6 0 6 0;\n" },
     };
-    for (const auto& [name, extra] : cases)
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE(name);
-        compile(withAudio(extra));
-        ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
+        SCOPED_TRACE(c.name);
+        compile(withAudio(c.extra));
         EXPECT_TRUE(statusShows("stopped")) << module->getStatusText();
-        EXPECT_TRUE(playsThrough()) << module->getStatusText();
+        if (c.playsOn)
+        {
+            EXPECT_TRUE(module->isRunningPatch()) << module->getStatusText();
+            EXPECT_TRUE(playsThrough()) << module->getStatusText();
+        }
+        else
+        {
+            EXPECT_TRUE(statusShows("Pd patch dropped: its processing ran past the 10 ms audio budget in 3 blocks"))
+                << module->getStatusText();
+            EXPECT_FALSE(module->isRunningPatch());
+            EXPECT_TRUE(module->hasCompileFailed());
+            EXPECT_EQ(driver->run({ 0.8f }), 0.0f);
+        }
         driver.reset();
         module.reset();
     }
@@ -365,12 +397,6 @@ TEST_F(PdSandbox, AnInstanceNotReadyAtABlockEndIsDroppedAndCompiledAgain)
     EXPECT_EQ(module->getStatusText(), "Compiled @ 44100 Hz, block 64");
 }
 
-// Object 5 of a case: [loadbang] while the patch loads, or a subpatch that bangs 20 ms later, on the audio
-// thread.
-const std::string atLoad = "#X obj 10 10 loadbang;\n";
-const std::string inAudio = "#N canvas 0 0 450 300 later 0;\n#X obj 10 10 loadbang;\n#X obj 10 40 del 20;\n"
-                            "#X obj 10 70 outlet;\n#X connect 0 0 1 0;\n#X connect 1 0 2 0;\n#X restore 10 10 pd later;\n";
-
 // One method that asks for more than a cap allows, or a message to the patch's own canvas that would free or
 // rewire objects under the code that sends it: refused with a status, at load and on the audio thread, and
 // the patch plays on. Object 5 bangs each case's objects.
@@ -382,9 +408,10 @@ TEST_F(PdSandbox, AskingBeyondACapOrEditingItsOwnCanvasIsRefusedAndThePatchPlays
         std::string body;
         std::string status;
     };
-    const auto array = "Pd patch refused: an array or table of more than " + std::to_string(pd::arrayPointLimit) + " points";
+    const auto array = "Pd patch refused: an array or table of more than " + std::to_string(pd::arrayPointLimit)
+                       + " points (" + std::to_string(pd::audioArrayPointLimit) + " while playing)";
     const auto sinesum = "Pd patch refused: a sinesum or cosinesum of more than " + std::to_string(pd::sinesumLimit)
-                         + " points times partials";
+                         + " points times partials (" + std::to_string(pd::audioSinesumLimit) + " while playing)";
     const auto selfLoad = std::string("Pd patch refused: an abstraction that loads its own file");
     const std::vector<Case> cases {
         { "array resize", "#X obj 10 40 array define a 8;\n#X msg 10 70 \\; a resize 1e+08;\n#X connect 5 0 7 0;\n", array },
@@ -396,7 +423,8 @@ TEST_F(PdSandbox, AskingBeyondACapOrEditingItsOwnCanvasIsRefusedAndThePatchPlays
         { "cosinesum", "#X obj 10 40 array define a 8;\n#X msg 10 70 \\; a cosinesum 8388608 1;\n#X connect 5 0 7 0;\n",
           sinesum },
         { "delay line", "#X msg 10 40 \\; pd-patch.pd obj 10 250 delwrite~ d 1e+07;\n#X connect 5 0 6 0;\n",
-          "Pd patch refused: a delay line of more than " + std::to_string(pd::delaySampleLimit) + " samples" },
+          "Pd patch refused: a delay line of more than " + std::to_string(pd::delaySampleLimit) + " samples ("
+              + std::to_string(pd::audioDelaySampleLimit) + " while playing)" },
         { "block~", "#N canvas 0 0 450 300 sub 0;\n#X obj 10 10 osc~ 1000;\n#X restore 300 10 pd sub;\n"
                     "#X msg 10 40 \\; pd-sub obj 10 40 block~ 64 1 1048576;\n#X connect 5 0 7 0;\n",
           "Pd patch refused: a block~ of more than " + std::to_string(pd::blockLimit)
@@ -434,45 +462,20 @@ TEST_F(PdSandbox, AskingBeyondACapOrEditingItsOwnCanvasIsRefusedAndThePatchPlays
         }
 }
 
-// Pure Data's clocks that set themselves again within one tick, started at load or later: the call's time
-// limit stops them like a message loop. A delay that restarts itself through its outlet stays stopped and the
-// patch plays on; [metro] and [line] set their clocks again whatever their outlets do, so they would cost every
-// block its whole budget for good: the instance is dropped after a few blocks and stays silent.
-TEST_F(PdSandbox, ClocksThatNeverLeaveTheirTickAreStopped)
+// One method on the audio thread has to fit the call's time: an array a patch may make while it loads is
+// refused when asked for in one go while it plays, and the patch plays on.
+TEST_F(PdSandbox, ALargeArrayIsMadeAtLoadButNotInOneGoWhilePlaying)
 {
-    struct Case
-    {
-        const char* name;
-        std::string body;
-        bool playsOn;
-    };
-    const std::vector<Case> cases {
-        { "metro", "#X obj 10 40 metro 1e-30;\n#X connect 5 0 6 0;\n", false },
-        { "line", "#X msg 10 40 1 1e+09;\n#X obj 10 70 line 0 1e-30;\n#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n", false },
-        { "delay setting itself", "#X obj 10 40 del 0;\n#X connect 5 0 6 0;\n#X connect 6 0 6 0;\n", true },
-    };
-    for (const auto& c : cases)
-        for (const auto* trigger : { &atLoad, &inAudio })
-        {
-            SCOPED_TRACE(std::string(c.name) + (trigger == &atLoad ? " at load" : " in audio"));
-            compile(withAudio(*trigger + c.body));
-            EXPECT_TRUE(statusShows("Pd patch stopped: its messages ran past their time limit")) << module->getStatusText();
-            if (c.playsOn)
-            {
-                EXPECT_TRUE(playsThrough()) << module->getStatusText();
-                EXPECT_TRUE(module->isRunningPatch());
-            }
-            else
-            {
-                EXPECT_TRUE(statusShows("Pd patch dropped: its processing ran past the 10 ms audio budget in 3 blocks"))
-                    << module->getStatusText();
-                EXPECT_FALSE(module->isRunningPatch());
-                EXPECT_TRUE(module->hasCompileFailed());
-                EXPECT_EQ(driver->run({ 0.8f }), 0.0f);
-            }
-            driver.reset();
-            module.reset();
-        }
+    const auto points = std::to_string((pd::arrayPointLimit + pd::audioArrayPointLimit) / 2);
+    const auto body = "#X obj 10 40 array define a 8;\n#X msg 10 70 \\; a resize " + points + ";\n#X connect 5 0 7 0;\n";
+    compile(withAudio(atLoad + body));
+    ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
+    EXPECT_EQ(module->getStatusText(), "Compiled @ 44100 Hz, block 64");
+
+    compile(withAudio(inAudio + body));
+    ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
+    EXPECT_TRUE(statusShows("Pd patch refused: an array or table of more than")) << module->getStatusText();
+    EXPECT_TRUE(playsThrough()) << module->getStatusText();
 }
 
 // Memory an instance holds through Pure Data is capped: past it at load, the compile fails and says why; past
@@ -490,13 +493,17 @@ TEST_F(PdSandbox, AnInstancePastItsMemoryCapIsRefused)
     EXPECT_FALSE(module->isRunningPatch());
     EXPECT_EQ(module->getStatusText(), text);
 
-    std::string resizes;
-    for (int i = 0; i < arrays; ++i)
-        resizes += "\\; a" + std::to_string(i) + " resize " + std::to_string(pd::arrayPointLimit) + " ";
-    std::string smallArrays;
-    for (int i = 0; i < arrays; ++i)
-        smallArrays += "#X obj 10 " + std::to_string(40 + i) + " array define a" + std::to_string(i) + " 8;\n";
-    compile(withAudio(inAudio + "#X msg 10 40 " + resizes + ";\n#X connect 5 0 6 0;\n" + smallArrays));
+    // While playing, one array after another grows by as much as one call may ask for, every 5 ms: a few calls
+    // apart, so that the instance reaches the cap before its calls could run past their time three in a row.
+    const int growing = static_cast<int>(pd::memoryLimit / (pd::audioArrayPointLimit * 8)) + 8;
+    std::string grower = inAudio + "#X obj 10 40 metro 5;\n#X obj 10 70 f;\n#X obj 40 70 + 1;\n"
+                         "#X obj 10 100 makefilename m%d;\n#X msg 10 130 \\; \\$1 resize "
+                         + std::to_string(pd::audioArrayPointLimit) + ";\n"
+                         "#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n#X connect 8 0 7 1;\n"
+                         "#X connect 7 0 9 0;\n#X connect 9 0 10 0;\n";
+    for (int i = 0; i < growing; ++i)
+        grower += "#X obj 100 " + std::to_string(40 + i) + " array define m" + std::to_string(i) + " 8;\n";
+    compile(withAudio(grower));
     ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
     EXPECT_TRUE(statusShows(text)) << module->getStatusText();
 }
