@@ -289,10 +289,12 @@ PdBase::Processed PdBase::processFloat(int ticks, const float* input, float* out
     if (result != 0 || refusals.dropReason() != nullptr)
         return Processed::failed;
     // The patch's own work took the budget: its messages were stopped at the time limit after using at least
-    // half of it, or it used all of it (one long method or signal chain).
+    // half of it, or it used all of it (one long method or signal chain). Stopped with less, the thread mostly
+    // waited for the processor.
     const auto used = threadTime() - start;
-    return (call.stopped() && used >= audioCallBudget / 2) || used > audioCallBudget ? Processed::overran
-                                                                                     : Processed::done;
+    if ((call.stopped() && used >= audioCallBudget / 2) || used > audioCallBudget)
+        return Processed::overran;
+    return call.stopped() ? Processed::preempted : Processed::done;
 }
 
 } // namespace pd

@@ -102,6 +102,9 @@ public:
         // Done, but the patch's work in the call ran past its budget (counted in the thread's processor time,
         // so that a call the system only preempted does not count).
         overran,
+        // Done and stopped at the time limit, but the thread spent most of the call preempted: no sign either
+        // way of how much the patch needs.
+        preempted,
         // Another thread held the lock: nothing was processed, and the output is untouched.
         lockBusy,
         failed,

@@ -686,7 +686,7 @@ void PdPatchProcessor::processBlockEnd(RuntimeState& runtime) noexcept
             return;
         }
     }
-    else
+    else if (processed == pd::PdBase::Processed::done)
         runtime.overruns = 0;
     for (auto& value : runtime.outputBlock)
         value = std::isfinite(value) ? std::clamp(value, -outputLimit, outputLimit) : 0.0f;
