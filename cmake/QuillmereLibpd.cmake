@@ -23,10 +23,11 @@ set(pd "${QUILLMERE_PUREDATA_SOURCE}/src")
 # its time stops passing messages (its clocks and message boxes included) and leaves its signal chain, what
 # one method may ask for (array sizes, sinesum, delay lines, block~, clone, objects, memory, nested
 # abstractions) is capped by the host, an abstraction never loads its own file again, loading an abstraction
-# no longer keeps every instance's lock, and the audio thread can process without waiting for a lock another
-# thread holds. The copies are rewritten only when their text changes.
+# no longer keeps every instance's lock, the audio thread can process without waiting for a lock another
+# thread holds, and the stack of canvases being built is each thread's own. The copies are rewritten only
+# when their text changes.
 set(quillmere_pd_patch "${CMAKE_CURRENT_LIST_DIR}/puredata-guard.patch")
-set(quillmere_pd_patched_files m_class.c s_inter.c z_libpd.c d_ugen.c m_obj.c s_path.c x_connective.c)
+set(quillmere_pd_patched_files m_class.c s_inter.c z_libpd.c d_ugen.c m_pd.c m_obj.c s_path.c x_connective.c)
 list(APPEND quillmere_pd_patched_files m_sched.c m_memory.c m_binbuf.c g_text.c g_clone.c g_array.c d_delay.c s_loader.c)
 set(quillmere_pd_stage "${CMAKE_BINARY_DIR}/puredata-guard/stage")
 set(quillmere_pd_patched "${CMAKE_BINARY_DIR}/puredata-guard/src")
@@ -57,7 +58,7 @@ add_library(quillmere_libpd STATIC
     ${pd}/g_numbox.c ${pd}/g_radio.c ${pd}/g_readwrite.c ${pd}/g_rtext.c ${pd}/g_scalar.c ${pd}/g_slider.c
     ${pd}/g_template.c ${quillmere_pd_patched}/g_text.c ${pd}/g_toggle.c ${pd}/g_traversal.c ${pd}/g_undo.c ${pd}/g_vumeter.c
     ${pd}/m_atom.c ${quillmere_pd_patched}/m_binbuf.c ${quillmere_pd_patched}/m_class.c ${pd}/m_conf.c ${pd}/m_glob.c ${quillmere_pd_patched}/m_memory.c
-    ${quillmere_pd_patched}/m_obj.c ${pd}/m_pd.c ${quillmere_pd_patched}/m_sched.c
+    ${quillmere_pd_patched}/m_obj.c ${quillmere_pd_patched}/m_pd.c ${quillmere_pd_patched}/m_sched.c
     ${pd}/s_audio.c ${quillmere_pd_patched}/s_inter.c ${pd}/s_inter_gui.c ${quillmere_pd_patched}/s_loader.c ${pd}/s_main.c ${pd}/s_net.c
     ${quillmere_pd_patched}/s_path.c ${pd}/s_print.c ${pd}/s_utf8.c
     ${pd}/x_acoustics.c ${pd}/x_arithmetic.c ${pd}/x_array.c ${quillmere_pd_patched}/x_connective.c ${pd}/x_file.c

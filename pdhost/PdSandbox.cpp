@@ -37,10 +37,11 @@ const std::string objectPrefix = "Pd object not allowed: ";
 const std::string messagePrefix = "Pd message not allowed: ";
 const std::string filePrefix = "Pd file access not allowed: ";
 
-// What each cap's refusal says, in the order the status lists them.
+// What each cap's refusal says, in the order the status lists them. Never destroyed: the compile service's
+// thread may still describe a status while the process's statics go at exit.
 const std::vector<std::pair<PdReport::Event, std::string>>& limitTexts()
 {
-    static const std::vector<std::pair<PdReport::Event, std::string>> texts {
+    static const auto& texts = *new std::vector<std::pair<PdReport::Event, std::string>> {
         { PdReport::arrayRefused, "Pd patch refused: an array or table of more than " + std::to_string(arrayPointLimit)
                                       + " points (" + std::to_string(audioArrayPointLimit) + " while playing)" },
         { PdReport::sinesumRefused, "Pd patch refused: a sinesum or cosinesum of more than "
