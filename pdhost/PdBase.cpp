@@ -4,12 +4,23 @@ extern "C"
 {
 #include "z_libpd.h"
 #include "s_stuff.h"
+
+// Added to libpd by cmake/puredata-guard.patch: libpd_process_float that returns 1 at once when the lock is
+// taken.
+int libpd_process_float_nowait(int ticks, const float* inBuffer, float* outBuffer);
+// Asked by Pure Data's loader before it takes every instance's lock: nonzero, with the time, when this thread
+// may wait only until then.
+extern int (*quillmere_pd_globallockuntil)(struct timespec* until);
 }
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+
+#include <time.h>
 
 namespace pd
 {
@@ -28,6 +39,71 @@ std::mutex& lifecycleLock()
     return lock;
 }
 
+thread_local LockWaits* countedWaits = nullptr;
+
+// The end of this thread's call on the audio thread; none outside one. Such a call never waits for the lock of
+// every instance past it (that lock waits for the other instances' loads to end).
+thread_local std::optional<std::chrono::steady_clock::time_point> audioCallEnd;
+
+class AudioCall
+{
+public:
+    AudioCall() noexcept { audioCallEnd = std::chrono::steady_clock::now() + PdBase::audioCallBudget; }
+    ~AudioCall() { audioCallEnd.reset(); }
+
+    AudioCall(const AudioCall&) = delete;
+    AudioCall& operator=(const AudioCall&) = delete;
+};
+
+// This thread's processor time: a call that was only preempted (the machine busy with other work) has not
+// overrun its budget.
+std::chrono::nanoseconds threadTime() noexcept
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+int globalLockUntil(timespec* until)
+{
+    if (! audioCallEnd.has_value())
+        return 0;
+    const auto left = std::max(std::chrono::steady_clock::duration::zero(), *audioCallEnd - std::chrono::steady_clock::now());
+    ::clock_gettime(CLOCK_REALTIME, until);
+    const auto nanoseconds = static_cast<long long>(until->tv_nsec)
+                             + std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    until->tv_sec += static_cast<time_t>(nanoseconds / 1000000000LL);
+    until->tv_nsec = static_cast<long>(nanoseconds % 1000000000LL);
+    return 1;
+}
+
+long long steadyNanoseconds(std::chrono::steady_clock::time_point time) noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
+// A wait of the current thread for a lock another instance may hold.
+class Waiting
+{
+public:
+    Waiting() noexcept { LockWaits::beginWait(); }
+    ~Waiting() { LockWaits::endWait(); }
+
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+};
+
+std::unique_lock<std::mutex> lockLifecycle()
+{
+    std::unique_lock lock(lifecycleLock(), std::try_to_lock);
+    if (! lock.owns_lock())
+    {
+        Waiting waiting;
+        lock.lock();
+    }
+    return lock;
+}
+
 void initialiseLibpdOnce()
 {
     static std::once_flag once;
@@ -38,14 +114,48 @@ void initialiseLibpdOnce()
         // openPatch sends it afterwards.
         sys_noloadbang = 1;
         installPdSandbox();
+        quillmere_pd_globallockuntil = globalLockUntil;
     });
 }
 } // namespace
 
+LockWaits::Counting::Counting(LockWaits& waits) noexcept : previous(countedWaits) { countedWaits = &waits; }
+
+LockWaits::Counting::~Counting() { countedWaits = previous; }
+
+std::chrono::steady_clock::duration LockWaits::waitedUntil(std::chrono::steady_clock::time_point now) const noexcept
+{
+    auto waited = waitedNs.load(std::memory_order_acquire);
+    if (const auto since = waitingSinceNs.load(std::memory_order_acquire); since != 0)
+        waited += std::max(0LL, steadyNanoseconds(now) - since);
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(waited));
+}
+
+void LockWaits::beginWait() noexcept
+{
+    if (auto* waits = countedWaits)
+        waits->waitingSinceNs.store(steadyNanoseconds(std::chrono::steady_clock::now()), std::memory_order_release);
+}
+
+void LockWaits::endWait() noexcept
+{
+    auto* waits = countedWaits;
+    if (waits == nullptr)
+        return;
+    const auto since = waits->waitingSinceNs.load(std::memory_order_acquire);
+    if (since == 0)
+        return;
+    waits->waitedNs.fetch_add(std::max(0LL, steadyNanoseconds(std::chrono::steady_clock::now()) - since),
+                              std::memory_order_acq_rel);
+    waits->waitingSinceNs.store(0, std::memory_order_release);
+}
+
 PdBase::PdBase()
 {
     initialiseLibpdOnce();
-    std::lock_guard lock(lifecycleLock());
+    auto lock = lockLifecycle();
+    // Pure Data's global write lock waits for every other instance's call (a load among them) to end.
+    Waiting waiting;
     instance = libpd_new_instance();
 }
 
@@ -53,7 +163,7 @@ PdBase::~PdBase()
 {
     if (instance != nullptr)
     {
-        std::lock_guard lock(lifecycleLock());
+        auto lock = lockLifecycle();
         select();
         libpd_free_instance(instance);
     }
@@ -65,7 +175,7 @@ bool PdBase::init(int inputChannels, int outputChannels, int sampleRate, bool qu
 {
     if (instance == nullptr || queued)
         return false;
-    std::lock_guard lock(lifecycleLock());
+    auto lock = lockLifecycle();
     select();
     return libpd_init_audio(inputChannels, outputChannels, sampleRate) == 0;
 }
@@ -84,19 +194,23 @@ Patch PdBase::openPatch(const std::string& fileName, const std::string& folder, 
     if (const auto slash = readableFolder.find_last_of('/'); slash != std::string::npos && slash > 0)
         setPdScratchRoot(readableFolder.substr(0, slash));
 
+    // The time limit starts once no other instance's load holds the lock: its time is not this patch's.
+    auto lock = lockLifecycle();
     PdCallScope call(&refusals, &readableFolder, timeLimit, abandon, true);
-    {
-        std::lock_guard lock(lifecycleLock());
-        select();
-        // "$0" is not asked for: Pure Data answers it by pushing and popping the patch's canvas, which leaves a
-        // process-wide "last popped" pointer at the canvas; once the patch is closed, the next file opened that
-        // makes no canvas of its own would send "loadbang" through that stale pointer.
-        patch.handle = libpd_openfile(fileName.c_str(), folder.c_str());
-    }
+    select();
+    // "$0" is not asked for: Pure Data answers it by pushing and popping the patch's canvas, which leaves a
+    // process-wide "last popped" pointer at the canvas; once the patch is closed, the next file opened that
+    // makes no canvas of its own would send "loadbang" through that stale pointer.
+    patch.handle = libpd_openfile(fileName.c_str(), folder.c_str());
+    lock.unlock();
     if (patch.handle != nullptr && ! call.stopped())
     {
         select();
-        sys_lock();
+        if (sys_trylock() != 0)
+        {
+            Waiting waiting;
+            sys_lock();
+        }
         pd_vmess(static_cast<t_pd*>(patch.handle), gensym("loadbang"), "f", 0.0);
         sys_unlock();
     }
@@ -108,7 +222,7 @@ void PdBase::closePatch(Patch& patch)
 {
     if (instance == nullptr || patch.handle == nullptr)
         return;
-    std::lock_guard lock(lifecycleLock());
+    auto lock = lockLifecycle();
     select();
     libpd_closefile(patch.handle);
     patch.handle = nullptr;
@@ -118,7 +232,7 @@ void PdBase::computeAudio(bool on)
 {
     if (instance == nullptr)
         return;
-    std::lock_guard lock(lifecycleLock());
+    auto lock = lockLifecycle();
     select();
     switchPdProcessing(on);
 }
@@ -136,7 +250,7 @@ _symbol* PdBase::prepareReceiver(const std::string& receiver)
 {
     if (instance == nullptr)
         return nullptr;
-    std::lock_guard lock(lifecycleLock());
+    auto lock = lockLifecycle();
     select();
     sys_lock();
     auto* symbol = gensym(receiver.c_str());
@@ -144,26 +258,43 @@ _symbol* PdBase::prepareReceiver(const std::string& receiver)
     return symbol;
 }
 
-void PdBase::sendFloat(_symbol* receiver, float value) noexcept
+bool PdBase::sendFloat(_symbol* receiver, float value) noexcept
 {
     if (instance == nullptr || receiver == nullptr)
-        return;
+        return true;
     select();
+    AudioCall audioCall;
     PdCallScope call(&refusals, &readableFolder, audioCallBudget, nullptr, false);
-    sys_lock();
+    if (sys_trylock() != 0)
+        return false;
     // The patch may have no receiver of that name, or gain or lose one as it runs.
     if (receiver->s_thing != nullptr)
         pd_float(receiver->s_thing, value);
     sys_unlock();
+    return true;
 }
 
-bool PdBase::processFloat(int ticks, const float* input, float* output) noexcept
+PdBase::Processed PdBase::processFloat(int ticks, const float* input, float* output) noexcept
 {
     if (instance == nullptr)
-        return false;
+        return Processed::failed;
     select();
+    const auto start = threadTime();
+    AudioCall audioCall;
     PdCallScope call(&refusals, &readableFolder, audioCallBudget, nullptr, false);
-    return libpd_process_float(ticks, input, output) == 0;
+    const auto result = libpd_process_float_nowait(ticks, input, output);
+    if (result == 1)
+        return Processed::lockBusy;
+    // An instance past its memory cap is not run again.
+    if (result != 0 || refusals.dropReason() != nullptr)
+        return Processed::failed;
+    // The patch's own work took the budget: its messages were stopped at the time limit after using at least
+    // half of it, or it used all of it (one long method or signal chain). Stopped with less, the thread mostly
+    // waited for the processor.
+    const auto used = threadTime() - start;
+    if ((call.stopped() && used >= audioCallBudget / 2) || used > audioCallBudget)
+        return Processed::overran;
+    return call.stopped() ? Processed::preempted : Processed::done;
 }
 
 } // namespace pd

@@ -25,11 +25,44 @@ struct Patch
     bool isValid() const noexcept { return handle != nullptr; }
 };
 
+// Time a thread spent waiting for locks that other instances held (their loads, object creation or freeing).
+// A compile's load limit counts only its own running time: the rest is counted here while the compile
+// thread holds a `Counting` scope. Read from any thread.
+class LockWaits
+{
+public:
+    class Counting
+    {
+    public:
+        explicit Counting(LockWaits& waits) noexcept;
+        ~Counting();
+
+        Counting(const Counting&) = delete;
+        Counting& operator=(const Counting&) = delete;
+
+    private:
+        LockWaits* previous;
+    };
+
+    // Everything waited until `now`, a wait still going on included.
+    std::chrono::steady_clock::duration waitedUntil(std::chrono::steady_clock::time_point now) const noexcept;
+
+    // The current thread starts or ends a wait (counted only inside a `Counting` scope).
+    static void beginWait() noexcept;
+    static void endWait() noexcept;
+
+private:
+    std::atomic<long long> waitedNs { 0 };
+    // Nanoseconds on the steady clock when the wait going on began; 0 while none is.
+    std::atomic<long long> waitingSinceNs { 0 };
+};
+
 class PdBase
 {
 public:
     // Creates the instance (libpd itself is initialised once per process, on first use). Not on the audio
-    // thread: creating an instance takes Pure Data's global write lock.
+    // thread: creating an instance takes Pure Data's global write lock, waiting for every other instance's
+    // call to end (counted as waiting by `LockWaits`).
     PdBase();
     ~PdBase();
 
@@ -41,8 +74,8 @@ public:
     // Opens a file that Pure Data can read as a patch; text that is none (it does not start with a canvas)
     // is not handed to Pure Data at all, because Pure Data would then reuse a stale pointer of an earlier
     // patch to send "loadbang". The patch may read files in `folder` only. Loading and the patch's
-    // "loadbang" together get `timeLimit`; a load that runs past it, or is abandoned through `abandon`,
-    // stops its messages and `loadStopped` says so. The patch's "loadbang" runs without the process-wide
+    // "loadbang" together get `timeLimit`, counted from when no other instance holds the lock they need; a
+    // load that runs past it, or is abandoned through `abandon`, stops its messages and `loadStopped` says so. The patch's "loadbang" runs without the process-wide
     // lock that creating and opening need, so that other instances go on compiling meanwhile.
     Patch openPatch(const std::string& fileName, const std::string& folder, const std::string& text,
                     std::chrono::steady_clock::duration timeLimit, const std::atomic<bool>* abandon);
@@ -59,10 +92,26 @@ public:
     // The receiver's symbol in this instance, made now (making a symbol allocates) so that the audio thread
     // can send to it later without allocating.
     _symbol* prepareReceiver(const std::string& receiver);
-    // Sends to a prepared receiver: takes the instance's lock, allocates nothing.
-    void sendFloat(_symbol* receiver, float value) noexcept;
+    // Sends to a prepared receiver, allocating nothing and never waiting: false, and nothing sent, when
+    // another thread holds the lock (another instance loading, making objects or being freed).
+    bool sendFloat(_symbol* receiver, float value) noexcept;
+
+    enum class Processed
+    {
+        done,
+        // Done, but the patch's work in the call ran past its budget (counted in the thread's processor time,
+        // so that a call the system only preempted does not count).
+        overran,
+        // Done and stopped at the time limit, but the thread spent most of the call preempted: no sign either
+        // way of how much the patch needs.
+        preempted,
+        // Another thread held the lock: nothing was processed, and the output is untouched.
+        lockBusy,
+        failed,
+    };
     // Runs `ticks` Pure Data blocks of 64 frames over interleaved buffers sized for the channels `init` set.
-    bool processFloat(int ticks, const float* input, float* output) noexcept;
+    // For the audio thread: never waits for a lock.
+    Processed processFloat(int ticks, const float* input, float* output) noexcept;
 
     // What the patch did that was refused or stopped.
     PdReport& report() noexcept { return refusals; }

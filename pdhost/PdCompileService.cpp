@@ -1,13 +1,17 @@
 #include "PdCompileService.h"
 
+#include "PdInstance.h"
 #include "PdPatchProcessor.h"
 #include "PdSandbox.h"
 
 #include <juce_core/juce_core.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,8 +22,79 @@ namespace
 {
 std::atomic<int> compileThreads { 0 };
 
+std::atomic<int> awaitingDisposal { 0 };
+
 // A compile whose patch's messages were stopped ends within milliseconds; unloading never waits longer than this.
 constexpr auto exitWait = std::chrono::seconds(2);
+
+// The threads of this file run the library's code and Pure Data's. A host may unload the library as soon as its
+// last plug-in is gone, while a thread still closes a patch or ends a given-up compile: so the library stays
+// mapped to the end of the process once any of them has started.
+void keepLibraryMapped() noexcept
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Dl_info library {};
+        if (::dladdr(reinterpret_cast<void*>(&keepLibraryMapped), &library) != 0 && library.dli_fname != nullptr)
+            ::dlopen(library.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    });
+}
+
+// Frees instances one after another, in the order they came. Made once and never destroyed: a module may
+// hand over its instance from any static's destructor, and process exit waits for it only as long as for the
+// compile threads.
+class DisposalThread
+{
+public:
+    static DisposalThread& get()
+    {
+        static auto* disposal = new DisposalThread();
+        return *disposal;
+    }
+
+    bool take(std::unique_ptr<PdInstance>& instance)
+    {
+        std::lock_guard lock(mutex);
+        if (! started)
+        {
+            keepLibraryMapped();
+            try
+            {
+                std::thread([this] { run(); }).detach();
+            }
+            catch (const std::system_error&)
+            {
+                return false;
+            }
+            started = true;
+        }
+        queue.push_back(std::move(instance));
+        awaitingDisposal.fetch_add(1);
+        wake.notify_one();
+        return true;
+    }
+
+private:
+    [[noreturn]] void run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;)
+        {
+            wake.wait(lock, [this] { return ! queue.empty(); });
+            auto instance = std::move(queue.front());
+            queue.pop_front();
+            lock.unlock();
+            instance.reset();
+            awaitingDisposal.fetch_sub(1);
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::unique_ptr<PdInstance>> queue;
+    bool started = false;
+};
 
 class ServiceThread
 {
@@ -35,7 +110,10 @@ public:
         std::lock_guard lock(mutex);
         modules.push_back(std::move(module));
         if (! thread.joinable())
+        {
+            keepLibraryMapped();
             thread = std::thread([this] { run(); });
+        }
     }
 
     ~ServiceThread()
@@ -101,6 +179,7 @@ void PdCompileService::watch(std::weak_ptr<Processors::PdPatchProcessor> module)
 PdCompileService::ThreadStart PdCompileService::startCompileThread(std::function<void()> job)
 {
     static CompileThreadExitGuard exitGuard;
+    keepLibraryMapped();
     for (int running = compileThreads.load();;)
     {
         if (running >= maxCompileThreads)
@@ -127,10 +206,27 @@ PdCompileService::ThreadStart PdCompileService::startCompileThread(std::function
 
 int PdCompileService::runningCompileThreads() noexcept { return compileThreads.load(); }
 
+void PdCompileService::dispose(std::unique_ptr<PdInstance> instance) noexcept
+{
+    if (instance == nullptr)
+        return;
+    try
+    {
+        if (DisposalThread::get().take(instance))
+            return;
+    }
+    catch (...)
+    {
+    }
+    instance.reset();
+}
+
+int PdCompileService::instancesAwaitingDisposal() noexcept { return awaitingDisposal.load(); }
+
 bool PdCompileService::waitForCompileThreads(std::chrono::milliseconds timeout)
 {
     const auto until = std::chrono::steady_clock::now() + timeout;
-    while (compileThreads.load() > 0)
+    while (compileThreads.load() > 0 || awaitingDisposal.load() > 0)
     {
         if (std::chrono::steady_clock::now() > until)
             return false;

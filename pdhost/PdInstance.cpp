@@ -68,6 +68,11 @@ std::unique_ptr<PdInstance> compilePdInstance(const RuntimeConfig& config, const
     const auto limit = pdLoadTimeLimit();
     instance->patch = instance->pd.openPatch(file.getFileName().toStdString(), instance->scratchFolder, patchText,
                                              limit, abandon);
+    if (const auto* reason = instance->pd.report().dropReason())
+    {
+        instance->errorText = reason;
+        return instance;
+    }
     if (instance->pd.loadStopped())
     {
         // Whatever the patch was doing has stopped passing messages; the instance is not used.

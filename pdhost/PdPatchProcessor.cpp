@@ -85,10 +85,17 @@ struct PdPatchProcessor::AsyncRuntimeCompileState
     std::atomic<bool> done { false };
     // Set by a cancel or the module's end: the patch's loading stops at once, and its result is never used.
     std::atomic<bool> abandon { false };
+    // What the compile thread waited for other instances; its load limit does not count it.
+    pd::LockWaits waits;
     // Guarded by the module's compile lock: a compile waits for the module's previous one to end before its
     // thread starts, so one module never has more than one compile thread.
     bool started = false;
     std::chrono::steady_clock::time_point startedAt {};
+
+    AsyncRuntimeCompileState() = default;
+    ~AsyncRuntimeCompileState() { PdHost::PdCompileService::dispose(std::move(instance)); }
+    AsyncRuntimeCompileState(const AsyncRuntimeCompileState&) = delete;
+    AsyncRuntimeCompileState& operator=(const AsyncRuntimeCompileState&) = delete;
 };
 
 // A running patch as the audio thread uses it: the instance, block buffers sized for the configuration it
@@ -109,8 +116,17 @@ struct PdPatchProcessor::RuntimeState
     std::vector<float> outputBlock;
     std::vector<Binding> bindings;
     bool sendAll = true;
-    // Audio thread: the instance reported itself not ready at a block end; the runtime is no longer used.
+    // Audio thread: blocks in a row whose call ran past the audio-call budget.
+    int overruns = 0;
+    // Audio thread, then the compile service once handed back: why the runtime is no longer used.
+    RuntimeFailure failure = RuntimeFailure::none;
     bool failed = false;
+
+    RuntimeState() = default;
+    // Closing a patch can take seconds: never on the thread that frees the runtime.
+    ~RuntimeState() { PdHost::PdCompileService::dispose(std::move(instance)); }
+    RuntimeState(const RuntimeState&) = delete;
+    RuntimeState& operator=(const RuntimeState&) = delete;
 };
 
 // One atomic per parameter for the module's life, found by the parameter's address through a table that is
@@ -157,6 +173,7 @@ PdPatchProcessor::~PdPatchProcessor()
     }
     // The chain that ran this module is gone before the module is, so no audio thread holds these.
     delete audioRuntime;
+    delete failedRuntime;
     delete publishedRuntime.exchange(nullptr);
     delete retiredRuntime.exchange(nullptr);
 }
@@ -206,6 +223,15 @@ double graphSampleRate(const GraphCore::Graph* graph) noexcept
         return 44100.0;
     const double rate = graph->sampleRate.load(std::memory_order_relaxed);
     return std::isfinite(rate) && rate > 1000.0 ? rate : 44100.0;
+}
+
+std::string overBudgetStatus()
+{
+    std::ostringstream text;
+    text << "Pd patch dropped: its processing ran past the "
+         << std::chrono::milliseconds(pd::PdBase::audioCallBudget).count() << " ms audio budget in "
+         << PdPatchProcessor::overrunsToDrop << " blocks in a row.";
+    return text.str();
 }
 
 std::string compiledStatus(double sampleRate, int blockSize)
@@ -301,6 +327,7 @@ void PdPatchProcessor::startPendingCompileIfFree()
             state->done.store(true, std::memory_order_release);
             return;
         }
+        pd::LockWaits::Counting countingWaits(state->waits);
         auto instance = PdHost::compilePdInstance(state->config, state->inputs->patchText,
                                                   state->inputs->patchFileName, &state->abandon);
         {
@@ -313,8 +340,8 @@ void PdPatchProcessor::startPendingCompileIfFree()
             else
                 state->errorText = instance->errorText.empty() ? "libpd compile failed." : instance->errorText;
         }
-        // An instance not handed over goes before the compile counts as done.
-        instance.reset();
+        // An instance not handed over is on its way to be freed before the compile counts as done.
+        PdHost::PdCompileService::dispose(std::move(instance));
         state->done.store(true, std::memory_order_release);
     });
     if (start == PdHost::PdCompileService::ThreadStart::busy)
@@ -363,27 +390,45 @@ void PdPatchProcessor::requestCompileIfOwed() noexcept
 
 void PdPatchProcessor::serviceCompiles()
 {
+    auto failure = RuntimeFailure::none;
     std::string failedError;
     if (auto* retired = retiredRuntime.exchange(nullptr, std::memory_order_acquire))
     {
-        if (retired->failed && retired->instance != nullptr)
-            failedError = retired->instance->errorText;
+        // A runtime the audio thread dropped always comes back here, so its own reason is what is shown.
+        if (retired->failed)
+        {
+            failure = retired->failure;
+            if (retired->instance != nullptr)
+            {
+                const auto* dropped = retired->instance->pd.report().dropReason();
+                failedError = dropped != nullptr ? std::string(dropped) : retired->instance->errorText;
+            }
+        }
         delete retired;
     }
-    if (processFailed.exchange(false))
+    const auto events = audioEvents.exchange(0);
+    shownEvents |= events;
+    if (failure != RuntimeFailure::none)
     {
-        // The instance the audio thread ran reported itself not ready: silent, and compiled again.
-        cancelPendingCompile(failedError.empty() ? "libpd process failed." : failedError);
+        auto text = failure == RuntimeFailure::overBudget ? overBudgetStatus()
+                    : failedError.empty()                         ? std::string("libpd process failed.")
+                                                                  : failedError;
+        if (const auto report = pd::describePdReport(shownEvents, shownNotes); report.find(text) != std::string::npos)
+            text = report;
+        else if (! report.empty())
+            text += "; " + report;
+        // Silent; an instance that failed is compiled again, one whose processing keeps overrunning its budget
+        // is not (it would only do so again) until the user compiles or applies.
+        cancelPendingCompile(text);
+        if (failure == RuntimeFailure::overBudget)
+            lastCompileFailed.store(true);
         // A request raised before the failure (a block that still saw the last compile's state) is not one for
         // the patch that just failed: the next processing asks again.
         compileWanted.store(false);
         publishRuntime(new RuntimeState());
     }
-    if (const auto events = audioEvents.exchange(0); events != 0)
-    {
-        shownEvents |= events;
+    else if (events != 0)
         setStatus(describeRunningStatus());
-    }
     if (compileWanted.exchange(false) && runtimeStale.load() && ! lastCompileFailed.load() && ! isCompilePending())
         scheduleAsyncCompile();
     {
@@ -404,8 +449,12 @@ void PdPatchProcessor::abandonOverdueCompile()
     const auto limit = PdHost::pdLoadTimeLimit();
     {
         std::lock_guard lock(compileLock);
-        if (pendingCompile == nullptr || ! pendingCompile->started || pendingCompile->done.load(std::memory_order_acquire)
-            || std::chrono::steady_clock::now() - pendingCompile->startedAt < limit + std::chrono::seconds(2))
+        if (pendingCompile == nullptr || ! pendingCompile->started || pendingCompile->done.load(std::memory_order_acquire))
+            return;
+        // Only the compile's own time counts: waiting while another instance loads, makes objects or is freed
+        // is not this patch's doing, and the compile goes on once the lock is free.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - pendingCompile->startedAt - pendingCompile->waits.waitedUntil(now) < limit + std::chrono::seconds(2))
             return;
         pendingCompile->abandon.store(true);
         pendingCompile.reset();
@@ -488,7 +537,7 @@ bool PdPatchProcessor::takePublishedRuntime() noexcept
     if (publishedRuntime.load(std::memory_order_relaxed) == nullptr)
         return false;
     // The last runtime handed back has not been freed yet: take the new one at a later block.
-    if (retiredRuntime.load(std::memory_order_acquire) != nullptr)
+    if (failedRuntime != nullptr || retiredRuntime.load(std::memory_order_acquire) != nullptr)
         return false;
     auto* next = publishedRuntime.exchange(nullptr, std::memory_order_acq_rel);
     if (next == nullptr)
@@ -520,7 +569,10 @@ void PdPatchProcessor::processSample()
     if (audioOutputs.empty() && controlOutputs.empty())
         return;
     if (inputIndex == 0)
+    {
+        handBackFailedRuntime();
         takePublishedRuntime();
+    }
 
     auto* runtime = audioRuntime;
     if (runtime == nullptr || runtime->instance == nullptr || runtime->failed)
@@ -568,18 +620,26 @@ void PdPatchProcessor::failRunningInstance() noexcept
         audioRuntime->instance->ready = false;
 }
 
-void PdPatchProcessor::dropRuntime(RuntimeState& runtime) noexcept
+void PdPatchProcessor::handBackFailedRuntime() noexcept
+{
+    RuntimeState* expected = nullptr;
+    if (failedRuntime != nullptr && retiredRuntime.compare_exchange_strong(expected, failedRuntime, std::memory_order_acq_rel))
+        failedRuntime = nullptr;
+}
+
+void PdPatchProcessor::dropRuntime(RuntimeState& runtime, RuntimeFailure why) noexcept
 {
     runtime.failed = true;
+    runtime.failure = why;
     std::fill(runtime.inputBlock.begin(), runtime.inputBlock.end(), 0.0f);
     std::fill(runtime.outputBlock.begin(), runtime.outputBlock.end(), 0.0f);
     runtimeStale.store(true, std::memory_order_relaxed);
-    processFailed.store(true, std::memory_order_release);
-    // Freed off the audio thread: handed back now when the slot is free (and not touched here again, for the
-    // compile service may free it at once), else when the next runtime comes.
-    RuntimeState* expected = nullptr;
-    if (retiredRuntime.compare_exchange_strong(expected, &runtime, std::memory_order_acq_rel))
-        audioRuntime = nullptr;
+    // Freed off the audio thread, and the compile service shows why from the runtime itself: handed back now
+    // when the slot is free (and not touched here again, for the compile service may free it at once), else at
+    // a later block start, before any new runtime is taken.
+    audioRuntime = nullptr;
+    failedRuntime = &runtime;
+    handBackFailedRuntime();
     inputIndex = 0;
     outputIndex = 0;
     outputBlockValid = false;
@@ -590,7 +650,7 @@ void PdPatchProcessor::processBlockEnd(RuntimeState& runtime) noexcept
 {
     if (! runtime.instance->ready)
     {
-        dropRuntime(runtime);
+        dropRuntime(runtime, RuntimeFailure::notReady);
         return;
     }
     auto& pd = runtime.instance->pd;
@@ -598,24 +658,36 @@ void PdPatchProcessor::processBlockEnd(RuntimeState& runtime) noexcept
     {
         const float value = binding.value->load(std::memory_order_relaxed);
         // A NaN last value always differs, so each value is heard once after adoption.
-        if (runtime.sendAll || ! (value == binding.lastSent))
-        {
-            pd.sendFloat(binding.receiver, value);
+        // A value the instance could not take now (its lock was busy) is sent at the next block.
+        if ((runtime.sendAll || ! (value == binding.lastSent)) && pd.sendFloat(binding.receiver, value))
             binding.lastSent = value;
-        }
     }
     runtime.sendAll = false;
 
     std::fill(runtime.outputBlock.begin(), runtime.outputBlock.end(), 0.0f);
     const int ticks = std::max(1, runtime.config.blockSize / 64);
-    const bool processed = pd.processFloat(ticks, runtime.inputBlock.data(), runtime.outputBlock.data());
+    const auto processed = pd.processFloat(ticks, runtime.inputBlock.data(), runtime.outputBlock.data());
     if (const auto events = pd.report().takeEvents(); events != 0)
         audioEvents.fetch_or(events, std::memory_order_relaxed);
-    if (! processed)
+    if (processed == pd::PdBase::Processed::failed)
     {
-        dropRuntime(runtime);
+        dropRuntime(runtime, RuntimeFailure::processFailed);
         return;
     }
+    // Another instance holds Pure Data's lock (loading, making objects, being freed): this block is silence,
+    // which is all that is lost.
+    if (processed == pd::PdBase::Processed::lockBusy)
+        std::fill(runtime.outputBlock.begin(), runtime.outputBlock.end(), 0.0f);
+    else if (processed == pd::PdBase::Processed::overran)
+    {
+        if (++runtime.overruns >= overrunsToDrop)
+        {
+            dropRuntime(runtime, RuntimeFailure::overBudget);
+            return;
+        }
+    }
+    else if (processed == pd::PdBase::Processed::done)
+        runtime.overruns = 0;
     for (auto& value : runtime.outputBlock)
         value = std::isfinite(value) ? std::clamp(value, -outputLimit, outputLimit) : 0.0f;
     std::fill(runtime.inputBlock.begin(), runtime.inputBlock.end(), 0.0f);

@@ -50,6 +50,8 @@ struct PdPatchProcessor : GraphCore::NodeProcessor
     static constexpr const char* savedStateType = "pdHostedState";
     // Pure Data output beyond this is a runaway patch, not a signal.
     static constexpr float outputLimit = 16.0f;
+    // An instance whose calls on the audio thread run past their budget in this many blocks in a row is dropped.
+    static constexpr int overrunsToDrop = 3;
 
     explicit PdPatchProcessor(GraphCore::Graph* owner);
     ~PdPatchProcessor() override;
@@ -135,7 +137,19 @@ private:
     void startPendingCompileIfFree();
     void abandonOverdueCompile();
     std::string describeRunningStatus() const;
-    void dropRuntime(RuntimeState& runtime) noexcept;
+    // Why the audio thread stopped using a runtime.
+    enum class RuntimeFailure
+    {
+        none,
+        // The instance reported itself not ready at a block end; its error text says why.
+        notReady,
+        processFailed,
+        // Its calls ran past their budget in `overrunsToDrop` blocks in a row.
+        overBudget,
+    };
+
+    void dropRuntime(RuntimeState& runtime, RuntimeFailure why) noexcept;
+    void handBackFailedRuntime() noexcept;
     void publishRuntime(RuntimeState* runtime);
     bool takePublishedRuntime() noexcept;
     void requestCompileIfOwed() noexcept;
@@ -167,9 +181,7 @@ private:
     std::atomic<bool> runtimeStale { true };
     std::atomic<bool> lastCompileFailed { false };
     std::atomic<bool> compileWanted { false };
-    // Raised by the audio thread, shown by the compile service: an instance that failed at a block end, and
-    // what the running patch was refused or stopped at.
-    std::atomic<bool> processFailed { false };
+    // Raised by the audio thread, shown by the compile service: what the running patch was refused or stopped at.
     std::atomic<unsigned> audioEvents { 0 };
     // The compile service's own: what the status shows for the adopted patch.
     unsigned shownEvents = 0;
@@ -182,6 +194,8 @@ private:
     std::atomic<RuntimeState*> publishedRuntime { nullptr };
     std::atomic<RuntimeState*> retiredRuntime { nullptr };
     RuntimeState* audioRuntime = nullptr;
+    // Audio thread: a runtime dropped while the retired slot was busy, handed back as soon as it is free.
+    RuntimeState* failedRuntime = nullptr;
     int inputIndex = 0;
     int outputIndex = 0;
     bool outputBlockValid = false;

@@ -12,7 +12,12 @@ extern t_class* canvas_class;
 extern int (*quillmere_pd_guardcheck)(void);
 extern void (*quillmere_pd_untilstopped)(void);
 extern int (*quillmere_pd_fileaccess)(const char* path, int forwriting);
+extern void (*quillmere_pd_refused)(int what);
+extern void (*quillmere_pd_memorychange)(long long delta);
+extern int (*quillmere_pd_objectmaking)(void);
+extern long (*quillmere_pd_caphook)(int what);
 void quillmere_pd_guardreset(void);
+void quillmere_pd_guardtrip(void);
 int quillmere_pd_stopped(void);
 }
 
@@ -31,6 +36,34 @@ namespace
 const std::string objectPrefix = "Pd object not allowed: ";
 const std::string messagePrefix = "Pd message not allowed: ";
 const std::string filePrefix = "Pd file access not allowed: ";
+
+// What each cap's refusal says, in the order the status lists them. Never destroyed: the compile service's
+// thread may still describe a status while the process's statics go at exit.
+const std::vector<std::pair<PdReport::Event, std::string>>& limitTexts()
+{
+    static const auto& texts = *new std::vector<std::pair<PdReport::Event, std::string>> {
+        { PdReport::arrayRefused, "Pd patch refused: an array or table of more than " + std::to_string(arrayPointLimit)
+                                      + " points (" + std::to_string(audioArrayPointLimit) + " while playing)" },
+        { PdReport::sinesumRefused, "Pd patch refused: a sinesum or cosinesum of more than "
+                                        + std::to_string(sinesumLimit) + " points times partials ("
+                                        + std::to_string(audioSinesumLimit) + " while playing)" },
+        { PdReport::delayRefused, "Pd patch refused: a delay line of more than " + std::to_string(delaySampleLimit)
+                                      + " samples (" + std::to_string(audioDelaySampleLimit) + " while playing)" },
+        { PdReport::blockRefused, "Pd patch refused: a block~ of more than " + std::to_string(blockLimit)
+                                      + " samples times overlap times resampling" },
+        { PdReport::cloneRefused, "Pd patch refused: a clone of more than " + std::to_string(cloneLimit) + " copies" },
+        { PdReport::objectCountRefused, "Pd patch refused: more than " + std::to_string(objectLimit) + " objects" },
+        { PdReport::selfLoadRefused, "Pd patch refused: an abstraction that loads its own file" },
+        { PdReport::nestingRefused,
+          "Pd patch refused: abstractions nested more than " + std::to_string(nestingLimit) + " deep" },
+        { PdReport::memoryRefused,
+          "Pd patch refused: it held more than " + std::to_string(memoryLimit >> 20) + " MB of memory" },
+    };
+    return texts;
+}
+
+// Made before any instance runs, so that the audio thread can name it without allocating.
+const std::string& memoryRefusedText() { return limitTexts().back().second; }
 
 // Pure Data keeps every method as one generic function pointer and calls it with the arguments it declared.
 template <typename To, typename From>
@@ -54,6 +87,7 @@ struct CallContext
 
 thread_local CallContext context;
 std::atomic<bool> stoppingAll { false };
+std::atomic<unsigned long long> backgroundRefusals { 0 };
 
 // Where every patch's own folder lies. Pure Data's sound file threads ([readsf~], [writesf~]) open their files
 // outside any call of ours, so they have no folder of their own: they may read inside this one.
@@ -99,6 +133,65 @@ int guardCheck()
     return 1;
 }
 
+// Stops the current call's messages at once.
+void tripCall() noexcept
+{
+    context.tripped = true;
+    quillmere_pd_guardtrip();
+}
+
+// The caps by the codes of cmake/puredata-guard.patch. A call on the audio thread may ask for less in one go
+// than a load: what one method does there has to fit the call's time.
+long capFor(int what)
+{
+    const bool audio = context.active && ! context.mayAllocate;
+    switch (what)
+    {
+        case 0: return audio ? audioArrayPointLimit : arrayPointLimit;
+        case 1: return audio ? audioSinesumLimit : sinesumLimit;
+        case 2: return audio ? audioDelaySampleLimit : delaySampleLimit;
+        case 3: return blockLimit;
+        case 4: return cloneLimit;
+        case 7: return nestingLimit;
+        default: return 0;
+    }
+}
+
+void limitRefused(int what)
+{
+    static constexpr std::array<PdReport::Event, 8> byCode { PdReport::arrayRefused,  PdReport::sinesumRefused,
+                                                             PdReport::delayRefused,  PdReport::blockRefused,
+                                                             PdReport::cloneRefused,  PdReport::objectCountRefused,
+                                                             PdReport::selfLoadRefused, PdReport::nestingRefused };
+    if (context.report != nullptr && what >= 0 && what < static_cast<int>(byCode.size()))
+        context.report->raise(byCode[static_cast<std::size_t>(what)]);
+}
+
+int objectMaking()
+{
+    if (! context.active || context.report == nullptr)
+        return 1;
+    if (context.report->objectsMade.fetch_add(1, std::memory_order_relaxed) < objectLimit)
+        return 1;
+    context.report->raise(PdReport::objectCountRefused);
+    return 0;
+}
+
+// Memory is counted against the instance whose call runs on this thread; what Pure Data allocates outside
+// any call (making and freeing the instance, switching its processing) is not the patch's doing.
+void memoryChange(long long delta)
+{
+    if (! context.active || context.report == nullptr)
+        return;
+    auto& report = *context.report;
+    const auto held = report.heldBytes.fetch_add(delta, std::memory_order_relaxed) + delta;
+    if (held > memoryLimit && ! report.memoryExceeded.exchange(true, std::memory_order_acq_rel))
+    {
+        report.raise(PdReport::memoryRefused);
+        tripCall();
+    }
+}
+
 void untilStopped()
 {
     if (context.report != nullptr)
@@ -112,7 +205,10 @@ int fileAccess(const char* path, int forWriting)
         return 0;
     const bool background = ! context.active;
     if (background && (forWriting != 0 || ! scratchRootKnown.load(std::memory_order_acquire)))
+    {
+        backgroundRefusals.fetch_add(1, std::memory_order_relaxed);
         return 0;
+    }
     if (! background && context.folder == nullptr)
         return 0;
     if (forWriting != 0)
@@ -128,6 +224,8 @@ int fileAccess(const char* path, int forWriting)
     const bool inside = isInside(resolved.data(), background ? scratchRoot : *context.folder);
     if (inside && ::stat(resolved.data(), &status) == 0 && S_ISREG(status.st_mode))
         return 1;
+    if (background)
+        backgroundRefusals.fetch_add(1, std::memory_order_relaxed);
     refuse(PdReport::fileRefused, filePrefix + "read ", path);
     return 0;
 }
@@ -165,7 +263,9 @@ void refusedPdMessage(t_pd*, t_symbol* selector, int, t_atom*)
     refuse(PdReport::messageRefused, messagePrefix, name.c_str());
 }
 
-// A patch closing its own window would free the canvas the module still holds.
+// Canvas messages that free or rewire objects would do so under the very objects whose code sends them (a
+// message box clearing its own canvas frees the box while it runs), and closing its own window would free
+// the canvas the module still holds.
 void refusedCanvasMessage(t_pd*, t_symbol* selector, int, t_atom*)
 {
     refuse(PdReport::messageRefused, messagePrefix, selector != nullptr ? selector->s_name : "?");
@@ -201,6 +301,11 @@ std::vector<std::string> PdReport::notes() const
     return noted;
 }
 
+const char* PdReport::dropReason() const noexcept
+{
+    return memoryExceeded.load(std::memory_order_acquire) ? memoryRefusedText().c_str() : nullptr;
+}
+
 PdCallScope::PdCallScope(PdReport* report, const std::string* readableFolder, std::chrono::steady_clock::duration budget,
                          const std::atomic<bool>* abandon, bool mayAllocate) noexcept
 {
@@ -222,6 +327,15 @@ PdCallScope::~PdCallScope()
 }
 
 bool PdCallScope::stopped() const noexcept { return context.tripped; }
+
+const std::vector<std::string>& refusedCanvasMessages()
+{
+    static const std::vector<std::string> names {
+        "menuclose", "clear", "cut",  "disconnect", "paste-replace", "triggerize", "undo",
+        "redo",      "key",   "mouse", "mouseup",   "motion",        "read",
+    };
+    return names;
+}
 
 const std::vector<std::string>& refusedPdObjects()
 {
@@ -248,8 +362,9 @@ void installPdSandbox()
     for (int i = 0; i < glob_pdobject->c_nmethod; ++i)
         takeOver(glob_pdobject->c_methods[0][i], asFunction<t_gotfn>(refusedPdMessage));
 
-    if (auto* close = findMethod(canvas_class, "menuclose"))
-        takeOver(*close, asFunction<t_gotfn>(refusedCanvasMessage));
+    for (const auto& name : refusedCanvasMessages())
+        if (auto* method = findMethod(canvas_class, name.c_str()))
+            takeOver(*method, asFunction<t_gotfn>(refusedCanvasMessage));
 
     for (const auto& name : refusedPdObjects())
     {
@@ -267,6 +382,11 @@ void installPdSandbox()
     quillmere_pd_guardcheck = guardCheck;
     quillmere_pd_untilstopped = untilStopped;
     quillmere_pd_fileaccess = fileAccess;
+    quillmere_pd_refused = limitRefused;
+    quillmere_pd_memorychange = memoryChange;
+    quillmere_pd_objectmaking = objectMaking;
+    quillmere_pd_caphook = capFor;
+    memoryRefusedText();
 
     pd_globalunlock();
     sys_unlock();
@@ -296,6 +416,8 @@ void setPdScratchRoot(const std::string& folder)
 
 void stopAllPdCalls() noexcept { stoppingAll.store(true); }
 
+unsigned long long refusedBackgroundFileAccesses() noexcept { return backgroundRefusals.load(); }
+
 std::string describePdReport(unsigned events, const std::vector<std::string>& notes)
 {
     std::vector<std::string> parts;
@@ -312,6 +434,9 @@ std::string describePdReport(unsigned events, const std::vector<std::string>& no
         parts.push_back("Pd message not allowed");
     if ((events & PdReport::fileRefused) != 0 && ! hasNote(filePrefix))
         parts.push_back("Pd file access not allowed");
+    for (const auto& [event, text] : limitTexts())
+        if ((events & event) != 0)
+            parts.push_back(text);
     if ((events & PdReport::loopStopped) != 0)
         parts.push_back("Pd loop stopped: [until] ran " + std::to_string(untilLimit) + " times for one message");
     if ((events & PdReport::overTime) != 0)

@@ -28,6 +28,17 @@ public:
         fileRefused = 1u << 2,
         objectRefused = 1u << 3,
         messageRefused = 1u << 4,
+        // One method asked for more than a cap allows, and was refused.
+        arrayRefused = 1u << 5,
+        sinesumRefused = 1u << 6,
+        delayRefused = 1u << 7,
+        blockRefused = 1u << 8,
+        cloneRefused = 1u << 9,
+        objectCountRefused = 1u << 10,
+        selfLoadRefused = 1u << 11,
+        nestingRefused = 1u << 12,
+        // The instance held more memory than it may: its messages stopped, and it is not run again.
+        memoryRefused = 1u << 13,
     };
 
     void raise(Event event) noexcept { events.fetch_or(event, std::memory_order_acq_rel); }
@@ -38,6 +49,15 @@ public:
     // Names are only ever noted on a thread that may allocate (a compile, not the audio thread).
     void note(const std::string& text);
     std::vector<std::string> notes() const;
+
+    // Why the instance may not run again (its memory went past the cap), or null. Never allocates.
+    const char* dropReason() const noexcept;
+
+    // Counted by whichever thread runs the instance, one at a time: the memory it holds through Pure Data
+    // and the objects it has made.
+    std::atomic<long long> heldBytes { 0 };
+    std::atomic<int> objectsMade { 0 };
+    std::atomic<bool> memoryExceeded { false };
 
 private:
     std::atomic<unsigned> events { 0 };
@@ -75,13 +95,42 @@ void setPdScratchRoot(const std::string& folder);
 // is going away.
 void stopAllPdCalls() noexcept;
 
+// How many files Pure Data's own threads ([readsf~], [writesf~]), which run outside any call and so have no
+// module to report to, were refused in the process so far.
+unsigned long long refusedBackgroundFileAccesses() noexcept;
+
 // The text the module shows for a report: empty when nothing was refused or stopped.
 std::string describePdReport(unsigned events, const std::vector<std::string>& notes);
 
 // How many bangs one message to [until] makes at most.
 constexpr int untilLimit = 1000000;
 
+// What one patch may ask for; beyond these it is refused. None is met by a patch that behaves: they bound
+// the time one method can take and the memory an instance holds.
+// Points of one array or table: 47 s of sound at 44.1 kHz (16 MB). A call on the audio thread, where one
+// method has to fit the call's time, may ask for at most 6 s at once.
+constexpr long arrayPointLimit = 1L << 21;
+constexpr long audioArrayPointLimit = 1L << 18;
+// Points times partials of one sinesum or cosinesum.
+constexpr long sinesumLimit = 1L << 20;
+constexpr long audioSinesumLimit = 1L << 17;
+// Samples one [delwrite~] holds (47 s at 44.1 kHz; 6 s for one made while playing).
+constexpr long delaySampleLimit = 1L << 21;
+constexpr long audioDelaySampleLimit = 1L << 18;
+// Block size times overlap times up- or downsampling factor of one [block~] or [switch~].
+constexpr long blockLimit = 1L << 20;
+// Copies one [clone] makes.
+constexpr int cloneLimit = 1024;
+// Objects one instance makes, abstractions' own included.
+constexpr int objectLimit = 50000;
+// Abstractions inside abstractions.
+constexpr int nestingLimit = 32;
+// Memory one instance holds through Pure Data.
+constexpr long long memoryLimit = 256LL << 20;
+
 // The objects a patch may not create, and the message selectors of "pd" it may send (all others are refused).
 const std::vector<std::string>& refusedPdObjects();
+// The messages a patch may not send its own canvases: those that free or rewire objects, and closing.
+const std::vector<std::string>& refusedCanvasMessages();
 
 } // namespace pd

@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <future>
+#include <thread>
+#include <vector>
 
 using namespace Vostrelle;
 using namespace Vostrelle::Quillmere::Testing;
@@ -278,6 +280,39 @@ TEST_F(PdProcessing, ACompileWaitsForAFreeCompileThreadAndThenRuns)
     EXPECT_TRUE(driver->runUntilSettled()) << module->getStatusText();
     EXPECT_EQ(module->getStatusText(), "Compiled @ 44100 Hz, block 64");
     EXPECT_TRUE(module->isRunningPatch());
+}
+
+// Loads that each run to the load limit while holding the lock that opening a patch needs (their file sends
+// a loop a message as it is read) queue up one after another; a module that waits behind them for longer than
+// its own limit is not given up for their time: it compiles once the lock is free, and plays.
+TEST_F(PdProcessing, AModuleWaitingForOtherModulesLoadsIsNotGivenUpForTheirTime)
+{
+    Quillmere::PdHost::setPdLoadTimeLimit(std::chrono::milliseconds(500));
+    const std::string runaway = std::string(PdPatchProcessor::defaultPatchText)
+                                + "#X obj 10 10 r go;\n#X msg 10 40 999999;\n#X obj 10 70 until;\n"
+                                  "#X msg 10 100 999999;\n#X obj 10 130 until;\n#X obj 10 160 f;\n"
+                                  "#X obj 40 160 + 1;\n#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n"
+                                  "#X connect 7 0 8 0;\n#X connect 8 0 9 0;\n#X connect 9 0 10 0;\n"
+                                  "#X connect 10 0 11 0;\n#X connect 11 0 10 1;\ngo bang;\n";
+    std::vector<std::shared_ptr<PdPatchProcessor>> loading;
+    for (int i = 0; i + 1 < PdCompileService::maxCompileThreads; ++i)
+    {
+        loading.push_back(addPdModule(graph));
+        ASSERT_TRUE(loading.back()->applyPatchAndManifest(runaway, loading.back()->getManifestText(), true));
+        // Each in turn comes to wait for the lock, so that this module's compile comes last.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(module->applyPatchAndManifest(PdPatchProcessor::defaultPatchText, module->getManifestText(), true));
+    EXPECT_TRUE(driver->runUntilRunning(std::chrono::seconds(60))) << module->getStatusText();
+    EXPECT_FALSE(module->hasCompileFailed()) << module->getStatusText();
+    EXPECT_EQ(module->getStatusText(), "Compiled @ 44100 Hz, block 64");
+    for (const auto& other : loading)
+    {
+        PdDriver otherDriver(*other);
+        EXPECT_TRUE(otherDriver.runUntilSettled()) << other->getStatusText();
+        EXPECT_EQ(other->getStatusText(), "Pd patch did not finish loading within 0.5 s and was abandoned.");
+    }
+    Quillmere::PdHost::setPdLoadTimeLimit(std::chrono::seconds(5));
 }
 
 TEST(PdScratch, FileNamesAreLegalAndFoldersPrivateAndKeyedByText)

@@ -182,3 +182,87 @@ TEST(PdHostStress, RunawayPatchesAndFailingInstancesRaceTheAudioThread)
     EXPECT_LE(mostCompileThreads.load(), 2);
     EXPECT_TRUE(Quillmere::PdHost::PdCompileService::waitForCompileThreads(std::chrono::seconds(60)));
 }
+
+// Three modules on audio threads of their own: one plays while a second keeps making objects Pure Data has to
+// look for (which takes every instance's lock, at load and while it plays) or resizing an array, and is
+// compiled again and again, and a third runs messages or a clock past its budget every block, so that it is
+// dropped and handed back to be freed while the others play; instances are freed on the disposal thread meanwhile. The playing module never waits:
+// it goes on processing. Run in the thread-sanitizer build too.
+TEST(PdHostStress, LockHoldersAndOverrunningInstancesRaceAnotherModulesAudio)
+{
+    GraphCore::Graph graph;
+    auto makeModule = [&graph] {
+        auto module = std::dynamic_pointer_cast<Quillmere::Processors::PdPatchProcessor>(
+            GraphCore::createProcessorByType(&graph, "PdPatchProcessor"));
+        graph.addNode(module);
+        module->bindAudioIo(module->collectPinIdsOfKind(GraphCore::PinKindAudio));
+        return module;
+    };
+    auto player = makeModule();
+    auto searcher = makeModule();
+    auto overrunner = makeModule();
+    ASSERT_TRUE(player != nullptr && searcher != nullptr && overrunner != nullptr);
+
+    const std::string audio = "#N canvas 0 0 450 300 10;\n#X obj 60 60 adc~ 1;\n#X obj 60 180 dac~ 1;\n"
+                              "#X connect 0 0 1 0;\n";
+    const std::string searching = audio + "#X obj 10 10 no-such-object-here;\n#X obj 10 40 metro 1;\n"
+                                  "#X obj 10 70 loadbang;\n#X msg 10 100 \\; pd-patch.pd obj 10 10 nor-this-one;\n"
+                                  "#X connect 3 0 5 0;\n#X connect 4 0 3 0;\n";
+    const std::string overrunning[] = {
+        audio + "#X obj 10 10 loadbang;\n#X obj 10 40 metro 1;\n#X obj 10 70 until;\n#X obj 10 100 f;\n"
+                "#X obj 40 100 + 1;\n#X connect 2 0 3 0;\n#X connect 3 0 4 0;\n#X connect 4 0 5 0;\n"
+                "#X connect 5 0 6 0;\n#X connect 6 0 5 1;\n",
+        audio + "#X obj 10 10 loadbang;\n#X obj 10 40 metro 1e-30;\n#X connect 2 0 3 0;\n",
+    };
+    // Arrays resized on the audio thread: the instance's memory is counted there while others count theirs.
+    const std::string resizing = audio + "#X obj 10 10 array define grown 64;\n#X obj 10 40 metro 1;\n"
+                                 "#X obj 10 70 random 100000;\n#X msg 10 100 \\; grown resize \\$1;\n"
+                                 "#X obj 10 130 loadbang;\n#X connect 6 0 3 0;\n#X connect 3 0 4 0;\n#X connect 4 0 5 0;\n";
+    ASSERT_TRUE(player->applyPatchAndManifest(audio, player->getManifestText(), true));
+    ASSERT_TRUE(overrunner->applyPatchAndManifest(overrunning[0], overrunner->getManifestText(), true));
+
+    std::atomic<bool> done { false };
+    std::atomic<long> playerBlocks { 0 };
+    auto run = [&done](Quillmere::Processors::PdPatchProcessor& module, std::atomic<long>* blocks) {
+        return std::thread([&done, &module, blocks] {
+            while (! done.load())
+            {
+                for (int i = 0; i < 64; ++i)
+                    module.processSample();
+                if (blocks != nullptr)
+                    blocks->fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    };
+    auto playerThread = run(*player, &playerBlocks);
+    auto searcherThread = run(*searcher, nullptr);
+    auto overrunnerThread = run(*overrunner, nullptr);
+
+    const auto dropped = [&overrunner] { return overrunner->getStatusText().rfind("Pd patch dropped", 0) == 0; };
+    for (int i = 0; i < 30; ++i)
+    {
+        searcher->applyPatchAndManifest(i % 3 == 2 ? resizing : searching, searcher->getManifestText(), true);
+        if (i % 10 == 9)
+        {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (! dropped() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            EXPECT_TRUE(dropped()) << overrunner->getStatusText();
+            overrunner->applyPatchAndManifest(overrunning[i / 10 % 2], overrunner->getManifestText(), true);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(i % 7 * 3));
+    }
+    // The playing module goes on while the others do all that.
+    const auto before = playerBlocks.load();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (playerBlocks.load() < before + 100 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_GE(playerBlocks.load(), before + 100);
+    done = true;
+    playerThread.join();
+    searcherThread.join();
+    overrunnerThread.join();
+    EXPECT_TRUE(player->isRunningPatch());
+    EXPECT_TRUE(Quillmere::PdHost::PdCompileService::waitForCompileThreads(std::chrono::seconds(60)));
+}

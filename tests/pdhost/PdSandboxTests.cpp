@@ -135,6 +135,8 @@ TEST_F(PdSandbox, RefusesWhatReachesBeyondThePatchAndStillPlaysIt)
         const char* name;
         std::string extra;
         std::string status;
+        // The refusal happens on Pure Data's own sound file thread, later than the load: wait for it.
+        bool onSoundFileThread = false;
     };
     const std::string loadbang = "#X obj 10 10 loadbang;\n";
     const std::vector<Case> cases {
@@ -172,7 +174,7 @@ TEST_F(PdSandbox, RefusesWhatReachesBeyondThePatchAndStillPlaysIt)
           "Pd file access not allowed: write @V/array.txt; Pd file access not allowed: write @V/sound.wav" },
         { "writesf~", loadbang + "#X msg 10 40 open @V/recorded.wav \\, start;\n#X obj 10 70 writesf~ 1;\n"
                           "#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n",
-          "" },
+          "", true },
         { "pd quit", loadbang + "#X msg 10 40 \\; pd quit;\n#X connect 5 0 6 0;\n", "Pd message not allowed: pd quit" },
         { "pd open", loadbang + "#X msg 10 40 \\; pd open other.pd @V;\n#X connect 5 0 6 0;\n",
           "Pd message not allowed: pd open" },
@@ -191,6 +193,7 @@ TEST_F(PdSandbox, RefusesWhatReachesBeyondThePatchAndStillPlaysIt)
     {
         SCOPED_TRACE(c.name);
         VictimFolder victim;
+        const auto refusedInBackground = pd::refusedBackgroundFileAccesses();
         compile(withAudio(replaceAll(c.extra, "@V", victim.path())));
         ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
         const auto expected = replaceAll(c.status, "@V", victim.path());
@@ -199,6 +202,13 @@ TEST_F(PdSandbox, RefusesWhatReachesBeyondThePatchAndStillPlaysIt)
         else
             EXPECT_EQ(module->getStatusText(), expected);
         EXPECT_TRUE(playsThrough()) << module->getStatusText();
+        if (c.onSoundFileThread)
+        {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (pd::refusedBackgroundFileAccesses() == refusedInBackground && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            EXPECT_GT(pd::refusedBackgroundFileAccesses(), refusedInBackground) << "the sound file thread never tried";
+        }
         victim.expectUntouched();
         driver.reset();
         module.reset();
@@ -279,11 +289,27 @@ TEST_F(PdSandbox, ASoundFileBesideThePatchStreamsThroughReadsf)
     EXPECT_EQ(module->getStatusText(), "Compiled @ 44100 Hz, block 64");
 }
 
-// [until] without a stop, at load and later on the audio thread: it stops, the module says so and plays on.
-TEST_F(PdSandbox, RunawayLoopsStopAndThePatchPlaysOn)
+// Object 5 of a case: [loadbang] while the patch loads, or a subpatch that bangs 20 ms later, on the audio
+// thread.
+const std::string atLoad = "#X obj 10 10 loadbang;\n";
+const std::string inAudio = "#N canvas 0 0 450 300 later 0;\n#X obj 10 10 loadbang;\n#X obj 10 40 del 20;\n"
+                            "#X obj 10 70 outlet;\n#X connect 0 0 1 0;\n#X connect 1 0 2 0;\n#X restore 10 10 pd later;\n";
+
+// [until] without a stop and clocks that set themselves again within one tick, at load and later on the audio
+// thread: the call's time limit stops them and the module says so. Loops and a delay that restarts itself
+// through its outlet stay stopped and the patch plays on; [metro] and [line] set their clocks again whatever
+// their outlets do, so they would cost every block its whole budget for good: that instance is dropped after a
+// few blocks, says why and stays silent.
+TEST_F(PdSandbox, RunawayLoopsAndClocksStop)
 {
     const std::string loop = "#X obj 10 70 f;\n#X obj 40 70 + 1;\n";
-    const std::vector<std::pair<const char*, std::string>> cases {
+    struct Case
+    {
+        const char* name;
+        std::string extra;
+        bool playsOn = true;
+    };
+    const std::vector<Case> cases {
         { "at load", "#X obj 10 10 loadbang;\n#X obj 10 40 until;\n" + loop
                          + "#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n#X connect 8 0 7 1;\n" },
         { "in audio", "#X obj 10 10 loadbang;\n#X obj 10 25 del 20;\n#X obj 10 40 until;\n" + loop
@@ -292,14 +318,30 @@ TEST_F(PdSandbox, RunawayLoopsStopAndThePatchPlaysOn)
         { "a counted loop of billions", "#X obj 10 10 loadbang;\n#X msg 10 25 4e+09;\n#X obj 10 40 until;\n" + loop
                                             + "#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n"
                                               "#X connect 8 0 9 0;\n#X connect 9 0 8 1;\n" },
+        { "metro at load", atLoad + "#X obj 10 40 metro 1e-30;\n#X connect 5 0 6 0;\n", false },
+        { "metro in audio", inAudio + "#X obj 10 40 metro 1e-30;\n#X connect 5 0 6 0;\n", false },
+        { "line", inAudio + "#X msg 10 40 1 1e+09;\n#X obj 10 70 line 0 1e-30;\n#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n",
+          false },
+        { "delay setting itself", inAudio + "#X obj 10 40 del 0;\n#X connect 5 0 6 0;\n#X connect 6 0 6 0;\n" },
     };
-    for (const auto& [name, extra] : cases)
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE(name);
-        compile(withAudio(extra));
-        ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
+        SCOPED_TRACE(c.name);
+        compile(withAudio(c.extra));
         EXPECT_TRUE(statusShows("stopped")) << module->getStatusText();
-        EXPECT_TRUE(playsThrough()) << module->getStatusText();
+        if (c.playsOn)
+        {
+            EXPECT_TRUE(module->isRunningPatch()) << module->getStatusText();
+            EXPECT_TRUE(playsThrough()) << module->getStatusText();
+        }
+        else
+        {
+            EXPECT_TRUE(statusShows("Pd patch dropped: its processing ran past the 10 ms audio budget in 3 blocks"))
+                << module->getStatusText();
+            EXPECT_FALSE(module->isRunningPatch());
+            EXPECT_TRUE(module->hasCompileFailed());
+            EXPECT_EQ(driver->run({ 0.8f }), 0.0f);
+        }
         driver.reset();
         module.reset();
     }
@@ -353,6 +395,188 @@ TEST_F(PdSandbox, AnInstanceNotReadyAtABlockEndIsDroppedAndCompiledAgain)
     EXPECT_TRUE(driver->runUntilRunning()) << module->getStatusText();
     EXPECT_TRUE(playsThrough());
     EXPECT_EQ(module->getStatusText(), "Compiled @ 44100 Hz, block 64");
+}
+
+// One method that asks for more than a cap allows, or a message to the patch's own canvas that would free or
+// rewire objects under the code that sends it: refused with a status, at load and on the audio thread, and
+// the patch plays on. Object 5 bangs each case's objects.
+TEST_F(PdSandbox, AskingBeyondACapOrEditingItsOwnCanvasIsRefusedAndThePatchPlaysOn)
+{
+    struct Case
+    {
+        const char* name;
+        std::string body;
+        std::string status;
+    };
+    const auto array = "Pd patch refused: an array or table of more than " + std::to_string(pd::arrayPointLimit)
+                       + " points (" + std::to_string(pd::audioArrayPointLimit) + " while playing)";
+    const auto sinesum = "Pd patch refused: a sinesum or cosinesum of more than " + std::to_string(pd::sinesumLimit)
+                         + " points times partials (" + std::to_string(pd::audioSinesumLimit) + " while playing)";
+    const auto selfLoad = std::string("Pd patch refused: an abstraction that loads its own file");
+    const std::vector<Case> cases {
+        { "array resize", "#X obj 10 40 array define a 8;\n#X msg 10 70 \\; a resize 1e+08;\n#X connect 5 0 7 0;\n", array },
+        { "table made", "#X msg 10 40 \\; pd-patch.pd obj 10 250 table t 1e+09;\n#X connect 5 0 6 0;\n", array },
+        { "array made", "#X msg 10 40 \\; pd-patch.pd obj 10 250 array define b 5e+06;\n#X connect 5 0 6 0;\n", array },
+        { "sinesum", "#X obj 10 40 array define a 8;\n#X msg 10 70 \\; a sinesum 1048576 1 1 1 1 1 1 1 1;\n"
+                     "#X connect 5 0 7 0;\n",
+          sinesum },
+        { "cosinesum", "#X obj 10 40 array define a 8;\n#X msg 10 70 \\; a cosinesum 8388608 1;\n#X connect 5 0 7 0;\n",
+          sinesum },
+        { "delay line", "#X msg 10 40 \\; pd-patch.pd obj 10 250 delwrite~ d 1e+07;\n#X connect 5 0 6 0;\n",
+          "Pd patch refused: a delay line of more than " + std::to_string(pd::delaySampleLimit) + " samples ("
+              + std::to_string(pd::audioDelaySampleLimit) + " while playing)" },
+        { "block~", "#N canvas 0 0 450 300 sub 0;\n#X obj 10 10 osc~ 1000;\n#X restore 300 10 pd sub;\n"
+                    "#X msg 10 40 \\; pd-sub obj 10 40 block~ 64 1 1048576;\n#X connect 5 0 7 0;\n",
+          "Pd patch refused: a block~ of more than " + std::to_string(pd::blockLimit)
+              + " samples times overlap times resampling" },
+        { "clone", "#X msg 10 40 \\; pd-patch.pd obj 10 250 clone 20000 patch;\n#X connect 5 0 6 0;\n",
+          "Pd patch refused: a clone of more than " + std::to_string(pd::cloneLimit) + " copies" },
+        { "itself under other names", "#X msg 10 40 \\; pd-patch.pd obj 10 250 ./patch \\, obj 10 270 ././patch \\, "
+                                      "obj 10 290 patch;\n#X connect 5 0 6 0;\n",
+          selfLoad },
+        { "clear", "#X msg 10 40 \\; pd-patch.pd clear;\n#X connect 5 0 6 0;\n", "Pd message not allowed: clear" },
+        { "select all and cut", "#X msg 10 40 \\; pd-patch.pd editmode 1 \\, selectall \\, cut;\n#X connect 5 0 6 0;\n",
+          "Pd message not allowed: cut" },
+        { "select all and delete", "#X msg 10 40 \\; pd-patch.pd editmode 1 \\, selectall \\, key 1 8 0;\n"
+                                   "#X connect 5 0 6 0;\n",
+          "Pd message not allowed: key" },
+        { "disconnect", "#X msg 10 40 \\; pd-patch.pd disconnect 3 0 4 0;\n#X connect 5 0 6 0;\n",
+          "Pd message not allowed: disconnect" },
+        { "reading its own file over itself", "#X msg 10 40 \\; pd-patch.pd read patch.pd;\n#X connect 5 0 6 0;\n",
+          "Pd message not allowed: read" },
+    };
+    for (const auto& c : cases)
+        for (const auto* trigger : { &atLoad, &inAudio })
+        {
+            SCOPED_TRACE(std::string(c.name) + (trigger == &atLoad ? " at load" : " in audio"));
+            // The audio thread allocates nothing, so a message refused there is not named.
+            const std::string unnamed = "Pd message not allowed";
+            const auto expected = trigger == &inAudio && c.status.rfind(unnamed, 0) == 0 ? unnamed : c.status;
+            compile(withAudio(*trigger + c.body));
+            ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
+            EXPECT_TRUE(statusShows(expected)) << module->getStatusText();
+            EXPECT_EQ(module->getStatusText(), expected);
+            EXPECT_TRUE(playsThrough()) << module->getStatusText();
+            driver.reset();
+            module.reset();
+        }
+}
+
+// One method on the audio thread has to fit the call's time: an array a patch may make while it loads is
+// refused when asked for in one go while it plays, and the patch plays on.
+TEST_F(PdSandbox, ALargeArrayIsMadeAtLoadButNotInOneGoWhilePlaying)
+{
+    const auto points = std::to_string((pd::arrayPointLimit + pd::audioArrayPointLimit) / 2);
+    const auto body = "#X obj 10 40 array define a 8;\n#X msg 10 70 \\; a resize " + points + ";\n#X connect 5 0 7 0;\n";
+    compile(withAudio(atLoad + body));
+    ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
+    EXPECT_EQ(module->getStatusText(), "Compiled @ 44100 Hz, block 64");
+
+    compile(withAudio(inAudio + body));
+    ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
+    EXPECT_TRUE(statusShows("Pd patch refused: an array or table of more than")) << module->getStatusText();
+    EXPECT_TRUE(playsThrough()) << module->getStatusText();
+}
+
+// Memory an instance holds through Pure Data is capped: past it at load, the compile fails and says why; past
+// it while playing, the instance is dropped with the same reason.
+TEST_F(PdSandbox, AnInstancePastItsMemoryCapIsRefused)
+{
+    const auto text = "Pd patch refused: it held more than " + std::to_string(pd::memoryLimit >> 20) + " MB of memory";
+    const int arrays = static_cast<int>(pd::memoryLimit / (pd::arrayPointLimit * 8)) + 2;
+
+    std::string atLoadArrays;
+    for (int i = 0; i < arrays; ++i)
+        atLoadArrays += "#X obj 10 " + std::to_string(40 + i) + " array define a" + std::to_string(i) + " "
+                        + std::to_string(pd::arrayPointLimit) + ";\n";
+    compile(withAudio(atLoadArrays));
+    EXPECT_FALSE(module->isRunningPatch());
+    EXPECT_EQ(module->getStatusText(), text);
+
+    // While playing, one array after another grows by as much as one call may ask for, every 5 ms: a few calls
+    // apart, so that the instance reaches the cap before its calls could run past their time three in a row.
+    const int growing = static_cast<int>(pd::memoryLimit / (pd::audioArrayPointLimit * 8)) + 8;
+    std::string grower = inAudio + "#X obj 10 40 metro 5;\n#X obj 10 70 f;\n#X obj 40 70 + 1;\n"
+                         "#X obj 10 100 makefilename m%d;\n#X msg 10 130 \\; \\$1 resize "
+                         + std::to_string(pd::audioArrayPointLimit) + ";\n"
+                         "#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n#X connect 8 0 7 1;\n"
+                         "#X connect 7 0 9 0;\n#X connect 9 0 10 0;\n";
+    for (int i = 0; i < growing; ++i)
+        grower += "#X obj 100 " + std::to_string(40 + i) + " array define m" + std::to_string(i) + " 8;\n";
+    compile(withAudio(grower));
+    ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
+    EXPECT_TRUE(statusShows(text)) << module->getStatusText();
+}
+
+// Abstractions beside the patch: nested up to the cap, and cloned, they work; deeper nesting, and more
+// objects than an instance may make, are refused.
+TEST_F(PdSandbox, AbstractionsNestAndCloneWithinTheCaps)
+{
+    const auto chain = [](const juce::File& folder, const char* stem, int depth) {
+        for (int i = 1; i <= depth; ++i)
+        {
+            const auto inner = i < depth ? std::string(stem) + std::to_string(i + 1) : std::string("f");
+            EXPECT_TRUE(folder.getChildFile(juce::String(stem) + juce::String(i) + ".pd")
+                            .replaceWithText("#N canvas 0 0 450 300 10;\n#X obj 10 10 " + inner + ";\n"));
+        }
+    };
+    const auto sixty = [] {
+        std::string text = "#N canvas 0 0 450 300 10;\n#X obj 10 10 inlet;\n";
+        for (int i = 0; i < 59; ++i)
+            text += "#X obj 10 40 f;\n";
+        return text;
+    }();
+    struct Case
+    {
+        const char* name;
+        std::string objects;
+        std::string status;
+    };
+    const std::vector<Case> cases {
+        { "nested to the cap", "#X obj 10 10 deep1;\n", "Compiled @ 44100 Hz, block 64" },
+        { "nested beyond the cap", "#X obj 10 10 deeper1;\n",
+          "Pd patch refused: abstractions nested more than " + std::to_string(pd::nestingLimit) + " deep" },
+        { "a clone", "#X obj 10 10 clone 8 sixty;\n", "Compiled @ 44100 Hz, block 64" },
+        { "clones of too many objects", "#X obj 10 10 clone 1000 sixty;\n",
+          "Pd patch refused: more than " + std::to_string(pd::objectLimit) + " objects" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto patch = withAudio(c.objects);
+        juce::File folder;
+        ASSERT_TRUE(Quillmere::PdHost::makePdScratchFolder(juce::String(patch), folder));
+        chain(folder, "deep", pd::nestingLimit);
+        chain(folder, "deeper", pd::nestingLimit + 1);
+        ASSERT_TRUE(folder.getChildFile("sixty.pd").replaceWithText(sixty));
+        compile(patch);
+        ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
+        EXPECT_EQ(module->getStatusText(), c.status);
+        EXPECT_TRUE(playsThrough()) << module->getStatusText();
+        driver.reset();
+        module.reset();
+    }
+}
+
+// What patches that behave do keeps working: objects made and connected at run time carry the sound, and
+// arrays, sinesum, delay lines and block~ well within the caps load without a word.
+TEST_F(PdSandbox, PatchesWithinTheCapsCompileAndPlay)
+{
+    compile(pdPatch({ "#X obj 60 60 adc~ 1;", "#X obj 60 180 dac~ 1;", "#X obj 10 10 loadbang;",
+                      "#X msg 10 40 \\; pd-patch.pd obj 60 120 *~ 1 \\, connect 0 0 4 0 \\, connect 4 0 1 0;",
+                      "#X connect 2 0 3 0;" }));
+    ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
+    EXPECT_EQ(module->getStatusText(), "Compiled @ 44100 Hz, block 64");
+    EXPECT_TRUE(playsThrough());
+
+    compile(withAudio(atLoad + "#X obj 10 40 array define a 441000;\n"
+                      "#X msg 10 70 \\; a sinesum 4096 1 0.5 0.25 0.125 \\; a normalize 1;\n#X obj 10 100 delwrite~ d 5000;\n"
+                      "#X obj 10 130 delread~ d 100;\n#N canvas 0 0 450 300 spectral 0;\n#X obj 10 10 block~ 4096 4;\n"
+                      "#X obj 10 40 osc~ 1000;\n#X obj 10 70 rfft~;\n#X connect 1 0 2 0;\n#X restore 300 10 pd spectral;\n"
+                      "#X connect 5 0 7 0;\n"));
+    ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
+    EXPECT_EQ(module->getStatusText(), "Compiled @ 44100 Hz, block 64");
+    EXPECT_TRUE(playsThrough());
 }
 
 } // namespace

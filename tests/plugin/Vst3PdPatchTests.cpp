@@ -1,4 +1,5 @@
 #include "plugin/HostStateSupport.h"
+#include "pdhost/PdPatchProcessor.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/PrivateFolder.h"
 
@@ -12,16 +13,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 // Pure Data patches from shared presets, patch files and host sessions, restored into the built VST3 bundle
 // as a host restores a project: none may end the host, hold its audio thread, touch the user's files, open
@@ -367,16 +371,17 @@ TEST_F(Vst3PdPatch, RestoringARunawayPatchOverAndOverKeepsTheThreadCountBounded)
     EXPECT_TRUE(playsTheDefaultPatch(*instance));
 }
 
-// The runaway patch playing when the host unloads the plug-in: the library goes within seconds and the host
-// ends normally (a thread of the plug-in still running after the unload would crash it).
+// A patch still loading when the host unloads the plug-in (two nested loops that only the load limit ends): the
+// library goes within seconds and the host ends normally (a thread of the plug-in still running in an unmapped
+// library would crash it).
 TEST_F(Vst3PdPatch, UnloadingWhileARunawayPatchLoadsIsPromptAndClean)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             {
-                auto instance = restored("pd-loop-at-load.p00tch");
-                auto again = restored("pd-loop-at-load.p00tch");
+                auto instance = restored("pd-nested-loops-at-load.p00tch");
+                auto again = restored("pd-nested-loops-at-load.p00tch");
                 if (instance == nullptr || again == nullptr)
                     std::_Exit(2);
                 int phase = 0;
@@ -390,6 +395,159 @@ TEST_F(Vst3PdPatch, UnloadingWhileARunawayPatchLoadsIsPromptAndClean)
             std::exit(took < std::chrono::seconds(5) ? 7 : 3);
         },
         ::testing::ExitedWithCode(7), "");
+}
+
+// The Pure Data module's status in a processor made in this process that loads the patch file and renders,
+// once `shows` holds of it (or the last one seen, when it never does).
+std::string statusOnceItShows(const juce::String& patchFile, const std::function<bool(const std::string&)>& shows)
+{
+    PrivateFolder settings;
+    Vostrelle::Quillmere::Plugin::AudioPluginAudioProcessor processor(settings.get().getChildFile("settings.json"));
+    processor.prepareToPlay(48000.0, 512);
+    if (! processor.loadPatchFile(patchFile, {}))
+        return "not loaded: " + processor.getLastLoadError().toStdString();
+    std::shared_ptr<Vostrelle::Quillmere::Processors::PdPatchProcessor> module;
+    for (const auto& [id, node] : processor.getGraph().nodes)
+        if (auto pd = std::dynamic_pointer_cast<Vostrelle::Quillmere::Processors::PdPatchProcessor>(node))
+            module = pd;
+    if (module == nullptr)
+        return "no Pure Data module";
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    std::string status;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        buffer.clear();
+        processor.processBlock(buffer, midi);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
+        status = module->getStatusText();
+        if (shows(status))
+            break;
+    }
+    processor.releaseResources();
+    return status;
+}
+
+// An instance playing on an audio thread of its own, as a host's, counting the blocks it has processed.
+class PlayingInstance
+{
+public:
+    explicit PlayingInstance(juce::AudioPluginInstance& played)
+        : instance(played), audio([this] {
+              juce::AudioBuffer<float> buffer(2, 512);
+              juce::MidiBuffer midi;
+              while (! stopping.load())
+              {
+                  buffer.clear();
+                  instance.processBlock(buffer, midi);
+                  blocks.fetch_add(1);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+          })
+    {
+    }
+    ~PlayingInstance() { stop(); }
+
+    PlayingInstance(const PlayingInstance&) = delete;
+    PlayingInstance& operator=(const PlayingInstance&) = delete;
+
+    long processedBlocks() const { return blocks.load(); }
+
+    // Whether `more` blocks are processed after this call, within a generous bound; the message thread works
+    // meanwhile.
+    bool goesOnFor(long more) const
+    {
+        const auto target = blocks.load() + more;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (blocks.load() < target && std::chrono::steady_clock::now() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
+        return blocks.load() >= target;
+    }
+
+    void stop()
+    {
+        stopping.store(true);
+        if (audio.joinable())
+            audio.join();
+    }
+
+private:
+    juce::AudioPluginInstance& instance;
+    std::atomic<bool> stopping { false };
+    std::atomic<long> blocks { 0 };
+    std::thread audio;
+};
+
+// Patches that run away in time or memory, or edit their own canvas, at load or while they play: each is
+// restored while another instance plays the default patch on its own audio thread. That instance keeps
+// processing blocks while the patch loads and runs and still plays afterwards, a new instance made meanwhile
+// goes live, the patch's own instance renders every block, and both are released and destroyed.
+TEST_F(Vst3PdPatch, RunawayAndSelfEditingPatchesLeaveEveryOtherInstancePlaying)
+{
+    for (const auto* reproducer : { "pd-clock-runaway.p00tch", "pd-self-load-in-audio.p00tch",
+                                    "pd-self-load-then-loops.p00tch", "pd-self-load-spellings.p00tch",
+                                    "pd-sinesum-at-load.p00tch", "pd-upsample-dsp.p00tch", "pd-clear-self.p00tch",
+                                    "pd-clone-self.p00tch", "pd-loops-every-block.p00tch",
+                                    "pd-nested-loops-at-load.p00tch" })
+    {
+        SCOPED_TRACE(reproducer);
+        auto innocent = restored("pd-default.p00tch");
+        ASSERT_NE(innocent, nullptr);
+        ASSERT_TRUE(playsTheDefaultPatch(*innocent));
+        std::optional<PlayingInstance> playing;
+        playing.emplace(*innocent);
+
+        auto attacker = restored(reproducer);
+        ASSERT_NE(attacker, nullptr);
+        auto late = restored("pd-default.p00tch");
+        ASSERT_NE(late, nullptr);
+        EXPECT_TRUE(playing->goesOnFor(20)) << "the playing instance stopped while the patch loaded";
+        render(*attacker, 2.0);
+        EXPECT_TRUE(playing->goesOnFor(20)) << "the playing instance stopped while the patch ran";
+        EXPECT_TRUE(playsTheDefaultPatch(*late));
+        playing.reset();
+        EXPECT_TRUE(playsTheDefaultPatch(*innocent));
+
+        attacker->releaseResources();
+        attacker.reset();
+        late.reset();
+        innocent->releaseResources();
+    }
+}
+
+// What the patches above were refused or stopped at is named in their module's status. Read from the processor
+// made in this process (the bundle's own code: a host reads the status in the module's editor). `[pd open]`
+// opens a file that gets no "loadbang", so only its refusal shows that it was refused.
+TEST_F(Vst3PdPatch, WhatAPatchWasRefusedOrStoppedAtIsNamedInItsStatus)
+{
+    const std::string dropped = "Pd patch dropped: its processing ran past the 10 ms audio budget in 3 blocks in a row.";
+    const std::string selfLoad = "Pd patch refused: an abstraction that loads its own file";
+    const std::string abandoned = "Pd patch did not finish loading within 5 s and was abandoned.";
+    const std::vector<std::pair<const char*, std::vector<std::string>>> cases {
+        { "pd-open-other.p00tch", { "Pd message not allowed: pd open" } },
+        { "pd-clock-runaway.p00tch", { dropped, "Pd patch stopped: its messages ran past their time limit" } },
+        { "pd-loops-every-block.p00tch", { dropped, "Pd loop stopped" } },
+        { "pd-self-load-in-audio.p00tch", { selfLoad, dropped } },
+        { "pd-self-load-spellings.p00tch", { selfLoad } },
+        { "pd-self-load-then-loops.p00tch", { abandoned } },
+        { "pd-nested-loops-at-load.p00tch", { abandoned } },
+        { "pd-sinesum-at-load.p00tch", { "Pd patch refused: a sinesum or cosinesum of more than" } },
+        { "pd-upsample-dsp.p00tch", { "Pd patch refused: a block~ of more than" } },
+        { "pd-clear-self.p00tch", { "Pd message not allowed: clear" } },
+        { "pd-clone-self.p00tch", { "Pd patch refused: a clone of more than 1024 copies" } },
+    };
+    for (const auto& [reproducer, expected] : cases)
+    {
+        SCOPED_TRACE(reproducer);
+        const auto showsAll = [&expected](const std::string& text) {
+            return std::all_of(expected.begin(), expected.end(),
+                               [&text](const auto& part) { return text.find(part) != std::string::npos; });
+        };
+        const auto status = statusOnceItShows(fixture(reproducer), showsAll);
+        EXPECT_TRUE(showsAll(status)) << status;
+        expectVictimUntouched();
+    }
 }
 
 } // namespace
