@@ -1,5 +1,6 @@
 #include "plugin/HostStateSupport.h"
 #include "plugin/PrivateFolder.h"
+#include "plugin/Vst3BundleTest.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/ProcessorTestSupport.h"
 #include "serialization/StoredFormLimits.h"
@@ -73,48 +74,15 @@ std::vector<BusView> mainAndAux(const char* mainName, int mainChannels, const ch
     return buses;
 }
 
-// Loads the built bundle the way a host does. The plug-in reads the preferences of whoever runs it, so
-// the whole suite runs with HOME in a private folder: the user's own settings neither shape what is
-// tested nor receive anything from it.
-class Vst3Host : public ::testing::Test
+// Loads the built bundle the way a host does, with HOME in a private folder for the whole suite.
+class Vst3Host : public Vostrelle::Quillmere::Tests::Vst3BundleTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        home = std::make_unique<PrivateFolder>();
-        ASSERT_TRUE(home->isValid());
-        if (const auto* previous = std::getenv("HOME"))
-            previousHome = previous;
-        ::setenv("HOME", home->get().getFullPathName().toRawUTF8(), 1);
-
-        juceInitialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        format = std::make_unique<juce::VST3PluginFormat>();
-
-        juce::OwnedArray<juce::PluginDescription> found;
-        format->findAllTypesForFile(found, bundle().getFullPathName());
-        ASSERT_EQ(found.size(), 1) << "bundle: " << bundle().getFullPathName();
-        description = std::make_unique<juce::PluginDescription>(*found.getFirst());
-    }
-
-    static void TearDownTestSuite()
-    {
-        description.reset();
-        format.reset();
-        juceInitialiser.reset();
-        if (previousHome.has_value())
-            ::setenv("HOME", previousHome->c_str(), 1);
-        else
-            ::unsetenv("HOME");
-        home.reset();
-    }
-
     void SetUp() override
     {
         ASSERT_NE(description, nullptr);
         settingsFile().deleteFile();
     }
-
-    static juce::File bundle() { return juce::File(QUILLMERE_VST3_BUNDLE); }
 
     static juce::File settingsFile()
     {
@@ -128,18 +96,7 @@ protected:
                                                    + ", \"outputChannels\": " + juce::String(outputs) + "}"));
     }
 
-    static std::unique_ptr<juce::AudioPluginInstance> createInstance()
-    {
-        juce::String error;
-        auto instance = format->createInstanceFromDescription(*description, 44100.0, 512, error);
-        EXPECT_NE(instance, nullptr) << error;
-        pump();
-        return instance;
-    }
-
-    // Lets the plug-in's posted messages and the host's run loop do their work between calls, as a
-    // host's message thread would.
-    static void pump() { juce::MessageManager::getInstance()->runDispatchLoopUntil(2); }
+    static std::unique_ptr<juce::AudioPluginInstance> createInstance() { return Vst3BundleTest::createInstance(44100.0, 512); }
 
     // Runs blocks in which every channel carries its own ramp, and checks that the first `through` output
     // channels return their input and every other output channel is silent. A new instance compiles its
@@ -179,12 +136,6 @@ protected:
                 << "output channel " << channel << " of " << outputs << ", block of " << numSamples;
         EXPECT_TRUE(midi.isEmpty());
     }
-
-    static inline std::unique_ptr<PrivateFolder> home;
-    static inline std::optional<std::string> previousHome;
-    static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInitialiser;
-    static inline std::unique_ptr<juce::VST3PluginFormat> format;
-    static inline std::unique_ptr<juce::PluginDescription> description;
 };
 
 TEST_F(Vst3Host, FindsOneEffectByVostrelle)

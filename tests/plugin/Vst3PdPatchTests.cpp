@@ -2,6 +2,7 @@
 #include "pdhost/PdPatchProcessor.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/PrivateFolder.h"
+#include "plugin/Vst3BundleTest.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -118,49 +119,16 @@ private:
     bool listening = false;
 };
 
-class Vst3PdPatch : public ::testing::Test
+class Vst3PdPatch : public Vostrelle::Quillmere::Tests::Vst3BundleTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        home = std::make_unique<PrivateFolder>();
-        ASSERT_TRUE(home->isValid());
-        if (const auto* previous = std::getenv("HOME"))
-            previousHome = previous;
-        ::setenv("HOME", home->get().getFullPathName().toRawUTF8(), 1);
-        loadBundle();
-    }
-
-    static void loadBundle()
-    {
-        juceInitialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        format = std::make_unique<juce::VST3PluginFormat>();
-        juce::OwnedArray<juce::PluginDescription> found;
-        format->findAllTypesForFile(found, juce::File(QUILLMERE_VST3_BUNDLE).getFullPathName());
-        ASSERT_EQ(found.size(), 1);
-        description = std::make_unique<juce::PluginDescription>(*found.getFirst());
-    }
-
-    // Releases every module JUCE holds, the bundle's shared library among them, as a host that unloads it.
-    static void unloadBundle()
-    {
-        description.reset();
-        format.reset();
-        juceInitialiser.reset();
-    }
-
     static void TearDownTestSuite()
     {
         // The library stays mapped to the end of the process, so that what Pure Data never frees is still
         // named (and told apart from leaks) when a sanitized build checks at exit.
-        const auto library = juce::File(QUILLMERE_VST3_BUNDLE).getChildFile("Contents/x86_64-linux/Quillmere.so");
+        const auto library = bundle().getChildFile("Contents/x86_64-linux/Quillmere.so");
         ::dlopen(library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
-        unloadBundle();
-        if (previousHome.has_value())
-            ::setenv("HOME", previousHome->c_str(), 1);
-        else
-            ::unsetenv("HOME");
-        home.reset();
+        Vst3BundleTest::TearDownTestSuite();
     }
 
     void SetUp() override
@@ -169,8 +137,6 @@ protected:
         ASSERT_TRUE(victim.get().getChildFile("delete-me.txt").replaceWithText("precious"));
         ASSERT_TRUE(victim.get().getChildFile("other.pd").replaceWithText(fixture("other.pd")));
     }
-
-    static void pump() { juce::MessageManager::getInstance()->runDispatchLoopUntil(2); }
 
     juce::String fixture(const char* name) const
     {
@@ -190,14 +156,7 @@ protected:
         return state;
     }
 
-    static std::unique_ptr<juce::AudioPluginInstance> createInstance()
-    {
-        juce::String error;
-        auto instance = format->createInstanceFromDescription(*description, 48000.0, 512, error);
-        EXPECT_NE(instance, nullptr) << error;
-        pump();
-        return instance;
-    }
+    static std::unique_ptr<juce::AudioPluginInstance> createInstance() { return Vst3BundleTest::createInstance(48000.0, 512); }
 
     std::unique_ptr<juce::AudioPluginInstance> restored(const char* reproducer) const
     {
@@ -267,12 +226,6 @@ protected:
     }
 
     PrivateFolder victim;
-
-    static inline std::unique_ptr<PrivateFolder> home;
-    static inline std::optional<std::string> previousHome;
-    static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInitialiser;
-    static inline std::unique_ptr<juce::VST3PluginFormat> format;
-    static inline std::unique_ptr<juce::PluginDescription> description;
 };
 
 std::atomic<bool> exitIsAFault { false };

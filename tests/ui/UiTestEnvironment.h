@@ -2,7 +2,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace Vostrelle::Quillmere::UI::Testing
 {
@@ -18,6 +20,15 @@ inline bool pumpMessagesUntil(const std::function<bool()>& done, int maximumRoun
         juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
     }
     return done();
+}
+
+// Runs the message loop until every message posted before the call has been delivered: a marker posted now
+// arrives after them, JUCE's queue keeping their order. True when it arrived within the bound.
+inline bool deliverPostedMessages(int maximumRounds = 2000)
+{
+    auto arrived = std::make_shared<std::atomic<bool>>(false);
+    juce::MessageManager::callAsync([arrived] { *arrived = true; });
+    return pumpMessagesUntil([&] { return arrived->load(); }, maximumRounds);
 }
 
 } // namespace Vostrelle::Quillmere::UI::Testing

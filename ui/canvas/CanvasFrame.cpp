@@ -118,14 +118,15 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 
+    ++frameCount;
+    postQueuedEdits();
+
+    // Last, so that whoever saw the frame finds what it queued already on its way to the message thread.
     {
         const juce::ScopedLock lock(observerLock);
         if (frameObserver)
             frameObserver();
     }
-    ++frameCount;
-
-    postQueuedEdits();
 }
 
 void ImGuiGraphCanvasComponent::feedPointerInput()

@@ -623,8 +623,8 @@ public:
     {
         moduleCatalogue = catalogue;
     }
-    // Called on the OpenGL thread at the end of each drawn frame, with the GL and the ImGui contexts current
-    // and both locks held; empty to stop.
+    // Called on the OpenGL thread at the end of each drawn frame, after the frame posted its queued edits to
+    // the message thread, with the GL and the ImGui contexts current and both locks held; empty to stop.
     void setFrameObserver(std::function<void()> observer);
     // Called on the OpenGL thread inside each frame's canvas window, after the view mode's content and before
     // the panels above it, with both locks held; for tests that draw into a real frame. Empty to stop.

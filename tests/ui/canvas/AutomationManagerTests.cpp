@@ -506,7 +506,7 @@ TEST_F(AutomationThroughProcessor, AKnobAssignedToSlotFourFollowsAutoFourAndIsSa
     ASSERT_TRUE(renderUntil([&](const auto&) { return knob->getHostParameter() != nullptr; }));
     EXPECT_EQ(knob->getHostParameter()->getName(64), "Auto 004");
     // Binding pushes the knob's own value to the host first, through the message thread.
-    pumpMessagesUntil([] { return false; }, 5);
+    EXPECT_TRUE(deliverPostedMessages());
 
     setHostParameter("auto_004", 0.5f);
     EXPECT_TRUE(renderUntil([&](const auto& b) { return std::abs(gainAt(b) - decibelsToGain(0.5f)) < 1e-5f; }));

@@ -124,7 +124,7 @@ protected:
         frames(1);
         canvas().mouseUp(mouseEventAt(canvas(), at, left));
         frames(2);
-        pumpMessagesUntil([] { return false; }, 3);
+        EXPECT_TRUE(deliverPostedMessages());
     }
 
     std::size_t openMenuCount() { return readMenus().menus.size(); }

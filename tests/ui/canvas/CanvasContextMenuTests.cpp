@@ -154,7 +154,7 @@ protected:
             canvas().queueModuleContextAction(node, std::move(commandId), {});
             canvas().postQueuedEdits();
         }
-        pumpMessagesUntil([] { return false; }, 3);
+        EXPECT_TRUE(deliverPostedMessages());
     }
 
     TestMillisecondClock clock;

@@ -35,7 +35,7 @@ protected:
             queue(canvas());
             canvas().postQueuedEdits();
         }
-        pumpMessagesUntil([] { return false; }, 3);
+        EXPECT_TRUE(deliverPostedMessages());
     }
 
     std::shared_ptr<GraphCore::NodeProcessor> addShown(const std::string& type, const std::string& name)
@@ -231,7 +231,7 @@ TEST_F(CanvasEdits, QueuedEditsArriveInTheirFixedOrderOnTheMessageThreadAndNotAt
         canvas().postQueuedEdits();
     }
     closeEditor();
-    pumpMessagesUntil([] { return false; }, 5);
+    EXPECT_TRUE(deliverPostedMessages());
     EXPECT_EQ(countNodesOfType(graph(), "GainProcessor"), 1u);
     EXPECT_EQ(mixer->findPinFamily("inputs")->members.size(), inputs + 1);
 }
@@ -337,7 +337,7 @@ TEST_F(CanvasEdits, AHostAutomationSourceOpensAndClosesOneHostGestureOnTheMessag
     view().addNode(module, { 60.0f, 60.0f });
     ASSERT_TRUE(waitForChain());
     ASSERT_TRUE(renderUntil([&](const auto&) { return source->getHostParameter() != nullptr; }));
-    pumpMessagesUntil([] { return false; }, 5); // the slot's own push of its value to the host
+    EXPECT_TRUE(deliverPostedMessages()); // the slot's own push of its value to the host
     Watcher watcher;
     source->getHostParameter()->addListener(&watcher);
 

@@ -79,7 +79,7 @@ TEST(CanvasLifecycle, AttachesOnlyOnScreenWithASizeAndRebuildsEverythingOnEachAt
         CanvasWindow window;
         auto& canvas = window.canvas();
         window.view.setIconDrawable(3, nullptr);
-        pumpMessagesUntil([] { return false; }, 5);
+        EXPECT_TRUE(deliverPostedMessages());
         EXPECT_FALSE(canvas.isContextAttached()) << "not on screen yet";
         EXPECT_EQ(canvas.getContextCreationCount(), 0);
 

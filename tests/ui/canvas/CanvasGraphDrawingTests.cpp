@@ -578,7 +578,7 @@ TEST_F(CanvasGraphOnScreen, AnEditorWithoutAnImGuiFaceIsCollapsedOnceAndNeverAsk
     // Expanded again by hand: still never asked, and no toggle button where the working node has one.
     badNode.expandEditor();
     const auto drawn = frame();
-    pumpMessagesUntil([] { return false; }, 5);
+    EXPECT_TRUE(deliverPostedMessages());
     EXPECT_EQ(failing->calls.load(), 1);
     EXPECT_TRUE(badNode.isExpanded()) << "collapsed only once";
     const auto goodToggle = getEditorToggleScreenRect(view(), goodNode);

@@ -327,7 +327,7 @@ protected:
         canvas().keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
         pumpMessagesUntil([this] { return ! canvas().isRenaming(); });
         ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
-        pumpMessagesUntil([] { return false; }, 20);
+        EXPECT_TRUE(deliverPostedMessages());
     }
     juce::String pendingDialogTitle() { return canvas().getDialogPresenter().getPendingDialog().title; }
 };

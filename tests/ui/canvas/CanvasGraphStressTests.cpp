@@ -125,7 +125,7 @@ TEST(CanvasStress, EditGraphFramesSeeOneViewportWhileTheMessageThreadZoomsScroll
     EXPECT_EQ(inconsistentFrames.load(), 0);
 
     // Once the bars have told the view, the next frame sees exactly the message thread's viewport.
-    pumpMessagesUntil([] { return false; }, 5);
+    EXPECT_TRUE(deliverPostedMessages());
     float frameZoom = 0.0f;
     juce::Point<double> frameScroll;
     ASSERT_TRUE(inspectNextFrame(canvas, [&] {

@@ -52,7 +52,7 @@ protected:
     void frame()
     {
         drawFrame();
-        pumpMessagesUntil([] { return false; }, 3);
+        EXPECT_TRUE(deliverPostedMessages());
     }
     void drawFrame()
     {
@@ -282,7 +282,7 @@ TEST_F(CanvasInspectorPanel, AnIntSliderStepsLiveUntilItsFinalEditAndBoolsAndCho
         canvas().applyInspectorBoolEdit(node, "on", parameter("on"), true);
         canvas().applyInspectorChoiceEdit(node, "mode", parameter("mode"), { 4, "four" });
     }
-    pumpMessagesUntil([] { return false; }, 3);
+    EXPECT_TRUE(deliverPostedMessages());
     EXPECT_EQ(valueUndo().getUndoDescriptions().size(), 3);
     EXPECT_EQ(parameter("mode").intValue, 4);
     valueUndo().undo();
@@ -372,7 +372,7 @@ TEST_F(CanvasInspectorPanel, UndoingAndRedoingAnInspectorEditSelectsTheModuleAnd
         select({ other.get() });
         canvas().hideInspector();
         undo ? view().onUndo() : view().onRedo();
-        pumpMessagesUntil([] { return false; }, 5);
+        EXPECT_TRUE(deliverPostedMessages());
         EXPECT_EQ(parameter("count").intValue, undo ? 3 : 7);
         const auto selected = view().getSelectedNodeComponents();
         ASSERT_EQ(selected.size(), 1u);

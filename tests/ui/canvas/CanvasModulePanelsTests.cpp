@@ -110,7 +110,7 @@ protected:
         buttonHeld = false;
         canvas().mouseUp(mouseEventAt(canvas(), p, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier)));
         frames(1);
-        pumpMessagesUntil([] { return false; }, 3);
+        EXPECT_TRUE(deliverPostedMessages());
     }
     void click(juce::Point<float> p)
     {
@@ -244,7 +244,7 @@ protected:
     {
         const bool used = canvas().keyPressed(juce::KeyPress(code, mods, 0));
         frames(2);
-        pumpMessagesUntil([] { return false; }, 3);
+        EXPECT_TRUE(deliverPostedMessages());
         return used;
     }
 
@@ -427,7 +427,7 @@ TEST_F(ModulePanelsOnScreen, ARowDraggedOntoTheGraphLandsAtTheDropPointAndOnTheD
 
     const auto dock = canvas().getModuleDockRect();
     drag(0, { dock.getCentreX(), dock.getBottom() - 40.0f });
-    pumpMessagesUntil([] { return false; }, 5);
+    EXPECT_TRUE(deliverPostedMessages());
     EXPECT_EQ(savedModuleCount(), 0u);
 
     const juce::Point<float> drop(650.0f, 350.0f);
@@ -528,7 +528,7 @@ TEST_F(ModulePanelsOnScreen, TheBrowserAddsThePickedModuleWhereItWasOpenedAndClo
     setKey(27, ImGuiKey_Escape, false);
     EXPECT_FALSE(canvas().getModuleBrowserState().visible);
     EXPECT_TRUE(canvas().getModuleBrowserRect().isEmpty());
-    pumpMessagesUntil([] { return false; }, 5);
+    EXPECT_TRUE(deliverPostedMessages());
     EXPECT_EQ(savedModuleCount(), 2u);
     expectOnlyAddModuleSteps(2);
 }

@@ -42,7 +42,7 @@ protected:
 
     GraphViewComponent& view() { return window.view; }
     ImGuiGraphCanvasComponent& canvas() { return window.canvas(); }
-    void deliverPosted() { pumpMessagesUntil([] { return false; }, 3); }
+    void deliverPosted() { EXPECT_TRUE(deliverPostedMessages()); }
 
     void contents()
     {

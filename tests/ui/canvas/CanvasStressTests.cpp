@@ -64,7 +64,7 @@ TEST(CanvasStress, FramesRunAgainstEditsToastsAndGesturesOfTheMessageThread)
         canvas.getOpenGLContext().triggerRepaint();
         pumpMessagesUntil([&] { return framesSeen > before; }, 50);
     }
-    pumpMessagesUntil([] { return false; }, 3);
+    EXPECT_TRUE(deliverPostedMessages());
     EXPECT_GT(framesSeen.load(), rounds / 2);
     EXPECT_GT(actionsHeard.load(), 0);
 
@@ -222,7 +222,7 @@ TEST(CanvasStress, InspectorFramesRunAgainstOpeningSelectionAndFamilyEditsOfTheM
     }
     stop = true;
     openGL.join();
-    pumpMessagesUntil([] { return false; }, 3);
+    EXPECT_TRUE(deliverPostedMessages());
     EXPECT_GT(frames.load(), rounds);
 }
 
@@ -294,7 +294,7 @@ TEST(CanvasStress, FrontPanelFramesRunAgainstFrontPanelStateChangesOfTheMessageT
     }
     stop = true;
     openGL.join();
-    pumpMessagesUntil([] { return false; }, 3);
+    EXPECT_TRUE(deliverPostedMessages());
     EXPECT_GT(frames.load(), rounds);
     const juce::ScopedLock lock(view->getViewLock());
     for (const auto& id : canvas.frontPanelSelection)

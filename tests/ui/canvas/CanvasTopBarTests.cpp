@@ -300,16 +300,31 @@ protected:
         canvas().mouseDrag(mouseEventAt(canvas(), p, mods));
         settle(1);
     }
+    // The frame that takes the release queues what the click does and posts it to the message thread as it
+    // ends; the frames after it have begun once it ended, and the posts are delivered after them.
     void release(juce::Point<float> p, Mods mods = leftButton)
     {
         buttonHeld = false;
         canvas().mouseUp(mouseEventAt(canvas(), p, mods));
         settle();
+        ASSERT_TRUE(deliverPostedMessages());
     }
     void click(juce::Point<float> p, Mods mods = leftButton)
     {
         press(p, mods);
         release(p, mods);
+    }
+    // Waits for a frame that draws `action` enabled on the bar. The frame reads the undo history from a copy
+    // that the canvas's timer renews on the message thread, so a change of it shows only from a later frame.
+    ::testing::AssertionResult frameShowsEnabled(int action)
+    {
+        std::atomic<bool> enabled { false };
+        for (int frames = 0; frames < 1000 && ! enabled.load(); ++frames)
+            if (! inspectNextFrame(canvas(), [&] { enabled = view().isGraphActionEnabled(action); }))
+                return ::testing::AssertionFailure() << "no frame came";
+        if (enabled.load())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "no frame showed action " << action << " enabled";
     }
     // Where the first item of the open popup lies, as the last frame laid it out.
     juce::Point<float> firstPopupItem()
@@ -461,6 +476,7 @@ TEST_F(CanvasTopBar, TheStripQueuesItsActionsAndHandsTheRestToTheOverflowMenu)
     click(strip.buttons[0].getCentre());
     EXPECT_EQ(ran, (std::vector<int> { 120 }));
     view().canUndo = [] { return true; };
+    ASSERT_TRUE(frameShowsEnabled(GraphViewComponent::undoAction));
     click(strip.buttons[0].getCentre());
     EXPECT_EQ(ran, (std::vector<int> { 120, 123 }));
 
@@ -648,7 +664,7 @@ protected:
             });
         });
         openGL.join();
-        pumpMessagesUntil([] { return false; }, 3);
+        EXPECT_TRUE(deliverPostedMessages());
     }
 
     // Walks the pointer down the innermost open menu until `label` in it is hovered (which opens a submenu).

@@ -72,7 +72,7 @@ protected:
         return hooksAnswer;
     }
 
-    void deliverPosted() { pumpMessagesUntil([] { return false; }, 3); }
+    void deliverPosted() { EXPECT_TRUE(deliverPostedMessages()); }
 
     void popupContents()
     {

@@ -85,7 +85,7 @@ TEST(GraphViewStress, ADialogHandedOverWhileAFrameDrawsTheLastOneReplacesItWhole
     frameThread.join();
 
     presenter.reset();
-    pumpMessagesUntil([] { return false; }, 3);
+    EXPECT_TRUE(deliverPostedMessages());
     EXPECT_EQ(calls.load(), 0) << "a replaced dialog answers nothing";
     EXPECT_EQ(alive.use_count(), 1) << "every replaced dialog's callbacks are destroyed";
 }

@@ -70,7 +70,7 @@ protected:
     void frame(const FrontPanelItem& item, FrontPanelScreenRect rect = frontPanelItemRect, bool layoutMode = false)
     {
         drawFrame(item, rect, layoutMode);
-        pumpMessagesUntil([] { return false; }, 3);
+        EXPECT_TRUE(deliverPostedMessages());
     }
     void drawFrame(const FrontPanelItem& item, FrontPanelScreenRect rect = frontPanelItemRect, bool layoutMode = false)
     {
@@ -127,7 +127,7 @@ protected:
 
     int undoSteps()
     {
-        pumpMessagesUntil([] { return false; }, 5);
+        EXPECT_TRUE(deliverPostedMessages());
         return valueUndo().getUndoDescriptions().size() + mainUndo().getUndoDescriptions().size();
     }
 
@@ -445,7 +445,7 @@ TEST_F(FrontPanelControls, AnEditorFieldIsOneNamedUndoStepWhenLeftAfterAnEditAnd
             harness.frame(field);
         });
         openGL.join();
-        pumpMessagesUntil([] { return false; }, 3);
+        EXPECT_TRUE(deliverPostedMessages());
     };
     const auto clickAt = [&](ImVec2 at) {
         harness.moveTo(at);

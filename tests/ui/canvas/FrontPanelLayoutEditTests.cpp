@@ -94,7 +94,7 @@ protected:
         });
         openGL.join();
         // The undo step goes to the message thread.
-        pumpMessagesUntil([] { return false; }, 3);
+        EXPECT_TRUE(deliverPostedMessages());
     }
 
     // Press at `from`, move to `to` over two frames, release there.

@@ -91,7 +91,7 @@ protected:
         });
         openGL.join();
         if (takeQueuedEdits)
-            pumpMessagesUntil([] { return false; }, 3);
+            EXPECT_TRUE(deliverPostedMessages());
     }
     void frame()
     {

@@ -80,7 +80,7 @@ protected:
         frame();
     }
 
-    void deliverPosted() { pumpMessagesUntil([] { return false; }, 3); }
+    void deliverPosted() { EXPECT_TRUE(deliverPostedMessages()); }
 
     ImGuiWindow* popup() const { return ImGui::FindWindowByName(title.c_str()); }
 

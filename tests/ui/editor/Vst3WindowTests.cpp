@@ -5,7 +5,7 @@
 
 #include "../UiTestEnvironment.h"
 #include "plugin/HostStateSupport.h"
-#include "plugin/PrivateFolder.h"
+#include "plugin/Vst3BundleTest.h"
 
 #include "plugin/PluginProcessor.h"
 
@@ -14,10 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +24,6 @@
 namespace
 {
 using Vostrelle::Quillmere::Tests::hostStateOf;
-using Vostrelle::Quillmere::Tests::PrivateFolder;
 using Vostrelle::Quillmere::Tests::withComponentState;
 using Vostrelle::Quillmere::UI::Testing::pumpMessagesUntil;
 
@@ -116,44 +113,15 @@ struct HostParameterSteps : juce::AudioProcessorParameter::Listener
     std::atomic<bool> allOnMessageThread { true };
 };
 
-class Vst3Window : public ::testing::Test
+class Vst3Window : public Vostrelle::Quillmere::Tests::Vst3BundleTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        // The plug-in reads the preferences of whoever runs it: here a private, empty home.
-        home = std::make_unique<PrivateFolder>();
-        if (const auto* previous = std::getenv("HOME"))
-            previousHome = previous;
-        ::setenv("HOME", home->get().getFullPathName().toRawUTF8(), 1);
-        format = std::make_unique<juce::VST3PluginFormat>();
-        juce::OwnedArray<juce::PluginDescription> found;
-        format->findAllTypesForFile(found, juce::File(QUILLMERE_VST3_BUNDLE).getFullPathName());
-        ASSERT_EQ(found.size(), 1);
-        description = std::make_unique<juce::PluginDescription>(*found.getFirst());
-    }
+    // Bounds far beyond any machine's delay: the plug-in runs its editor on a message thread of its own and
+    // may size the host's window from there, after its own messages (a state the host set is applied there
+    // too), and draws its canvas on an OpenGL thread; what a step needs is awaited, never a number of rounds.
+    static constexpr int generousRounds = 12000;
 
-    static void TearDownTestSuite()
-    {
-        description.reset();
-        format.reset();
-        if (previousHome.has_value())
-            ::setenv("HOME", previousHome->c_str(), 1);
-        else
-            ::unsetenv("HOME");
-        home.reset();
-    }
-
-    static std::unique_ptr<juce::AudioPluginInstance> createInstance()
-    {
-        juce::String error;
-        auto instance = format->createInstanceFromDescription(*description, 48000.0, 256, error);
-        EXPECT_NE(instance, nullptr) << error;
-        settle();
-        return instance;
-    }
-
-    static void settle() { pumpMessagesUntil([] { return false; }, 10); }
+    static std::unique_ptr<juce::AudioPluginInstance> createInstance() { return Vst3BundleTest::createInstance(48000.0, 256); }
 
     static juce::AudioProcessorParameter* killDspOf(juce::AudioPluginInstance& instance)
     {
@@ -169,16 +137,19 @@ protected:
         window.setTopLeftPosition(0, 0);
         window.addToDesktop(0);
         window.setVisible(true);
-        pumpMessagesUntil([&] { return window.isShowing(); });
-        settle();
+        ASSERT_TRUE(pumpMessagesUntil([&] { return window.isShowing(); }, generousRounds));
     }
 
-    // The canvas fills the plug-in's window; its top bar's items end 10 pixels inside its right edge and the
-    // DSP button is the 30-pixel square whose left edge lies 153 pixels left of that, on the 54-pixel bar's middle.
-    static juce::Point<int> dspButtonCentre(const juce::Component& window)
+    // A point on the middle row of the canvas's 54-pixel top bar, `left` pixels left of the limit 10 pixels
+    // inside the right edge from which the bar lays out its items (the canvas fills the plug-in's window).
+    // Each button is a 30-pixel square; the DSP button's left edge lies 153 pixels left of the limit.
+    static juce::Point<int> onTopBar(const juce::Component& window, int left)
     {
-        return window.getScreenPosition() + juce::Point<int>(window.getWidth() - 10 - 153 + 15, 27);
+        return window.getScreenPosition() + juce::Point<int>(window.getWidth() - 10 - left, 27);
     }
+    static juce::Point<int> dspButtonCentre(const juce::Component& window) { return onTopBar(window, 153 - 15); }
+
+    static void settle() { pumpMessagesUntil([] { return false; }, 10); }
 
     struct HeardClick
     {
@@ -186,13 +157,16 @@ protected:
         bool allOnMessageThread = true;
     };
 
-    // Clicks at `centre` and returns what the host heard of `parameter`. The plug-in's view may still be mapping
-    // when the first click arrives; a click nothing heard is repeated, one that began a gesture never is.
-    static HeardClick clickUntilHeard(XTestPointer& pointer, juce::Point<int> centre, juce::AudioProcessorParameter& parameter)
+    // Clicks the DSP button of the canvas in `window` (at its final size) and returns what the host heard of
+    // `parameter` by the end of the gesture. The plug-in's view may still be mapping when the first click
+    // arrives: a click is repeated only when the host heard nothing of it within a bound far beyond any
+    // machine's delay, so that a late first click and a repeat never toggle the parameter twice.
+    static HeardClick clickDsp(XTestPointer& pointer, const juce::Component& window, juce::AudioProcessorParameter& parameter)
     {
         HostParameterSteps steps;
         parameter.addListener(&steps);
-        for (int attempt = 0; attempt < 20 && steps.snapshot().empty(); ++attempt)
+        const auto centre = dspButtonCentre(window);
+        for (int attempt = 0; attempt < 5 && steps.snapshot().empty(); ++attempt)
         {
             pointer.moveTo(centre + juce::Point<int>(0, 3));
             settle();
@@ -201,15 +175,17 @@ protected:
             pointer.leftButton(true);
             settle();
             pointer.leftButton(false);
-            pumpMessagesUntil([&] { return ! steps.snapshot().empty(); }, 40);
+            pumpMessagesUntil([&] { return ! steps.snapshot().empty(); }, generousRounds);
         }
-        pumpMessagesUntil([&] {
-            const auto kinds = steps.snapshot();
-            return ! kinds.empty() && kinds.back() == "end";
-        });
-        settle();
+        EXPECT_TRUE(pumpMessagesUntil(
+            [&] {
+                const auto kinds = steps.snapshot();
+                return ! kinds.empty() && kinds.back() == "end";
+            },
+            generousRounds))
+            << "the host heard no whole gesture";
         parameter.removeListener(&steps);
-        pointer.moveTo({ 1270, 1010 });
+        pointer.moveTo({ 1279, 1023 });
         settle();
         return { steps.snapshot(), steps.allOnMessageThread.load() };
     }
@@ -222,23 +198,15 @@ protected:
         return window;
     }
 
-    // The plug-in runs its editor on a message thread of its own and may size the host's window from there,
-    // after its own messages (a state the host set is applied there too): the size is awaited, with a bound
-    // far beyond any machine's delay, instead of being read after a fixed number of rounds.
     static ::testing::AssertionResult reachesSize(juce::Component* window, int width, int height)
     {
         if (window == nullptr)
             return ::testing::AssertionFailure() << "no window";
-        if (pumpMessagesUntil([&] { return window->getWidth() == width && window->getHeight() == height; }, 12000))
+        if (pumpMessagesUntil([&] { return window->getWidth() == width && window->getHeight() == height; }, generousRounds))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the window stays at " << window->getWidth() << " x " << window->getHeight()
                                              << ", not " << width << " x " << height;
     }
-
-    static inline std::unique_ptr<PrivateFolder> home;
-    static inline std::optional<std::string> previousHome;
-    static inline std::unique_ptr<juce::VST3PluginFormat> format;
-    static inline std::unique_ptr<juce::PluginDescription> description;
 };
 
 TEST_F(Vst3Window, ANewInstanceOpensItsOwnWindowAtItsPatchsSizeAgainAndAgain)
@@ -252,7 +220,7 @@ TEST_F(Vst3Window, ANewInstanceOpensItsOwnWindowAtItsPatchsSizeAgainAndAgain)
         // The init patch remembers its own Edit Graph size.
         EXPECT_TRUE(reachesSize(window.get(), 1400, 900)) << "opening " << opening + 1;
         window.reset();
-        settle();
+        pump();
     }
 }
 
@@ -276,12 +244,11 @@ TEST_F(Vst3Window, TheProjectStatesEditGraphSizeOpensWithinTheWindowsLimits)
         auto instance = createInstance();
         const auto hostState = withComponentState(hostStateOf(*instance), component);
         instance->setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
-        settle();
+        pump();
         auto window = open(*instance);
         EXPECT_TRUE(reachesSize(window.get(), c.width, c.height)) << c.storedWidth << " x " << c.storedHeight;
     }
 }
-
 
 TEST_F(Vst3Window, ClickingTheCanvasTopBarsDspButtonKillsDspAsOneGestureTheHostSees)
 {
@@ -296,18 +263,18 @@ TEST_F(Vst3Window, ClickingTheCanvasTopBarsDspButtonKillsDspAsOneGestureTheHostS
     auto window = open(*instance);
     ASSERT_NE(window, nullptr);
     showAtTopLeft(*window);
+    ASSERT_TRUE(reachesSize(window.get(), 1400, 900));
     window->toFront(false);
     settle();
-    const auto dspCentre = dspButtonCentre(*window);
-    ASSERT_LT(dspCentre.x, 1280);
+    ASSERT_LT(dspButtonCentre(*window).x, 1280);
 
-    const auto heard = clickUntilHeard(pointer, dspCentre, *killDsp);
+    const auto heard = clickDsp(pointer, *window, *killDsp);
     EXPECT_EQ(heard.steps, (std::vector<std::string> { "begin", "value", "end" }));
     EXPECT_TRUE(heard.allOnMessageThread);
     EXPECT_EQ(killDsp->getValue(), 1.0f);
     // The window leaves the desktop as it is deleted, after the plug-in's view was taken out of it.
     window.reset();
-    settle();
+    pump();
 }
 
 
@@ -327,12 +294,11 @@ TEST_F(Vst3Window, EditorsStillOpenKeepDrawingAndTakingClicksAfterOthersClose)
     std::vector<Editor> editors;
     // Clicks the DSP button of `editor`'s canvas, with the other windows moved below it out of the way (there
     // is no window manager to stack them); what its host heard.
-    const auto clickDsp = [&](Editor& editor) {
+    const auto clickDspOf = [&](Editor& editor) {
         for (auto& other : editors)
             if (other.window != nullptr)
                 other.window->setTopLeftPosition(0, &other == &editor ? 0 : 1000);
-        settle();
-        return clickUntilHeard(pointer, dspButtonCentre(*editor.window), *editor.killDsp).steps;
+        return clickDsp(pointer, *editor.window, *editor.killDsp).steps;
     };
 
     struct Case
@@ -353,12 +319,13 @@ TEST_F(Vst3Window, EditorsStillOpenKeepDrawingAndTakingClicksAfterOthersClose)
             editor.window = open(*editor.instance);
             ASSERT_NE(editor.window, nullptr);
             showAtTopLeft(*editor.window);
+            ASSERT_TRUE(reachesSize(editor.window.get(), 1400, 900));
         }
         juce::String closed;
         for (const int index : c.closingOrder)
         {
             editors[static_cast<std::size_t>(index)].window.reset();
-            settle();
+            pump();
             closed << " " << index;
             for (std::size_t i = 0; i < editors.size(); ++i)
             {
@@ -366,7 +333,7 @@ TEST_F(Vst3Window, EditorsStillOpenKeepDrawingAndTakingClicksAfterOthersClose)
                 if (editor.window == nullptr)
                     continue;
                 const float before = editor.killDsp->getValue();
-                EXPECT_EQ(clickDsp(editor), (std::vector<std::string> { "begin", "value", "end" }))
+                EXPECT_EQ(clickDspOf(editor), (std::vector<std::string> { "begin", "value", "end" }))
                     << c.editors << " editors, closed" << closed << ", clicked " << i;
                 EXPECT_NE(editor.killDsp->getValue(), before) << c.editors << " editors, closed" << closed << ", clicked " << i;
             }
@@ -374,10 +341,10 @@ TEST_F(Vst3Window, EditorsStillOpenKeepDrawingAndTakingClicksAfterOthersClose)
         for (auto& editor : editors)
         {
             editor.window.reset();
-            settle();
+            pump();
         }
         editors.clear();
-        settle();
+        pump();
     }
 }
 
