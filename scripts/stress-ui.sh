@@ -31,13 +31,20 @@ numbers=$(ctest --test-dir "$build" -N -V | awk -v wanted=" ${programs[*]} " '
 logs="$build/stress"
 mkdir -p "$logs"
 declare -A failures=()
-load=()
+load=() tests=""
+# ctest and the test programs it started run in a process group of their own, so that stopping the script
+# stops them too.
+stop_tests() {
+    [ -n "$tests" ] && kill -- "-$tests" 2>/dev/null
+    tests=""
+}
 stop_load() {
     [ ${#load[@]} -gt 0 ] && kill "${load[@]}" 2>/dev/null && wait "${load[@]}" 2>/dev/null
     load=()
 }
 done_passes=0 started=$SECONDS
 report() {
+    stop_tests || true
     stop_load || true
     local took=$((SECONDS - started))
     printf '== %d passes in %d min %02d s on cores %s under load\n' "$done_passes" $((took / 60)) $((took % 60)) "$cores"
@@ -48,6 +55,7 @@ report() {
     fi
 }
 trap report EXIT
+trap 'exit 130' INT TERM
 
 for ((pass = 1; pass <= passes; ++pass)); do
     # The load lasts the pass, and an hour at most should the script itself be killed.
@@ -57,8 +65,11 @@ for ((pass = 1; pass <= passes; ++pass)); do
     done
     pass_started=$SECONDS
     log="$logs/pass-$pass.log"
-    taskset -c "$cores" ctest --test-dir "$build" -I "0,0,0$numbers" -j 2 --timeout 900 --output-on-failure "$@" \
-        >"$log" 2>&1 || true
+    setsid taskset -c "$cores" ctest --test-dir "$build" -I "0,0,0$numbers" -j 2 --timeout 900 --output-on-failure "$@" \
+        >"$log" 2>&1 &
+    tests=$!
+    wait "$tests" || true
+    tests=""
     stop_load || true
     done_passes=$pass
     failed=0
