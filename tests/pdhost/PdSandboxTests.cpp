@@ -160,9 +160,9 @@ TEST_F(PdSandbox, RefusesWhatReachesBeyondThePatchAndStillPlaysIt)
           "Pd object not allowed: file handle; Pd object not allowed: file copy; Pd object not allowed: file move; "
           "Pd object not allowed: file glob; Pd object not allowed: file stat; Pd object not allowed: file which; "
           "Pd object not allowed: file define" },
-        { "text write", loadbang + "#X msg 10 40 read -c /etc/hostname \\, write -c @V/written-by-patch.txt;\n"
+        { "text write", loadbang + "#X msg 10 40 read -c @V/delete-me.txt \\, write -c @V/written-by-patch.txt;\n"
                             "#X obj 10 70 text define t1;\n#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n",
-          "Pd file access not allowed: read /etc/hostname; Pd file access not allowed: write @V/written-by-patch.txt" },
+          "Pd file access not allowed: read @V/delete-me.txt; Pd file access not allowed: write @V/written-by-patch.txt" },
         { "textfile and qlist write",
           loadbang + "#X msg 10 40 add a b c \\, write @V/textfile.txt;\n#X obj 10 70 textfile;\n"
                      "#X obj 10 100 qlist;\n#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n#X connect 6 0 8 0;\n",
@@ -250,7 +250,13 @@ TEST_F(PdSandbox, ReadsTextAndAbstractionsBesideThePatchOnly)
     EXPECT_EQ(play(patchReading(victim.file("lines.txt").getFullPathName().toStdString())), 0.0f);
     EXPECT_EQ(module->getStatusText(), "Pd file access not allowed: read " + victim.file("lines.txt").getFullPathName().toStdString());
 
-    EXPECT_EQ(play(patchReading("../../../../../../../../etc/hostname")), 0.0f);
+    // Enough steps up to reach the root from any scratch folder, then down to the victim's file: the test
+    // reads only files it made, as a machine may have none of the system's own.
+    std::string upward;
+    for (int i = 0; i < 32; ++i)
+        upward += "../";
+    const auto climbing = upward + victim.file("lines.txt").getFullPathName().substring(1).toStdString();
+    EXPECT_EQ(play(patchReading(climbing)), 0.0f);
     EXPECT_NE(module->getStatusText().find("Pd file access not allowed: read "), std::string::npos) << module->getStatusText();
 }
 
