@@ -499,12 +499,14 @@ TEST_F(PdSandbox, AnInstancePastItsMemoryCapIsRefused)
     EXPECT_FALSE(module->isRunningPatch());
     EXPECT_EQ(module->getStatusText(), text);
 
-    // While playing, one array after another grows by as much as one call may ask for, every 5 ms: a few calls
-    // apart, so that the instance reaches the cap before its calls could run past their time three in a row.
-    const int growing = static_cast<int>(pd::memoryLimit / (pd::audioArrayPointLimit * 8)) + 8;
-    std::string grower = inAudio + "#X obj 10 40 metro 5;\n#X obj 10 70 f;\n#X obj 40 70 + 1;\n"
+    // While playing, one array after another grows by 128 kB every millisecond, two steps in a call at most:
+    // a small part of a call's time even on a slow or sanitized build, so the instance is refused for its
+    // memory and never dropped first for running past its time, however fast the machine.
+    const long stepPoints = pd::audioArrayPointLimit / 16;
+    const int growing = static_cast<int>(pd::memoryLimit / (stepPoints * 8)) + 8;
+    std::string grower = inAudio + "#X obj 10 40 metro 1;\n#X obj 10 70 f;\n#X obj 40 70 + 1;\n"
                          "#X obj 10 100 makefilename m%d;\n#X msg 10 130 \\; \\$1 resize "
-                         + std::to_string(pd::audioArrayPointLimit) + ";\n"
+                         + std::to_string(stepPoints) + ";\n"
                          "#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n#X connect 8 0 7 1;\n"
                          "#X connect 7 0 9 0;\n#X connect 9 0 10 0;\n";
     for (int i = 0; i < growing; ++i)
