@@ -623,11 +623,12 @@ std::string figure(double x, int decimals = 1)
             return failure << "the noise's level moves by " << figure(m.modulationDepthDb) << " dB, not more than 6";
         case Kind::pitch:
             // New pitches: a tone more than a semitone from every partial of a plucked note, no more than 37 dB
-            // under the note (the octave, the fifth and the pitched echoes measure 0 to -15 dB, the frequency
-            // shifter's ±7 Hz steps -29 dB and the reverb-smeared grains -33 dB). A gain, a filter, a
-            // distortion, a chorus or a vibrato leaves none above -50 dB. Still above the bound: echoes that
-            // play back a pluck through a modulated or reversed line or a feedback of the noise (-25 to
-            // -36 dB), a freeze (-25 dB) and the loop's slices (-12 dB), which cut notes into new tones.
+            // under the note (the octave, the fifth and the pitched echoes measure -2 to -15 dB, the ring
+            // modulator far above, the frequency shifter's ±7 Hz steps -29 dB and the reverb-smeared grains
+            // -33 dB). A gain, a filter, a distortion, a chorus or a vibrato leaves none above -43 dB (the AM
+            // radio's clipper). Still above the bound: echoes and reverbs that play a pluck back through
+            // modulated, reversed or shifting lines (-28 to -35 dB), the freeze (-25 dB) and the loop's
+            // slices (-12 dB), which cut notes into new tones.
             if (m.newPitchDb > -37.0)
                 return success;
             return failure << "the loudest new pitch is " << figure(m.newPitchDb) << " dB against the note, not above -37";
@@ -673,7 +674,7 @@ std::string figure(double x, int decimals = 1)
             // A centred pluck made wide (side above -20 dB of mid) or the balance of the noise's two sides
             // changed by more than 1.5 dB, by a fixed filter of the input: under -15 dB of the output is what
             // none makes over 340 ms windows (the widener's short delay -22 dB, the mid-side matrix -62 dB;
-            // choruses, phasers, pitch shifters and the auto-pan -3 to -9 dB, and a clipper that makes the
+            // choruses, phasers, pitch shifters and the auto-pan -4 to -10 dB, and a clipper that makes the
             // output mono -10 dB). The width ends with the sound, where a reverb's or a delay's goes on
             // (tails -57 dBFS and louder), and it comes from fewer than 5 copies, where early reflections
             // make a cluster.
@@ -724,8 +725,8 @@ std::string figure(double x, int decimals = 1)
             return success;
         case Kind::loop:
             // A slice played again as it was: the stutter's output matches itself to the frame by 0.99. Echoes
-            // match by their level against the dry sound (0.46 at most, the feedback template), noise not played
-            // again by 0.1 or less, and a resonance, which matches itself a period later, by 0.01.
+            // match by their level against the dry sound (0.46 at most, the feedback template), every other
+            // patch by 0.3 or less, and a resonance, which matches itself a period later, by 0.01.
             if (m.replayMatch > 0.7)
                 return success;
             return failure << "the noise's output plays itself again with a match of " << figure(m.replayMatch, 2)
