@@ -81,14 +81,14 @@ protected:
     }
 
     // Applies the patch with the default manifest and processes until its compile has settled.
-    void compile(const std::string& patch)
+    void compile(const std::string& patch, std::chrono::seconds settleTimeout = std::chrono::seconds(20))
     {
         driver.reset();
         module = makeModule();
         ASSERT_NE(module, nullptr);
         ASSERT_TRUE(module->applyPatchAndManifest(patch, Quillmere::PdHost::defaultManifestText(), true));
         driver = std::make_unique<PdDriver>(*module);
-        ASSERT_TRUE(driver->runUntilSettled()) << module->getStatusText();
+        ASSERT_TRUE(driver->runUntilSettled(settleTimeout)) << module->getStatusText();
     }
 
     // Processes a constant input until the module plays it at its default gain (1): the patch still runs.
@@ -489,27 +489,40 @@ TEST_F(PdSandbox, ALargeArrayIsMadeAtLoadButNotInOneGoWhilePlaying)
 TEST_F(PdSandbox, AnInstancePastItsMemoryCapIsRefused)
 {
     const auto text = "Pd patch refused: it held more than " + std::to_string(pd::memoryLimit >> 20) + " MB of memory";
+    // Both patches make a quarter of a gigabyte as they load, which on a loaded machine may take longer than
+    // the time a load is given; that limit has tests of its own.
+    const auto loadTime = std::chrono::seconds(120);
+    Quillmere::PdHost::setPdLoadTimeLimit(loadTime);
     const int arrays = static_cast<int>(pd::memoryLimit / (pd::arrayPointLimit * 8)) + 2;
 
     std::string atLoadArrays;
     for (int i = 0; i < arrays; ++i)
         atLoadArrays += "#X obj 10 " + std::to_string(40 + i) + " array define a" + std::to_string(i) + " "
                         + std::to_string(pd::arrayPointLimit) + ";\n";
-    compile(withAudio(atLoadArrays));
+    compile(withAudio(atLoadArrays), loadTime);
     EXPECT_FALSE(module->isRunningPatch());
     EXPECT_EQ(module->getStatusText(), text);
 
-    // While playing, one array after another grows by as much as one call may ask for, every 5 ms: a few calls
-    // apart, so that the instance reaches the cap before its calls could run past their time three in a row.
-    const int growing = static_cast<int>(pd::memoryLimit / (pd::audioArrayPointLimit * 8)) + 8;
+    // While playing: the patch holds all but 16 MB of its cap from its load on, then one array after another
+    // grows by 64 kB every 5 ms until it is past the cap. A step costs its call thread time in proportion to
+    // what it makes (about 5 ms a megabyte here, 10 ms for the 2 MB one call may ask for): steps this small
+    // take a small part of a call's budget even on a slow or sanitized build, and calls without a step come
+    // between them, so the instance is refused for its memory and never dropped first for running past its
+    // time, however fast the machine.
+    const int heldArrays = static_cast<int>(pd::memoryLimit / (pd::arrayPointLimit * 8)) - 1;
+    const long stepPoints = pd::audioArrayPointLimit / 32;
+    const int growing = static_cast<int>((pd::memoryLimit - heldArrays * pd::arrayPointLimit * 8) / (stepPoints * 8)) + 8;
     std::string grower = inAudio + "#X obj 10 40 metro 5;\n#X obj 10 70 f;\n#X obj 40 70 + 1;\n"
                          "#X obj 10 100 makefilename m%d;\n#X msg 10 130 \\; \\$1 resize "
-                         + std::to_string(pd::audioArrayPointLimit) + ";\n"
+                         + std::to_string(stepPoints) + ";\n"
                          "#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n#X connect 8 0 7 1;\n"
                          "#X connect 7 0 9 0;\n#X connect 9 0 10 0;\n";
     for (int i = 0; i < growing; ++i)
         grower += "#X obj 100 " + std::to_string(40 + i) + " array define m" + std::to_string(i) + " 8;\n";
-    compile(withAudio(grower));
+    for (int i = 0; i < heldArrays; ++i)
+        grower += "#X obj 200 " + std::to_string(40 + i) + " array define h" + std::to_string(i) + " "
+                  + std::to_string(pd::arrayPointLimit) + ";\n";
+    compile(withAudio(grower), loadTime);
     ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
     EXPECT_TRUE(statusShows(text)) << module->getStatusText();
 }

@@ -15,6 +15,7 @@
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <random>
@@ -198,18 +199,18 @@ double bandEnergy(const std::vector<double>& power, double low, double high)
 enum class Kind
 {
     levelModulation, // tremolo, pump, auto-pan: the level of a steady noise rises and falls
-    pitch,           // pitch and frequency shifters: energy between the partials of a harmonic note
+    pitch,           // pitch and frequency shifters: tones at new pitches beside a plucked note
     delay,           // echoes: the click comes back as distinct repeats
     reverb,          // a diffuse tail after the click that decays
     distortion,      // harmonics added to a pure sine
     freeze,          // a tail that holds after the input stops
     swell,           // each note fades in after its attack
     filter,          // the spectrum of the noise reshaped
-    width,           // a centred sound made wide, or the stereo balance of a wide one changed
+    width,           // a centred sound made wide, or the stereo balance of a wide one changed, by a fixed filter
     modulation,      // a moving copy blended with the dry sound
     limiter,         // the peaks held down against the body of the sound
     reflections,     // the click followed at once by a cluster of early echoes
-    loop,            // slices of the input played again and again
+    loop,            // slices of the input played again and again as they were
 };
 
 const char* nameOf(Kind kind)
@@ -279,7 +280,6 @@ struct Measures
     double sineVsDryDb = 0.0;      // ... over the pure 220 Hz pluck
     double modulationDepthDb = 0.0; // spread of the 20 ms level of the noise burst (90th against 10th percentile)
     double harmonicsDb = 0.0;      // energy at 2 ... 10 times 220 Hz against the fundamental, on the pure pluck
-    double inharmonicDb = 0.0;     // energy between the partials of the 330 Hz pluck against the partials
     int repeats = 0;               // distinct returns of the click
     double tailDecayDb = 0.0;      // level 0.05 ... 0.35 s after the click against 1.5 ... 2.0 s after it
     double tailCrestDb = 0.0;      // peak against RMS 0.1 ... 0.4 s after the click
@@ -293,7 +293,11 @@ struct Measures
     double echoDb = -240.0;        // the loudest copy of the click 50 ms ... 1.5 s after it, against the click
     int earlyCopies = 0;           // copies of the click 3 ... 100 ms after it, no more than 30 dB under it
     double lateVsEarlyDb = 0.0;    // level 0.3 ... 0.8 s after the click against 5 ... 100 ms after it
-    double selfSimilarity = 0.0;   // the highest correlation of the noise burst's output with itself 20 ... 600 ms later
+    double newPitchDb = -240.0;    // the loudest tone more than a semitone from the partials of either pluck,
+                                   // against the pluck's own pitch (see newPitchDb)
+    double replayMatch = 0.0;      // how exactly the noise's output plays a stretch of itself again (see replayMatch)
+    double steadyFilterShareDb = 0.0; // as incoherentDb, over windows of 16384 frames (340 ms): a delay of tens of
+                                      // milliseconds is then a fixed filter too
     double heldPeakDb = 0.0;       // how much less than 6 dB the peak rises with the input 6 dB louder (from a
                                    // second render, for the kinds that need it: see needsLouderRender)
 };
@@ -303,9 +307,8 @@ struct Measures
 // channels is taken out, estimated over half-overlapping Hann windows of 4096 frames (85 ms): what remains is
 // what moved during the burst (a delay or a phase that sweeps, a shifted pitch), what a distortion added, and
 // echoes from further back than a window. A gain, an equaliser or a mid-side matrix leaves nothing.
-double incoherentShareDb(const std::vector<float>& in, const std::vector<float>& out)
+double incoherentShareDb(const std::vector<float>& in, const std::vector<float>& out, std::size_t n = 4096)
 {
-    constexpr std::size_t n = 4096;
     double incoherent = 0.0, total = 0.0;
     for (std::size_t c = 0; c < 2; ++c)
     {
@@ -410,6 +413,96 @@ std::vector<Copy> copiesOfClick(const std::vector<float>& in, const std::vector<
     return found;
 }
 
+// The loudest tone of the spectrum of a note of `f` Hz that lies more than a semitone from every multiple of
+// `f` (and of the note played before it, `before` Hz, which echoes may still hold), in dB against the energy
+// within a semitone of `f`. A tone is a local peak standing 10 dB or more above the median of the 100 Hz
+// around it; a noise floor has such peaks only 40 dB and more under the note.
+double newPitchDb(const std::vector<double>& power, double f, double before = 0.0)
+{
+    const double semitone = std::pow(2.0, 1.0 / 12.0);
+    const auto nearHarmonic = [&](double hz) {
+        for (const double played : { f, before })
+        {
+            const double n = std::max(1.0, std::round(hz / std::max(played, 1.0)));
+            if (played > 0.0 && hz > n * played / semitone && hz < n * played * semitone)
+                return true;
+        }
+        return false;
+    };
+    const double note = std::max(bandEnergy(power, f / semitone, f * semitone), 1.0e-30);
+    const auto reach = static_cast<std::size_t>(50.0 / binHz());
+    std::size_t loudest = 0;
+    std::vector<double> around;
+    for (auto k = static_cast<std::size_t>(50.0 / binHz()); k < static_cast<std::size_t>(5000.0 / binHz()); ++k)
+    {
+        if (nearHarmonic(static_cast<double>(k) * binHz()) || (loudest != 0 && power[k] <= power[loudest]))
+            continue;
+        bool isPeak = true;
+        for (std::size_t j = k - 3; j <= k + 3 && isPeak; ++j)
+            isPeak = j == k || power[j] < power[k];
+        if (! isPeak)
+            continue;
+        around.assign(power.begin() + static_cast<std::ptrdiff_t>(k - reach), power.begin() + static_cast<std::ptrdiff_t>(k + reach));
+        std::nth_element(around.begin(), around.begin() + static_cast<std::ptrdiff_t>(around.size() / 2), around.end());
+        if (power[k] >= 10.0 * around[around.size() / 2])
+            loudest = k;
+    }
+    double energy = 0.0;
+    for (std::size_t j = loudest - 3; loudest != 0 && j <= loudest + 3; ++j)
+        energy += power[j];
+    return 10.0 * std::log10(std::max(energy, 1.0e-30) / note);
+}
+
+// How exactly the noise burst's output (channels summed) plays a stretch of itself again: for 50 ms windows
+// 25 ms apart, the highest normalised correlation with the output 20 ... 600 ms later, less the larger of the
+// correlations 8 frames either side of that lag; the second highest of the windows (one could match by
+// chance). Noise played again matches at one lag to the frame, so a loop's slice scores near 1 and an echo
+// its level against the dry sound; a resonance rings alike over many frames (a tone matches itself a period
+// later), so it scores little, and so does noise that is not played again.
+double replayMatch(const std::vector<float>& out)
+{
+    constexpr std::size_t n = 32768;
+    constexpr std::size_t aside = 8;
+    const auto length = frameAt(0.05), shortest = frameAt(0.02), longest = frameAt(0.6);
+    std::vector<double> mono;
+    for (std::size_t i = frameAt(noiseStart + 0.05); i < frameAt(noiseEnd - 0.02); ++i)
+        mono.push_back(0.5 * (out[i * 2] + out[i * 2 + 1]));
+    std::vector<double> prefix(mono.size() + 1, 0.0);
+    for (std::size_t i = 0; i < mono.size(); ++i)
+        prefix[i + 1] = prefix[i] + mono[i] * mono[i];
+    std::vector<double> best;
+    for (std::size_t start = 0; start + length + longest + aside <= mono.size(); start += length / 2)
+    {
+        const double windowEnergy = prefix[start + length] - prefix[start];
+        if (windowEnergy <= 0.0)
+            continue;
+        std::vector<std::complex<double>> a(n), b(n);
+        for (std::size_t i = 0; i < length; ++i)
+            a[i] = mono[start + i];
+        for (std::size_t i = 0; i < length + longest + aside; ++i)
+            b[i] = mono[start + i];
+        fft(a);
+        fft(b);
+        // The cross-correlation, by transforming the conjugate of the cross spectrum forwards.
+        for (std::size_t k = 0; k < n; ++k)
+            b[k] = std::conj(std::conj(a[k]) * b[k]);
+        fft(b);
+        const auto correlation = [&](std::size_t lag) {
+            const double laterEnergy = prefix[start + lag + length] - prefix[start + lag];
+            return laterEnergy > 0.0 ? b[lag].real() / static_cast<double>(n) / std::sqrt(windowEnergy * laterEnergy) : 0.0;
+        };
+        double highest = 0.0;
+        for (std::size_t lag = shortest; lag <= longest; ++lag)
+            highest = std::max(highest, correlation(lag)
+                                            - std::max(std::abs(correlation(lag - aside)), std::abs(correlation(lag + aside))));
+        best.push_back(highest);
+    }
+    if (best.size() < 2)
+        return 0.0;
+    std::sort(best.begin(), best.end(), std::greater<>());
+    return best[1];
+}
+
 Measures measure(const std::vector<float>& in, const std::vector<float>& out)
 {
     Measures m;
@@ -428,9 +521,11 @@ Measures measure(const std::vector<float>& in, const std::vector<float>& out)
     const auto sine = spectrum(out, sineStart + 0.02);
     m.harmonicsDb = 10.0 * std::log10(std::max(harmonicEnergy(sine, sineFrequency, 2, 10, 4.0), 1.0e-30)
                                       / std::max(harmonicEnergy(sine, sineFrequency, 1, 1, 4.0), 1.0e-30));
+    m.newPitchDb = newPitchDb(sine, sineFrequency);
+    m.replayMatch = replayMatch(out);
+    m.steadyFilterShareDb = incoherentShareDb(in, out, 16384);
     const auto tone = spectrum(out, toneStart + 0.02);
-    const double partials = harmonicEnergy(tone, toneFrequency, 1, 36, 4.5);
-    m.inharmonicDb = 10.0 * std::log10(std::max(bandEnergy(tone, 40.0, 12000.0) - partials, 1.0e-30) / std::max(partials, 1.0e-30));
+    m.newPitchDb = std::max(m.newPitchDb, newPitchDb(tone, toneFrequency, sineFrequency));
 
     // Repeats: 5 ms levels after the click that rise 6 dB or more above the lowest level since the last
     // return and come within 40 dB of the click's own loudest level.
@@ -473,27 +568,6 @@ Measures measure(const std::vector<float>& in, const std::vector<float>& out)
         leastRaised = std::min(leastRaised, change);
     }
     m.spectralShapeDb = mostRaised - leastRaised;
-
-    // The noise burst's output (channels summed) against itself a little later: noise is never like itself,
-    // a loop or an echo of it is.
-    {
-        std::vector<double> mono;
-        for (std::size_t i = frameAt(noiseStart + 0.1); i < frameAt(noiseEnd - 0.05); ++i)
-            mono.push_back(0.5 * (out[i * 2] + out[i * 2 + 1]));
-        const auto shortest = frameAt(0.02), longest = frameAt(0.6);
-        for (std::size_t lag = shortest; lag <= longest && lag < mono.size() / 2; lag += 8)
-        {
-            double product = 0.0, early = 0.0, late = 0.0;
-            for (std::size_t i = 0; i + lag < mono.size(); i += 2)
-            {
-                product += mono[i] * mono[i + lag];
-                early += mono[i] * mono[i];
-                late += mono[i + lag] * mono[i + lag];
-            }
-            if (early > 0.0 && late > 0.0)
-                m.selfSimilarity = std::max(m.selfSimilarity, product / std::sqrt(early * late));
-        }
-    }
 
     const auto sideToMid = [](const std::vector<float>& s, double from, double to) {
         double mid = 0.0, side = 0.0;
@@ -548,9 +622,16 @@ std::string figure(double x, int decimals = 1)
                 return success;
             return failure << "the noise's level moves by " << figure(m.modulationDepthDb) << " dB, not more than 6";
         case Kind::pitch:
-            if (m.inharmonicDb > -20.0)
+            // New pitches: a tone more than a semitone from every partial of a plucked note, no more than 37 dB
+            // under the note (the octave, the fifth and the pitched echoes measure -2 to -15 dB, the ring
+            // modulator far above, the frequency shifter's ±7 Hz steps -29 dB and the reverb-smeared grains
+            // -33 dB). A gain, a filter, a distortion, a chorus or a vibrato leaves none above -43 dB (the AM
+            // radio's clipper). Still above the bound: echoes and reverbs that play a pluck back through
+            // modulated, reversed or shifting lines (-28 to -35 dB), the freeze (-25 dB) and the loop's
+            // slices (-12 dB), which cut notes into new tones.
+            if (m.newPitchDb > -37.0)
                 return success;
-            return failure << "energy between the partials at " << figure(m.inharmonicDb) << " dB, not above -20";
+            return failure << "the loudest new pitch is " << figure(m.newPitchDb) << " dB against the note, not above -37";
         case Kind::delay:
             // An echo: the click comes back at least 50 ms after it, heard apart from it, still shaped like it
             // and no more than 25 dB under it (the patches measure -7 to -20 dB). What a reverb's diffuse tail
@@ -590,10 +671,23 @@ std::string figure(double x, int decimals = 1)
             return failure << "the octave bands of the noise change alike within " << figure(m.spectralShapeDb)
                            << " dB, not more than 3";
         case Kind::width:
-            if (m.sideDb > -20.0 || m.stereoChangeDb > 1.5)
-                return success;
-            return failure << "side " << figure(m.sideDb) << " dB on the centred pluck, stereo balance changed by "
-                           << figure(m.stereoChangeDb) << " dB";
+            // A centred pluck made wide (side above -20 dB of mid) or the balance of the noise's two sides
+            // changed by more than 1.5 dB, by a fixed filter of the input: under -15 dB of the output is what
+            // none makes over 340 ms windows (the widener's short delay -22 dB, the mid-side matrix -62 dB;
+            // choruses, phasers, pitch shifters and the auto-pan -4 to -10 dB, and a clipper that makes the
+            // output mono -10 dB). The width ends with the sound, where a reverb's or a delay's goes on
+            // (tails -57 dBFS and louder), and it comes from fewer than 5 copies, where early reflections
+            // make a cluster.
+            if (m.sideDb <= -20.0 && m.stereoChangeDb <= 1.5)
+                return failure << "side " << figure(m.sideDb) << " dB on the centred pluck, stereo balance changed by "
+                               << figure(m.stereoChangeDb) << " dB";
+            if (m.steadyFilterShareDb >= -15.0)
+                return failure << "the width moves: " << figure(m.steadyFilterShareDb) << " dB of the output is what no fixed filter makes";
+            if (m.tailDb > -60.0)
+                return failure << "the width goes on after the sound (" << figure(m.tailDb) << " dBFS)";
+            if (m.earlyCopies >= 5)
+                return failure << "a cluster of " << m.earlyCopies << " copies of the click";
+            return success;
         case Kind::modulation:
             // A moving copy: more than a sixteenth of the noise's output (-12 dB) is what no fixed filter of the
             // input makes (the patches measure -8 to 0 dB). A gain, an equaliser or a mid-side matrix leaves
@@ -603,12 +697,19 @@ std::string figure(double x, int decimals = 1)
             return failure << "what no fixed filter makes is " << figure(m.incoherentDb) << " dB of the output, not above -12";
         case Kind::limiter:
             // The peaks held down: with the input 6 dB louder, the output's peak rises at least 3 dB less than
-            // the input's, which no gain, filter, echo or reverb does (they hold nothing); and the sound's body
-            // is left clean, harmonics of a plain note under the -40 dB that makes a distortion.
+            // the input's, which no gain, filter, echo or reverb does (they hold nothing; measured without the
+            // plug-in's safety clamp, which held the loudest of them, the four-stage phaser 3.2 dB); the
+            // sound's body is left clean, harmonics of a plain note under the -40 dB that makes a distortion;
+            // and its spectrum is left as it was, octave bands of the noise changed alike within 3 dB. A
+            // filter with a clipper after it (the AM radio, the telephone) holds its peaks as firmly, by
+            // 6 dB, but reshapes the noise by 30 dB and more.
             if (m.heldPeakDb <= 3.0)
                 return failure << "the peak rises only " << figure(m.heldPeakDb) << " dB less than the input's, not more than 3";
             if (m.harmonicsDb >= -40.0)
                 return failure << "the body is distorted: harmonics at " << figure(m.harmonicsDb) << " dB";
+            if (m.spectralShapeDb > 3.0)
+                return failure << "the spectrum is reshaped: octave bands of the noise change by " << figure(m.spectralShapeDb)
+                               << " dB against each other";
             return success;
         case Kind::reflections:
             // A fixed cluster of early echoes: at least five copies of the click within 100 ms of it, each no
@@ -623,9 +724,13 @@ std::string figure(double x, int decimals = 1)
                 return failure << "the copies move: " << figure(m.incoherentDb) << " dB of the output is what no fixed filter makes";
             return success;
         case Kind::loop:
-            if (m.selfSimilarity > 0.2)
+            // A slice played again as it was: the stutter's output matches itself to the frame by 0.99. Echoes
+            // match by their level against the dry sound (0.46 at most, the feedback template), every other
+            // patch by 0.3 or less, and a resonance, which matches itself a period later, by 0.01.
+            if (m.replayMatch > 0.7)
                 return success;
-            return failure << "the noise's output correlates with itself by " << figure(m.selfSimilarity, 2) << ", not more than 0.2";
+            return failure << "the noise's output plays itself again with a match of " << figure(m.replayMatch, 2)
+                           << ", not more than 0.7";
     }
     return failure << "unknown kind";
 }
@@ -636,6 +741,11 @@ std::string figure(double x, int decimals = 1)
 ::testing::AssertionResult render(const FactoryListEntry& entry, const std::vector<float>& in, std::vector<float>& out)
 {
     Tests::FactoryProcessor host(rate);
+    // The patch is measured, not the host: the plug-in's safety clamp at full scale would hold the peaks of
+    // any patch that plays near it when the input is made louder.
+    auto preferences = host.processor->getPreferences();
+    preferences.safetyOutputClampEnabled = false;
+    host.processor->applyUserPreferences(preferences);
     const char* source = std::getenv("QUILLMERE_FACTORY_SOURCE");
     const auto loaded = source != nullptr
                             ? host.loadText(juce::File(source).getChildFile(entry.fileName).loadFileAsString())
@@ -699,13 +809,14 @@ TEST_P(FactoryCharacter, DoesWhatItsKindPromisesToPlucksClicksAndNoise)
 
     if (std::getenv("QUILLMERE_FACTORY_REPORT") != nullptr)
         std::printf("CHARACTER %-30s %-16s peak %6.1f  level %5.1f  sine %5.1f  modulation %5.1f  harmonics %6.1f  "
-                    "inharmonic %6.1f  repeats %2d  echo %6.1f  tail %6.1f decay %5.1f crest %5.1f  hold drop %5.1f  "
+                    "repeats %2d  echo %6.1f  tail %6.1f decay %5.1f crest %5.1f  hold drop %5.1f  "
                     "swell %5.1f  shape %5.1f  side %6.1f  stereo %4.1f  unfiltered %6.1f  held %5.1f  early copies %2d  "
-                    "late %6.1f  self %4.2f\n",
+                    "late %6.1f  new pitch %6.1f  replay %4.2f  long unfiltered %6.1f\n",
                     entry.fileName.c_str(), character::nameOf(kind), m.peakDb, m.levelVsDryDb, m.sineVsDryDb, m.modulationDepthDb,
-                    m.harmonicsDb, m.inharmonicDb, m.repeats, m.echoDb, m.tailDb, m.tailDecayDb, m.tailCrestDb, m.holdDropDb,
+                    m.harmonicsDb, m.repeats, m.echoDb, m.tailDb, m.tailDecayDb, m.tailCrestDb, m.holdDropDb,
                     m.swellRiseDb, m.spectralShapeDb, m.sideDb, m.stereoChangeDb, m.incoherentDb, m.heldPeakDb,
-                    m.earlyCopies, m.lateVsEarlyDb, m.selfSimilarity);
+                    m.earlyCopies, m.lateVsEarlyDb, m.newPitchDb, m.replayMatch,
+                    m.steadyFilterShareDb);
 
     // Every patch: below clipping and neither silent nor far louder than the dry signal.
     EXPECT_LT(m.peakDb, -0.5);
@@ -763,6 +874,31 @@ const CounterExample counterExamples[] = {
     { character::Kind::filter, "", 3.0 },
     { character::Kind::filter, "soft-clip-limiter.p00tch" },
     { character::Kind::filter, "diffuse-plate.p00tch" },
+    // Replaced: the peak held without the spectrum kept, which filters with a clipper pass; and a phaser
+    // that the safety clamp held.
+    { character::Kind::limiter, "am-radio.p00tch" },
+    { character::Kind::limiter, "telephone-eq.p00tch" },
+    { character::Kind::limiter, "four-stage-phaser.p00tch" },
+    // Replaced: energy between the partials of the 330 Hz pluck above -20 dB, which echoes of the 220 Hz
+    // pluck, a chorus's smear and a vibrato's sidebands pass.
+    { character::Kind::pitch, "", 0.0 },
+    { character::Kind::pitch, "circular-delay-70.p00tch" },
+    { character::Kind::pitch, "classic-chorus.p00tch" },
+    { character::Kind::pitch, "tape-vibrato.p00tch" },
+    // Replaced: side above -20 dB on the centred pluck or the balance changed by 1.5 dB, which reverbs,
+    // choruses, early reflections, an auto-pan and a filter that makes the output mono pass.
+    { character::Kind::width, "", 0.0 },
+    { character::Kind::width, "dark-hall.p00tch" },
+    { character::Kind::width, "classic-chorus.p00tch" },
+    { character::Kind::width, "early-reflections.p00tch" },
+    { character::Kind::width, "auto-pan.p00tch" },
+    { character::Kind::width, "am-radio.p00tch" },
+    // Replaced: the noise's output correlated with itself by 0.2, which an echo with feedback passes; the
+    // resonance shows why the match must be exact to the frame.
+    { character::Kind::loop, "", 0.0 },
+    { character::Kind::loop, "feedback_loop_template.p00tch" },
+    { character::Kind::loop, "amp-and-room.p00tch" },
+    { character::Kind::loop, "ladder-sweep.p00tch" },
 };
 
 class FactoryCharacterCounterExample : public ::testing::TestWithParam<CounterExample>
