@@ -27,24 +27,15 @@ inline void runOneMessageRound()
     deliverEventsReadAheadFromTheWindowSystem();
 }
 
-// Runs the message loop until `done` holds or `maximumRounds` short rounds have passed; true when it held.
-// Messages posted from other threads arrive here; nothing waits on a timer.
-inline bool pumpMessagesUntil(const std::function<bool()>& done, int maximumRounds = 200)
-{
-    for (int round = 0; round < maximumRounds; ++round)
-    {
-        if (done())
-            return true;
-        runOneMessageRound();
-    }
-    return done();
-}
+// How long a wait for a condition may take before it counts as failed: generous, since under load the X
+// server, the OpenGL thread and posted messages are late by no fixed number of rounds.
+inline constexpr std::chrono::seconds conditionBound { 30 };
 
-// Runs the message loop until `done` holds or `bound` of wall-clock time has passed; true when it held. For
-// what the X server or another thread brings, whose delay under load no count of rounds bounds.
-inline bool pumpMessagesWithin(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(30))
+// Runs the message loop until `done` holds or `conditionBound` has passed; true when it held. Messages
+// posted from other threads and the X server's events arrive here; nothing waits on a timer.
+inline bool pumpMessagesUntil(const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const auto deadline = std::chrono::steady_clock::now() + conditionBound;
     while (! done())
     {
         if (std::chrono::steady_clock::now() >= deadline)
@@ -54,13 +45,26 @@ inline bool pumpMessagesWithin(const std::function<bool()>& done, std::chrono::m
     return true;
 }
 
+// Runs the message loop until `done` holds or `rounds` short rounds have passed; true when it held. For a
+// test that paces its own steps by rounds, not for a wait.
+inline bool pumpMessagesUntil(const std::function<bool()>& done, int rounds)
+{
+    for (int round = 0; round < rounds; ++round)
+    {
+        if (done())
+            return true;
+        runOneMessageRound();
+    }
+    return done();
+}
+
 // Runs the message loop until every message posted before the call has been delivered: a marker posted now
 // arrives after them, JUCE's queue keeping their order. True when it arrived within the bound.
-inline bool deliverPostedMessages(int maximumRounds = 2000)
+inline bool deliverPostedMessages()
 {
     auto arrived = std::make_shared<std::atomic<bool>>(false);
     juce::MessageManager::callAsync([arrived] { *arrived = true; });
-    return pumpMessagesUntil([&] { return arrived->load(); }, maximumRounds);
+    return pumpMessagesUntil([&] { return arrived->load(); });
 }
 
 } // namespace Vostrelle::Quillmere::UI::Testing

@@ -127,7 +127,7 @@ inline ::testing::AssertionResult placeRealPointer(juce::Component& component, j
         return ::testing::AssertionSuccess();
     }
     const auto arrived = [&] { return delivered.last.has_value() && delivered.last->getDistanceFrom(target) < 1.0f; };
-    pumpMessagesWithin(arrived);
+    pumpMessagesUntil(arrived);
     window->removeMouseListener(&delivered);
     if (arrived())
         return ::testing::AssertionSuccess();
@@ -145,7 +145,7 @@ inline ::testing::AssertionResult placeRealPointer(juce::Component& component, j
 
 // Triggers a frame and waits (pumping the message loop, no timed sleep) until the canvas has drawn it; the
 // frame's pixels are read back before the buffers swap. Empty when no frame came (no context attached).
-[[nodiscard]] inline std::optional<FrameReadBack> waitForNextFrame(ImGuiGraphCanvasComponent& canvas, int maximumRounds = 1000)
+[[nodiscard]] inline std::optional<FrameReadBack> waitForNextFrame(ImGuiGraphCanvasComponent& canvas)
 {
     struct Shared
     {
@@ -181,12 +181,10 @@ inline ::testing::AssertionResult placeRealPointer(juce::Component& component, j
             shared->frame = std::move(frame);
     });
     canvas.getOpenGLContext().triggerRepaint();
-    pumpMessagesUntil(
-        [&] {
-            const juce::ScopedLock lock(shared->lock);
-            return shared->frame.has_value();
-        },
-        maximumRounds);
+    pumpMessagesUntil([&] {
+        const juce::ScopedLock lock(shared->lock);
+        return shared->frame.has_value();
+    });
     canvas.setFrameObserver({});
     const juce::ScopedLock lock(shared->lock);
     return shared->frame;
@@ -194,7 +192,7 @@ inline ::testing::AssertionResult placeRealPointer(juce::Component& component, j
 
 // Runs `inspect` inside the next frame, on the OpenGL thread with the canvas's ImGui context current (for
 // what ImGui saw: buttons, delta time). True when a frame came.
-[[nodiscard]] inline bool inspectNextFrame(ImGuiGraphCanvasComponent& canvas, std::function<void()> inspect, int maximumRounds = 1000)
+[[nodiscard]] inline bool inspectNextFrame(ImGuiGraphCanvasComponent& canvas, std::function<void()> inspect)
 {
     auto done = std::make_shared<std::atomic<bool>>(false);
     const int asked = canvas.getFramesBegunCount();
@@ -206,7 +204,7 @@ inline ::testing::AssertionResult placeRealPointer(juce::Component& component, j
         }
     });
     canvas.getOpenGLContext().triggerRepaint();
-    const bool arrived = pumpMessagesUntil([&] { return done->load(); }, maximumRounds);
+    const bool arrived = pumpMessagesUntil([&] { return done->load(); });
     canvas.setFrameObserver({});
     return arrived;
 }
@@ -220,10 +218,10 @@ inline bool waitUntilCanvasLive(ImGuiGraphCanvasComponent& canvas)
     const auto live = [&] {
         return canvas.isContextAttached() && canvas.getContextCreationCount() == canvas.getContextClosingCount() + 1;
     };
-    if (! pumpMessagesWithin(live))
+    if (! pumpMessagesUntil(live))
         return false;
     deliverEverythingTheWindowSystemSent();
-    return deliverPostedMessages() && pumpMessagesWithin(live) && waitForNextFrame(canvas).has_value() && live();
+    return deliverPostedMessages() && pumpMessagesUntil(live) && waitForNextFrame(canvas).has_value() && live();
 }
 
 // The graph view in Edit Graph view with its GPU canvas, in a window of its own on the desktop. The window
