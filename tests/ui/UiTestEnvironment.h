@@ -10,11 +10,12 @@
 namespace Vostrelle::Quillmere::UI::Testing
 {
 
-// Hands JUCE the X server's events that Xlib has already read from the connection; how many there were.
-// JUCE reads the server's events when the connection turns readable, and a round trip on another thread
-// (the OpenGL thread's, every frame) can read them first, leaving nothing to make the connection readable
-// until the server sends more: a pointer motion could wait there for ever. No-op without a display.
-int deliverEventsReadAheadFromTheWindowSystem();
+// Hands JUCE the X server's events that Xlib has already read from the connection. JUCE reads the server's
+// events when the connection turns readable, and a round trip made meanwhile (the OpenGL thread's, a pointer
+// query on the message thread) can read them first into Xlib's queue, leaving nothing to make the connection
+// readable until the server sends more: under load a pointer motion waited there for good. No-op without a
+// display.
+void deliverEventsReadAheadFromTheWindowSystem();
 
 // Hands JUCE every event the X server has sent for the requests made so far: a round trip to the server
 // brings them all into Xlib's queue first. No-op without a display.

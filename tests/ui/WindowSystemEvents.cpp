@@ -17,7 +17,7 @@ namespace
     return windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
 }
 
-int deliverQueuedEvents(::Display* display, bool afterRoundTrip)
+void deliverQueuedEvents(::Display* display, bool afterRoundTrip)
 {
     auto* x = juce::X11Symbols::getInstance();
     int waiting = 0;
@@ -34,14 +34,13 @@ int deliverQueuedEvents(::Display* display, bool afterRoundTrip)
     // connection was readable.
     if (waiting > 0)
         juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(connection);
-    return waiting;
 }
 } // namespace
 
-int deliverEventsReadAheadFromTheWindowSystem()
+void deliverEventsReadAheadFromTheWindowSystem()
 {
-    auto* display = displayOfJuce();
-    return display != nullptr ? deliverQueuedEvents(display, false) : 0;
+    if (auto* display = displayOfJuce())
+        deliverQueuedEvents(display, false);
 }
 
 void deliverEverythingTheWindowSystemSent()
