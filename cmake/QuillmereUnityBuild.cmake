@@ -139,6 +139,7 @@ function(quillmere_apply_unity_exclusions)
     )
     quillmere_compile_alone(ui_tests
         tests/ui/CableSnapshotTests.cpp
+        tests/ui/WindowSystemEvents.cpp
         tests/ui/GraphEditTests.cpp
         tests/ui/NodeDrawingSnapshotTests.cpp
         tests/ui/dialogs/DialogSnapshotTests.cpp

@@ -309,7 +309,7 @@ TEST_F(DeleteClone, TheBaseScopesFollowAddsDeletesAndARenameBetweenStepsAsAWhole
             return entry.uuid == module.uuid && entry.name == juce::String(module.name);
         });
     };
-    pumpMessagesUntil([] { return false; }, 5); // the steps that built the chain settle first
+    EXPECT_TRUE(deliverPostedMessages()); // the steps that built the chain settle first
 
     auto c = addGain("C", { 600.0f, 100.0f });
     select({ b.get() });

@@ -240,7 +240,7 @@ TEST(NodeComponent, ModuleCallbacksFromAnotherThreadLandOnTheMessageThread)
     // A call that arrives after its node is gone is dropped.
     std::thread([callback = module->onPinLayoutChanged] { callback(); }).join();
     view->clearGraphComponents();
-    pumpMessagesUntil([] { return false; }, 5);
+    EXPECT_TRUE(deliverPostedMessages());
 }
 
 TEST(NodeComponent, EditorStateRoundTrip)

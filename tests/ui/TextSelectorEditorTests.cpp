@@ -144,7 +144,8 @@ TEST_F(TextSelectorEditorTest, AnEditorThatOutlivesItsModuleTouchesNothing)
     const auto id = selector->uuid;
     selector.reset();
     graph.removeNode(id);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(2 * TextSelectorEditor::pollIntervalMs);
+    // What each poll does.
+    editor->refreshFromProcessor();
     editor->getComboBox().setSelectedId(3, juce::sendNotificationSync);
     EXPECT_EQ(comboTexts(), (juce::StringArray { "Low", "Mid", "Item 3" }));
     editorHolder.reset();

@@ -264,7 +264,7 @@ TEST(CanvasFrameTime, TheFirstFrameTakesASixtiethAndAFrameAfterALongPauseTakesAT
             *first = ImGui::GetIO().DeltaTime;
     });
     window.show();
-    ASSERT_TRUE(pumpMessagesUntil([&] { return first->load() > 0.0f; }, 1000));
+    ASSERT_TRUE(pumpMessagesUntil([&] { return first->load() > 0.0f; }));
     window.canvas().setFrameObserver({});
     EXPECT_FLOAT_EQ(first->load(), 1.0f / 60.0f);
     ASSERT_TRUE(window.waitUntilLive());
@@ -287,7 +287,7 @@ TEST(CanvasFrameTime, TheFirstFrameTakesASixtiethAndAFrameAfterALongPauseTakesAT
             *afterPause = ImGui::GetIO().DeltaTime;
     });
     window.view.setSize(640, 400);
-    ASSERT_TRUE(pumpMessagesUntil([&] { return afterPause->load() > 0.0f; }, 1000));
+    ASSERT_TRUE(pumpMessagesUntil([&] { return afterPause->load() > 0.0f; }));
     window.canvas().setFrameObserver({});
     EXPECT_FLOAT_EQ(afterPause->load(), 0.1f);
 }

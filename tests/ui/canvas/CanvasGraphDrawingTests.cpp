@@ -565,7 +565,7 @@ TEST_F(CanvasGraphOnScreen, AnEditorWithoutAnImGuiFaceIsCollapsedOnceAndNeverAsk
     auto& goodNode = dynamic_cast<HostNodeComponent&>(node(good));
 
     frame();
-    pumpMessagesUntil([&] { return ! badNode.isExpanded(); }, 200);
+    pumpMessagesUntil([&] { return ! badNode.isExpanded(); });
     EXPECT_FALSE(badNode.isExpanded()) << "collapsed on the message thread";
     EXPECT_TRUE(goodNode.isExpanded());
     EXPECT_EQ(failing->calls.load(), 1);

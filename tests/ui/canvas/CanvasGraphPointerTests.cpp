@@ -385,7 +385,7 @@ TEST_F(CanvasGraphKeys, EscapeCancelsTheDialogShowingOnTheCanvas)
 
     EXPECT_TRUE(canvas().keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
     ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
-    ASSERT_TRUE(pumpMessagesUntil([&] { return result.has_value(); }, 2000));
+    ASSERT_TRUE(pumpMessagesUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(*result);
     EXPECT_TRUE(pendingDialogTitle().isEmpty());
 }

@@ -454,7 +454,7 @@ TEST_F(ModulePanelsOnScreen, ADockHiddenDuringARowDragDropsNothingThenOrWhenShow
     ASSERT_TRUE(pumpMessagesUntil([this] { return ! window.view.isModuleDockVisible(); }));
     frames(2);
     release(drop);
-    pumpMessagesUntil([] { return false; }, 5);
+    EXPECT_TRUE(deliverPostedMessages());
     EXPECT_EQ(savedModuleCount(), 0u);
 
     // Shown again as the editor shows it for a restored state: no drag waits for the next release.
@@ -462,7 +462,7 @@ TEST_F(ModulePanelsOnScreen, ADockHiddenDuringARowDragDropsNothingThenOrWhenShow
     frames(2);
     EXPECT_FALSE(canvas().isModuleDockDragging());
     click(drop);
-    pumpMessagesUntil([] { return false; }, 5);
+    EXPECT_TRUE(deliverPostedMessages());
     EXPECT_EQ(savedModuleCount(), 0u);
     expectOnlyAddModuleSteps(0);
 }

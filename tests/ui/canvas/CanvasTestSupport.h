@@ -95,8 +95,7 @@ inline std::uint32_t blendOver(std::uint32_t bottom, std::uint32_t top, int alph
 // that hands the canvas events of its own and moves the X pointer with them waits here, so that no older
 // position is still on its way to overtake the test's press. (Each test starts with the pointer parked
 // outside every window, where nothing of that reaches the canvas.)
-inline ::testing::AssertionResult placeRealPointer(juce::Component& component, juce::Point<float> local,
-                                                   int maximumRounds = 1000)
+inline ::testing::AssertionResult placeRealPointer(juce::Component& component, juce::Point<float> local)
 {
     struct DeliveredPositions : juce::MouseListener
     {
@@ -128,20 +127,7 @@ inline ::testing::AssertionResult placeRealPointer(juce::Component& component, j
         return ::testing::AssertionSuccess();
     }
     const auto arrived = [&] { return delivered.last.has_value() && delivered.last->getDistanceFrom(target) < 1.0f; };
-    // JUCE reads the server's events when its connection turns readable; a round trip made meanwhile (the
-    // canvas's timer asking for the buttons, the OpenGL thread) can leave the motion read but undelivered in
-    // Xlib's queue. A change of the window's title brings the server's notice of it, and with it the queue.
-    int round = 0;
-    pumpMessagesUntil(
-        [&] {
-            if (arrived())
-                return true;
-            if (++round % 10 == 0)
-                if (auto* peer = window->getPeer())
-                    peer->setTitle("placeRealPointer " + juce::String(round));
-            return false;
-        },
-        maximumRounds);
+    pumpMessagesUntil(arrived);
     window->removeMouseListener(&delivered);
     if (arrived())
         return ::testing::AssertionSuccess();
@@ -159,7 +145,7 @@ inline ::testing::AssertionResult placeRealPointer(juce::Component& component, j
 
 // Triggers a frame and waits (pumping the message loop, no timed sleep) until the canvas has drawn it; the
 // frame's pixels are read back before the buffers swap. Empty when no frame came (no context attached).
-[[nodiscard]] inline std::optional<FrameReadBack> waitForNextFrame(ImGuiGraphCanvasComponent& canvas, int maximumRounds = 1000)
+[[nodiscard]] inline std::optional<FrameReadBack> waitForNextFrame(ImGuiGraphCanvasComponent& canvas)
 {
     struct Shared
     {
@@ -195,12 +181,10 @@ inline ::testing::AssertionResult placeRealPointer(juce::Component& component, j
             shared->frame = std::move(frame);
     });
     canvas.getOpenGLContext().triggerRepaint();
-    pumpMessagesUntil(
-        [&] {
-            const juce::ScopedLock lock(shared->lock);
-            return shared->frame.has_value();
-        },
-        maximumRounds);
+    pumpMessagesUntil([&] {
+        const juce::ScopedLock lock(shared->lock);
+        return shared->frame.has_value();
+    });
     canvas.setFrameObserver({});
     const juce::ScopedLock lock(shared->lock);
     return shared->frame;
@@ -208,7 +192,7 @@ inline ::testing::AssertionResult placeRealPointer(juce::Component& component, j
 
 // Runs `inspect` inside the next frame, on the OpenGL thread with the canvas's ImGui context current (for
 // what ImGui saw: buttons, delta time). True when a frame came.
-[[nodiscard]] inline bool inspectNextFrame(ImGuiGraphCanvasComponent& canvas, std::function<void()> inspect, int maximumRounds = 1000)
+[[nodiscard]] inline bool inspectNextFrame(ImGuiGraphCanvasComponent& canvas, std::function<void()> inspect)
 {
     auto done = std::make_shared<std::atomic<bool>>(false);
     const int asked = canvas.getFramesBegunCount();
@@ -220,22 +204,24 @@ inline ::testing::AssertionResult placeRealPointer(juce::Component& component, j
         }
     });
     canvas.getOpenGLContext().triggerRepaint();
-    const bool arrived = pumpMessagesUntil([&] { return done->load(); }, maximumRounds);
+    const bool arrived = pumpMessagesUntil([&] { return done->load(); });
     canvas.setFrameObserver({});
     return arrived;
 }
 
-// Waits until the canvas has an ImGui context that stays: JUCE re-attaches once more when it first sees the
-// window, so a context counts once a frame was drawn with it.
+// Waits until the canvas has an ImGui context that stays. JUCE attaches twice as the window first appears (the
+// canvas attaches, and the attachment's watcher then sees the new peer and attaches again); the first context
+// is closed by then, but the window's notices from the X server and the messages posted on them may still
+// move it: once they are all delivered, a context that drew a frame and is still the live one stays.
 inline bool waitUntilCanvasLive(ImGuiGraphCanvasComponent& canvas)
 {
     const auto live = [&] {
         return canvas.isContextAttached() && canvas.getContextCreationCount() == canvas.getContextClosingCount() + 1;
     };
-    if (! pumpMessagesUntil(live, 1000))
+    if (! pumpMessagesUntil(live))
         return false;
-    pumpMessagesUntil([] { return false; }, 4);
-    return pumpMessagesUntil(live, 1000) && waitForNextFrame(canvas).has_value() && live();
+    deliverEverythingTheWindowSystemSent();
+    return deliverPostedMessages() && pumpMessagesUntil(live) && waitForNextFrame(canvas).has_value() && live();
 }
 
 // The graph view in Edit Graph view with its GPU canvas, in a window of its own on the desktop. The window

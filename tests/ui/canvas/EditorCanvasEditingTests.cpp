@@ -72,7 +72,7 @@ protected:
 TEST_F(CanvasInTheEditor, TheOpenedWindowHasTheKeyboardOnItsCanvasSoTabWorksWithoutAClick)
 {
     // Nothing was clicked: the window took the keyboard as it opened, for its canvas.
-    ASSERT_TRUE(pumpMessagesUntil([this] { return canvas().hasKeyboardFocus(false); }, 4000))
+    ASSERT_TRUE(pumpMessagesUntil([this] { return canvas().hasKeyboardFocus(false); }))
         << "focused: " << (juce::Component::getCurrentlyFocusedComponent() != nullptr
                                ? juce::Component::getCurrentlyFocusedComponent()->getName()
                                : juce::String("nothing"));

@@ -47,16 +47,7 @@ protected:
 
     ImGuiGraphCanvasComponent& canvas() { return *view().getGpuCanvas(); }
 
-    bool waitUntilLive()
-    {
-        const auto live = [&] {
-            return canvas().isContextAttached() && canvas().getContextCreationCount() == canvas().getContextClosingCount() + 1;
-        };
-        if (! pumpMessagesUntil(live, 1000))
-            return false;
-        pumpMessagesUntil([] { return false; }, 4);
-        return pumpMessagesUntil(live, 1000) && waitForNextFrame(canvas()).has_value() && live();
-    }
+    bool waitUntilLive() { return waitUntilCanvasLive(canvas()); }
 
     // The press and the release are each seen by a frame of their own.
     void clickAt(juce::Point<float> point)

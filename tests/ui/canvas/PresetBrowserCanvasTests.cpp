@@ -133,18 +133,7 @@ protected:
         ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
     }
 
-    // As the canvas window's wait: JUCE attaches once more when it first sees the window.
-    bool waitUntilLive()
-    {
-        const auto live = [&] {
-            return canvas().isContextAttached()
-                && canvas().getContextCreationCount() == canvas().getContextClosingCount() + 1;
-        };
-        if (! pumpMessagesUntil(live, 1000))
-            return false;
-        pumpMessagesUntil([] { return false; }, 4);
-        return pumpMessagesUntil(live, 1000) && waitForNextFrame(canvas()).has_value() && live();
-    }
+    bool waitUntilLive() { return waitUntilCanvasLive(canvas()); }
 
     // The first output channel settles at the input (0.5) times the gain.
     bool playsAt(float db)

@@ -112,7 +112,7 @@ TEST(DialogOverlay, ReturnAndEscapeAnswerOnceAndModifiedKeysAreLeftAlone)
         EXPECT_TRUE(results.empty()) << "never answered inside the key handler";
         EXPECT_FALSE(shown->isVisible());
 
-        pumpMessagesUntil([] { return false; }, 5);
+        EXPECT_TRUE(deliverPostedMessages());
         EXPECT_EQ(results, std::vector<bool> { true });
         EXPECT_EQ(view.getDialogOverlay(), nullptr);
         EXPECT_EQ(alive.getComponent(), nullptr) << "deleted once it closed";
@@ -144,7 +144,7 @@ TEST(DialogOverlay, ACancelledQuestionAnswersOnceAfterTheOverlayLeftTheView)
     overlay->getCancelButton().triggerClick();
     overlay->getCancelButton().triggerClick();
     EXPECT_TRUE(pumpMessagesUntil([&] { return calls > 0; }));
-    pumpMessagesUntil([] { return false; }, 5);
+    EXPECT_TRUE(deliverPostedMessages());
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(answer);
     EXPECT_TRUE(overlayGoneWhenAnswered);
@@ -164,7 +164,7 @@ TEST(DialogOverlay, ASecondOverlayDeletesTheFirstWhoseCallbackNeverRuns)
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->getOptions().message, "Second");
     second->keyPressed(key(juce::KeyPress::returnKey));
-    pumpMessagesUntil([] { return false; }, 5);
+    EXPECT_TRUE(deliverPostedMessages());
     EXPECT_EQ(firstCalls, 0);
     EXPECT_EQ(secondCalls, 1);
 }
@@ -180,7 +180,7 @@ TEST(DialogOverlay, TheRemovalOfAClosedOverlayLeavesTheOneShownAfterIt)
     view.showDialog(messageOptions("Second"));
     auto* second = view.getDialogOverlay();
 
-    pumpMessagesUntil([] { return false; }, 5);
+    EXPECT_TRUE(deliverPostedMessages());
     EXPECT_EQ(view.getDialogOverlay(), second) << "the second dialog is still open";
     EXPECT_TRUE(second->isVisible());
     EXPECT_EQ(firstCalls, 1) << "the first was answered before it was replaced";
@@ -213,7 +213,7 @@ TEST(DialogOverlay, ShowDialogDescribesItsOptionsAsAModelAndANullOverlayShowsNot
     bool called = false;
     view.showDialogOverlay(nullptr, [&](bool) { called = true; });
     EXPECT_EQ(view.getDialogOverlay(), overlay) << "a null overlay replaces nothing";
-    pumpMessagesUntil([] { return false; }, 3);
+    EXPECT_TRUE(deliverPostedMessages());
     EXPECT_FALSE(called);
 }
 
@@ -269,7 +269,7 @@ TEST(DialogOverlay, AConfirmationWithoutACanvasOnScreenAsksYesOrCancelAndActsOnl
         auto* shown = view.getDialogOverlay();
         (accept ? shown->getAcceptButton() : shown->getCancelButton()).triggerClick();
         pumpMessagesUntil([&] { return view.getDialogOverlay() == nullptr; });
-        pumpMessagesUntil([] { return false; }, 3);
+        EXPECT_TRUE(deliverPostedMessages());
         EXPECT_EQ(accepted, accept ? 1 : 0);
     }
 }

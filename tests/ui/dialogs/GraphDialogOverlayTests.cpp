@@ -249,7 +249,7 @@ TEST(GraphDialogOverlay, CopyInfoWithoutAnInfoTextChangesNothing)
               2 * dialog.overlay->getDialogBounds().getCentreX());
 
     info.triggerClick();
-    pumpMessagesUntil([] { return false; }, 3);
+    EXPECT_TRUE(deliverPostedMessages());
     EXPECT_EQ(info.getButtonText(), "Copy Build");
     EXPECT_FALSE(dialog.overlay->isTimerRunning());
 }

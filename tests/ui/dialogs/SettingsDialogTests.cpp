@@ -185,7 +185,8 @@ protected:
     {
         overlay->closeWithDialogResult(accepted);
         EXPECT_TRUE(pumpMessagesUntil([this] { return view->getDialogOverlay() == nullptr; }));
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        // What the result posted (the processor's notices) arrives before the test looks.
+        EXPECT_TRUE(deliverPostedMessages());
     }
 
     std::string settingsBytes() const
@@ -409,10 +410,12 @@ TEST_F(SettingsDialogFlow, SavingWithNothingChangedStillWritesRequestsAndNotifie
 {
     NoticeCounter counter;
     processor->addListener(&counter);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    // Notices of the set-up's own changes are posted, or come with a compile still running: both are in
+    // before the count starts.
+    Tests::stopWorkerWithNothingPending(*processor);
+    ASSERT_TRUE(deliverPostedMessages());
     counter.notices = 0;
     settingsFile.deleteFile();
-    Tests::stopWorkerWithNothingPending(*processor);
     const auto generation = processor->getCompileWorker().generation();
     const auto revision = processor->getGraphRevision();
 

@@ -194,7 +194,7 @@ TEST(AudioIoChannelSelector, AChannelPickedOnTheImmediateFaceIsAppliedOnTheMessa
     face.choose(imgui, 3);
     face.editor = nullptr;
     fixture.editor.reset();
-    pumpMessagesUntil([] { return false; }, 10);
+    EXPECT_TRUE(deliverPostedMessages());
     EXPECT_EQ(fixture.requests.size(), 2u);
     EXPECT_FALSE(fixture.hook) << "the editor empties the module's hook when it goes";
 }
@@ -224,7 +224,7 @@ TEST(AudioIoChannelSelector, ARefreshFromAnotherThreadIsCarriedToTheMessageThrea
     std::thread late([&] { hook(); });
     late.join();
     fixture.editor.reset();
-    pumpMessagesUntil([] { return false; }, 10);
+    EXPECT_TRUE(deliverPostedMessages());
 }
 
 TEST(AudioIoChannelSelector, AnEditorGoingEmptiesTheModulesHookOnlyWhileItsOwnRefreshIsInstalled)

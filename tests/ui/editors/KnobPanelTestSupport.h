@@ -47,7 +47,7 @@ protected:
         processor->prepareToPlay(48000.0, 64);
         source.setAutomationSlotIndex(index);
         ASSERT_TRUE(renderUntil([&](const auto&) { return source.getHostParameter() != nullptr; }));
-        pumpMessagesUntil([] { return false; }, 5);
+        ASSERT_TRUE(deliverPostedMessages());
         watched = processor->getHostParameters().getParameter(juce::String::formatted("auto_%03d", index + 1));
         ASSERT_EQ(source.getHostParameter(), watched);
         watched->addListener(&watcher);

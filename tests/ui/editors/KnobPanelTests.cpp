@@ -257,7 +257,7 @@ TEST_F(KnobPanelsInTheProcessor, TurningAKnobOnAGainIsHeardWithinAFewBlocksAndIs
         heard = std::abs(render(64, 0.5f).getSample(0, 63) - 0.5f * 0.501187f) < 1.0e-5f;
     EXPECT_TRUE(heard);
     EXPECT_FLOAT_EQ(gain->parameters.find("gain")->value, -6.0f);
-    pumpMessagesUntil([] { return false; }, 5);
+    EXPECT_TRUE(deliverPostedMessages());
     EXPECT_FALSE(mainUndo().canUndo());
     EXPECT_FALSE(valueUndo().canUndo());
 }
@@ -285,7 +285,7 @@ TEST_F(KnobPanelsInTheProcessor, ANativeDragOfAPercentKnobOnSlot6IsOneHostGestur
     ASSERT_NE(end, start);
 
     ASSERT_TRUE(pumpMessagesUntil([&] { return watcher.events.size() >= 2; }));
-    pumpMessagesUntil([] { return false; }, 5);
+    EXPECT_TRUE(deliverPostedMessages());
     EXPECT_EQ(watcher.events, (std::vector<std::string> { "begin", "end" }));
     EXPECT_EQ(valueUndo().getUndoDescriptions().size() + mainUndo().getUndoDescriptions().size(), 1);
     view().onUndo();
@@ -343,7 +343,7 @@ TEST_F(KnobPanelsInTheProcessor, AWheelRunOnAPercentKnobsCanvasFaceIsOneHostGest
     view().getGpuCanvas()->commitPendingParameterGestureNow();
 
     ASSERT_TRUE(pumpMessagesUntil([&] { return ! watcher.events.empty() && watcher.events.back() == "end"; }));
-    pumpMessagesUntil([] { return false; }, 5);
+    EXPECT_TRUE(deliverPostedMessages());
     watched->removeListener(&values);
     EXPECT_EQ(watcher.events, (std::vector<std::string> { "begin", "value", "end" }));
     EXPECT_EQ(valueUndo().getUndoDescriptions().size() + mainUndo().getUndoDescriptions().size(), 1);
@@ -418,7 +418,7 @@ TEST_F(KnobPanelsInTheProcessor, AnImmediateModeResetThatSucceedsEndsThatFramesH
     // The revert itself runs on the message thread.
     EXPECT_TRUE(pumpMessagesUntil([&] { return value->value == 0.25f; }));
     ASSERT_TRUE(pumpMessagesUntil([this] { return valueUndo().canUndo() || mainUndo().canUndo(); }));
-    pumpMessagesUntil([] { return false; }, 5);
+    EXPECT_TRUE(deliverPostedMessages());
     EXPECT_EQ(valueUndo().getUndoDescriptions().size() + mainUndo().getUndoDescriptions().size(), 1)
         << "the reset is the only step: the first click moved nothing";
 }

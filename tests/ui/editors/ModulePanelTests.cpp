@@ -258,7 +258,7 @@ TEST_F(HostedPanelFixture, EditOpensTheNestedGraphThroughTheViewAndTheCanvasCoun
     // A request whose view is gone does nothing.
     openSubmoduleThroughView(view(), *submodule);
     closeEditor();
-    pumpMessagesUntil([] { return false; }, 10);
+    EXPECT_TRUE(deliverPostedMessages());
     EXPECT_EQ(opened.size(), 2u);
 }
 

@@ -149,7 +149,7 @@ TEST_F(PdPanel, PressingCompileTwicePostsOneRequest)
     EXPECT_EQ(panel->getPendingOperation(), PdPanelOperation::Compile);
     imgui.click(face->compileButton(), face->drawer());
     imgui.click(face->resetButton(), face->drawer());
-    pumpMessagesUntil([] { return false; }, 10);
+    EXPECT_TRUE(deliverPostedMessages());
     EXPECT_EQ(module->getEditRevision(), before + 1);
     imgui.frame(face->drawer());
     EXPECT_EQ(panel->getPendingOperation(), PdPanelOperation::None);

@@ -64,7 +64,7 @@ struct SwitchKnobInTheProcessor : PanelFixture
 
     int undoSteps()
     {
-        pumpMessagesUntil([] { return false; }, 5);
+        EXPECT_TRUE(deliverPostedMessages());
         return valueUndo().getUndoDescriptions().size() + mainUndo().getUndoDescriptions().size();
     }
 

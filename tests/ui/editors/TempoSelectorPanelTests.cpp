@@ -56,7 +56,7 @@ struct TempoPanel : PanelFixture
 
     int undoSteps()
     {
-        pumpMessagesUntil([] { return false; }, 5);
+        EXPECT_TRUE(deliverPostedMessages());
         return valueUndo().getUndoDescriptions().size() + mainUndo().getUndoDescriptions().size();
     }
 

@@ -360,7 +360,7 @@ TEST(InspectorPanel, ASizeRowPerFamilyThatStopsAtItsBoundsAndARefreshForAnotherN
     EXPECT_EQ(view->getNodeComponent(mixer->uuid)->inputPins.size(), mixer->inputPins.size()) << "the node box follows";
     panel.setNode(view->getNodeComponent(other->uuid));
     const auto* firstRow = content.rows.at(0).get();
-    pumpMessagesUntil([] { return false; }, 5);
+    EXPECT_TRUE(deliverPostedMessages());
     EXPECT_EQ(panel.getShownModule(), other) << "the refresh for the mixer did nothing";
     EXPECT_EQ(content.rows.at(0).get(), firstRow);
 
@@ -370,7 +370,7 @@ TEST(InspectorPanel, ASizeRowPerFamilyThatStopsAtItsBoundsAndARefreshForAnotherN
         shortLived.setNode(view->getNodeComponent(mixer->uuid));
         shortLived.getContent().sizeRows.at(0)->slider->setValue(2, juce::sendNotificationSync);
     }
-    pumpMessagesUntil([] { return false; }, 5);
+    EXPECT_TRUE(deliverPostedMessages());
     EXPECT_EQ(mixer->findPinFamily("inputs")->members.size(), 2u);
 }
 
