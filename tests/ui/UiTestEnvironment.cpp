@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -16,6 +18,8 @@
 
 #if QUILLMERE_TEST_PRIVATE_XVFB
   #include <dlfcn.h>
+  #include <fcntl.h>
+  #include <poll.h>
   #include <sys/prctl.h>
   #include <sys/wait.h>
   #include <unistd.h>
@@ -57,8 +61,10 @@ public:
 private:
     bool startOn(int displayNumber)
     {
+        // Only the server inherits the pipe's end it writes to: a program this process starts later must not keep
+        // it open.
         int fds[2];
-        if (pipe(fds) != 0)
+        if (pipe2(fds, O_CLOEXEC) != 0)
             return false;
         const auto display = ":" + std::to_string(displayNumber);
         const auto writeFd = std::to_string(fds[1]);
@@ -70,8 +76,7 @@ private:
         pid = fork();
         if (pid == 0)
         {
-            close(fds[0]);
-            if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
+            if (fcntl(fds[1], F_SETFD, 0) != 0 || prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
                 _exit(127);
             execvp("Xvfb", const_cast<char**>(argv));
             _exit(127);
@@ -84,10 +89,25 @@ private:
             return false;
         }
 
+        // A server that neither reports nor closes the pipe (one of its own children may still hold it open) is
+        // given up after a bound far beyond any start-up, and the next number is tried.
         std::string reported;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
+        const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (char c = 0;;)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUpAt - std::chrono::steady_clock::now());
+            pollfd readable { fds[0], POLLIN, 0 };
+            const int ready = left.count() > 0 ? poll(&readable, 1, static_cast<int>(left.count())) : 0;
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0 || read(fds[0], &c, 1) != 1 || c == '\n')
+            {
+                if (ready <= 0)
+                    reported.clear();
+                break;
+            }
             reported.push_back(c);
+        }
         close(fds[0]);
         if (reported.empty())
         {
