@@ -366,7 +366,11 @@ protected:
             EXPECT_TRUE(pumpMessagesUntil([&] { return frames.framesCovering(window.getLocalBounds(), button) >= 2; },
                                           generousRounds))
                 << "the canvas drew no frame at " << window.getWidth() << " x " << window.getHeight();
-            server.moveTo(centre);
+            // Two presses within a few pixels of each other and JUCE's double-click time make a double-click,
+            // whose second press the canvas keeps from ImGui: one click follows another on the button 10
+            // pixels to the side of it.
+            static int clicksSent = 0;
+            server.moveTo(centre + juce::Point<int>(clicksSent++ % 2 == 0 ? -5 : 5, 0));
             server.leftButton(true);
             server.leftButton(false);
             EXPECT_TRUE(pumpMessagesUntil(
