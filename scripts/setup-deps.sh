@@ -10,6 +10,7 @@ packages=(
   clang-14 libclang-rt-14-dev llvm-14
   libasound2-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
+  libxtst6 libxdamage1
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
   fonts-roboto-unhinted xvfb
   puredata-doc dpkg-dev xz-utils

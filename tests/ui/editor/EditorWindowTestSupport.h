@@ -64,8 +64,9 @@ protected:
         return overlay != nullptr && overlay->isVisible() ? &overlay->getModel() : nullptr;
     }
 
-    // Lets posted loads, dialog removals and host notices run.
-    static void settle() { pumpMessagesUntil([] { return false; }, 5); }
+    // Delivers what was posted before the call (loads, dialog removals, host notices): a marker posted now
+    // arrives after all of it.
+    static void settle() { ASSERT_TRUE(deliverPostedMessages()) << "messages posted before were never delivered"; }
 
     std::size_t moduleCount()
     {

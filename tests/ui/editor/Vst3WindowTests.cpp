@@ -1,7 +1,8 @@
 // The editor window of the built VST3 bundle, opened by JUCE's own VST3 hosting under this program's own X
-// server, as a host opens it: its size for a new instance, a stored size clamped to the window's limits,
-// and mode and size kept in the project state across closing and reopening; and a click on the canvas's top
-// bar sent through the X server, as the host sees its parameter steps.
+// server, as a host opens and shows it: its size for a new instance, set from the host's message thread
+// alone, a stored size clamped to the window's limits, and mode and size kept in the project state across
+// closing and reopening; and a click on the canvas's top bar sent through the X server, as the host sees
+// its parameter steps.
 
 #include "../UiTestEnvironment.h"
 #include "plugin/HostStateSupport.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,39 +29,53 @@ using Vostrelle::Quillmere::Tests::hostStateOf;
 using Vostrelle::Quillmere::Tests::withComponentState;
 using Vostrelle::Quillmere::UI::Testing::pumpMessagesUntil;
 
-// The pointer and button of the private X server, moved and pressed through its XTest extension as a user's
-// device would: the plug-in's own display connection receives the events, not this program's components.
-class XTestPointer
+// This program's own connection to the private X server: the pointer and button moved and pressed through
+// its XTest extension as a user's device would (the plug-in's own display connection receives the events, not
+// this program's components), and what the server itself says of the windows and of the frames drawn into them
+// (its DAMAGE extension reports every picture put into a window, as the canvas does once per frame it draws).
+class PrivateXServerView
 {
 public:
-    XTestPointer()
+    using Window = unsigned long;
+
+    PrivateXServerView()
     {
         x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
         xtst = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (x11 == nullptr || xtst == nullptr)
+        xdamage = dlopen("libXdamage.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (x11 == nullptr || xtst == nullptr || xdamage == nullptr)
             return;
-        openDisplay = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
-        closeDisplay = reinterpret_cast<CloseDisplay>(dlsym(x11, "XCloseDisplay"));
-        sync = reinterpret_cast<Sync>(dlsym(x11, "XSync"));
-        fakeMotion = reinterpret_cast<FakeMotion>(dlsym(xtst, "XTestFakeMotionEvent"));
-        fakeButton = reinterpret_cast<FakeButton>(dlsym(xtst, "XTestFakeButtonEvent"));
-        if (openDisplay != nullptr && closeDisplay != nullptr && sync != nullptr && fakeMotion != nullptr
-            && fakeButton != nullptr)
-            display = openDisplay(nullptr);
+        const bool found = bind(x11, "XOpenDisplay", openDisplay) && bind(x11, "XCloseDisplay", closeDisplay)
+                        && bind(x11, "XSync", sync) && bind(x11, "XDefaultRootWindow", defaultRootWindow)
+                        && bind(x11, "XTranslateCoordinates", translateCoordinates)
+                        && bind(x11, "XGetGeometry", getGeometry) && bind(x11, "XPending", pending)
+                        && bind(x11, "XNextEvent", nextEvent) && bind(xtst, "XTestFakeMotionEvent", fakeMotion)
+                        && bind(xtst, "XTestFakeButtonEvent", fakeButton)
+                        && bind(xdamage, "XDamageQueryExtension", damageQueryExtension)
+                        && bind(xdamage, "XDamageCreate", damageCreate) && bind(xdamage, "XDamageDestroy", damageDestroy);
+        if (! found)
+            return;
+        display = openDisplay(nullptr);
+        int damageErrorBase = 0;
+        if (display != nullptr && damageQueryExtension(display, &damageEventBase, &damageErrorBase) == 0)
+        {
+            closeDisplay(display);
+            display = nullptr;
+        }
     }
 
-    ~XTestPointer()
+    ~PrivateXServerView()
     {
         if (display != nullptr)
             closeDisplay(display);
-        if (xtst != nullptr)
-            dlclose(xtst);
-        if (x11 != nullptr)
-            dlclose(x11);
+        for (auto* library : { xdamage, xtst, x11 })
+            if (library != nullptr)
+                dlclose(library);
     }
 
     bool isAvailable() const { return display != nullptr; }
 
+    // Each returns once the server has carried it out.
     void moveTo(juce::Point<int> screen)
     {
         fakeMotion(display, -1, screen.x, screen.y, 0);
@@ -72,20 +88,156 @@ public:
         sync(display, 0);
     }
 
+    // The mapped windows that lie under a screen point, from the top-level window down to the deepest.
+    std::vector<Window> windowsAt(juce::Point<int> screen)
+    {
+        std::vector<Window> chain;
+        const Window root = defaultRootWindow(display);
+        for (Window parent = root;;)
+        {
+            int x = 0, y = 0;
+            Window child = 0;
+            if (translateCoordinates(display, root, parent, screen.x, screen.y, &x, &y, &child) == 0 || child == 0)
+                return chain;
+            chain.push_back(child);
+            parent = child;
+        }
+    }
+
+    // Where the server has a window: its top-left corner on the screen and its size.
+    juce::Rectangle<int> screenBounds(Window window)
+    {
+        Window root = 0, child = 0;
+        int x = 0, y = 0, screenX = 0, screenY = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        if (getGeometry(display, window, &root, &x, &y, &width, &height, &border, &depth) == 0
+            || translateCoordinates(display, window, root, 0, 0, &screenX, &screenY, &child) == 0)
+            return {};
+        return { screenX, screenY, static_cast<int>(width), static_cast<int>(height) };
+    }
+
+    // Counts the pictures put into one window from now on, each with the size the window had then.
+    class FrameCounter
+    {
+    public:
+        FrameCounter(PrivateXServerView& serverIn, Window windowIn) : server(serverIn), window(windowIn)
+        {
+            damage = server.damageCreate(server.display, window, reportRawRectangles);
+            server.sync(server.display, 0);
+        }
+        ~FrameCounter()
+        {
+            server.damageDestroy(server.display, damage);
+            server.sync(server.display, 0);
+            server.readEvents();
+        }
+
+        // Pictures put while the window had `size` that covered `area` of it (the server leaves out what lies
+        // off the screen).
+        int framesCovering(juce::Rectangle<int> size, juce::Rectangle<int> area)
+        {
+            server.readEvents();
+            int count = 0;
+            for (const auto& frame : server.framesSeen)
+                if (frame.window == window && frame.damage == damage && frame.windowSize == size
+                    && frame.filled.contains(area))
+                    ++count;
+            return count;
+        }
+
+    private:
+        PrivateXServerView& server;
+        Window window;
+        unsigned long damage = 0;
+    };
+
 private:
+    template <typename Function>
+    static bool bind(void* library, const char* name, Function& function)
+    {
+        function = reinterpret_cast<Function>(dlsym(library, name));
+        return function != nullptr;
+    }
+
+    // What the server sends for each picture put into a window watched at the raw-rectangle level: the
+    // rectangle drawn and the window's geometry, as libXdamage lays it out in an XEvent.
+    struct Rectangle16
+    {
+        short x, y;
+        unsigned short width, height;
+    };
+    struct DamageNotify
+    {
+        int type;
+        unsigned long serial;
+        int sendEvent;
+        void* display;
+        unsigned long drawable;
+        unsigned long damage;
+        int level;
+        int more;
+        unsigned long timestamp;
+        Rectangle16 area;
+        Rectangle16 geometry;
+    };
+    struct FrameSeen
+    {
+        Window window;
+        unsigned long damage;
+        juce::Rectangle<int> filled, windowSize;
+    };
+    static constexpr int reportRawRectangles = 0;
+
+    void readEvents()
+    {
+        // An XEvent is a union of 24 longs.
+        long event[24] {};
+        static_assert(sizeof(DamageNotify) <= sizeof(event));
+        while (pending(display) > 0)
+        {
+            nextEvent(display, event);
+            DamageNotify notify {};
+            std::memcpy(&notify, event, sizeof(notify));
+            if (notify.type == damageEventBase)
+                framesSeen.push_back({ notify.drawable, notify.damage,
+                                       { notify.area.x, notify.area.y, notify.area.width, notify.area.height },
+                                       { 0, 0, notify.geometry.width, notify.geometry.height } });
+        }
+    }
+
     using OpenDisplay = void* (*) (const char*);
     using CloseDisplay = int (*)(void*);
     using Sync = int (*)(void*, int);
+    using DefaultRootWindow = Window (*)(void*);
+    using TranslateCoordinates = int (*)(void*, Window, Window, int, int, int*, int*, Window*);
+    using GetGeometry = int (*)(void*, Window, Window*, int*, int*, unsigned int*, unsigned int*, unsigned int*,
+                                unsigned int*);
+    using Pending = int (*)(void*);
+    using NextEvent = int (*)(void*, void*);
     using FakeMotion = int (*)(void*, int, int, int, unsigned long);
     using FakeButton = int (*)(void*, unsigned int, int, unsigned long);
+    using DamageQueryExtension = int (*)(void*, int*, int*);
+    using DamageCreate = unsigned long (*)(void*, Window, int);
+    using DamageDestroy = void (*)(void*, unsigned long);
     void* x11 = nullptr;
     void* xtst = nullptr;
+    void* xdamage = nullptr;
     void* display = nullptr;
+    int damageEventBase = 0;
+    std::vector<FrameSeen> framesSeen;
     OpenDisplay openDisplay = nullptr;
     CloseDisplay closeDisplay = nullptr;
     Sync sync = nullptr;
+    DefaultRootWindow defaultRootWindow = nullptr;
+    TranslateCoordinates translateCoordinates = nullptr;
+    GetGeometry getGeometry = nullptr;
+    Pending pending = nullptr;
+    NextEvent nextEvent = nullptr;
     FakeMotion fakeMotion = nullptr;
     FakeButton fakeButton = nullptr;
+    DamageQueryExtension damageQueryExtension = nullptr;
+    DamageCreate damageCreate = nullptr;
+    DamageDestroy damageDestroy = nullptr;
 };
 
 // What the host hears of one parameter through the plug-in's component handler: gesture begins and ends and
@@ -113,12 +265,30 @@ struct HostParameterSteps : juce::AudioProcessorParameter::Listener
     std::atomic<bool> allOnMessageThread { true };
 };
 
+// Whether the plug-in moved or sized the host's window from a thread other than the host's message thread: a
+// VST3 view may call its frame only from the host's UI thread.
+struct HostWindowThreads : juce::ComponentListener
+{
+    explicit HostWindowThreads(juce::Component& windowIn) : window(windowIn) { window.addComponentListener(this); }
+    ~HostWindowThreads() override { window.removeComponentListener(this); }
+
+    void componentMovedOrResized(juce::Component&, bool, bool) override
+    {
+        if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+            changedOffTheMessageThread = true;
+    }
+
+    juce::Component& window;
+    std::atomic<bool> changedOffTheMessageThread { false };
+};
+
 class Vst3Window : public Vostrelle::Quillmere::Tests::Vst3BundleTest
 {
 protected:
-    // Bounds far beyond any machine's delay: the plug-in runs its editor on a message thread of its own and
-    // may size the host's window from there, after its own messages (a state the host set is applied there
-    // too), and draws its canvas on an OpenGL thread; what a step needs is awaited, never a number of rounds.
+    // Bounds far beyond any machine's delay: the plug-in's messages reach the host's message thread through
+    // the run loop the host hands it, the plug-in sizes the host's window after its own messages (a state the
+    // host set is applied there too), and draws its canvas on an OpenGL thread; what a step needs is awaited,
+    // never a number of rounds.
     static constexpr int generousRounds = 12000;
 
     static std::unique_ptr<juce::AudioPluginInstance> createInstance() { return Vst3BundleTest::createInstance(48000.0, 256); }
@@ -149,44 +319,71 @@ protected:
     }
     static juce::Point<int> dspButtonCentre(const juce::Component& window) { return onTopBar(window, 153 - 15); }
 
-    static void settle() { pumpMessagesUntil([] { return false; }, 10); }
-
     struct HeardClick
     {
         std::vector<std::string> steps;
         bool allOnMessageThread = true;
     };
 
-    // Clicks the DSP button of the canvas in `window` (at its final size) and returns what the host heard of
-    // `parameter` by the end of the gesture. The plug-in's view may still be mapping when the first click
-    // arrives: a click is repeated only when the host heard nothing of it within a bound far beyond any
-    // machine's delay, so that a late first click and a repeat never toggle the parameter twice.
-    static HeardClick clickDsp(XTestPointer& pointer, const juce::Component& window, juce::AudioProcessorParameter& parameter)
+    // The canvas's own window when the server shows `window` where and as large as this program has it, on
+    // top under `point`, with the plug-in's window inside it and the canvas's window filling that; else 0.
+    static PrivateXServerView::Window canvasWindowUnder(PrivateXServerView& server, const juce::Component& window,
+                                                        juce::Point<int> point)
+    {
+        auto* peer = window.getPeer();
+        if (peer == nullptr)
+            return 0;
+        const auto placed = window.getScreenBounds();
+        const auto host = reinterpret_cast<PrivateXServerView::Window>(peer->getNativeHandle());
+        if (server.screenBounds(host) != placed)
+            return 0;
+        // The host's window, the one it embeds the plug-in's view in, the plug-in's window and the canvas's.
+        const auto under = server.windowsAt(point);
+        if (under.size() < 4 || under.front() != host || server.screenBounds(under.back()) != placed)
+            return 0;
+        return under.back();
+    }
+
+    // Clicks the DSP button of the canvas in `window` (at its final size, where the caller put it) and returns
+    // what the host heard of `parameter` by the end of the gesture. The canvas takes a click only in a frame
+    // it draws, and only on an item its previous frame laid out: before the button goes down, the server
+    // shows the canvas's window on top under the button, at the size the button's place was computed from,
+    // and two frames of that size were put into it (the second begun after the first was shown, so laid out
+    // at that size). The press and release then reach the canvas's window as one click, sent once.
+    static HeardClick clickDsp(PrivateXServerView& server, const juce::Component& window, juce::AudioProcessorParameter& parameter)
     {
         HostParameterSteps steps;
         parameter.addListener(&steps);
         const auto centre = dspButtonCentre(window);
-        for (int attempt = 0; attempt < 5 && steps.snapshot().empty(); ++attempt)
+        PrivateXServerView::Window canvas = 0;
+        EXPECT_TRUE(pumpMessagesUntil([&] { return (canvas = canvasWindowUnder(server, window, centre)) != 0; },
+                                      generousRounds))
+            << "the server never showed the canvas at " << window.getScreenBounds().toString() << " under the button";
+        if (canvas != 0)
         {
-            pointer.moveTo(centre + juce::Point<int>(0, 3));
-            settle();
-            pointer.moveTo(centre);
-            settle();
-            pointer.leftButton(true);
-            settle();
-            pointer.leftButton(false);
-            pumpMessagesUntil([&] { return ! steps.snapshot().empty(); }, generousRounds);
+            PrivateXServerView::FrameCounter frames(server, canvas);
+            const auto button = juce::Rectangle<int>(30, 30).withCentre(centre - window.getScreenPosition());
+            EXPECT_TRUE(pumpMessagesUntil([&] { return frames.framesCovering(window.getLocalBounds(), button) >= 2; },
+                                          generousRounds))
+                << "the canvas drew no frame at " << window.getWidth() << " x " << window.getHeight();
+            // Two presses within a few pixels of each other and JUCE's double-click time make a double-click,
+            // whose second press the canvas keeps from ImGui: one click follows another on the button 10
+            // pixels to the side of it.
+            static int clicksSent = 0;
+            server.moveTo(centre + juce::Point<int>(clicksSent++ % 2 == 0 ? -5 : 5, 0));
+            server.leftButton(true);
+            server.leftButton(false);
+            EXPECT_TRUE(pumpMessagesUntil(
+                [&] {
+                    const auto kinds = steps.snapshot();
+                    return ! kinds.empty() && kinds.back() == "end";
+                },
+                generousRounds))
+                << "the host heard no whole gesture";
         }
-        EXPECT_TRUE(pumpMessagesUntil(
-            [&] {
-                const auto kinds = steps.snapshot();
-                return ! kinds.empty() && kinds.back() == "end";
-            },
-            generousRounds))
-            << "the host heard no whole gesture";
         parameter.removeListener(&steps);
-        pointer.moveTo({ 1279, 1023 });
-        settle();
+        // Off the button, so that the next click starts from a pointer elsewhere.
+        server.moveTo({ 1279, 1023 });
         return { steps.snapshot(), steps.allOnMessageThread.load() };
     }
 
@@ -194,7 +391,6 @@ protected:
     {
         std::unique_ptr<juce::AudioProcessorEditor> window(instance.createEditorIfNeeded());
         EXPECT_NE(window, nullptr);
-        settle();
         return window;
     }
 
@@ -217,8 +413,11 @@ TEST_F(Vst3Window, ANewInstanceOpensItsOwnWindowAtItsPatchsSizeAgainAndAgain)
     {
         auto window = open(*instance);
         ASSERT_NE(window, nullptr);
+        const HostWindowThreads threads(*window);
+        showAtTopLeft(*window);
         // The init patch remembers its own Edit Graph size.
         EXPECT_TRUE(reachesSize(window.get(), 1400, 900)) << "opening " << opening + 1;
+        EXPECT_FALSE(threads.changedOffTheMessageThread) << "opening " << opening + 1;
         window.reset();
         pump();
     }
@@ -246,14 +445,18 @@ TEST_F(Vst3Window, TheProjectStatesEditGraphSizeOpensWithinTheWindowsLimits)
         instance->setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
         pump();
         auto window = open(*instance);
+        ASSERT_NE(window, nullptr);
+        const HostWindowThreads threads(*window);
+        showAtTopLeft(*window);
         EXPECT_TRUE(reachesSize(window.get(), c.width, c.height)) << c.storedWidth << " x " << c.storedHeight;
+        EXPECT_FALSE(threads.changedOffTheMessageThread) << c.storedWidth << " x " << c.storedHeight;
     }
 }
 
 TEST_F(Vst3Window, ClickingTheCanvasTopBarsDspButtonKillsDspAsOneGestureTheHostSees)
 {
-    XTestPointer pointer;
-    ASSERT_TRUE(pointer.isAvailable()) << "the private X server has no XTest extension or libXtst is missing";
+    PrivateXServerView server;
+    ASSERT_TRUE(server.isAvailable()) << "the private X server lacks XTest or DAMAGE, or libXtst or libXdamage is missing";
     auto instance = createInstance();
     ASSERT_NE(instance, nullptr);
     auto* killDsp = killDspOf(*instance);
@@ -265,10 +468,9 @@ TEST_F(Vst3Window, ClickingTheCanvasTopBarsDspButtonKillsDspAsOneGestureTheHostS
     showAtTopLeft(*window);
     ASSERT_TRUE(reachesSize(window.get(), 1400, 900));
     window->toFront(false);
-    settle();
     ASSERT_LT(dspButtonCentre(*window).x, 1280);
 
-    const auto heard = clickDsp(pointer, *window, *killDsp);
+    const auto heard = clickDsp(server, *window, *killDsp);
     EXPECT_EQ(heard.steps, (std::vector<std::string> { "begin", "value", "end" }));
     EXPECT_TRUE(heard.allOnMessageThread);
     EXPECT_EQ(killDsp->getValue(), 1.0f);
@@ -282,8 +484,8 @@ TEST_F(Vst3Window, ClickingTheCanvasTopBarsDspButtonKillsDspAsOneGestureTheHostS
 // leave each editor still open drawing and taking clicks (the canvas answers a click only from a frame it draws).
 TEST_F(Vst3Window, EditorsStillOpenKeepDrawingAndTakingClicksAfterOthersClose)
 {
-    XTestPointer pointer;
-    ASSERT_TRUE(pointer.isAvailable()) << "the private X server has no XTest extension or libXtst is missing";
+    PrivateXServerView server;
+    ASSERT_TRUE(server.isAvailable()) << "the private X server lacks XTest or DAMAGE, or libXtst or libXdamage is missing";
 
     struct Editor
     {
@@ -298,7 +500,7 @@ TEST_F(Vst3Window, EditorsStillOpenKeepDrawingAndTakingClicksAfterOthersClose)
         for (auto& other : editors)
             if (other.window != nullptr)
                 other.window->setTopLeftPosition(0, &other == &editor ? 0 : 1000);
-        return clickDsp(pointer, *editor.window, *editor.killDsp).steps;
+        return clickDsp(server, *editor.window, *editor.killDsp).steps;
     };
 
     struct Case
