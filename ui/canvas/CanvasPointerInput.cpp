@@ -282,14 +282,15 @@ void ImGuiGraphCanvasComponent::mouseDoubleClick(const juce::MouseEvent& event)
     const auto p = event.position;
     cachedMouseX = p.x;
     cachedMouseY = p.y;
-    clearCachedButtons(false);
     const bool captured = graphInteraction.pressCapturedByUi;
     graphInteraction.pressCapturedByUi = false;
     if (captured || owner.getViewMode() != EditorViewMode::EditGraph || isPointOverCanvasPanel(p))
     {
+        // The second press belongs to ImGui's widgets like the first: a frame may not have seen it yet.
         clearHover();
         return;
     }
+    clearCachedButtons(false);
     bool onEditor = false;
     {
         const juce::ScopedLock lock(owner.getViewLock());

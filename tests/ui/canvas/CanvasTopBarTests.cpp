@@ -486,6 +486,24 @@ TEST_F(CanvasTopBar, TheStripQueuesItsActionsAndHandsTheRestToTheOverflowMenu)
     EXPECT_FALSE(canvas().isPointInTopBar({ 600.0f, 54.0f }));
 }
 
+// Two quick clicks on a bar button, the second one's press, release and JUCE's double-click all handed over
+// before a frame could draw: each click runs the button's action, as two slower clicks would.
+TEST_F(CanvasTopBar, AQuickDoubleClickOnABarButtonRunsItsActionTwice)
+{
+    std::vector<int> ran;
+    canvas().onGraphContextAction = [&](int action, juce::Point<float>) { ran.push_back(action); };
+    const auto strip = computeTopBarButtonLayout(layout.stripStart, layout.stripEnd, layout.centreY);
+    ASSERT_TRUE(strip.inBar[2]);
+    const auto at = strip.buttons[2].getCentre();
+    click(at);
+    canvas().mouseDown(mouseEventAt(canvas(), at, leftButton, 2));
+    canvas().mouseUp(mouseEventAt(canvas(), at, leftButton, 2));
+    canvas().mouseDoubleClick(mouseEventAt(canvas(), at, leftButton, 2));
+    settle();
+    ASSERT_TRUE(deliverPostedMessages());
+    EXPECT_EQ(ran, (std::vector<int> { 120, 120 }));
+}
+
 // ---- the menu, drawn in a headless ImGui context of the test's own ----------------------------------------
 
 // The texts the menu drew. With `submenu`, the pointer walks down the menu until that submenu opens (menus
