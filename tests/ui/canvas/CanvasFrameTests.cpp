@@ -269,27 +269,34 @@ TEST(CanvasFrameTime, TheFirstFrameTakesASixtiethAndAFrameAfterALongPauseTakesAT
     EXPECT_FLOAT_EQ(first->load(), 1.0f / 60.0f);
     ASSERT_TRUE(window.waitUntilLive());
 
-    const auto deltaAfter = [&](double pauseMs) {
-        window.clock.advance(pauseMs);
-        float delta = 0.0f;
-        EXPECT_TRUE(inspectNextFrame(window.canvas(), [&] { delta = ImGui::GetIO().DeltaTime; }));
-        return delta;
+    // The clock moves on between two frames: a frame holds the view's lock from before it reads the time
+    // until after its observer ran, so the first frame begun after this reads the new time, and the frame
+    // before it the old one. Returns the time that first frame took.
+    const auto firstDeltaAfter = [&](double pauseMs, const std::function<void()>& thenBeforeTheFrame) {
+        auto delta = std::make_shared<std::atomic<float>>(0.0f);
+        {
+            const juce::ScopedLock betweenFrames(window.view.getViewLock());
+            window.clock.advance(pauseMs);
+            const int asked = window.canvas().getFramesBegunCount();
+            window.canvas().setFrameObserver([delta, asked, &window] {
+                if (delta->load() == 0.0f && window.canvas().getFramesBegunCount() > asked)
+                    *delta = ImGui::GetIO().DeltaTime;
+            });
+        }
+        thenBeforeTheFrame();
+        EXPECT_TRUE(pumpMessagesUntil([&] {
+            window.canvas().getOpenGLContext().triggerRepaint();
+            return delta->load() > 0.0f;
+        }));
+        window.canvas().setFrameObserver({});
+        return delta->load();
     };
-    EXPECT_FLOAT_EQ(deltaAfter(5000.0), 0.1f);
-    EXPECT_NEAR(deltaAfter(20.0), 0.02f, 1e-5);
+    EXPECT_FLOAT_EQ(firstDeltaAfter(5000.0, [] {}), 0.1f);
+    EXPECT_NEAR(firstDeltaAfter(20.0, [] {}), 0.02f, 1e-5);
 
     // Detached and attached again after a pause, the stored time stays: the first frame takes a tenth.
     window.view.setSize(640, 0);
-    window.clock.advance(3000.0);
-    auto afterPause = std::make_shared<std::atomic<float>>(0.0f);
-    window.canvas().setFrameObserver([afterPause] {
-        if (afterPause->load() == 0.0f)
-            *afterPause = ImGui::GetIO().DeltaTime;
-    });
-    window.view.setSize(640, 400);
-    ASSERT_TRUE(pumpMessagesUntil([&] { return afterPause->load() > 0.0f; }));
-    window.canvas().setFrameObserver({});
-    EXPECT_FLOAT_EQ(afterPause->load(), 0.1f);
+    EXPECT_FLOAT_EQ(firstDeltaAfter(3000.0, [&] { window.view.setSize(640, 400); }), 0.1f);
 }
 
 TEST(CanvasFrame, TwoEditorsEachDrawTheirOwnFrame)
