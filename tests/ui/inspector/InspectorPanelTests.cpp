@@ -292,12 +292,12 @@ TEST(InspectorPanel, PinCountsIdentityAndAnEmptyParameterSection)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     GraphWithStates patch;
-    using Spec = RecordingModule::PinSpec;
+    using Pin = RecordingModule::PinSpec;
     auto mixed = patch.add("Mixed", { 10, 20 },
                            { { "a", PinDirectionInput, PinKindAudio }, { "b", PinDirectionInput, PinKindAudio },
                              { "c", PinDirectionInput, PinKindAudio }, { "p", PinDirectionInput, PinKindParameter },
                              { "out", PinDirectionOutput, PinKindAudio } });
-    auto midi = patch.add("Midi", { 300, 20 }, { Spec { "m", PinDirectionInput, PinKindMidi } });
+    auto midi = patch.add("Midi", { 300, 20 }, { Pin { "m", PinDirectionInput, PinKindMidi } });
     auto view = makeEditGraphView(patch);
     GraphViewTheme theme;
     InspectorPanel panel(theme);
