@@ -5,7 +5,7 @@ extern "C"
 #include "z_libpd.h"
 #include "s_stuff.h"
 
-// Added to libpd by cmake/puredata-guard.patch: libpd_process_float that returns 1 at once when the lock is
+// Added to libpd by the patches of cmake/puredata/: libpd_process_float that returns 1 at once when the lock is
 // taken.
 int libpd_process_float_nowait(int ticks, const float* inBuffer, float* outBuffer);
 // Asked by Pure Data's loader before it takes every instance's lock: nonzero, with the time, when this thread

@@ -8,7 +8,7 @@ extern "C"
 
 extern t_class* canvas_class;
 
-// The hooks cmake/puredata-guard.patch adds to Pure Data's source.
+// The hooks the patches of cmake/puredata/ adds to Pure Data's source.
 extern int (*quillmere_pd_guardcheck)(void);
 extern void (*quillmere_pd_untilstopped)(void);
 extern int (*quillmere_pd_fileaccess)(const char* path, int forwriting);
@@ -140,7 +140,7 @@ void tripCall() noexcept
     quillmere_pd_guardtrip();
 }
 
-// The caps by the codes of cmake/puredata-guard.patch. A call on the audio thread may ask for less in one go
+// The caps by the codes of the patches of cmake/puredata/. A call on the audio thread may ask for less in one go
 // than a load: what one method does there has to fit the call's time.
 long capFor(int what)
 {
