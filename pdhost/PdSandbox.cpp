@@ -8,7 +8,7 @@ extern "C"
 
 extern t_class* canvas_class;
 
-// The hooks the patches of cmake/puredata/ adds to Pure Data's source.
+// The hooks the patches of cmake/puredata/ add to Pure Data's source.
 extern int (*quillmere_pd_guardcheck)(void);
 extern void (*quillmere_pd_untilstopped)(void);
 extern int (*quillmere_pd_fileaccess)(const char* path, int forwriting);
