@@ -132,7 +132,7 @@ constexpr long long memoryLimit = 256LL << 20;
 // Calls on the audio thread that ran past their budget: this many within this much of the instance's own audio
 // drop it. A spike every few blocks (a large [block~], bursts of heavy messages) is as much a fault as three
 // overruns in a row, while a spike now and then, seconds apart, is not. A call's overrun counts once more for
-// every further 100 ms of its own time: three 200 ms spikes are not waited for.
+// every further 100 ms of its own time, so a call of 200 ms drops the instance at once.
 constexpr int overrunsToDrop = 3;
 constexpr std::chrono::seconds overrunWindow { 10 };
 constexpr std::chrono::milliseconds overrunWeight { 100 };
