@@ -426,17 +426,25 @@ TEST_F(PdSandbox, ADropLeavesANewerPatchToCompileAndPlay)
     driver = std::make_unique<PdDriver>(*module);
     ASSERT_TRUE(driver->runUntilRunning()) << module->getStatusText();
 
-    // The newer patch counts for a while as it loads, so the old one is dropped before it is ready.
-    const auto count = "#X obj 10 70 until;\n#X obj 10 100 f;\n#X obj 40 100 + 1;\n";
-    const auto newer = withAudio(atLoad + "#X obj 10 40 t b b b b;\n#X msg 10 55 900000;\n" + count
-                                 + "#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n#X connect 6 1 7 0;\n#X connect 6 2 7 0;\n"
-                                   "#X connect 6 3 7 0;\n#X connect 7 0 8 0;\n#X connect 8 0 9 0;\n#X connect 9 0 10 0;\n"
-                                   "#X connect 10 0 9 1;\n");
+    // The newer patch counts to ten million as it loads (a second or so), so that the old one is dropped before
+    // it is ready, even on a busy machine where a call stopped at its time limit has mostly waited for the
+    // processor and so does not count as an overrun.
+    Quillmere::PdHost::setPdLoadTimeLimit(std::chrono::seconds(60));
+    std::string triggers = "#X obj 10 40 t";
+    std::string fanOut;
+    for (int i = 0; i < 12; ++i)
+    {
+        triggers += " b";
+        fanOut += "#X connect 6 " + std::to_string(i) + " 7 0;\n";
+    }
+    const auto newer = withAudio(atLoad + triggers + ";\n#X msg 10 55 900000;\n#X obj 10 70 until;\n#X obj 10 100 f;\n"
+                                 "#X obj 40 100 + 1;\n#X connect 5 0 6 0;\n" + fanOut
+                                 + "#X connect 7 0 8 0;\n#X connect 8 0 9 0;\n#X connect 9 0 10 0;\n#X connect 10 0 9 1;\n");
     ASSERT_TRUE(module->applyPatchAndManifest(newer, Quillmere::PdHost::defaultManifestText(), true));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (module->isRunningPatch() && std::chrono::steady_clock::now() < until)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (module->isRunningPatch() && module->isCompilePending() && std::chrono::steady_clock::now() < until)
         driver->run({ 0.0f });
-    ASSERT_FALSE(module->isRunningPatch()) << "the overrunning patch was not dropped";
+    ASSERT_FALSE(module->isRunningPatch()) << "the newer patch was ready before the old one was dropped";
     EXPECT_TRUE(module->isCompilePending());
 
     const std::string compiled = "Compiled @ 44100 Hz, block 64";
