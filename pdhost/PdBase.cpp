@@ -280,6 +280,7 @@ PdBase::Processed PdBase::processFloat(int ticks, const float* input, float* out
         return Processed::failed;
     select();
     const auto start = threadTime();
+    lastCall = std::chrono::nanoseconds(0);
     AudioCall audioCall;
     PdCallScope call(&refusals, &readableFolder, audioCallBudget, nullptr, false);
     const auto result = libpd_process_float_nowait(ticks, input, output);
@@ -292,6 +293,7 @@ PdBase::Processed PdBase::processFloat(int ticks, const float* input, float* out
     // half of it, or it used all of it (one long method or signal chain). Stopped with less, the thread mostly
     // waited for the processor.
     const auto used = threadTime() - start;
+    lastCall = used;
     if ((call.stopped() && used >= audioCallBudget / 2) || used > audioCallBudget)
         return Processed::overran;
     return call.stopped() ? Processed::preempted : Processed::done;

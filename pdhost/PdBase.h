@@ -112,6 +112,9 @@ public:
     // Runs `ticks` Pure Data blocks of 64 frames over interleaved buffers sized for the channels `init` set.
     // For the audio thread: never waits for a lock.
     Processed processFloat(int ticks, const float* input, float* output) noexcept;
+    // The processor time the last `processFloat` took on its thread (zero when it found the lock taken): how
+    // far an overrun went.
+    std::chrono::nanoseconds lastCallTime() const noexcept { return lastCall; }
 
     // What the patch did that was refused or stopped.
     PdReport& report() noexcept { return refusals; }
@@ -127,6 +130,7 @@ private:
     // The patch's own folder, resolved: the only place it may read files from.
     std::string readableFolder;
     bool stoppedWhileLoading = false;
+    std::chrono::nanoseconds lastCall { 0 };
 };
 
 } // namespace pd

@@ -116,8 +116,10 @@ struct PdPatchProcessor::RuntimeState
     std::vector<float> outputBlock;
     std::vector<Binding> bindings;
     bool sendAll = true;
-    // Audio thread: blocks in a row whose call ran past the audio-call budget.
-    int overruns = 0;
+    // The generation its compile started under: a runtime of an older one plays a patch since replaced.
+    std::uint64_t generation = 0;
+    // Audio thread: its calls that ran past the audio-call budget.
+    pd::OverrunWindow overruns;
     // Audio thread, then the compile service once handed back: why the runtime is no longer used.
     RuntimeFailure failure = RuntimeFailure::none;
     bool failed = false;
@@ -229,8 +231,8 @@ std::string overBudgetStatus()
 {
     std::ostringstream text;
     text << "Pd patch dropped: its processing ran past the "
-         << std::chrono::milliseconds(pd::PdBase::audioCallBudget).count() << " ms audio budget in "
-         << PdPatchProcessor::overrunsToDrop << " blocks in a row.";
+         << std::chrono::milliseconds(pd::PdBase::audioCallBudget).count() << " ms audio budget "
+         << pd::overrunsToDrop << " times within " << pd::overrunWindow.count() << " s.";
     return text.str();
 }
 
@@ -392,12 +394,14 @@ void PdPatchProcessor::serviceCompiles()
 {
     auto failure = RuntimeFailure::none;
     std::string failedError;
+    std::uint64_t failedGeneration = 0;
     if (auto* retired = retiredRuntime.exchange(nullptr, std::memory_order_acquire))
     {
         // A runtime the audio thread dropped always comes back here, so its own reason is what is shown.
         if (retired->failed)
         {
             failure = retired->failure;
+            failedGeneration = retired->generation;
             if (retired->instance != nullptr)
             {
                 const auto* dropped = retired->instance->pd.report().dropReason();
@@ -406,7 +410,19 @@ void PdPatchProcessor::serviceCompiles()
         }
         delete retired;
     }
-    const auto events = audioEvents.exchange(0);
+    std::uint64_t current = 0;
+    {
+        std::lock_guard lock(compileLock);
+        current = generation;
+    }
+    // The user applied a newer patch after the failed one was compiled: its compile, or its runtime waiting for
+    // the audio thread, goes on, and the status stays with it. The audio thread plays silence meanwhile.
+    if (failure != RuntimeFailure::none && failedGeneration != current)
+        failure = RuntimeFailure::none;
+    auto events = audioEvents.exchange(0);
+    // What a patch since replaced was refused or stopped at is not what the status speaks of.
+    if (adoptedGeneration != current)
+        events = 0;
     shownEvents |= events;
     if (failure != RuntimeFailure::none)
     {
@@ -514,8 +530,10 @@ void PdPatchProcessor::finishCompile()
     }
 
     auto runtime = std::make_unique<RuntimeState>();
+    runtime->generation = state->generation;
     runtime->config = state->config;
     runtime->config.sampleRate = instance->sampleRate;
+    runtime->overruns = pd::OverrunWindow(instance->sampleRate);
     runtime->config.blockSize = instance->blockSize;
     const auto frames = static_cast<std::size_t>(runtime->config.blockSize);
     runtime->inputBlock.assign(frames * static_cast<std::size_t>(std::max(1, runtime->config.inputChannels())), 0.0f);
@@ -526,6 +544,7 @@ void PdPatchProcessor::finishCompile()
     runtime->instance = std::move(instance);
     // What the patch was refused while loading is what the user needs to read; else how it was compiled.
     shownCompiledStatus = compiledStatus(runtime->config.sampleRate, runtime->config.blockSize);
+    adoptedGeneration = state->generation;
     setStatus(describeRunningStatus());
     runtimeStale.store(false);
     lastCompileFailed.store(false);
@@ -678,16 +697,12 @@ void PdPatchProcessor::processBlockEnd(RuntimeState& runtime) noexcept
     // which is all that is lost.
     if (processed == pd::PdBase::Processed::lockBusy)
         std::fill(runtime.outputBlock.begin(), runtime.outputBlock.end(), 0.0f);
-    else if (processed == pd::PdBase::Processed::overran)
+    const bool overran = processed == pd::PdBase::Processed::overran;
+    if (runtime.overruns.count(ticks * 64LL, overran, pd.lastCallTime()))
     {
-        if (++runtime.overruns >= overrunsToDrop)
-        {
-            dropRuntime(runtime, RuntimeFailure::overBudget);
-            return;
-        }
+        dropRuntime(runtime, RuntimeFailure::overBudget);
+        return;
     }
-    else if (processed == pd::PdBase::Processed::done)
-        runtime.overruns = 0;
     for (auto& value : runtime.outputBlock)
         value = std::isfinite(value) ? std::clamp(value, -outputLimit, outputLimit) : 0.0f;
     std::fill(runtime.inputBlock.begin(), runtime.inputBlock.end(), 0.0f);

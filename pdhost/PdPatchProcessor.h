@@ -50,8 +50,6 @@ struct PdPatchProcessor : GraphCore::NodeProcessor
     static constexpr const char* savedStateType = "pdHostedState";
     // Pure Data output beyond this is a runaway patch, not a signal.
     static constexpr float outputLimit = 16.0f;
-    // An instance whose calls on the audio thread run past their budget in this many blocks in a row is dropped.
-    static constexpr int overrunsToDrop = 3;
 
     explicit PdPatchProcessor(GraphCore::Graph* owner);
     ~PdPatchProcessor() override;
@@ -144,7 +142,7 @@ private:
         // The instance reported itself not ready at a block end; its error text says why.
         notReady,
         processFailed,
-        // Its calls ran past their budget in `overrunsToDrop` blocks in a row.
+        // Its calls ran past their budget too often (`pd::OverrunWindow`).
         overBudget,
     };
 
@@ -187,6 +185,8 @@ private:
     unsigned shownEvents = 0;
     std::vector<std::string> shownNotes;
     std::string shownCompiledStatus;
+    // The compile service's own: the generation of the patch it last handed to the audio thread.
+    std::uint64_t adoptedGeneration = 0;
     bool watchedByCompileService = false;
 
     // Runtimes move one way: published here, taken by the audio thread at a block boundary, handed back to

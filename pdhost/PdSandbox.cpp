@@ -328,6 +328,26 @@ PdCallScope::~PdCallScope()
 
 bool PdCallScope::stopped() const noexcept { return context.tripped; }
 
+OverrunWindow::OverrunWindow(double sampleRate) noexcept
+    : windowFrames(static_cast<long long>(std::max(1.0, sampleRate) * static_cast<double>(overrunWindow.count())))
+{
+}
+
+bool OverrunWindow::count(long long frames, bool overran, std::chrono::nanoseconds callTime) noexcept
+{
+    now += frames;
+    if (! overran)
+        return false;
+    const auto further = std::max<long long>(0, callTime / overrunWeight);
+    recent[next] = { now, static_cast<int>(std::min<long long>(overrunsToDrop, 1 + further)) };
+    next = (next + 1) % recent.size();
+    int within = 0;
+    for (const auto& overrun : recent)
+        if (overrun.weight > 0 && now - overrun.at < windowFrames)
+            within += overrun.weight;
+    return within >= overrunsToDrop;
+}
+
 const std::vector<std::string>& refusedCanvasMessages()
 {
     static const std::vector<std::string> names {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -127,6 +128,39 @@ constexpr int objectLimit = 50000;
 constexpr int nestingLimit = 32;
 // Memory one instance holds through Pure Data.
 constexpr long long memoryLimit = 256LL << 20;
+
+// Calls on the audio thread that ran past their budget: this many within this much of the instance's own audio
+// drop it. A spike every few blocks (a large [block~], bursts of heavy messages) is as much a fault as three
+// overruns in a row, while a spike now and then, seconds apart, is not. A call's overrun counts once more for
+// every further 100 ms of its own time, so a call of 200 ms drops the instance at once.
+constexpr int overrunsToDrop = 3;
+constexpr std::chrono::seconds overrunWindow { 10 };
+constexpr std::chrono::milliseconds overrunWeight { 100 };
+
+// The overruns of one instance, counted by where in its audio they came. Audio thread; never allocates.
+class OverrunWindow
+{
+public:
+    OverrunWindow() noexcept = default;
+    explicit OverrunWindow(double sampleRate) noexcept;
+
+    // One call that processed `frames` of audio, and, when it overran, the processor time it took: true when the
+    // overruns within the window now come to `overrunsToDrop`.
+    bool count(long long frames, bool overran, std::chrono::nanoseconds callTime) noexcept;
+
+private:
+    struct Overrun
+    {
+        long long at = 0;
+        int weight = 0;
+    };
+
+    long long windowFrames = 0;
+    long long now = 0;
+    // The latest overruns; each weighs at least one, so no older one can matter.
+    std::array<Overrun, overrunsToDrop> recent {};
+    std::size_t next = 0;
+};
 
 // The objects a patch may not create, and the message selectors of "pd" it may send (all others are refused).
 const std::vector<std::string>& refusedPdObjects();

@@ -301,6 +301,21 @@ const std::string atLoad = "#X obj 10 10 loadbang;\n";
 const std::string inAudio = "#N canvas 0 0 450 300 later 0;\n#X obj 10 10 loadbang;\n#X obj 10 40 del 20;\n"
                             "#X obj 10 70 outlet;\n#X connect 0 0 1 0;\n#X connect 1 0 2 0;\n#X restore 10 10 pd later;\n";
 
+// A subpatch of 65536-sample blocks of heavy [expr~]s: one tick in 1024 runs it.
+std::string largeBlockSpikes()
+{
+    std::string sines;
+    for (int i = 1; i <= 20; ++i)
+        sines += (i > 1 ? "+sin($v1*" : "sin($v1*") + std::to_string(i) + ")";
+    std::string text = "#N canvas 0 0 450 300 heavy 0;\n#X obj 10 10 block~ 65536;\n#X obj 10 40 osc~ 100;\n";
+    for (int i = 0; i < 14; ++i)
+        text += "#X obj 10 70 expr~ " + sines + ";\n";
+    text += "#X obj 10 490 outlet~;\n";
+    for (int i = 1; i <= 15; ++i)
+        text += "#X connect " + std::to_string(i) + " 0 " + std::to_string(i + 1) + " 0;\n";
+    return text + "#X restore 300 10 pd heavy;\n";
+}
+
 // [until] without a stop and clocks that set themselves again within one tick, at load and later on the audio
 // thread: the call's time limit stops them and the module says so. Loops and a delay that restarts itself
 // through its outlet stay stopped and the patch plays on; [metro] and [line] set their clocks again whatever
@@ -329,6 +344,9 @@ TEST_F(PdSandbox, RunawayLoopsAndClocksStop)
         { "line", inAudio + "#X msg 10 40 1 1e+09;\n#X obj 10 70 line 0 1e-30;\n#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n",
           false },
         { "delay setting itself", inAudio + "#X obj 10 40 del 0;\n#X connect 5 0 6 0;\n#X connect 6 0 6 0;\n" },
+        // Every 1.5 s a tick of a large block whose every routine takes many times a call's budget; the blocks
+        // between them are cheap.
+        { "a large block's spikes", largeBlockSpikes(), false },
     };
     for (const auto& c : cases)
     {
@@ -342,7 +360,7 @@ TEST_F(PdSandbox, RunawayLoopsAndClocksStop)
         }
         else
         {
-            EXPECT_TRUE(statusShows("Pd patch dropped: its processing ran past the 10 ms audio budget in 3 blocks"))
+            EXPECT_TRUE(statusShows("Pd patch dropped: its processing ran past the 10 ms audio budget 3 times within 10 s."))
                 << module->getStatusText();
             EXPECT_FALSE(module->isRunningPatch());
             EXPECT_TRUE(module->hasCompileFailed());
@@ -351,6 +369,98 @@ TEST_F(PdSandbox, RunawayLoopsAndClocksStop)
         driver.reset();
         module.reset();
     }
+}
+
+// Calls of 64 frames at 44.1 kHz, by whether and how long each overran: repeated overruns drop the instance at
+// the call that makes three within 10 s of its audio, however many calls in time lie between them; spikes
+// seconds apart never do.
+TEST(PdOverrunWindow, RepeatedOverrunsDropAndRareSpikesDoNot)
+{
+    using std::chrono::milliseconds;
+    constexpr long secondOfCalls = 44100 / 64;
+    struct Case
+    {
+        const char* name;
+        // The processor time of call `n` when it overran, zero when it kept to its budget.
+        std::function<milliseconds(long n)> overrun;
+        // The call that drops the instance; -1: none does.
+        long dropsAt;
+    };
+    const std::vector<Case> cases {
+        { "three in a row", [](long n) { return milliseconds(n >= 500 && n < 503 ? 12 : 0); }, 502 },
+        { "one every fourth call", [](long n) { return milliseconds(n % 4 == 3 ? 11 : 0); }, 11 },
+        { "a large block's spike every 1024 calls", [](long n) { return milliseconds(n % 1024 == 0 ? 70 : 0); }, 2048 },
+        { "a burst of heavy messages twice a second",
+          [](long n) { return milliseconds(n % (secondOfCalls / 2) == 100 ? 40 : 0); }, 100 + 2 * (secondOfCalls / 2) },
+        { "one call of 250 ms", [](long n) { return milliseconds(n == 3000 ? 250 : 0); }, 3000 },
+        { "a 150 ms call, then one of 20 ms", [](long n) { return milliseconds(n == 100 ? 150 : n == 5000 ? 20 : 0); },
+          5000 },
+        { "a spike every 6 s", [](long n) { return milliseconds(n % (6 * secondOfCalls) == 0 ? 80 : 0); }, -1 },
+        { "two in a row every 12 s", [](long n) { return milliseconds(n % (12 * secondOfCalls) < 2 ? 30 : 0); }, -1 },
+        { "a 150 ms call every 11 s", [](long n) { return milliseconds(n % (11 * secondOfCalls) == 7 ? 150 : 0); }, -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        pd::OverrunWindow window(44100.0);
+        long dropped = -1;
+        for (long n = 0; n < 40 * secondOfCalls && dropped < 0; ++n)
+        {
+            const auto time = c.overrun(n);
+            if (window.count(64, time.count() > 0, time))
+                dropped = n;
+        }
+        EXPECT_EQ(dropped, c.dropsAt);
+    }
+}
+
+// The user applies a newer patch while the one playing keeps overrunning its budget: when the audio thread
+// drops the old instance, the newer compile goes on, plays once it is done, and the status follows it
+// throughout, never the old patch's drop.
+TEST_F(PdSandbox, ADropLeavesANewerPatchToCompileAndPlay)
+{
+    // Every call of this one overruns; it is taken up at a block start and runs from the block's end on.
+    module = makeModule();
+    ASSERT_TRUE(module->applyPatchAndManifest(withAudio(atLoad + "#X obj 10 40 metro 1e-30;\n#X connect 5 0 6 0;\n"),
+                                              Quillmere::PdHost::defaultManifestText(), true));
+    driver = std::make_unique<PdDriver>(*module);
+    ASSERT_TRUE(driver->runUntilRunning()) << module->getStatusText();
+
+    // The newer patch counts to ten million as it loads (a second or so), so that the old one is dropped before
+    // it is ready, even on a busy machine where a call stopped at its time limit has mostly waited for the
+    // processor and so does not count as an overrun.
+    Quillmere::PdHost::setPdLoadTimeLimit(std::chrono::seconds(60));
+    std::string triggers = "#X obj 10 40 t";
+    std::string fanOut;
+    for (int i = 0; i < 12; ++i)
+    {
+        triggers += " b";
+        fanOut += "#X connect 6 " + std::to_string(i) + " 7 0;\n";
+    }
+    const auto newer = withAudio(atLoad + triggers + ";\n#X msg 10 55 900000;\n#X obj 10 70 until;\n#X obj 10 100 f;\n"
+                                 "#X obj 40 100 + 1;\n#X connect 5 0 6 0;\n" + fanOut
+                                 + "#X connect 7 0 8 0;\n#X connect 8 0 9 0;\n#X connect 9 0 10 0;\n#X connect 10 0 9 1;\n");
+    ASSERT_TRUE(module->applyPatchAndManifest(newer, Quillmere::PdHost::defaultManifestText(), true));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (module->isRunningPatch() && module->isCompilePending() && std::chrono::steady_clock::now() < until)
+        driver->run({ 0.0f });
+    ASSERT_FALSE(module->isRunningPatch()) << "the newer patch was ready before the old one was dropped";
+    EXPECT_TRUE(module->isCompilePending());
+
+    const std::string compiled = "Compiled @ 44100 Hz, block 64";
+    std::string otherStatus;
+    while (! module->isRunningPatch() && ! module->hasCompileFailed() && std::chrono::steady_clock::now() < until)
+    {
+        for (int i = 0; i < 64; ++i)
+            driver->run({ 0.0f });
+        if (const auto status = module->getStatusText(); status != "Compiling..." && status != compiled)
+            otherStatus = status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
+    EXPECT_EQ(otherStatus, "");
+    EXPECT_TRUE(playsThrough());
+    EXPECT_EQ(module->getStatusText(), compiled);
 }
 
 // Messages that fan out without end at load are stopped at the time limit: the compile is abandoned and says

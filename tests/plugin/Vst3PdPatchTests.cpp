@@ -146,12 +146,14 @@ protected:
     }
 
     // The component state a host keeps for the reproducer's patch, made by a processor in this process.
-    juce::MemoryBlock stateOf(const char* reproducer) const
+    juce::MemoryBlock stateOf(const char* reproducer) const { return stateOfPatchFile(fixture(reproducer)); }
+
+    static juce::MemoryBlock stateOfPatchFile(const juce::String& patchFile)
     {
         juce::MemoryBlock state;
         PrivateFolder settings;
         Vostrelle::Quillmere::Plugin::AudioPluginAudioProcessor maker(settings.get().getChildFile("settings.json"));
-        EXPECT_TRUE(maker.loadPatchFile(fixture(reproducer), {})) << reproducer << ": " << maker.getLastLoadError();
+        EXPECT_TRUE(maker.loadPatchFile(patchFile, {})) << maker.getLastLoadError();
         maker.getStateInformation(state);
         return state;
     }
@@ -160,27 +162,42 @@ protected:
 
     std::unique_ptr<juce::AudioPluginInstance> restored(const char* reproducer) const
     {
+        return restoredFromPatchFile(fixture(reproducer));
+    }
+
+    static std::unique_ptr<juce::AudioPluginInstance> restoredFromPatchFile(const juce::String& patchFile)
+    {
         auto instance = createInstance();
         if (instance == nullptr)
             return instance;
         instance->prepareToPlay(48000.0, 512);
-        const auto state = withComponentState(hostStateOf(*instance), stateOf(reproducer));
+        const auto state = withComponentState(hostStateOf(*instance), stateOfPatchFile(patchFile));
         instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
         pump();
         return instance;
     }
 
     // One block of the 1 kHz probe sine on channel 0, rendered on a thread of its own as a host's audio
-    // thread; nothing when the block does not return in time.
-    static std::optional<juce::AudioBuffer<float>> renderBlock(juce::AudioPluginInstance& instance, int& phase)
+    // thread; nothing when the block does not return in time. `processorTime`, when given, receives the
+    // processor time the block took on its thread, which other work on a busy machine does not lengthen.
+    static std::optional<juce::AudioBuffer<float>> renderBlock(juce::AudioPluginInstance& instance, int& phase,
+                                                               std::chrono::nanoseconds* processorTime = nullptr)
     {
         juce::AudioBuffer<float> buffer(2, 512);
         buffer.clear();
         for (int i = 0; i < 512; ++i, ++phase)
             buffer.setSample(0, i, std::sin(2.0f * juce::MathConstants<float>::pi * 1000.0f * static_cast<float>(phase) / 48000.0f));
-        auto done = std::async(std::launch::async, [&instance, &buffer] {
+        auto done = std::async(std::launch::async, [&instance, &buffer, processorTime] {
+            const auto threadTime = [] {
+                timespec now {};
+                ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+                return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+            };
+            const auto start = threadTime();
             juce::MidiBuffer midi;
             instance.processBlock(buffer, midi);
+            if (processorTime != nullptr)
+                *processorTime = threadTime() - start;
         });
         if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
         {
@@ -469,12 +486,166 @@ TEST_F(Vst3PdPatch, RunawayAndSelfEditingPatchesLeaveEveryOtherInstancePlaying)
     }
 }
 
+// Patches whose signal chain or messages spike: a subpatch of 65536-sample blocks of heavy [expr~]s (one call
+// in 1024 runs it), bursts of whole-array messages; and eight Pd modules in one patch, each well within its
+// budget. Generated here: the default patch file with the case's lines added to its module's patch.
+juce::String defaultPatchWith(const juce::String& defaultPatchFile, const std::string& lines)
+{
+    juce::String escaped;
+    for (const auto character : lines)
+        escaped << (character == '\n' ? juce::String("\\n") : character == '\\' ? juce::String("\\\\") : juce::String::charToString(character));
+    const juce::String end = "#X connect 3 0 4 0;\\n\"";
+    EXPECT_TRUE(defaultPatchFile.contains(end));
+    return defaultPatchFile.replaceFirstOccurrenceOf(end, "#X connect 3 0 4 0;\\n" + escaped + "\"");
+}
+
+std::string heavySines()
+{
+    std::string sum;
+    for (int i = 1; i <= 20; ++i)
+        sum += (i > 1 ? "+sin($v1*" : "sin($v1*") + std::to_string(i) + ")";
+    return "expr~ " + sum;
+}
+
+// A subpatch of 65536-sample blocks of 14 heavy [expr~]s, blocked by `blocking` ([block~] or [switch~]); `more`
+// adds its own objects from 17 on.
+std::string largeBlockSpikes(const std::string& blocking = "block~", const std::string& more = "")
+{
+    std::string text = "#N canvas 0 0 450 300 heavy 0;\n#X obj 10 10 " + blocking + " 65536;\n#X obj 10 40 osc~ 100;\n";
+    for (int i = 0; i < 14; ++i)
+        text += "#X obj 10 70 " + heavySines() + ";\n";
+    text += "#X obj 10 490 outlet~;\n";
+    for (int i = 1; i <= 15; ++i)
+        text += "#X connect " + std::to_string(i) + " 0 " + std::to_string(i + 1) + " 0;\n";
+    return text + more + "#X restore 300 10 pd heavy;\n";
+}
+
+// Objects 5 on: after half a second, every 0.4 s, `message` sent to a receiver `times` times in one go.
+std::string messageBursts(const std::string& setUp, int times, const std::string& message)
+{
+    return "#X obj 10 10 loadbang;\n#X obj 10 30 del 500;\n#X obj 10 50 metro 400;\n#X msg 10 70 " + std::to_string(times)
+           + ";\n#X obj 10 90 until;\n#X msg 10 110 \\; " + message + ";\n" + setUp
+           + "#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n#X connect 8 0 9 0;\n#X connect 9 0 10 0;\n";
+}
+
+// Eight Pd modules in a chain, each running 40 heavy [expr~]s on 64 samples a call: about 4 ms a host block.
+juce::String eightSteadyModules(const juce::String& defaultPatchFile)
+{
+    std::string steady = "#N canvas 0 0 450 300 steady 0;\n#X obj 10 40 osc~ 100;\n";
+    for (int i = 0; i < 40; ++i)
+        steady += "#X obj 10 70 " + heavySines() + ";\n";
+    steady += "#X obj 10 490 outlet~;\n";
+    for (int i = 0; i <= 40; ++i)
+        steady += "#X connect " + std::to_string(i) + " 0 " + std::to_string(i + 1) + " 0;\n";
+    auto file = juce::JSON::parse(defaultPatchWith(defaultPatchFile, steady + "#X restore 300 10 pd steady;\n"));
+    auto* nodes = file["nodes"].getArray();
+    auto* edges = file["edges"].getArray();
+    juce::var module;
+    for (const auto& node : *nodes)
+        if (node["type"].toString() == "PdPatchProcessor")
+            module = node;
+    if (nodes == nullptr || edges == nullptr || module.isVoid())
+        return {};
+    for (int i = 2; i <= 8; ++i)
+    {
+        auto* copy = new juce::DynamicObject(*module.getDynamicObject());
+        copy->setProperty("name", "PdPatch" + juce::String(i));
+        nodes->add(juce::var(copy));
+    }
+    for (auto& edge : *edges)
+        if (edge["from"].toString() == "PdPatch1.out")
+            edge.getDynamicObject()->setProperty("from", "PdPatch8.out");
+    for (int i = 1; i < 8; ++i)
+    {
+        auto* edge = new juce::DynamicObject();
+        edge->setProperty("from", "PdPatch" + juce::String(i) + ".out");
+        edge->setProperty("to", "PdPatch" + juce::String(i + 1) + ".in");
+        edges->add(juce::var(edge));
+    }
+    return juce::JSON::toString(file);
+}
+
+// Restored alone and rendered block by block, each block timed in its thread's processor time (what the module's
+// own budget counts, and what a host on a quiet machine waits). A spiking patch: after the first 20 blocks none
+// takes over 250 ms and at most 3 over 50 ms, and after those seconds none over 50 ms (the instance is dropped
+// or its calls keep to their budget). Eight steady modules, whose host blocks add up to more than a block's length of audio while
+// each call keeps to its budget, go on playing the probe.
+TEST_F(Vst3PdPatch, SpikingPatchesAreStoppedNearTheirBudgetAndThenDropped)
+{
+    const auto defaultPatch = fixture("pd-default.p00tch");
+    struct Case
+    {
+        const char* name;
+        juce::String patchFile;
+        bool steady = false;
+    };
+    const std::vector<Case> cases {
+        { "a large block of heavy signal routines", defaultPatchWith(defaultPatch, largeBlockSpikes()) },
+        { "a large switched-off block run by bangs",
+          defaultPatchWith(defaultPatch, messageBursts(largeBlockSpikes("switch~", "#X obj 10 10 r kick;\n#X connect 17 0 0 0;\n"),
+                                                       1, "kick bang")) },
+        { "bursts of const on a large array",
+          defaultPatchWith(defaultPatch, messageBursts("#X obj 10 130 array define big 2097152;\n", 150, "big const 1")) },
+        { "bursts of sinesum",
+          defaultPatchWith(defaultPatch, messageBursts("#X obj 10 130 array define wave 16384;\n", 150,
+                                                       "wave sinesum 16384 1 1 1 1 1 1 1 1")) },
+        { "eight steady modules", eightSteadyModules(defaultPatch), true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto instance = restoredFromPatchFile(c.patchFile);
+        ASSERT_NE(instance, nullptr);
+        int phase = 0;
+        float lastPeak = 0.0f;
+        // The processor time of each of `seconds` of blocks.
+        const auto blockTimes = [&](double seconds) {
+            std::vector<double> times;
+            for (int block = 0; block < std::max(1, static_cast<int>(std::lround(seconds * 48000.0 / 512.0))); ++block)
+            {
+                std::chrono::nanoseconds took {};
+                const auto rendered = renderBlock(*instance, phase, &took);
+                times.push_back(std::chrono::duration<double, std::milli>(took).count());
+                lastPeak = rendered->getMagnitude(0, 0, 512);
+                pump();
+            }
+            return times;
+        };
+        // The probe through eight modules at gain 0.5 each, within a few blocks: a block may come out silent
+        // while another instance holds Pure Data's lock, but a module dropped for its time stays silent.
+        const auto playsThroughEight = [&] {
+            for (int block = 0; block < 400; ++block)
+            {
+                blockTimes(512.0 / 48000.0);
+                if (std::abs(lastPeak - std::pow(0.5f, 8.0f)) < 1e-3f)
+                    return true;
+            }
+            return false;
+        };
+        if (c.steady)
+        {
+            ASSERT_TRUE(playsThroughEight());
+            blockTimes(1.0);
+            EXPECT_TRUE(playsThroughEight()) << "a module stopped playing";
+        }
+        else
+        {
+            const auto first = blockTimes(5.0);
+            EXPECT_LE(*std::max_element(first.begin() + 20, first.end()), 250.0);
+            EXPECT_LE(std::count_if(first.begin() + 20, first.end(), [](double ms) { return ms > 50.0; }), 3);
+            const auto after = blockTimes(2.0);
+            EXPECT_LE(*std::max_element(after.begin(), after.end()), 50.0);
+        }
+        instance->releaseResources();
+    }
+}
+
 // What the patches above were refused or stopped at is named in their module's status. Read from the processor
 // made in this process (the bundle's own code: a host reads the status in the module's editor). `[pd open]`
 // opens a file that gets no "loadbang", so only its refusal shows that it was refused.
 TEST_F(Vst3PdPatch, WhatAPatchWasRefusedOrStoppedAtIsNamedInItsStatus)
 {
-    const std::string dropped = "Pd patch dropped: its processing ran past the 10 ms audio budget in 3 blocks in a row.";
+    const std::string dropped = "Pd patch dropped: its processing ran past the 10 ms audio budget 3 times within 10 s.";
     const std::string selfLoad = "Pd patch refused: an abstraction that loads its own file";
     const std::string abandoned = "Pd patch did not finish loading within 5 s and was abandoned.";
     const std::vector<std::pair<const char*, std::vector<std::string>>> cases {
