@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 
 struct _pdinstance;
@@ -63,7 +64,9 @@ public:
     // Creates the instance (libpd itself is initialised once per process, on first use). Not on the audio
     // thread: creating an instance takes Pure Data's global write lock, waiting for every other instance's
     // call to end (counted as waiting by `LockWaits`).
-    PdBase();
+    // Every byte Pure Data makes for the instance, from its creation to its end, counts against it and
+    // against `patchMemory`, the account the Pure Data modules of its patch share (null: none).
+    explicit PdBase(std::shared_ptr<Vostrelle::GraphCore::MemoryAccount> patchMemory = {});
     ~PdBase();
 
     PdBase(const PdBase&) = delete;
