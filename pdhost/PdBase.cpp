@@ -21,6 +21,9 @@ extern int (*quillmere_pd_globallockuntil)(struct timespec* until);
 #include <optional>
 
 #include <time.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace pd
 {
@@ -163,6 +166,7 @@ PdBase::PdBase(std::shared_ptr<Vostrelle::GraphCore::MemoryAccount> patchMemory)
 
 PdBase::~PdBase()
 {
+    refusals.closing.store(true);
     if (instance != nullptr)
     {
         auto lock = lockLifecycle();
@@ -170,6 +174,11 @@ PdBase::~PdBase()
         select();
         libpd_free_instance(instance);
     }
+#ifdef __GLIBC__
+    // Freed blocks stay with the process unless the allocator hands them back; only then does the patch's
+    // account (when the report goes) let another module have them.
+    ::malloc_trim(0);
+#endif
 }
 
 void PdBase::select() const noexcept { libpd_set_instance(instance); }
@@ -226,6 +235,7 @@ void PdBase::closePatch(Patch& patch)
 {
     if (instance == nullptr || patch.handle == nullptr)
         return;
+    refusals.closing.store(true);
     auto lock = lockLifecycle();
     PdMemoryOwner owner(refusals);
     select();

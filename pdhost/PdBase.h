@@ -83,6 +83,8 @@ public:
     Patch openPatch(const std::string& fileName, const std::string& folder, const std::string& text,
                     std::chrono::steady_clock::duration timeLimit, const std::atomic<bool>* abandon);
     bool loadStopped() const noexcept { return stoppedWhileLoading; }
+    // Closing starts the instance's end: what it gives back from then on is the patch's again only once the
+    // instance is gone.
     void closePatch(Patch& patch);
     // Sends "dsp 1" or "dsp 0" to the instance's "pd" receiver; rebuilds Pure Data's signal chain, so never
     // on the audio thread.

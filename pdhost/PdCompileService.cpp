@@ -7,9 +7,6 @@
 #include <juce_core/juce_core.h>
 
 #include <dlfcn.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -88,11 +85,6 @@ private:
             queue.pop_front();
             lock.unlock();
             instance.reset();
-#ifdef __GLIBC__
-            // A large patch's blocks, once freed, stay with the process unless the allocator hands them back:
-            // an instance dropped for its memory would keep the host as large as it made it.
-            ::malloc_trim(0);
-#endif
             awaitingDisposal.fetch_sub(1);
             lock.lock();
         }

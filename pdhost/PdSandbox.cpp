@@ -212,15 +212,20 @@ void exceedMemory(PdReport& report, bool together) noexcept
 
 // Everything Pure Data allocates and frees for an instance counts against it and against its patch's
 // account, whichever thread or step of its life it happens in (loading, switching its processing on, its
-// calls, closing and freeing it); what the instance still holds when it goes leaves the patch's account with
-// it, so memory made in one step and freed in another never unbalances the account.
+// calls, closing and freeing it); what the instance counted in the account leaves it with the instance, so
+// memory made in one step and freed in another never unbalances the account.
 void memoryChange(long long delta)
 {
     auto* owner = memoryOwner;
     if (owner == nullptr)
         return;
     const auto held = owner->heldBytes.fetch_add(delta, std::memory_order_relaxed) + delta;
-    const auto together = owner->patchMemory != nullptr ? owner->patchMemory->change(delta) : 0;
+    long long together = 0;
+    if (owner->patchMemory != nullptr && ! owner->closing.load(std::memory_order_relaxed))
+    {
+        owner->accountedBytes.fetch_add(delta, std::memory_order_relaxed);
+        together = owner->patchMemory->change(delta);
+    }
     if (delta <= 0)
         return;
     if (held > memoryLimit)
@@ -366,7 +371,7 @@ std::vector<std::string> PdReport::notes() const
 PdReport::~PdReport()
 {
     if (patchMemory != nullptr)
-        patchMemory->change(-heldBytes.load(std::memory_order_acquire));
+        patchMemory->change(-accountedBytes.load(std::memory_order_acquire));
 }
 
 const char* PdReport::dropReason() const noexcept

@@ -72,8 +72,14 @@ public:
     std::atomic<bool> memoryExceeded { false };
     std::atomic<bool> patchMemoryExceeded { false };
     // The account the Pure Data modules of the instance's patch share, or null for an instance of its own.
-    // Set before the instance is made, and kept to the end: every byte counted here is counted there too.
+    // Set before the instance is made, and kept to the end.
     std::shared_ptr<Vostrelle::GraphCore::MemoryAccount> patchMemory;
+    // Set once the instance is being closed: what it gives back from then on stays counted for its patch
+    // until the instance is gone and its memory is back with the system, so that another module of the
+    // patch cannot take it meanwhile and hold the process at more than the patch's cap.
+    std::atomic<bool> closing { false };
+    // What the instance has counted in its patch's account; given back when the report goes.
+    std::atomic<long long> accountedBytes { 0 };
 
 private:
     std::atomic<unsigned> events { 0 };
