@@ -169,6 +169,11 @@ Graph::Graph(GraphTransport* parentTransport)
     randomSeed = (high << 32) | low;
 }
 
+void Graph::shareMemoryAccount(std::shared_ptr<MemoryAccount> account)
+{
+    sharedMemory.store(account != nullptr ? std::move(account) : ownMemory, std::memory_order_release);
+}
+
 Graph::~Graph()
 {
     drainCommands();

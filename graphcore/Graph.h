@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GraphTransport.h"
+#include "MemoryAccount.h"
 #include "NodeContextMenu.h"
 #include "Uuid.h"
 
@@ -270,6 +271,12 @@ public:
     GraphTransport ownTransport;
     GraphTransport* transport = nullptr;
 
+    // The memory account of the patch this graph belongs to: its own for a top-level graph, the enclosing
+    // graph's for a nested one (handed down as the transport is). Any thread.
+    std::shared_ptr<MemoryAccount> memoryAccount() const { return sharedMemory.load(std::memory_order_acquire); }
+    // A nested graph shares its enclosing graph's account; null gives the graph back its own.
+    void shareMemoryAccount(std::shared_ptr<MemoryAccount> account);
+
 private:
     // Edges by the pin they end in, so that refusing a duplicate does not scan every edge, and by the modules
     // at their ends, so that removing a module or a pin touches only its own cables. Under `mutex`.
@@ -302,6 +309,9 @@ public:
 private:
     std::mt19937 rng;
     uuids::uuid_random_generator uuidGenerator { rng };
+    const std::shared_ptr<MemoryAccount> ownMemory = std::make_shared<MemoryAccount>();
+    // Replaced on the message thread while a module's compile reads it on another.
+    std::atomic<std::shared_ptr<MemoryAccount>> sharedMemory { ownMemory };
 };
 
 // Both ends of an edge, gathered under the structure mutex and told after it is released.

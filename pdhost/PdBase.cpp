@@ -21,6 +21,9 @@ extern int (*quillmere_pd_globallockuntil)(struct timespec* until);
 #include <optional>
 
 #include <time.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace pd
 {
@@ -150,23 +153,32 @@ void LockWaits::endWait() noexcept
     waits->waitingSinceNs.store(0, std::memory_order_release);
 }
 
-PdBase::PdBase()
+PdBase::PdBase(std::shared_ptr<Vostrelle::GraphCore::MemoryAccount> patchMemory)
 {
+    refusals.patchMemory = std::move(patchMemory);
     initialiseLibpdOnce();
     auto lock = lockLifecycle();
     // Pure Data's global write lock waits for every other instance's call (a load among them) to end.
     Waiting waiting;
+    PdMemoryOwner owner(refusals);
     instance = libpd_new_instance();
 }
 
 PdBase::~PdBase()
 {
+    refusals.closing.store(true);
     if (instance != nullptr)
     {
         auto lock = lockLifecycle();
+        PdMemoryOwner owner(refusals);
         select();
         libpd_free_instance(instance);
     }
+#ifdef __GLIBC__
+    // Freed blocks stay with the process unless the allocator hands them back; only then does the patch's
+    // account (when the report goes) let another module have them.
+    ::malloc_trim(0);
+#endif
 }
 
 void PdBase::select() const noexcept { libpd_set_instance(instance); }
@@ -176,6 +188,7 @@ bool PdBase::init(int inputChannels, int outputChannels, int sampleRate, bool qu
     if (instance == nullptr || queued)
         return false;
     auto lock = lockLifecycle();
+    PdMemoryOwner owner(refusals);
     select();
     return libpd_init_audio(inputChannels, outputChannels, sampleRate) == 0;
 }
@@ -222,7 +235,9 @@ void PdBase::closePatch(Patch& patch)
 {
     if (instance == nullptr || patch.handle == nullptr)
         return;
+    refusals.closing.store(true);
     auto lock = lockLifecycle();
+    PdMemoryOwner owner(refusals);
     select();
     libpd_closefile(patch.handle);
     patch.handle = nullptr;
@@ -233,6 +248,8 @@ void PdBase::computeAudio(bool on)
     if (instance == nullptr)
         return;
     auto lock = lockLifecycle();
+    // Switching processing on makes the signal chain's buffers and every delay line: the patch's memory.
+    PdMemoryOwner owner(refusals);
     select();
     switchPdProcessing(on);
 }
@@ -251,6 +268,7 @@ _symbol* PdBase::prepareReceiver(const std::string& receiver)
     if (instance == nullptr)
         return nullptr;
     auto lock = lockLifecycle();
+    PdMemoryOwner owner(refusals);
     select();
     sys_lock();
     auto* symbol = gensym(receiver.c_str());

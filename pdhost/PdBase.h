@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 
 struct _pdinstance;
@@ -63,7 +64,9 @@ public:
     // Creates the instance (libpd itself is initialised once per process, on first use). Not on the audio
     // thread: creating an instance takes Pure Data's global write lock, waiting for every other instance's
     // call to end (counted as waiting by `LockWaits`).
-    PdBase();
+    // Every byte Pure Data makes for the instance, from its creation to its end, counts against it and
+    // against `patchMemory`, the account the Pure Data modules of its patch share (null: none).
+    explicit PdBase(std::shared_ptr<Vostrelle::GraphCore::MemoryAccount> patchMemory = {});
     ~PdBase();
 
     PdBase(const PdBase&) = delete;
@@ -80,6 +83,8 @@ public:
     Patch openPatch(const std::string& fileName, const std::string& folder, const std::string& text,
                     std::chrono::steady_clock::duration timeLimit, const std::atomic<bool>* abandon);
     bool loadStopped() const noexcept { return stoppedWhileLoading; }
+    // Closing starts the instance's end: what it gives back from then on is the patch's again only once the
+    // instance is gone.
     void closePatch(Patch& patch);
     // Sends "dsp 1" or "dsp 0" to the instance's "pd" receiver; rebuilds Pure Data's signal chain, so never
     // on the audio thread.

@@ -18,6 +18,10 @@ std::chrono::milliseconds pdLoadTimeLimit() noexcept { return std::chrono::milli
 
 void setPdLoadTimeLimit(std::chrono::milliseconds limit) noexcept { loadTimeLimitMs.store(limit.count()); }
 
+PdInstance::PdInstance(std::shared_ptr<Vostrelle::GraphCore::MemoryAccount> patchMemory) : pd(std::move(patchMemory))
+{
+}
+
 PdInstance::~PdInstance()
 {
     if (patch.isValid())
@@ -27,9 +31,10 @@ PdInstance::~PdInstance()
 }
 
 std::unique_ptr<PdInstance> compilePdInstance(const RuntimeConfig& config, const std::string& patchText,
-                                              const std::string& patchFileName, const std::atomic<bool>* abandon)
+                                              const std::string& patchFileName, const std::atomic<bool>* abandon,
+                                              std::shared_ptr<Vostrelle::GraphCore::MemoryAccount> patchMemory)
 {
-    auto instance = std::make_unique<PdInstance>();
+    auto instance = std::make_unique<PdInstance>(std::move(patchMemory));
     instance->inputChannels = std::max(0, config.inputChannels());
     instance->outputChannels = std::max(0, config.outputChannels());
     instance->sampleRate = config.sampleRate > 1000.0 ? config.sampleRate : 44100.0;
@@ -88,6 +93,12 @@ std::unique_ptr<PdInstance> compilePdInstance(const RuntimeConfig& config, const
         return instance;
     }
     instance->pd.computeAudio(true);
+    // Switching processing on makes every delay line and signal buffer at once.
+    if (const auto* reason = instance->pd.report().dropReason())
+    {
+        instance->errorText = reason;
+        return instance;
+    }
     instance->ready = true;
     return instance;
 }

@@ -30,7 +30,8 @@ struct RuntimeConfig
 class PdInstance
 {
 public:
-    PdInstance() = default;
+    // `patchMemory`: the account the Pure Data modules of the instance's patch share (null: none).
+    explicit PdInstance(std::shared_ptr<Vostrelle::GraphCore::MemoryAccount> patchMemory = {});
     ~PdInstance();
 
     PdInstance(const PdInstance&) = delete;
@@ -58,6 +59,7 @@ void setPdLoadTimeLimit(std::chrono::milliseconds limit) noexcept;
 // another thread, stops the patch's loading at once.
 std::unique_ptr<PdInstance> compilePdInstance(const RuntimeConfig& config, const std::string& patchText,
                                               const std::string& patchFileName,
-                                              const std::atomic<bool>* abandon = nullptr);
+                                              const std::atomic<bool>* abandon = nullptr,
+                                              std::shared_ptr<Vostrelle::GraphCore::MemoryAccount> patchMemory = {});
 
 } // namespace Vostrelle::Quillmere::PdHost

@@ -75,6 +75,8 @@ struct PdPatchProcessor::AsyncRuntimeCompileState
     std::uint64_t generation = 0;
     PdHost::RuntimeConfig config;
     std::shared_ptr<const CompileInputs> inputs;
+    // What the Pure Data modules of the module's patch hold together.
+    std::shared_ptr<GraphCore::MemoryAccount> patchMemory;
 
     std::mutex lock;
     std::unique_ptr<PdHost::PdInstance> instance;
@@ -299,6 +301,8 @@ bool PdPatchProcessor::scheduleAsyncCompile()
     state->inputs = compileInputs.load();
     state->config = state->inputs->config;
     state->config.sampleRate = graphSampleRate(graph);
+    if (graph != nullptr)
+        state->patchMemory = graph->memoryAccount();
 
     std::lock_guard lock(compileLock);
     if (pendingCompile != nullptr)
@@ -331,7 +335,7 @@ void PdPatchProcessor::startPendingCompileIfFree()
         }
         pd::LockWaits::Counting countingWaits(state->waits);
         auto instance = PdHost::compilePdInstance(state->config, state->inputs->patchText,
-                                                  state->inputs->patchFileName, &state->abandon);
+                                                  state->inputs->patchFileName, &state->abandon, state->patchMemory);
         {
             std::lock_guard stateLock(state->lock);
             state->success = instance->ready;

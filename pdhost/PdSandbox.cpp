@@ -16,6 +16,7 @@ extern void (*quillmere_pd_refused)(int what);
 extern void (*quillmere_pd_memorychange)(long long delta);
 extern int (*quillmere_pd_objectmaking)(void);
 extern long (*quillmere_pd_caphook)(int what);
+extern int (*quillmere_pd_mayholdhook)(double bytes);
 void quillmere_pd_guardreset(void);
 void quillmere_pd_guardtrip(void);
 int quillmere_pd_stopped(void);
@@ -58,12 +59,21 @@ const std::vector<std::pair<PdReport::Event, std::string>>& limitTexts()
           "Pd patch refused: abstractions nested more than " + std::to_string(nestingLimit) + " deep" },
         { PdReport::memoryRefused,
           "Pd patch refused: it held more than " + std::to_string(memoryLimit >> 20) + " MB of memory" },
+        { PdReport::patchMemoryRefused, "Pd patch refused: the Pd modules of this patch held more than "
+                                            + std::to_string(patchMemoryLimit >> 20) + " MB of memory together" },
     };
     return texts;
 }
 
-// Made before any instance runs, so that the audio thread can name it without allocating.
-const std::string& memoryRefusedText() { return limitTexts().back().second; }
+const std::string& limitText(PdReport::Event event)
+{
+    const auto& texts = limitTexts();
+    return std::find_if(texts.begin(), texts.end(), [event](const auto& entry) { return entry.first == event; })->second;
+}
+
+// Made before any instance runs, so that the audio thread can name them without allocating.
+const std::string& memoryRefusedText() { return limitText(PdReport::memoryRefused); }
+const std::string& patchMemoryRefusedText() { return limitText(PdReport::patchMemoryRefused); }
 
 // Pure Data keeps every method as one generic function pointer and calls it with the arguments it declared.
 template <typename To, typename From>
@@ -86,6 +96,9 @@ struct CallContext
 };
 
 thread_local CallContext context;
+// The instance whose memory Pure Data makes and frees on this thread now: the one whose call runs, or the
+// one the host works on outside a call. Pure Data does not say for whom it allocates.
+thread_local PdReport* memoryOwner = nullptr;
 std::atomic<bool> stoppingAll { false };
 std::atomic<unsigned long long> backgroundRefusals { 0 };
 
@@ -123,6 +136,9 @@ int guardCheck()
     auto& call = context;
     if (! call.active)
         return 0;
+    // Stopped for good (its memory went past a cap): the signal chain stops too.
+    if (call.tripped)
+        return 1;
     const bool abandoned = (call.abandon != nullptr && call.abandon->load(std::memory_order_relaxed))
                            || stoppingAll.load(std::memory_order_relaxed);
     if (! abandoned && std::chrono::steady_clock::now() <= call.deadline)
@@ -177,19 +193,70 @@ int objectMaking()
     return 0;
 }
 
-// Memory is counted against the instance whose call runs on this thread; what Pure Data allocates outside
-// any call (making and freeing the instance, switching its processing) is not the patch's doing.
+// The instance went past a cap: nothing large is made for it any more, its call's messages stop, and it is
+// not run again.
+void exceedMemory(PdReport& report, bool together) noexcept
+{
+    // The cap it went past first is the reason it gives.
+    if (! report.memoryExceeded.load(std::memory_order_acquire))
+    {
+        if (together)
+            report.patchMemoryExceeded.store(true, std::memory_order_release);
+        report.memoryExceeded.store(true, std::memory_order_release);
+        report.raise(together ? PdReport::patchMemoryRefused : PdReport::memoryRefused);
+    }
+    // Outside a call there are no messages to stop, and the thread's next call must not start stopped.
+    if (context.active && context.report == &report)
+        tripCall();
+}
+
+// Everything Pure Data allocates and frees for an instance counts against it and against its patch's
+// account, whichever thread or step of its life it happens in (loading, switching its processing on, its
+// calls, closing and freeing it); what the instance counted in the account leaves it with the instance, so
+// memory made in one step and freed in another never unbalances the account.
 void memoryChange(long long delta)
 {
-    if (! context.active || context.report == nullptr)
+    auto* owner = memoryOwner;
+    if (owner == nullptr)
         return;
-    auto& report = *context.report;
-    const auto held = report.heldBytes.fetch_add(delta, std::memory_order_relaxed) + delta;
-    if (held > memoryLimit && ! report.memoryExceeded.exchange(true, std::memory_order_acq_rel))
+    const auto held = owner->heldBytes.fetch_add(delta, std::memory_order_relaxed) + delta;
+    long long together = 0;
+    if (owner->patchMemory != nullptr && ! owner->closing.load(std::memory_order_relaxed))
     {
-        report.raise(PdReport::memoryRefused);
-        tripCall();
+        owner->accountedBytes.fetch_add(delta, std::memory_order_relaxed);
+        together = owner->patchMemory->change(delta);
     }
+    if (delta <= 0)
+        return;
+    if (held > memoryLimit)
+        exceedMemory(*owner, false);
+    // The module whose memory takes the patch past its cap is the one stopped; one that only makes a little
+    // while a stopped module's memory still waits to be freed is not.
+    else if (together > patchMemoryLimit && together - delta <= patchMemoryLimit)
+        exceedMemory(*owner, true);
+}
+
+// Asked before Pure Data makes a large block a patch asked for (an array's points, a delay line): nothing is
+// made for an instance past its cap, nor what would take it or its patch past one.
+int mayHold(double bytes)
+{
+    auto* owner = memoryOwner;
+    if (owner == nullptr)
+        return 1;
+    if (owner->memoryExceeded.load(std::memory_order_acquire))
+        return 0;
+    if (static_cast<double>(owner->heldBytes.load(std::memory_order_relaxed)) + bytes > static_cast<double>(memoryLimit))
+    {
+        exceedMemory(*owner, false);
+        return 0;
+    }
+    if (owner->patchMemory != nullptr
+        && static_cast<double>(owner->patchMemory->held()) + bytes > static_cast<double>(patchMemoryLimit))
+    {
+        exceedMemory(*owner, true);
+        return 0;
+    }
+    return 1;
 }
 
 void untilStopped()
@@ -301,14 +368,29 @@ std::vector<std::string> PdReport::notes() const
     return noted;
 }
 
+PdReport::~PdReport()
+{
+    if (patchMemory != nullptr)
+        patchMemory->change(-accountedBytes.load(std::memory_order_acquire));
+}
+
 const char* PdReport::dropReason() const noexcept
 {
-    return memoryExceeded.load(std::memory_order_acquire) ? memoryRefusedText().c_str() : nullptr;
+    if (! memoryExceeded.load(std::memory_order_acquire))
+        return nullptr;
+    return patchMemoryExceeded.load(std::memory_order_acquire) ? patchMemoryRefusedText().c_str()
+                                                               : memoryRefusedText().c_str();
 }
+
+PdMemoryOwner::PdMemoryOwner(PdReport& report) noexcept : previousOwner(memoryOwner) { memoryOwner = &report; }
+
+PdMemoryOwner::~PdMemoryOwner() { memoryOwner = previousOwner; }
 
 PdCallScope::PdCallScope(PdReport* report, const std::string* readableFolder, std::chrono::steady_clock::duration budget,
                          const std::atomic<bool>* abandon, bool mayAllocate) noexcept
+    : previousOwner(memoryOwner)
 {
+    memoryOwner = report;
     auto& call = context;
     call.active = true;
     call.mayAllocate = mayAllocate;
@@ -322,6 +404,7 @@ PdCallScope::PdCallScope(PdReport* report, const std::string* readableFolder, st
 
 PdCallScope::~PdCallScope()
 {
+    memoryOwner = previousOwner;
     context = CallContext {};
     quillmere_pd_guardreset();
 }
@@ -406,6 +489,7 @@ void installPdSandbox()
     quillmere_pd_memorychange = memoryChange;
     quillmere_pd_objectmaking = objectMaking;
     quillmere_pd_caphook = capFor;
+    quillmere_pd_mayholdhook = mayHold;
     memoryRefusedText();
 
     pd_globalunlock();

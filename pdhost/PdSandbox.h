@@ -1,8 +1,11 @@
 #pragma once
 
+#include "graphcore/MemoryAccount.h"
+
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,7 +43,16 @@ public:
         nestingRefused = 1u << 12,
         // The instance held more memory than it may: its messages stopped, and it is not run again.
         memoryRefused = 1u << 13,
+        // The same, because the Pure Data modules of its patch held more than they may together.
+        patchMemoryRefused = 1u << 14,
     };
+
+    PdReport() = default;
+    // What the instance still held leaves its patch's account with it.
+    ~PdReport();
+
+    PdReport(const PdReport&) = delete;
+    PdReport& operator=(const PdReport&) = delete;
 
     void raise(Event event) noexcept { events.fetch_or(event, std::memory_order_acq_rel); }
     // The events raised since the last take.
@@ -51,7 +63,7 @@ public:
     void note(const std::string& text);
     std::vector<std::string> notes() const;
 
-    // Why the instance may not run again (its memory went past the cap), or null. Never allocates.
+    // Why the instance may not run again (its memory went past a cap), or null. Never allocates.
     const char* dropReason() const noexcept;
 
     // Counted by whichever thread runs the instance, one at a time: the memory it holds through Pure Data
@@ -59,6 +71,16 @@ public:
     std::atomic<long long> heldBytes { 0 };
     std::atomic<int> objectsMade { 0 };
     std::atomic<bool> memoryExceeded { false };
+    std::atomic<bool> patchMemoryExceeded { false };
+    // The account the Pure Data modules of the instance's patch share, or null for an instance of its own.
+    // Set before the instance is made, and kept to the end.
+    std::shared_ptr<Vostrelle::GraphCore::MemoryAccount> patchMemory;
+    // Set once the instance is being closed: what it gives back from then on stays counted for its patch
+    // until the instance is gone and its memory is back with the system, so that another module of the
+    // patch cannot take it meanwhile and hold the process at more than the patch's cap.
+    std::atomic<bool> closing { false };
+    // What the instance has counted in its patch's account; given back when the report goes.
+    std::atomic<long long> accountedBytes { 0 };
 
 private:
     std::atomic<unsigned> events { 0 };
@@ -80,6 +102,25 @@ public:
 
     // Whether this call's messages were stopped (time up or abandoned).
     bool stopped() const noexcept;
+
+private:
+    PdReport* previousOwner;
+};
+
+// Whose memory Pure Data makes and frees on this thread while the host works on an instance outside a call
+// (making, configuring and freeing it, switching its processing on, closing its patch): that instance's, as
+// in its calls. Scopes nest.
+class PdMemoryOwner
+{
+public:
+    explicit PdMemoryOwner(PdReport& report) noexcept;
+    ~PdMemoryOwner();
+
+    PdMemoryOwner(const PdMemoryOwner&) = delete;
+    PdMemoryOwner& operator=(const PdMemoryOwner&) = delete;
+
+private:
+    PdReport* previousOwner;
 };
 
 // Installs the refusals and hooks into Pure Data; called once, right after libpd is initialised.
@@ -128,6 +169,9 @@ constexpr int objectLimit = 50000;
 constexpr int nestingLimit = 32;
 // Memory one instance holds through Pure Data.
 constexpr long long memoryLimit = 256LL << 20;
+// Memory the Pure Data modules of one patch hold together: the patch is one untrusted input, and spread over
+// several modules it would otherwise hold a multiple of one module's cap.
+constexpr long long patchMemoryLimit = 512LL << 20;
 
 // Calls on the audio thread that ran past their budget: this many within this much of the instance's own audio
 // drop it. A spike every few blocks (a large [block~], bursts of heavy messages) is as much a fault as three

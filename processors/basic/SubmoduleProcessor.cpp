@@ -222,6 +222,8 @@ void SubmoduleProcessor::setGraph(Graph* newGraph)
     NodeProcessor::setGraph(newGraph);
     forwardTarget.store(newGraph, std::memory_order_release);
 
+    // Every level of a patch counts its memory together.
+    nestedGraph.shareMemoryAccount(newGraph != nullptr ? newGraph->memoryAccount() : nullptr);
     if (newGraph != nullptr && newGraph->transport != nullptr)
     {
         nestedGraph.transport = newGraph->transport;

@@ -18,7 +18,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -671,6 +673,168 @@ TEST_F(Vst3PdPatch, WhatAPatchWasRefusedOrStoppedAtIsNamedInItsStatus)
         const auto status = statusOnceItShows(fixture(reproducer), showsAll);
         EXPECT_TRUE(showsAll(status)) << status;
         expectVictimUntouched();
+    }
+}
+
+// Patches that hold more memory than the caps allow, generated here (the largest reproducers are hundreds of
+// lines): delay lines each within the cap of one but made all at once when processing is switched on,
+// graph arrays whose lines a load stopped by the cap still passes, and either spread over several Pure Data
+// modules of one patch.
+
+// A patch file of Pure Data modules in a row between the first audio input and output, one for each text.
+juce::String patchFileOfPdModules(const std::vector<std::string>& patchTexts)
+{
+    const auto port = [](const char* type, const juce::String& name, int channel) {
+        auto* node = new juce::DynamicObject();
+        node->setProperty("type", type);
+        node->setProperty("name", name);
+        node->setProperty("muted", false);
+        auto* params = new juce::DynamicObject();
+        params->setProperty("channel", channel);
+        node->setProperty("params", params);
+        return juce::var(node);
+    };
+    const auto edge = [](const juce::String& from, const juce::String& to) {
+        auto* edge = new juce::DynamicObject();
+        edge->setProperty("from", from);
+        edge->setProperty("to", to);
+        return juce::var(edge);
+    };
+    juce::Array<juce::var> nodes { port("AudioInNodeProcessor", "AIn1", 1), port("AudioInNodeProcessor", "AIn2", 2),
+                                   port("AudioOutNodeProcessor", "AOut1", 1), port("AudioOutNodeProcessor", "AOut2", 2) };
+    juce::Array<juce::var> edges { edge("AIn2.out", "AOut2.in") };
+    juce::String previous = "AIn1";
+    for (std::size_t i = 0; i < patchTexts.size(); ++i)
+    {
+        const juce::String name = "PdPatch" + juce::String(static_cast<int>(i + 1));
+        auto* hosted = new juce::DynamicObject();
+        hosted->setProperty("type", "pdHostedState");
+        hosted->setProperty("patchText", juce::String(patchTexts[i]));
+        hosted->setProperty("preserveParameterPinsOnCompile", true);
+        auto* params = new juce::DynamicObject();
+        params->setProperty("gain", 0.5);
+        auto* node = new juce::DynamicObject();
+        node->setProperty("type", "PdPatchProcessor");
+        node->setProperty("name", name);
+        node->setProperty("muted", false);
+        node->setProperty("params", params);
+        node->setProperty("state", juce::Array<juce::var> { juce::var(hosted) });
+        nodes.add(juce::var(node));
+        edges.add(edge(previous + ".out", name + ".in"));
+        previous = name;
+    }
+    edges.add(edge(previous + ".out", "AOut1.in"));
+    auto* file = new juce::DynamicObject();
+    file->setProperty("type", "GraphState");
+    file->setProperty("async", false);
+    file->setProperty("version", 1);
+    auto* settings = new juce::DynamicObject();
+    settings->setProperty("automationResolutionDivider", 4);
+    settings->setProperty("modulationResolutionDivider", 4);
+    settings->setProperty("forceAudioRateModulationFromAudioInputs", false);
+    file->setProperty("settings", settings);
+    file->setProperty("nodes", nodes);
+    file->setProperty("edges", edges);
+    return juce::JSON::toString(juce::var(file));
+}
+
+// The module's default patch, then `count` lines made from their number.
+std::string defaultPatchWith(int count, const std::function<std::string(int)>& line)
+{
+    std::string text = Vostrelle::Quillmere::Processors::PdPatchProcessor::defaultPatchText;
+    for (int i = 0; i < count; ++i)
+        text += line(i);
+    return text;
+}
+
+// 300 [delwrite~] of 43.69 s each, 8 MB at 48 kHz and just within what one line may hold: 2.5 GB once
+// processing is switched on.
+const std::string delayLines300 = defaultPatchWith(300, [](int i) {
+    return "#X obj 300 " + std::to_string(10 + i) + " delwrite~ dw" + std::to_string(i) + " 43690;\n";
+});
+// 400 graph arrays of as many points as one may have, 16 MB each: 6.4 GB.
+const std::string graphArrays400 = defaultPatchWith(400, [](int i) {
+    const auto n = std::to_string(i);
+    return "#N canvas 0 50 450 250 (subpatch) 0;\n#X array ga" + n + " 2097152 float 0;\n"
+           "#X coords 0 1 2097152 -1 200 140 1 0 0;\n#X restore " + std::to_string(i % 60) + " 307 graph;\n";
+});
+
+long long procStatusKb(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::atoll(line.c_str() + std::strlen(field));
+    return -1;
+}
+
+// Each such patch restored into a fresh host process (the peak is the process's own) and played for a few
+// seconds: the host lives on, its peak memory stays within what the caps allow (an instance's 256 MB, its
+// patch's 512 MB, with the host's own memory beside it), and the plug-in is destroyed and unloaded within 3 s.
+TEST_F(Vst3PdPatch, PatchesPastTheMemoryCapsKeepTheHostWithinThem)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> modules;
+        long long peakKb;
+    };
+    // Loads of a few hundred megabytes each, module after module: played for this long (wall clock), every
+    // module's load has ended.
+    constexpr auto playedFor = std::chrono::seconds(4);
+    const std::vector<Case> cases {
+        { "delwrite-dsp-300", { delayLines300 }, 700LL << 10 },
+        { "array-lines-400", { graphArrays400 }, 700LL << 10 },
+        { "delwrite-dsp-300 in 12 modules", std::vector<std::string>(12, delayLines300), 1024LL << 10 },
+        { "array-lines-400 in 12 modules", std::vector<std::string>(12, graphArrays400), 1024LL << 10 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto patchFile = patchFileOfPdModules(c.modules);
+        EXPECT_EXIT(
+            {
+                auto instance = restoredFromPatchFile(patchFile);
+                if (instance == nullptr)
+                    std::_Exit(2);
+                int phase = 0;
+                for (const auto until = std::chrono::steady_clock::now() + playedFor; std::chrono::steady_clock::now() < until;)
+                {
+                    renderBlock(*instance, phase);
+                    pump();
+                }
+                const auto peakKb = procStatusKb("VmHWM:");
+                const auto start = std::chrono::steady_clock::now();
+                instance->releaseResources();
+                instance.reset();
+                bundleUnloadedOnPurpose.store(true);
+                unloadBundle();
+                const auto took = std::chrono::steady_clock::now() - start;
+                std::fprintf(stderr, "peak %lld kB, unloaded in %lld ms\n", peakKb,
+                             static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+                std::exit(peakKb <= 0 || peakKb > c.peakKb ? 3 : took > std::chrono::seconds(3) ? 4 : 7);
+            },
+            ::testing::ExitedWithCode(7), "");
+    }
+}
+
+// What those patches were refused at is named in their module's status: the instance's cap when one module
+// holds it all, the patch's when several modules share it.
+TEST_F(Vst3PdPatch, APatchPastAMemoryCapSaysWhichInItsStatus)
+{
+    const std::string instanceCap = "Pd patch refused: it held more than 256 MB of memory";
+    const std::vector<std::pair<const char*, std::string>> cases {
+        { "delwrite-dsp-300", delayLines300 },
+        { "array-lines-400", graphArrays400 },
+    };
+    for (const auto& [name, patch] : cases)
+    {
+        SCOPED_TRACE(name);
+        const auto status = statusOnceItShows(patchFileOfPdModules({ patch }),
+                                              [&](const std::string& text) { return text == instanceCap; });
+        EXPECT_EQ(status, instanceCap);
     }
 }
 
