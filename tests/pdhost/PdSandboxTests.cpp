@@ -307,11 +307,14 @@ std::string largeBlockSpikes()
     std::string sines;
     for (int i = 1; i <= 20; ++i)
         sines += (i > 1 ? "+sin($v1*" : "sin($v1*") + std::to_string(i) + ")";
+    // Each node of an [expr~] holds a vector of the block: six of these hold about 90 MB, well inside the
+    // memory cap, so that what ends the instance is its time.
+    constexpr int heavyObjects = 6;
     std::string text = "#N canvas 0 0 450 300 heavy 0;\n#X obj 10 10 block~ 65536;\n#X obj 10 40 osc~ 100;\n";
-    for (int i = 0; i < 14; ++i)
+    for (int i = 0; i < heavyObjects; ++i)
         text += "#X obj 10 70 expr~ " + sines + ";\n";
     text += "#X obj 10 490 outlet~;\n";
-    for (int i = 1; i <= 15; ++i)
+    for (int i = 1; i <= heavyObjects + 1; ++i)
         text += "#X connect " + std::to_string(i) + " 0 " + std::to_string(i + 1) + " 0;\n";
     return text + "#X restore 300 10 pd heavy;\n";
 }

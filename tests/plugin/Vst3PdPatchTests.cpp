@@ -509,15 +509,17 @@ std::string heavySines()
     return "expr~ " + sum;
 }
 
-// A subpatch of 65536-sample blocks of 14 heavy [expr~]s, blocked by `blocking` ([block~] or [switch~]); `more`
-// adds its own objects from 17 on.
+// A subpatch of 65536-sample blocks of 6 heavy [expr~]s, blocked by `blocking` ([block~] or [switch~]); `more`
+// adds its own objects from 9 on. Each node of an [expr~] holds a vector of the block, so the six hold about
+// 90 MB: within the memory cap, the instance is ended by its time.
+constexpr int heavyObjects = 6;
 std::string largeBlockSpikes(const std::string& blocking = "block~", const std::string& more = "")
 {
     std::string text = "#N canvas 0 0 450 300 heavy 0;\n#X obj 10 10 " + blocking + " 65536;\n#X obj 10 40 osc~ 100;\n";
-    for (int i = 0; i < 14; ++i)
+    for (int i = 0; i < heavyObjects; ++i)
         text += "#X obj 10 70 " + heavySines() + ";\n";
     text += "#X obj 10 490 outlet~;\n";
-    for (int i = 1; i <= 15; ++i)
+    for (int i = 1; i <= heavyObjects + 1; ++i)
         text += "#X connect " + std::to_string(i) + " 0 " + std::to_string(i + 1) + " 0;\n";
     return text + more + "#X restore 300 10 pd heavy;\n";
 }
@@ -584,7 +586,7 @@ TEST_F(Vst3PdPatch, SpikingPatchesAreStoppedNearTheirBudgetAndThenDropped)
     const std::vector<Case> cases {
         { "a large block of heavy signal routines", defaultPatchWith(defaultPatch, largeBlockSpikes()) },
         { "a large switched-off block run by bangs",
-          defaultPatchWith(defaultPatch, messageBursts(largeBlockSpikes("switch~", "#X obj 10 10 r kick;\n#X connect 17 0 0 0;\n"),
+          defaultPatchWith(defaultPatch, messageBursts(largeBlockSpikes("switch~", "#X obj 10 10 r kick;\n#X connect 9 0 0 0;\n"),
                                                        1, "kick bang")) },
         { "bursts of const on a large array",
           defaultPatchWith(defaultPatch, messageBursts("#X obj 10 130 array define big 2097152;\n", 150, "big const 1")) },
