@@ -8,6 +8,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 
 using namespace Vostrelle;
@@ -33,14 +34,17 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-// A folder of the user's files that no patch may touch, made fresh for each test and removed after it.
+// A folder of the user's files that no patch may touch, made fresh for each test and removed after it. mkdtemp
+// makes it under a name no other test program running at the same time can take too.
 class VictimFolder
 {
 public:
     VictimFolder()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("quillmere-pd-victim", ""))
     {
-        EXPECT_TRUE(folder.createDirectory().wasOk());
+        std::string pattern = "/tmp/quillmere-pd-victim-XXXXXX";
+        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = juce::File(juce::String(pattern));
+        EXPECT_TRUE(folder.isDirectory());
         EXPECT_TRUE(file("delete-me.txt").replaceWithText("precious"));
         EXPECT_TRUE(file("other.pd").replaceWithText("#N canvas 0 0 450 300 10;\n#X obj 10 10 loadbang;\n#X msg 10 40 symbol "
                                                      + folder.getChildFile("other-patch-ran").getFullPathName()
@@ -422,33 +426,40 @@ TEST(PdOverrunWindow, RepeatedOverrunsDropAndRareSpikesDoNot)
 // throughout, never the old patch's drop.
 TEST_F(PdSandbox, ADropLeavesANewerPatchToCompileAndPlay)
 {
-    // Every call of this one overruns; it is taken up at a block start and runs from the block's end on.
-    module = makeModule();
-    ASSERT_TRUE(module->applyPatchAndManifest(withAudio(atLoad + "#X obj 10 40 metro 1e-30;\n#X connect 5 0 6 0;\n"),
-                                              Quillmere::PdHost::defaultManifestText(), true));
-    driver = std::make_unique<PdDriver>(*module);
-    ASSERT_TRUE(driver->runUntilRunning()) << module->getStatusText();
-
-    // The newer patch counts to ten million as it loads (a second or so), so that the old one is dropped before
-    // it is ready, even on a busy machine where a call stopped at its time limit has mostly waited for the
-    // processor and so does not count as an overrun.
+    // The newer patch counts to `count` as it loads (about a second for ten million), so that the old one is
+    // dropped before it is ready. On a busy machine a call stopped at its time limit has mostly waited for the
+    // processor and so does not count as an overrun, and the drop comes later: then the load is made longer
+    // and the user's steps are taken again.
     Quillmere::PdHost::setPdLoadTimeLimit(std::chrono::seconds(60));
-    std::string triggers = "#X obj 10 40 t";
-    std::string fanOut;
-    for (int i = 0; i < 12; ++i)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    bool droppedFirst = false;
+    for (long count = 900000; ! droppedFirst && count <= 900000L * 16; count *= 4)
     {
-        triggers += " b";
-        fanOut += "#X connect 6 " + std::to_string(i) + " 7 0;\n";
+        driver.reset();
+        // Every call of this one overruns; it is taken up at a block start and runs from the block's end on.
+        module = makeModule();
+        ASSERT_TRUE(module->applyPatchAndManifest(withAudio(atLoad + "#X obj 10 40 metro 1e-30;\n#X connect 5 0 6 0;\n"),
+                                                  Quillmere::PdHost::defaultManifestText(), true));
+        driver = std::make_unique<PdDriver>(*module);
+        ASSERT_TRUE(driver->runUntilRunning()) << module->getStatusText();
+
+        std::string triggers = "#X obj 10 40 t";
+        std::string fanOut;
+        for (int i = 0; i < 12; ++i)
+        {
+            triggers += " b";
+            fanOut += "#X connect 6 " + std::to_string(i) + " 7 0;\n";
+        }
+        const auto newer = withAudio(atLoad + triggers + ";\n#X msg 10 55 " + std::to_string(count)
+                                     + ";\n#X obj 10 70 until;\n#X obj 10 100 f;\n#X obj 40 100 + 1;\n#X connect 5 0 6 0;\n"
+                                     + fanOut
+                                     + "#X connect 7 0 8 0;\n#X connect 8 0 9 0;\n#X connect 9 0 10 0;\n#X connect 10 0 9 1;\n");
+        ASSERT_TRUE(module->applyPatchAndManifest(newer, Quillmere::PdHost::defaultManifestText(), true));
+        while (module->isRunningPatch() && module->isCompilePending() && std::chrono::steady_clock::now() < until)
+            driver->run({ 0.0f });
+        droppedFirst = ! module->isRunningPatch() && module->isCompilePending();
     }
-    const auto newer = withAudio(atLoad + triggers + ";\n#X msg 10 55 900000;\n#X obj 10 70 until;\n#X obj 10 100 f;\n"
-                                 "#X obj 40 100 + 1;\n#X connect 5 0 6 0;\n" + fanOut
-                                 + "#X connect 7 0 8 0;\n#X connect 8 0 9 0;\n#X connect 9 0 10 0;\n#X connect 10 0 9 1;\n");
-    ASSERT_TRUE(module->applyPatchAndManifest(newer, Quillmere::PdHost::defaultManifestText(), true));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (module->isRunningPatch() && module->isCompilePending() && std::chrono::steady_clock::now() < until)
-        driver->run({ 0.0f });
-    ASSERT_FALSE(module->isRunningPatch()) << "the newer patch was ready before the old one was dropped";
-    EXPECT_TRUE(module->isCompilePending());
+    ASSERT_TRUE(droppedFirst) << "the newer patch was ready before the old one was dropped, however long it loaded";
 
     const std::string compiled = "Compiled @ 44100 Hz, block 64";
     std::string otherStatus;
