@@ -544,7 +544,7 @@ TEST_F(Vst3Window, EveryDoubleClickOnTheMixKnobResetsTheMixWhateverThePaceOrTheH
         bool hostBusy;
     };
     // One double-click from 50 %: what the host heard from the first press on, and how far apart the presses
-    // were made. The pointer rests on the knob throughout, so that no press moves Mix; each double-click comes
+    // were at most. The pointer rests on the knob throughout, so that no press moves Mix; each double-click comes
     // later after the one before than JUCE lets a click continue them (twice its double-click time).
     server.moveTo(centre);
     const auto doubleClick = [&](const Case& c) {
@@ -557,8 +557,10 @@ TEST_F(Vst3Window, EveryDoubleClickOnTheMixKnobResetsTheMixWhateverThePaceOrTheH
         pause(60ms, c.hostBusy);
         server.leftButton(false);
         pause(c.between, c.hostBusy);
-        const auto pressToPress = std::chrono::steady_clock::now() - first;
         server.leftButton(true);
+        // At most this far apart on the server's clock, which JUCE counts with: the server stamps each press
+        // between its sending and the reply after it, late when it runs short of time.
+        const auto pressToPress = std::chrono::steady_clock::now() - first;
         pause(60ms, c.hostBusy);
         server.leftButton(false);
         const bool heard = pumpMessagesUntil([&] {
@@ -575,9 +577,11 @@ TEST_F(Vst3Window, EveryDoubleClickOnTheMixKnobResetsTheMixWhateverThePaceOrTheH
         const auto what = std::to_string(c.between.count()) + " ms apart, host " + (c.hostBusy ? "busy" : "idle");
         auto [heard, pressToPress] = doubleClick(c);
         // JUCE's double-click time is 400 ms from press to press: a machine slower than the user made two clicks.
-        for (int again = 0; again < 2 && pressToPress >= 350ms; ++again)
+        for (int again = 0; again < 3 && pressToPress >= 390ms; ++again)
             std::tie(heard, pressToPress) = doubleClick(c);
-        EXPECT_EQ(heard.steps, (std::vector<std::string> { "begin", "end", "begin", "value", "end" })) << what;
+        EXPECT_EQ(heard.steps, (std::vector<std::string> { "begin", "end", "begin", "value", "end" }))
+            << what << ", the presses at most "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(pressToPress).count() << " ms apart";
         EXPECT_EQ(mix->getValue(), 1.0f) << what;
         EXPECT_TRUE(heard.allOnMessageThread) << what;
     }
