@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -133,15 +134,39 @@ void ImGuiGraphCanvasComponent::feedPointerInput()
 {
     auto& io = ImGui::GetIO();
     io.MousePos = ImVec2(cachedMouseX, cachedMouseY);
-    for (std::size_t i = 0; i < cachedButtons.size(); ++i)
+    // Each button takes its next press or release; the pointer is where the last of them happened.
+    std::array<int, 5> pressClicks {};
+    bool morePending = false;
     {
-        auto& button = cachedButtons[i];
-        io.MouseDown[i] = button.down;
-        button.seenByFrame = true;
-        // A press released before this frame was shown down once; the next frame sees it up.
-        if (button.releasePending.exchange(false))
-            button.down = false;
+        const juce::ScopedLock lock(cachedButtonsLock);
+        for (std::size_t i = 0; i < cachedButtons.size(); ++i)
+        {
+            auto& button = cachedButtons[i];
+            if (! button.pending.empty())
+            {
+                const auto change = button.pending.front();
+                button.pending.erase(button.pending.begin());
+                button.shown = change.down;
+                io.MousePos = ImVec2(change.x, change.y);
+                pressClicks[i] = change.down ? change.clicks : 0;
+                morePending = morePending || ! button.pending.empty();
+            }
+            io.MouseDown[i] = button.shown;
+        }
     }
+    // ImGui counts a press's clicks again from the times of the frames that see them, which drift from the
+    // user's under load, and runs on a clock that every frame moves on by at least 1/240 s. JUCE counted them
+    // from the events' own times and places: a press that JUCE calls the second of a double-click is the
+    // second to ImGui too, as if its first had come in the previous frame right here.
+    for (std::size_t i = 0; i < pressClicks.size(); ++i)
+        if (pressClicks[i] >= 2)
+        {
+            io.MouseClickedTime[i] = ImGui::GetTime();
+            io.MouseClickedPos[i] = io.MousePos;
+            io.MouseClickedLastCount[i] = static_cast<ImU16>(std::min(pressClicks[i] - 1, 0xFFFF));
+        }
+    if (morePending)
+        openGLContext.triggerRepaint();
     io.MouseWheelH = cachedWheelX;
     io.MouseWheel = cachedWheelY;
     setImGuiModifiers(juce::ModifierKeys(cachedModifierFlags.load()));

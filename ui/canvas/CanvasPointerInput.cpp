@@ -81,7 +81,7 @@ void ImGuiGraphCanvasComponent::mouseDown(const juce::MouseEvent& event)
 
     cachedMouseX = p.x;
     cachedMouseY = p.y;
-    setCachedButtons(event.mods, true);
+    setCachedButtons(event.mods, true, p, event.getNumberOfClicks());
     if (overUi)
         clearHover();
     else
@@ -230,7 +230,7 @@ void ImGuiGraphCanvasComponent::mouseDrag(const juce::MouseEvent& event)
         // ImGui keeps seeing the buttons of the press, whatever JUCE reports with this move.
         setCachedButtons(juce::ModifierKeys(graphInteraction.pressButtonFlags
                                             | (event.mods.getRawFlags() & juce::ModifierKeys::allKeyboardModifiers)),
-                         true);
+                         true, p);
         if (getModuleBrowserState().visible || isPointCapturedByUi(p))
         {
             triggerFrame();
@@ -259,7 +259,7 @@ void ImGuiGraphCanvasComponent::mouseUp(const juce::MouseEvent& event)
     cachedMouseX = p.x;
     cachedMouseY = p.y;
     // JUCE's mouse-up carries the buttons that were down: none of them is down any more.
-    setCachedButtons(juce::ModifierKeys(), false);
+    setCachedButtons(juce::ModifierKeys(), false, p);
     graphInteraction.pressButtonFlags = 0;
     if (! isAnyPointerInteractionOpen())
     {

@@ -287,44 +287,45 @@ void ImGuiGraphCanvasComponent::showToast(juce::String text, juce::uint32 untilM
 
 bool ImGuiGraphCanvasComponent::isAnyMouseButtonDown() const { return mouseButtonQuery(); }
 
-void ImGuiGraphCanvasComponent::setCachedButtons(const juce::ModifierKeys& mods, bool pressed)
+void ImGuiGraphCanvasComponent::setCachedButtons(const juce::ModifierKeys& mods, bool pressed, juce::Point<float> at,
+                                                 int clicks)
 {
     cachedModifierFlags = mods.getRawFlags();
     // JUCE 7 reports no back and forward buttons: ImGui's buttons 3 and 4 stay up.
     const std::array<bool, 5> buttons { mods.isLeftButtonDown(), mods.isRightButtonDown(), mods.isMiddleButtonDown(),
                                         false, false };
+    const juce::ScopedLock lock(cachedButtonsLock);
     for (std::size_t i = 0; i < buttons.size(); ++i)
-    {
-        auto& button = cachedButtons[i];
-        if (pressed && buttons[i] && ! button.down)
-        {
-            button.releasePending = false;
-            button.seenByFrame = false;
-            button.down = true;
-        }
-        else if (! pressed && ! buttons[i] && button.down)
-        {
-            // A press the frame has not seen yet stays down for that frame.
-            if (button.seenByFrame)
-                button.down = false;
-            else
-                button.releasePending = true;
-        }
-    }
+        if (pressed == buttons[i])
+            queueButtonChangeLocked(cachedButtons[i], { pressed, pressed ? clicks : 0, at.x, at.y });
 }
 
 void ImGuiGraphCanvasComponent::clearCachedButtons(bool keepUnseenPresses)
 {
+    const juce::ScopedLock lock(cachedButtonsLock);
     for (auto& button : cachedButtons)
     {
-        if (keepUnseenPresses && ! button.seenByFrame)
+        if (keepUnseenPresses)
         {
-            button.releasePending = true;
+            // What no frame has seen yet still reaches the frames, the button going up after it.
+            queueButtonChangeLocked(button, { false, 0, cachedMouseX.load(), cachedMouseY.load() });
             continue;
         }
-        button.down = false;
-        button.releasePending = false;
+        button.pending.clear();
+        button.shown = false;
     }
+}
+
+void ImGuiGraphCanvasComponent::queueButtonChangeLocked(CachedButton& button, const ButtonChange& change)
+{
+    // A frame that comes very late meets the last few clicks only, the older ones dropped press and release
+    // together.
+    constexpr std::size_t maxPending = 8;
+    if (change.down == (button.pending.empty() ? button.shown : button.pending.back().down))
+        return;
+    if (button.pending.size() >= maxPending)
+        button.pending.erase(button.pending.begin(), button.pending.begin() + 2);
+    button.pending.push_back(change);
 }
 
 // The mouse, wheel and key handlers are in CanvasPointerInput.cpp.

@@ -645,13 +645,22 @@ public:
     double getLastFrameDeltaSeconds() const noexcept { return lastFrameDeltaSeconds.load(); }
 
 private:
-    // One pointer button as the frame sees it: a press that ends before the next frame is still held down
-    // for that one frame, because ImGui 1.86 samples the buttons once per frame.
+    // A press or release of one pointer button, where it happened, and for a press JUCE's count of the clicks
+    // it makes (2 for the second press of a double-click; 0 where JUCE gave none).
+    struct ButtonChange
+    {
+        bool down = false;
+        int clicks = 0;
+        float x = 0.0f, y = 0.0f;
+    };
+    // One pointer button as the frames see it. ImGui 1.86 samples the buttons once per frame, so every press
+    // and release is handed to a frame of its own, in the order they came, however many arrive between two
+    // frames: a press that ends before the next frame is still held down for that one frame, and a quick
+    // second click is not merged into the first.
     struct CachedButton
     {
-        std::atomic<bool> down { false };
-        std::atomic<bool> seenByFrame { true };
-        std::atomic<bool> releasePending { false };
+        bool shown = false;
+        std::vector<ButtonChange> pending;
     };
 
     // The appliers' common road: keep the value before the edit, set the new one, let the module hear it,
@@ -695,8 +704,10 @@ private:
     void triggerFrame();
     double nowMs() const;
     void feedPointerInput();
-    void setCachedButtons(const juce::ModifierKeys& mods, bool pressed);
+    void setCachedButtons(const juce::ModifierKeys& mods, bool pressed, juce::Point<float> at, int clicks = 0);
     void clearCachedButtons(bool keepUnseenPresses);
+    // A press or release after those already queued for the frames; nothing when the button is already so.
+    static void queueButtonChangeLocked(CachedButton& button, const ButtonChange& change);
     bool isAnyMouseButtonDown() const;
     void createIconTextures();
     void deleteIconTextures();
@@ -810,6 +821,8 @@ private:
     // What the pointer handlers leave for the next frame.
     std::atomic<float> cachedMouseX { -FLT_MAX };
     std::atomic<float> cachedMouseY { -FLT_MAX };
+    // Held by the pointer handlers and the frame only to change or take the buttons' changes.
+    juce::CriticalSection cachedButtonsLock;
     std::array<CachedButton, 5> cachedButtons;
     std::atomic<float> cachedWheelX { 0.0f };
     std::atomic<float> cachedWheelY { 0.0f };

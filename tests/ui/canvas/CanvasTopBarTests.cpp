@@ -15,8 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -502,6 +507,57 @@ TEST_F(CanvasTopBar, AQuickDoubleClickOnABarButtonRunsItsActionTwice)
     settle();
     ASSERT_TRUE(deliverPostedMessages());
     EXPECT_EQ(ran, (std::vector<int> { 120, 120 }));
+}
+
+// JUCE counts a double-click from the events' own times: its second press is a double-click for the Mix knob
+// however much of the frames' time passed since the first press (their clock runs fast here, each frame
+// moving ImGui's time on by its longest step, as a loaded machine's slow frames do), and when both clicks
+// arrive before a frame could draw.
+TEST_F(CanvasTopBar, EveryDoubleClickJuceReportsOnTheMixKnobResetsTheMix)
+{
+    // Frames take the clock under the view's lock.
+    const auto setClock = [this](std::function<double()> clock) {
+        const juce::ScopedLock lock(view().getViewLock());
+        canvas().setMillisecondClock(std::move(clock));
+    };
+    auto readings = std::make_shared<std::atomic<double>>(0.0);
+    setClock([readings] { return readings->fetch_add(100.0) + 100.0; });
+    setGlobalLinearKnobDrag(true);
+    const auto centre = layout.mixKnob.getCentre();
+    for (const bool framesBetween : { true, false })
+    {
+        const std::string what = framesBetween ? "frames between the clicks" : "no frame between the clicks";
+        mix.setValueNotifyingHost(0.5f);
+        ASSERT_TRUE(deliverPostedMessages());
+        calls.clear();
+        canvas().mouseDown(mouseEventAt(canvas(), centre, leftButton, 1));
+        if (framesBetween)
+            settle();
+        canvas().mouseUp(mouseEventAt(canvas(), centre, leftButton, 1));
+        if (framesBetween)
+            settle();
+        canvas().mouseDown(mouseEventAt(canvas(), centre, leftButton, 2));
+        canvas().mouseUp(mouseEventAt(canvas(), centre, leftButton, 2));
+        canvas().mouseDoubleClick(mouseEventAt(canvas(), centre, leftButton, 2));
+
+        const auto ends = [this] {
+            const auto kinds = calls.kinds();
+            return std::count(kinds.begin(), kinds.end(), "end");
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((mix.get() != 1.0f || ends() < 2) && std::chrono::steady_clock::now() < until)
+        {
+            ASSERT_TRUE(frame().has_value()) << what;
+            ASSERT_TRUE(deliverPostedMessages()) << what;
+        }
+        const auto kinds = calls.kinds();
+        EXPECT_FLOAT_EQ(mix.get(), 1.0f) << what;
+        EXPECT_EQ(calls.lastValue(), 1.0f) << what;
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "begin"), 2) << what;
+        EXPECT_EQ(ends(), 2) << what;
+    }
+    setGlobalLinearKnobDrag(false);
+    setClock({});
 }
 
 // ---- the menu, drawn in a headless ImGui context of the test's own ----------------------------------------

@@ -14,11 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <dlfcn.h>
@@ -301,10 +306,11 @@ protected:
         return nullptr;
     }
 
-    // No window manager: the window lies where it is put, wholly on the 1280-pixel-wide screen's left side.
-    static void showAtTopLeft(juce::Component& window)
+    // No window manager: the window lies where it is put, by default wholly on the 1280-pixel-wide screen's left
+    // side.
+    static void showAtTopLeft(juce::Component& window, juce::Point<int> topLeft = {})
     {
-        window.setTopLeftPosition(0, 0);
+        window.setTopLeftPosition(topLeft);
         window.addToDesktop(0);
         window.setVisible(true);
         ASSERT_TRUE(pumpMessagesUntil([&] { return window.isShowing(); }, generousRounds));
@@ -318,6 +324,8 @@ protected:
         return window.getScreenPosition() + juce::Point<int>(window.getWidth() - 10 - left, 27);
     }
     static juce::Point<int> dspButtonCentre(const juce::Component& window) { return onTopBar(window, 153 - 15); }
+    // The Mix knob is a 34-pixel square whose left edge lies 73 pixels left of the limit.
+    static juce::Point<int> mixKnobCentre(const juce::Component& window) { return onTopBar(window, 73 - 17); }
 
     struct HeardClick
     {
@@ -344,28 +352,42 @@ protected:
         return under.back();
     }
 
-    // Clicks the DSP button of the canvas in `window` (at its final size, where the caller put it) and returns
-    // what the host heard of `parameter` by the end of the gesture. The canvas takes a click only in a frame
-    // it draws, and only on an item its previous frame laid out: before the button goes down, the server
-    // shows the canvas's window on top under the button, at the size the button's place was computed from,
-    // and two frames of that size were put into it (the second begun after the first was shown, so laid out
-    // at that size). The press and release then reach the canvas's window as one click, sent once.
+    // The canvas takes a click only in a frame it draws, and only on an item its previous frame laid out: the
+    // server shows the canvas's window on top under the item's centre, at the size the item's place was
+    // computed from, and two frames of that size were put into it (the second begun after the first was
+    // shown, so laid out at that size). The item is a square of `size` pixels around `centre` on the screen.
+    static bool awaitCanvasReadyFor(PrivateXServerView& server, const juce::Component& window, juce::Point<int> centre,
+                                    int size)
+    {
+        PrivateXServerView::Window canvas = 0;
+        if (! pumpMessagesUntil([&] { return (canvas = canvasWindowUnder(server, window, centre)) != 0; },
+                                generousRounds))
+        {
+            ADD_FAILURE() << "the server never showed the canvas at " << window.getScreenBounds().toString()
+                          << " under " << centre.toString();
+            return false;
+        }
+        PrivateXServerView::FrameCounter frames(server, canvas);
+        const auto item = juce::Rectangle<int>(size, size).withCentre(centre - window.getScreenPosition());
+        if (! pumpMessagesUntil([&] { return frames.framesCovering(window.getLocalBounds(), item) >= 2; },
+                                generousRounds))
+        {
+            ADD_FAILURE() << "the canvas drew no frame at " << window.getWidth() << " x " << window.getHeight();
+            return false;
+        }
+        return true;
+    }
+
+    // Clicks the DSP button of the canvas in `window` (at its final size, where the caller put it), once the
+    // canvas is ready for it, and returns what the host heard of `parameter` by the end of the gesture. The
+    // press and release reach the canvas's window as one click, sent once.
     static HeardClick clickDsp(PrivateXServerView& server, const juce::Component& window, juce::AudioProcessorParameter& parameter)
     {
         HostParameterSteps steps;
         parameter.addListener(&steps);
         const auto centre = dspButtonCentre(window);
-        PrivateXServerView::Window canvas = 0;
-        EXPECT_TRUE(pumpMessagesUntil([&] { return (canvas = canvasWindowUnder(server, window, centre)) != 0; },
-                                      generousRounds))
-            << "the server never showed the canvas at " << window.getScreenBounds().toString() << " under the button";
-        if (canvas != 0)
+        if (awaitCanvasReadyFor(server, window, centre, 30))
         {
-            PrivateXServerView::FrameCounter frames(server, canvas);
-            const auto button = juce::Rectangle<int>(30, 30).withCentre(centre - window.getScreenPosition());
-            EXPECT_TRUE(pumpMessagesUntil([&] { return frames.framesCovering(window.getLocalBounds(), button) >= 2; },
-                                          generousRounds))
-                << "the canvas drew no frame at " << window.getWidth() << " x " << window.getHeight();
             // Two presses within a few pixels of each other and JUCE's double-click time make a double-click,
             // whose second press the canvas keeps from ImGui: one click follows another on the button 10
             // pixels to the side of it.
@@ -475,6 +497,95 @@ TEST_F(Vst3Window, ClickingTheCanvasTopBarsDspButtonKillsDspAsOneGestureTheHostS
     EXPECT_TRUE(heard.allOnMessageThread);
     EXPECT_EQ(killDsp->getValue(), 1.0f);
     // The window leaves the desktop as it is deleted, after the plug-in's view was taken out of it.
+    window.reset();
+    pump();
+}
+
+// Double-clicks on the top bar's Mix knob at a user's pace: each button held 60 ms, the second press 80, 120 or
+// 160 ms after the first one's release, once with the host's message loop turning meanwhile and once with the
+// host busy elsewhere, so that all four events reach the plug-in together when its loop turns again. Each
+// double-click resets Mix to 100 % from the 50 % the host set, as a gesture of its own after the first click's.
+TEST_F(Vst3Window, EveryDoubleClickOnTheMixKnobResetsTheMixWhateverThePaceOrTheHostsLoad)
+{
+    PrivateXServerView server;
+    ASSERT_TRUE(server.isAvailable()) << "the private X server lacks XTest or DAMAGE, or libXtst or libXdamage is missing";
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    juce::AudioProcessorParameter* mix = nullptr;
+    for (auto* parameter : instance->getParameters())
+        if (parameter->getName(64) == "Mix")
+            mix = parameter;
+    ASSERT_NE(mix, nullptr);
+
+    auto window = open(*instance);
+    ASSERT_NE(window, nullptr);
+    // The knob lies near the right end of the 1400-pixel-wide window: the window hangs off the screen's left
+    // side instead.
+    showAtTopLeft(*window, { -200, 0 });
+    ASSERT_TRUE(reachesSize(window.get(), 1400, 900));
+    window->toFront(false);
+    const auto centre = mixKnobCentre(*window);
+    ASSERT_LT(centre.x, 1280);
+    ASSERT_TRUE(awaitCanvasReadyFor(server, *window, centre, 34));
+
+    // The user's own pace: the host's loop turns meanwhile, or the host is busy.
+    const auto pause = [](std::chrono::milliseconds length, bool hostBusy) {
+        const auto until = std::chrono::steady_clock::now() + length;
+        if (hostBusy)
+            std::this_thread::sleep_until(until);
+        else
+            while (std::chrono::steady_clock::now() < until)
+                Vostrelle::Quillmere::UI::Testing::runOneMessageRound();
+    };
+    using namespace std::chrono_literals;
+    struct Case
+    {
+        std::chrono::milliseconds between;
+        bool hostBusy;
+    };
+    // One double-click from 50 %: what the host heard from the first press on, and how far apart the presses
+    // were at most. The pointer rests on the knob throughout, so that no press moves Mix; each double-click comes
+    // later after the one before than JUCE lets a click continue them (twice its double-click time).
+    server.moveTo(centre);
+    const auto doubleClick = [&](const Case& c) {
+        pause(900ms, false);
+        mix->setValue(0.5f);
+        HostParameterSteps steps;
+        mix->addListener(&steps);
+        const auto first = std::chrono::steady_clock::now();
+        server.leftButton(true);
+        pause(60ms, c.hostBusy);
+        server.leftButton(false);
+        pause(c.between, c.hostBusy);
+        server.leftButton(true);
+        // At most this far apart on the server's clock, which JUCE counts with: the server stamps each press
+        // between its sending and the reply after it, late when it runs short of time.
+        const auto pressToPress = std::chrono::steady_clock::now() - first;
+        pause(60ms, c.hostBusy);
+        server.leftButton(false);
+        const bool heard = pumpMessagesUntil([&] {
+            const auto kinds = steps.snapshot();
+            return std::count(kinds.begin(), kinds.end(), std::string("end")) >= 2;
+        });
+        mix->removeListener(&steps);
+        EXPECT_TRUE(heard) << "the host heard no two whole gestures";
+        return std::make_pair(HeardClick { steps.snapshot(), steps.allOnMessageThread.load() }, pressToPress);
+    };
+    for (const auto& c : { Case { 80ms, false }, Case { 120ms, false }, Case { 160ms, false }, Case { 80ms, true },
+                           Case { 120ms, true }, Case { 160ms, true } })
+    {
+        const auto what = std::to_string(c.between.count()) + " ms apart, host " + (c.hostBusy ? "busy" : "idle");
+        auto [heard, pressToPress] = doubleClick(c);
+        // JUCE's double-click time is 400 ms from press to press: a machine slower than the user made two clicks.
+        for (int again = 0; again < 3 && pressToPress >= 390ms; ++again)
+            std::tie(heard, pressToPress) = doubleClick(c);
+        EXPECT_EQ(heard.steps, (std::vector<std::string> { "begin", "end", "begin", "value", "end" }))
+            << what << ", the presses at most "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(pressToPress).count() << " ms apart";
+        EXPECT_EQ(mix->getValue(), 1.0f) << what;
+        EXPECT_TRUE(heard.allOnMessageThread) << what;
+    }
+    server.moveTo({ 1279, 1023 });
     window.reset();
     pump();
 }
