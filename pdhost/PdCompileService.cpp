@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +27,39 @@ std::atomic<int> awaitingDisposal { 0 };
 
 // A compile whose patch's messages were stopped ends within milliseconds; unloading never waits longer than this.
 constexpr auto exitWait = std::chrono::seconds(2);
+
+// The stacks of the threads that run Pure Data, set here rather than left to the process's limits (which a host
+// may have made small). A compile loads a patch within the load's stack budget, with the walks that the nesting
+// and expression caps bound on top (a few hundred kB), and sorts its signal chain; freeing an instance walks its
+// tree of canvases, about 0.2 kB a level.
+constexpr std::size_t compileThreadStack = 8 * 1024 * 1024;
+constexpr std::size_t disposalThreadStack = 2 * 1024 * 1024;
+static_assert(compileThreadStack >= 4 * pd::loadStackBudget, "a load keeps well inside its thread's stack");
+
+// Runs `job` on a new detached thread with a stack of `stackBytes`; false when no thread could be made.
+bool startDetached(std::function<void()> job, std::size_t stackBytes)
+{
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0)
+        return false;
+    auto owned = std::make_unique<std::function<void()>>(std::move(job));
+    pthread_t thread {};
+    const bool started = ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0
+                         && ::pthread_attr_setstacksize(&attributes, stackBytes) == 0
+                         && ::pthread_create(
+                                &thread, &attributes,
+                                [](void* argument) -> void* {
+                                    std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(argument));
+                                    (*run)();
+                                    return nullptr;
+                                },
+                                owned.get())
+                                == 0;
+    ::pthread_attr_destroy(&attributes);
+    if (started)
+        owned.release();
+    return started;
+}
 
 // The threads of this file run the library's code and Pure Data's. A host may unload the library as soon as its
 // last plug-in is gone, while a thread still closes a patch or ends a given-up compile: so the library stays
@@ -58,14 +92,8 @@ public:
         if (! started)
         {
             keepLibraryMapped();
-            try
-            {
-                std::thread([this] { run(); }).detach();
-            }
-            catch (const std::system_error&)
-            {
+            if (! startDetached([this] { run(); }, disposalThreadStack))
                 return false;
-            }
             started = true;
         }
         queue.push_back(std::move(instance));
@@ -187,21 +215,16 @@ PdCompileService::ThreadStart PdCompileService::startCompileThread(std::function
         if (compileThreads.compare_exchange_weak(running, running + 1))
             break;
     }
-    try
-    {
-        std::thread([job = std::move(job)]() mutable {
-            job();
-            // What the job held (its compile state, an instance nobody adopted) goes before the count does.
-            job = nullptr;
-            compileThreads.fetch_sub(1);
-        }).detach();
-        return ThreadStart::started;
-    }
-    catch (const std::system_error&)
-    {
+    auto counted = [job = std::move(job)]() mutable {
+        job();
+        // What the job held (its compile state, an instance nobody adopted) goes before the count does.
+        job = nullptr;
         compileThreads.fetch_sub(1);
-        return ThreadStart::failed;
-    }
+    };
+    if (startDetached(std::move(counted), compileThreadStack))
+        return ThreadStart::started;
+    compileThreads.fetch_sub(1);
+    return ThreadStart::failed;
 }
 
 int PdCompileService::runningCompileThreads() noexcept { return compileThreads.load(); }

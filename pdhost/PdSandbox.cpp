@@ -18,6 +18,7 @@ extern int (*quillmere_pd_objectmaking)(void);
 extern long (*quillmere_pd_caphook)(int what);
 extern int (*quillmere_pd_mayholdhook)(double bytes);
 void quillmere_pd_guardreset(void);
+void quillmere_pd_setstackfloor(char* floor);
 void quillmere_pd_guardtrip(void);
 int quillmere_pd_stopped(void);
 }
@@ -25,6 +26,7 @@ int quillmere_pd_stopped(void);
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -55,8 +57,11 @@ const std::vector<std::pair<PdReport::Event, std::string>>& limitTexts()
         { PdReport::cloneRefused, "Pd patch refused: a clone of more than " + std::to_string(cloneLimit) + " copies" },
         { PdReport::objectCountRefused, "Pd patch refused: more than " + std::to_string(objectLimit) + " objects" },
         { PdReport::selfLoadRefused, "Pd patch refused: an abstraction that loads its own file" },
-        { PdReport::nestingRefused,
-          "Pd patch refused: abstractions nested more than " + std::to_string(nestingLimit) + " deep" },
+        { PdReport::nestingRefused, "Pd patch refused: subpatches, graphs and abstractions nested more than "
+                                        + std::to_string(nestingLimit) + " deep" },
+        { PdReport::expressionRefused,
+          "Pd patch refused: an expression nested more than " + std::to_string(expressionDepthLimit) + " deep" },
+        { PdReport::stackRefused, "Pd patch refused: messages or abstractions nested too deep for the stack" },
         { PdReport::memoryRefused,
           "Pd patch refused: it held more than " + std::to_string(memoryLimit >> 20) + " MB of memory" },
         { PdReport::patchMemoryRefused, "Pd patch refused: the Pd modules of this patch held more than "
@@ -169,16 +174,18 @@ long capFor(int what)
         case 3: return blockLimit;
         case 4: return cloneLimit;
         case 7: return nestingLimit;
+        case 9: return expressionDepthLimit;
         default: return 0;
     }
 }
 
 void limitRefused(int what)
 {
-    static constexpr std::array<PdReport::Event, 8> byCode { PdReport::arrayRefused,  PdReport::sinesumRefused,
-                                                             PdReport::delayRefused,  PdReport::blockRefused,
-                                                             PdReport::cloneRefused,  PdReport::objectCountRefused,
-                                                             PdReport::selfLoadRefused, PdReport::nestingRefused };
+    static constexpr std::array<PdReport::Event, 10> byCode {
+        PdReport::arrayRefused,    PdReport::sinesumRefused,     PdReport::delayRefused,    PdReport::blockRefused,
+        PdReport::cloneRefused,    PdReport::objectCountRefused, PdReport::selfLoadRefused, PdReport::nestingRefused,
+        PdReport::stackRefused,    PdReport::expressionRefused,
+    };
     if (context.report != nullptr && what >= 0 && what < static_cast<int>(byCode.size()))
         context.report->raise(byCode[static_cast<std::size_t>(what)]);
 }
@@ -400,6 +407,10 @@ PdCallScope::PdCallScope(PdReport* report, const std::string* readableFolder, st
     call.abandon = abandon;
     call.deadline = std::chrono::steady_clock::now() + budget;
     quillmere_pd_guardreset();
+    // A call that may allocate is a load, on a compile thread sized for it; the others run on the host's audio
+    // thread. Stacks grow down.
+    const auto start = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    quillmere_pd_setstackfloor(reinterpret_cast<char*>(start - (mayAllocate ? loadStackBudget : audioCallStackBudget)));
 }
 
 PdCallScope::~PdCallScope()
@@ -407,6 +418,7 @@ PdCallScope::~PdCallScope()
     memoryOwner = previousOwner;
     context = CallContext {};
     quillmere_pd_guardreset();
+    quillmere_pd_setstackfloor(nullptr);
 }
 
 bool PdCallScope::stopped() const noexcept { return context.tripped; }

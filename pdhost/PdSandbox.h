@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +46,12 @@ public:
         memoryRefused = 1u << 13,
         // The same, because the Pure Data modules of its patch held more than they may together.
         patchMemoryRefused = 1u << 14,
+        // Messages, or abstractions loading inside abstractions, nested past the stack a call may use (or
+        // past Pure Data's own count of nested messages): the message or abstraction that went too deep was
+        // refused.
+        stackRefused = 1u << 15,
+        // An [expr], [expr~] or [fexpr~] expression nested deeper than its cap, and not created.
+        expressionRefused = 1u << 16,
     };
 
     PdReport() = default;
@@ -165,8 +172,22 @@ constexpr long blockLimit = 1L << 20;
 constexpr int cloneLimit = 1024;
 // Objects one instance makes, abstractions' own included.
 constexpr int objectLimit = 50000;
-// Abstractions inside abstractions.
-constexpr int nestingLimit = 32;
+// Canvases inside canvases: subpatches, graphs and abstractions counted together (a [table] adds its own two
+// below the deepest). Pure Data walks that tree by recursion: sorting the signal chain takes about 0.45 kB of
+// stack a level, freeing 0.2 kB, loading an abstraction 12 kB, so the deepest walk stays a small part of any
+// thread's stack.
+constexpr int nestingLimit = 64;
+// Levels of one [expr], [expr~] or [fexpr~] expression (parentheses, operators of one chain): matching,
+// parsing and evaluating it recurse once per level, about 0.2 kB each (50 kB at the cap).
+constexpr int expressionDepthLimit = 256;
+// Stack one call into Pure Data may use below where it started, for messages nested in messages and for
+// abstractions loading inside abstractions. Pure Data's own count of 1000 nested messages does not bound the
+// stack: a message box sets aside room for its atoms on it (16 kB for 1000 atoms), so 1000 of them nested
+// take 16 MB. On the host's audio thread, whose stack the host sizes (hosts give theirs 512 kB or more), a
+// call keeps to 128 kB, with the walks the caps above bound (about 100 kB at most) on top; a load on a
+// compile thread keeps to 2 MB of the 8 MB its thread has.
+constexpr std::size_t audioCallStackBudget = 128 * 1024;
+constexpr std::size_t loadStackBudget = 2 * 1024 * 1024;
 // Memory one instance holds through Pure Data.
 constexpr long long memoryLimit = 256LL << 20;
 // Memory the Pure Data modules of one patch hold together: the patch is one untrusted input, and spread over

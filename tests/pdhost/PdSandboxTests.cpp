@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 using namespace Vostrelle;
 using namespace Vostrelle::Quillmere::Testing;
@@ -26,6 +27,28 @@ const std::string audioPart = "#X obj 60 60 adc~ 1;\n#X obj 180 60 r gain;\n#X o
                               "#X connect 3 0 4 0;\n";
 
 std::string withAudio(const std::string& extra) { return "#N canvas 0 0 450 300 10;\n" + audioPart + extra; }
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
+const std::string nestingText = "Pd patch refused: subpatches, graphs and abstractions nested more than "
+                                + std::to_string(pd::nestingLimit) + " deep";
+
+// Writes abstractions `stem`1.pd to `stem``depth`.pd into `folder`, each holding the next; the last holds an [f].
+void abstractionChain(const juce::File& folder, const char* stem, int depth)
+{
+    for (int i = 1; i <= depth; ++i)
+    {
+        const auto inner = i < depth ? std::string(stem) + std::to_string(i + 1) : std::string("f");
+        EXPECT_TRUE(folder.getChildFile(juce::String(stem) + juce::String(i) + ".pd")
+                        .replaceWithText("#N canvas 0 0 450 300 10;\n#X obj 10 10 " + inner + ";\n"));
+    }
+}
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to)
 {
@@ -655,14 +678,6 @@ TEST_F(PdSandbox, AnInstancePastItsMemoryCapIsRefused)
 // objects than an instance may make, are refused.
 TEST_F(PdSandbox, AbstractionsNestAndCloneWithinTheCaps)
 {
-    const auto chain = [](const juce::File& folder, const char* stem, int depth) {
-        for (int i = 1; i <= depth; ++i)
-        {
-            const auto inner = i < depth ? std::string(stem) + std::to_string(i + 1) : std::string("f");
-            EXPECT_TRUE(folder.getChildFile(juce::String(stem) + juce::String(i) + ".pd")
-                            .replaceWithText("#N canvas 0 0 450 300 10;\n#X obj 10 10 " + inner + ";\n"));
-        }
-    };
     const auto sixty = [] {
         std::string text = "#N canvas 0 0 450 300 10;\n#X obj 10 10 inlet;\n";
         for (int i = 0; i < 59; ++i)
@@ -677,8 +692,7 @@ TEST_F(PdSandbox, AbstractionsNestAndCloneWithinTheCaps)
     };
     const std::vector<Case> cases {
         { "nested to the cap", "#X obj 10 10 deep1;\n", "Compiled @ 44100 Hz, block 64" },
-        { "nested beyond the cap", "#X obj 10 10 deeper1;\n",
-          "Pd patch refused: abstractions nested more than " + std::to_string(pd::nestingLimit) + " deep" },
+        { "nested beyond the cap", "#X obj 10 10 deeper1;\n", nestingText },
         { "a clone", "#X obj 10 10 clone 8 sixty;\n", "Compiled @ 44100 Hz, block 64" },
         { "clones of too many objects", "#X obj 10 10 clone 1000 sixty;\n",
           "Pd patch refused: more than " + std::to_string(pd::objectLimit) + " objects" },
@@ -689,8 +703,8 @@ TEST_F(PdSandbox, AbstractionsNestAndCloneWithinTheCaps)
         const auto patch = withAudio(c.objects);
         juce::File folder;
         ASSERT_TRUE(Quillmere::PdHost::makePdScratchFolder(juce::String(patch), folder));
-        chain(folder, "deep", pd::nestingLimit);
-        chain(folder, "deeper", pd::nestingLimit + 1);
+        abstractionChain(folder, "deep", pd::nestingLimit);
+        abstractionChain(folder, "deeper", pd::nestingLimit + 1);
         ASSERT_TRUE(folder.getChildFile("sixty.pd").replaceWithText(sixty));
         compile(patch);
         ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
@@ -699,6 +713,101 @@ TEST_F(PdSandbox, AbstractionsNestAndCloneWithinTheCaps)
         driver.reset();
         module.reset();
     }
+}
+
+// What a patch nests stops at its bound, at load and made while it plays, and the patch plays on: canvases
+// (subpatches, graphs and abstractions together) at the nesting cap, expressions at theirs, and messages or
+// abstractions nested inside one call where the call's share of the stack ends (Pure Data's own count of nested
+// messages included). Each kind would otherwise recurse past any thread's stack: sorting the signal chain,
+// parsing the expression, evaluating each message box (a large one sets aside 16 kB of stack). Object 5 sets
+// off a case's objects, at load or later on the audio thread; a case without a status while playing nests in
+// the file itself.
+TEST_F(PdSandbox, WhatAPatchNestsStopsAtItsBoundAndThePatchPlaysOn)
+{
+    const auto expression = "Pd patch refused: an expression nested more than " + std::to_string(pd::expressionDepthLimit)
+                            + " deep";
+    const std::string stack = "Pd patch refused: messages or abstractions nested too deep for the stack";
+    const std::string compiled = "Compiled @ 44100 Hz, block 64";
+    const int cap = pd::nestingLimit;
+    const auto parentheses = [](int depth, const std::string& inner) {
+        return repeated("( ", depth) + inner + repeated(" )", depth);
+    };
+    // Subpatches nested `depth` deep, the innermost answering to "pd-inner".
+    const auto subpatches = [](int depth) {
+        return repeated("#N canvas 0 0 450 300 sub 0;\n", depth - 1) + "#N canvas 0 0 450 300 inner 0;\n"
+               + "#X restore 300 10 pd inner;\n" + repeated("#X restore 300 10 pd sub;\n", depth - 1);
+    };
+    std::string chain = "$v1";
+    for (int i = 1; i < 1000; ++i)
+        chain += " + $v1";
+    struct Case
+    {
+        const char* name;
+        std::string body;
+        std::string atLoadStatus;
+        std::optional<std::string> playingStatus;
+        // A chain of abstractions beside the patch ("deep1" holds "deep2" ...), the innermost holding an [f] or
+        // subpatches nested this deep.
+        int abstractions = 0;
+        int subpatchesInside = 0;
+    };
+    const std::vector<Case> cases {
+        { "subpatches nested to the cap", subpatches(cap), compiled, {} },
+        { "subpatches nested beyond the cap", subpatches(cap + 1), nestingText, {} },
+        { "graphs nested beyond the cap",
+          repeated("#X graph g 0 1 100 -1 0 0 100 100;\n", cap + 1) + repeated("#X pop;\n", cap + 1), nestingText, {} },
+        { "a subpatch made inside the deepest", subpatches(cap) + "#X msg 10 40 \\; pd-inner obj 10 10 pd more;\n#X connect 5 0 7 0;\n",
+          nestingText, nestingText },
+        { "a graph made inside the deepest",
+          subpatches(cap) + "#X msg 10 40 \\; pd-inner graph g 0 1 100 -1 0 0 100 100;\n#X connect 5 0 7 0;\n", nestingText,
+          nestingText },
+        { "abstractions holding subpatches, nested to the cap together", "#X obj 10 40 deep1;\n", compiled, {}, cap / 2,
+          cap / 2 },
+        { "abstractions holding subpatches, nested beyond the cap together", "#X obj 10 40 deep1;\n", nestingText, {},
+          cap / 2, cap / 2 + 1 },
+        { "an expression nested to the cap", "#X obj 10 40 expr " + parentheses(pd::expressionDepthLimit, "1") + ";\n",
+          compiled, {} },
+        { "an expression nested beyond the cap",
+          "#X msg 10 40 \\; pd-patch.pd obj 10 250 expr " + parentheses(pd::expressionDepthLimit + 1, "1")
+              + ";\n#X connect 5 0 6 0;\n",
+          expression, expression },
+        { "a signal expression of a long chain", "#X obj 10 40 expr~ " + chain + ";\n", expression, {} },
+        { "a filter expression nested beyond the cap",
+          "#X obj 10 40 fexpr~ " + parentheses(pd::expressionDepthLimit + 1, "$x1") + ";\n", expression, {} },
+        { "messages that recurse without end", "#X obj 10 40 r again;\n#X obj 10 70 s again;\n#X connect 5 0 7 0;\n"
+                                              "#X connect 6 0 7 0;\n",
+          stack, stack },
+        { "large messages that recurse without end",
+          "#X obj 10 40 r again;\n#X msg 10 70 \\; again " + repeated("1 ", 998) + ";\n#X connect 5 0 7 0;\n#X connect 6 0 7 0;\n",
+          stack, stack },
+        { "abstractions made inside abstractions", "#X msg 10 40 \\; pd-patch.pd obj 10 250 deep1;\n#X connect 5 0 6 0;\n",
+          compiled, stack, 40 },
+    };
+    for (const auto& c : cases)
+        for (const auto* trigger : { &atLoad, &inAudio })
+        {
+            if (trigger == &inAudio && ! c.playingStatus.has_value())
+                continue;
+            SCOPED_TRACE(std::string(c.name) + (trigger == &atLoad ? " at load" : " while playing"));
+            const auto patch = withAudio(*trigger + c.body);
+            if (c.abstractions > 0)
+            {
+                juce::File folder;
+                ASSERT_TRUE(Quillmere::PdHost::makePdScratchFolder(juce::String(patch), folder));
+                abstractionChain(folder, "deep", c.abstractions);
+                if (c.subpatchesInside > 0)
+                    EXPECT_TRUE(folder.getChildFile("deep" + juce::String(c.abstractions) + ".pd")
+                                    .replaceWithText("#N canvas 0 0 450 300 10;\n" + subpatches(c.subpatchesInside)));
+            }
+            const auto& expected = trigger == &atLoad ? c.atLoadStatus : *c.playingStatus;
+            compile(patch);
+            ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
+            EXPECT_TRUE(statusShows(expected)) << module->getStatusText();
+            EXPECT_EQ(module->getStatusText(), expected);
+            EXPECT_TRUE(playsThrough()) << module->getStatusText();
+            driver.reset();
+            module.reset();
+        }
 }
 
 // What patches that behave do keeps working: objects made and connected at run time carry the sound, and

@@ -160,6 +160,25 @@ protected:
         return state;
     }
 
+    // The default patch file with `lines` of Pure Data patch after its own (objects 0 to 4 play the sound).
+    juce::String defaultPatchWith(const std::string& lines) const
+    {
+        std::string escaped;
+        escaped.reserve(lines.size() * 2);
+        for (const auto character : lines)
+        {
+            if (character == '\n')
+                escaped += "\\n";
+            else
+                escaped += character;
+        }
+        const std::string end = "#X connect 3 0 4 0;\\n";
+        auto text = fixture("pd-default.p00tch").toStdString();
+        const auto at = text.find(end);
+        EXPECT_NE(at, std::string::npos);
+        return juce::String(text.insert(at + end.size(), escaped));
+    }
+
     static std::unique_ptr<juce::AudioPluginInstance> createInstance() { return Vst3BundleTest::createInstance(48000.0, 512); }
 
     std::unique_ptr<juce::AudioPluginInstance> restored(const char* reproducer) const
@@ -169,11 +188,16 @@ protected:
 
     static std::unique_ptr<juce::AudioPluginInstance> restoredFromPatchFile(const juce::String& patchFile)
     {
+        return restoredFromState(stateOfPatchFile(patchFile));
+    }
+
+    static std::unique_ptr<juce::AudioPluginInstance> restoredFromState(const juce::MemoryBlock& componentState)
+    {
         auto instance = createInstance();
         if (instance == nullptr)
             return instance;
         instance->prepareToPlay(48000.0, 512);
-        const auto state = withComponentState(hostStateOf(*instance), stateOfPatchFile(patchFile));
+        const auto state = withComponentState(hostStateOf(*instance), componentState);
         instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
         pump();
         return instance;
@@ -837,6 +861,49 @@ TEST_F(Vst3PdPatch, APatchPastAMemoryCapSaysWhichInItsStatus)
         const auto status = statusOnceItShows(patchFileOfPdModules({ patch }),
                                               [&](const std::string& text) { return text == instanceCap; });
         EXPECT_EQ(status, instanceCap);
+
+// Nesting deeper than any thread's stack, generated here: 150,000 subpatches nested in the file (sorting the
+// signal chain recursed once per level) and an [expr] of 100,000 nested parentheses (its parser did the same).
+// Each is restored while another instance plays: the host lives on, the other instance keeps playing, the
+// patch's own sound plays, and its status names what was refused.
+TEST_F(Vst3PdPatch, NestingDeeperThanTheCapsIsRefusedAndTheHostLivesOn)
+{
+    const auto repeated = [](const std::string& text, int times) {
+        std::string all;
+        all.reserve(text.size() * static_cast<std::size_t>(times));
+        for (int i = 0; i < times; ++i)
+            all += text;
+        return all;
+    };
+    const std::vector<std::pair<std::string, std::string>> cases {
+        { repeated("#N canvas 0 0 450 300 s 0;\n", 150000) + repeated("#X restore 0 0 pd;\n", 150000),
+          "Pd patch refused: subpatches, graphs and abstractions nested more than 64 deep" },
+        { "#X obj 300 10 expr " + repeated("( ", 100000) + "1" + repeated(" )", 100000) + ";\n",
+          "Pd patch refused: an expression nested more than 256 deep" },
+    };
+    for (const auto& [lines, refusal] : cases)
+    {
+        SCOPED_TRACE(refusal);
+        const auto patchFile = defaultPatchWith(lines);
+        auto innocent = restored("pd-default.p00tch");
+        ASSERT_NE(innocent, nullptr);
+        ASSERT_TRUE(playsTheDefaultPatch(*innocent));
+        std::optional<PlayingInstance> playing;
+        playing.emplace(*innocent);
+
+        auto attacker = restoredFromState(stateOfPatchFile(patchFile));
+        ASSERT_NE(attacker, nullptr);
+        render(*attacker, 1.0);
+        EXPECT_TRUE(playing->goesOnFor(20)) << "the playing instance stopped while the patch loaded and ran";
+        EXPECT_TRUE(playsTheDefaultPatch(*attacker));
+        playing.reset();
+
+        const auto status = statusOnceItShows(patchFile, [&refusal](const std::string& text) {
+            return text.find(refusal) != std::string::npos;
+        });
+        EXPECT_NE(status.find(refusal), std::string::npos) << status;
+        attacker->releaseResources();
+        innocent->releaseResources();
     }
 }
 
