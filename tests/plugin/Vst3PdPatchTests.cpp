@@ -121,6 +121,17 @@ private:
     bool listening = false;
 };
 
+// The default patch file with `lines` of Pure Data patch after its module's own (objects 0 to 4 play the sound).
+juce::String defaultPatchWith(const juce::String& defaultPatchFile, const std::string& lines)
+{
+    juce::String escaped;
+    for (const auto character : lines)
+        escaped << (character == '\n' ? juce::String("\\n") : character == '\\' ? juce::String("\\\\") : juce::String::charToString(character));
+    const juce::String end = "#X connect 3 0 4 0;\\n\"";
+    EXPECT_TRUE(defaultPatchFile.contains(end));
+    return defaultPatchFile.replaceFirstOccurrenceOf(end, "#X connect 3 0 4 0;\\n" + escaped + "\"");
+}
+
 class Vst3PdPatch : public Vostrelle::Quillmere::Tests::Vst3BundleTest
 {
 protected:
@@ -158,25 +169,6 @@ protected:
         EXPECT_TRUE(maker.loadPatchFile(patchFile, {})) << maker.getLastLoadError();
         maker.getStateInformation(state);
         return state;
-    }
-
-    // The default patch file with `lines` of Pure Data patch after its own (objects 0 to 4 play the sound).
-    juce::String defaultPatchWith(const std::string& lines) const
-    {
-        std::string escaped;
-        escaped.reserve(lines.size() * 2);
-        for (const auto character : lines)
-        {
-            if (character == '\n')
-                escaped += "\\n";
-            else
-                escaped += character;
-        }
-        const std::string end = "#X connect 3 0 4 0;\\n";
-        auto text = fixture("pd-default.p00tch").toStdString();
-        const auto at = text.find(end);
-        EXPECT_NE(at, std::string::npos);
-        return juce::String(text.insert(at + end.size(), escaped));
     }
 
     static std::unique_ptr<juce::AudioPluginInstance> createInstance() { return Vst3BundleTest::createInstance(48000.0, 512); }
@@ -515,16 +507,6 @@ TEST_F(Vst3PdPatch, RunawayAndSelfEditingPatchesLeaveEveryOtherInstancePlaying)
 // Patches whose signal chain or messages spike: a subpatch of 65536-sample blocks of heavy [expr~]s (one call
 // in 1024 runs it), bursts of whole-array messages; and eight Pd modules in one patch, each well within its
 // budget. Generated here: the default patch file with the case's lines added to its module's patch.
-juce::String defaultPatchWith(const juce::String& defaultPatchFile, const std::string& lines)
-{
-    juce::String escaped;
-    for (const auto character : lines)
-        escaped << (character == '\n' ? juce::String("\\n") : character == '\\' ? juce::String("\\\\") : juce::String::charToString(character));
-    const juce::String end = "#X connect 3 0 4 0;\\n\"";
-    EXPECT_TRUE(defaultPatchFile.contains(end));
-    return defaultPatchFile.replaceFirstOccurrenceOf(end, "#X connect 3 0 4 0;\\n" + escaped + "\"");
-}
-
 std::string heavySines()
 {
     std::string sum;
@@ -765,7 +747,7 @@ juce::String patchFileOfPdModules(const std::vector<std::string>& patchTexts)
 }
 
 // The module's default patch, then `count` lines made from their number.
-std::string defaultPatchWith(int count, const std::function<std::string(int)>& line)
+std::string defaultPatchTextWith(int count, const std::function<std::string(int)>& line)
 {
     std::string text = Vostrelle::Quillmere::Processors::PdPatchProcessor::defaultPatchText;
     for (int i = 0; i < count; ++i)
@@ -775,11 +757,11 @@ std::string defaultPatchWith(int count, const std::function<std::string(int)>& l
 
 // 300 [delwrite~] of 43.69 s each, 8 MB at 48 kHz and just within what one line may hold: 2.5 GB once
 // processing is switched on.
-const std::string delayLines300 = defaultPatchWith(300, [](int i) {
+const std::string delayLines300 = defaultPatchTextWith(300, [](int i) {
     return "#X obj 300 " + std::to_string(10 + i) + " delwrite~ dw" + std::to_string(i) + " 43690;\n";
 });
 // 400 graph arrays of as many points as one may have, 16 MB each: 6.4 GB.
-const std::string graphArrays400 = defaultPatchWith(400, [](int i) {
+const std::string graphArrays400 = defaultPatchTextWith(400, [](int i) {
     const auto n = std::to_string(i);
     return "#N canvas 0 50 450 250 (subpatch) 0;\n#X array ga" + n + " 2097152 float 0;\n"
            "#X coords 0 1 2097152 -1 200 140 1 0 0;\n#X restore " + std::to_string(i % 60) + " 307 graph;\n";
@@ -861,6 +843,8 @@ TEST_F(Vst3PdPatch, APatchPastAMemoryCapSaysWhichInItsStatus)
         const auto status = statusOnceItShows(patchFileOfPdModules({ patch }),
                                               [&](const std::string& text) { return text == instanceCap; });
         EXPECT_EQ(status, instanceCap);
+    }
+}
 
 // Nesting deeper than any thread's stack, generated here: 150,000 subpatches nested in the file (sorting the
 // signal chain recursed once per level) and an [expr] of 100,000 nested parentheses (its parser did the same).
@@ -884,7 +868,7 @@ TEST_F(Vst3PdPatch, NestingDeeperThanTheCapsIsRefusedAndTheHostLivesOn)
     for (const auto& [lines, refusal] : cases)
     {
         SCOPED_TRACE(refusal);
-        const auto patchFile = defaultPatchWith(lines);
+        const auto patchFile = defaultPatchWith(fixture("pd-default.p00tch"), lines);
         auto innocent = restored("pd-default.p00tch");
         ASSERT_NE(innocent, nullptr);
         ASSERT_TRUE(playsTheDefaultPatch(*innocent));
