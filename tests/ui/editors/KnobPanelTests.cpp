@@ -243,7 +243,10 @@ TEST_F(KnobPanelsInTheProcessor, TurningAKnobOnAGainIsHeardWithinAFewBlocksAndIs
     graph().addNode(knob);
     graph().connect(knob->outputPin->uuid, gain->parameters.find("gain")->pinUuid);
     showPatch();
+    // The knob is bound as soon as its pass has built the control runtime, while the same pass may still be
+    // building the chain that holds the gain; until that chain runs, the old one plays 0.5 with no gain in it.
     ASSERT_TRUE(renderUntil([&](const auto&) { return knob->outputSlot.load().canPost(); }));
+    ASSERT_TRUE(waitForChain());
     ASSERT_TRUE(outputSettlesOn(0.5f));
     mainUndo().clearUndoHistory();
     valueUndo().clearUndoHistory();
