@@ -181,9 +181,9 @@ public:
     bool hasEdgeInto(const uuids::uuid& targetPin);
     // Whether an edge joins the two pins, found through the index. The caller holds `mutex`.
     bool hasEdgeBetween(const uuids::uuid& sourcePin, const uuids::uuid& targetPin);
-    // Calls `visit` with each edge that ends in `targetPin`, found through the index. Reads only, so the
-    // caller needs no lock where the structure cannot change meanwhile (the message thread, which makes
-    // every structural change); `visit` leaves the structure as it is.
+    // Calls `visit` with each edge that ends in `targetPin`, found through the index. The caller holds
+    // `mutex`, since a host restoring a state swaps the structure on its own thread; `visit` leaves the
+    // structure as it is.
     template <typename Visit>
     void forEachEdgeInto(const uuids::uuid& targetPin, Visit&& visit) const
     {

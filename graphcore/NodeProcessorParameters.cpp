@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace Vostrelle::GraphCore
 {
@@ -229,16 +233,22 @@ void NodeProcessor::notifyParameterChanged(Parameter* parameter, int source)
 
     if (parameter == nullptr || parameter->pinUuid.is_nil())
         return;
-    // Runs on the message thread, the only thread that changes the structure, so no graph lock is taken.
-    graph->forEachEdgeInto(parameter->pinUuid, [this, parameter](const Graph::Edge& edge) {
-        if (edge.targetNode != uuid)
-            return;
-        const auto sourceIt = graph->nodes.find(edge.sourceNode);
-        if (sourceIt == graph->nodes.end() || sourceIt->second == nullptr)
-            return;
-        const std::shared_ptr<NodeProcessor> linked = sourceIt->second;
-        linked->onLinkedParameterValue(edge.sourcePin, parameter->value);
-    });
+    // A knob face on the canvas edits from the OpenGL thread while a host may restore a state on its own,
+    // swapping the cables: they are read under the structure lock, and the modules at their other ends are
+    // told after it is released, since they may notify the graph in turn.
+    std::vector<std::pair<std::shared_ptr<NodeProcessor>, uuids::uuid>> linked;
+    {
+        const std::lock_guard lock(graph->mutex);
+        graph->forEachEdgeInto(parameter->pinUuid, [this, &linked](const Graph::Edge& edge) {
+            if (edge.targetNode != uuid)
+                return;
+            const auto sourceIt = graph->nodes.find(edge.sourceNode);
+            if (sourceIt != graph->nodes.end() && sourceIt->second != nullptr)
+                linked.emplace_back(sourceIt->second, edge.sourcePin);
+        });
+    }
+    for (const auto& [module, pin] : linked)
+        module->onLinkedParameterValue(pin, parameter->value);
 }
 
 } // namespace Vostrelle::GraphCore

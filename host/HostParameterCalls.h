@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 namespace juce
 {
 class AudioProcessorParameter;
@@ -24,5 +26,11 @@ void installHostParameterCalls(const HostParameterCalls& calls) noexcept;
 void beginHostParameterGesture(juce::AudioProcessorParameter& parameter);
 void setHostParameterValue(juce::AudioProcessorParameter& parameter, float normalisedValue);
 void endHostParameterGesture(juce::AudioProcessorParameter& parameter);
+
+// Any thread: ends the gesture from the message thread, later, unless the parameter's owner has forgotten it
+// first. For a module that goes away off the message thread with a gesture open.
+void endHostParameterGestureLater(juce::AudioProcessorParameter& parameter);
+// Message thread, by the owner of these parameters before they go: ends still waiting for them are dropped.
+void forgetHostParameterGestureEnds(std::span<juce::AudioProcessorParameter* const> parameters);
 
 } // namespace Vostrelle::Quillmere::Host

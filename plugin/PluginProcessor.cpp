@@ -133,6 +133,9 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     drainRetiredProducts();
     worker.reset();
     graph.reset();
+    // A gesture end posted by a module that went off the message thread must not reach the parameters,
+    // which go with this processor.
+    Vostrelle::Quillmere::Host::forgetHostParameterGestureEnds(hostParameterReferences.parameters);
 }
 
 const juce::String AudioPluginAudioProcessor::getName() const

@@ -66,8 +66,26 @@ HostAutomationSourceProcessor::HostAutomationSourceProcessor(GraphCore::Graph* o
 HostAutomationSourceProcessor::~HostAutomationSourceProcessor()
 {
     cancelPendingUpdate();
-    const juce::ScopedLock lock(requestLock);
-    requests.clear();
+    {
+        const juce::ScopedLock lock(requestLock);
+        requests.clear();
+    }
+    // A module that goes with a gesture open on the host (its end still queued, or a close the unbinding
+    // left for the message thread) ends it now, or the host keeps that slot in a gesture for good. The
+    // processor that owns the parameter outlives its modules, but not necessarily a message posted to it.
+    auto* const parameter = hostParameter.load();
+    auto* const closing = pendingGestureClose.exchange(nullptr);
+    auto* const open = hostGestureOpen.exchange(false) && parameter != closing ? parameter : nullptr;
+    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    for (auto* ending : { closing, open })
+    {
+        if (ending == nullptr)
+            continue;
+        if (onMessageThread)
+            endHostParameterGesture(*ending);
+        else
+            endHostParameterGestureLater(*ending);
+    }
 }
 
 // ---- slot ----------------------------------------------------------------------------------------------

@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace Vostrelle::GraphCore;
@@ -25,6 +30,15 @@ struct ParameterWatcher : juce::AudioProcessorParameter::Listener
 
     std::vector<juce::String> events;
 };
+
+// Runs the message loop until `done` holds, for at most 30 s.
+bool deliverMessagesUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (! done() && std::chrono::steady_clock::now() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    return done();
+}
 
 struct HostParameterBindingTest : ::testing::Test
 {
@@ -118,6 +132,57 @@ TEST_F(HostParameterBindingTest, ClearingTheSlotClosesADragThatIsStillOpen)
     source->handleUpdateNowIfNeeded();
     EXPECT_EQ(watcher.events, (std::vector<juce::String> { "begin", "end" }));
     EXPECT_EQ(source->getHostParameter(), nullptr);
+    auto006->removeListener(&watcher);
+}
+
+// A source that goes while the host is in its gesture ends that gesture: at once when it goes on the message
+// thread, from the message thread when it goes on another one. An end still waiting when the processor that
+// owns the parameter goes is dropped.
+TEST_F(HostParameterBindingTest, ASourceDestroyedWithItsGestureOpenEndsIt)
+{
+    auto* auto006 = processor->getHostParameters().getParameter("auto_006");
+    for (const bool elsewhere : { false, true })
+    {
+        SCOPED_TRACE(elsewhere ? "destroyed on another thread" : "destroyed on the message thread");
+        ParameterWatcher watcher;
+        auto006->addListener(&watcher);
+        source->restoreAutomationSlotIndex(5);
+        auto runtime = build();
+        source->handleUpdateNowIfNeeded();
+        watcher.events.clear();
+        source->beginHostGesture();
+        source->handleUpdateNowIfNeeded();
+        ASSERT_EQ(watcher.events, (std::vector<juce::String> { "begin" }));
+
+        runtime.reset();
+        graph.removeNode(source->uuid);
+        const std::weak_ptr<Processors::AutomationProcessor> gone = source;
+        if (elsewhere)
+        {
+            std::thread([going = std::move(source)]() mutable { going.reset(); }).join();
+            EXPECT_EQ(watcher.events, (std::vector<juce::String> { "begin" })) << "the host is called from the message thread only";
+        }
+        else
+            source.reset();
+        ASSERT_TRUE(gone.expired());
+        EXPECT_TRUE(deliverMessagesUntil([&] { return watcher.events.size() >= 2; }));
+        EXPECT_EQ(watcher.events, (std::vector<juce::String> { "begin", "end" }));
+        auto006->removeListener(&watcher);
+
+        source = std::make_shared<Processors::AutomationProcessor>(&graph);
+        source->initialiseNode();
+        graph.addNode(source);
+    }
+
+    ParameterWatcher watcher;
+    auto006->addListener(&watcher);
+    std::thread([auto006] { Host::endHostParameterGestureLater(*auto006); }).join();
+    Host::forgetHostParameterGestureEnds(std::array<juce::AudioProcessorParameter*, 1> { auto006 });
+    // Messages arrive in the order they were posted: once this one is in, the end would have been.
+    std::atomic<bool> marker { false };
+    juce::MessageManager::callAsync([&marker] { marker = true; });
+    EXPECT_TRUE(deliverMessagesUntil([&] { return marker.load(); }));
+    EXPECT_TRUE(watcher.events.empty());
     auto006->removeListener(&watcher);
 }
 

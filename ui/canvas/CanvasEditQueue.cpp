@@ -355,13 +355,18 @@ std::optional<PendingParameterGesture> ImGuiGraphCanvasComponent::takePendingPar
 
 void ImGuiGraphCanvasComponent::commitPendingParameterGesture(PendingParameterGesture gesture)
 {
-    // A module deleted meanwhile may live on in the undo history; it is gone for the gesture all the same.
+    // A module destroyed meanwhile ended its host gesture as it went.
     const auto module = gesture.node.lock();
-    if (module == nullptr || ! isModuleInItsGraph(*module))
+    if (module == nullptr)
         return;
+    // The host heard the gesture begin, so it hears it end, even from a module deleted or undone away
+    // meanwhile; nothing else would end it, and the host would keep that slot in a gesture for good.
     if (gesture.hostGestureStarted)
         if (auto* source = dynamic_cast<Host::HostAutomationSourceProcessor*>(module.get()))
             source->endHostGesture();
+    // A module that left its graph may live on in the undo history; it is gone for the undo step all the same.
+    if (! isModuleInItsGraph(*module))
+        return;
     const auto* parameter = module->parameters.find(gesture.parameterId);
     if (parameter == nullptr)
         return;

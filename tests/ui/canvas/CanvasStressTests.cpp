@@ -9,11 +9,15 @@
 
 #include "graphcore/ModuleRegistry.h"
 #include "plugin/PluginProcessor.h"
+#include "processors/control/KnobProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace Vostrelle::Quillmere::UI::Testing
@@ -299,6 +303,103 @@ TEST(CanvasStress, FrontPanelFramesRunAgainstFrontPanelStateChangesOfTheMessageT
     const juce::ScopedLock lock(view->getViewLock());
     for (const auto& id : canvas.frontPanelSelection)
         EXPECT_TRUE(frontPanelHasItem(model, id)) << id;
+}
+
+// A front-panel knob turned in frames while the host restores the whole state on its own thread, again and
+// again, as a host loading projects or stepping through presets does. The turned parameter is cabled from a
+// knob module, which it tells of its new value, so the frame reads the cables that each restore replaces.
+TEST(CanvasStress, AKnobTurnedInFramesRunsAgainstHostRestoresOnTheHostsThread)
+{
+    Tests::PrivateFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    Plugin::AudioPluginAudioProcessor processor(folder.get().getChildFile("Vostrelle/Quillmere/settings.json"));
+    auto& graph = processor.getGraph();
+    auto gain = GraphCore::createProcessorByType(&graph, "GainProcessor");
+    auto knob = std::dynamic_pointer_cast<Processors::KnobProcessor>(GraphCore::createProcessorByType(&graph, "KnobProcessor"));
+    ASSERT_NE(gain, nullptr);
+    ASSERT_NE(knob, nullptr);
+    gain->name = "Gain";
+    graph.addNode(gain);
+    graph.addNode(knob);
+    ASSERT_TRUE(graph.connect(knob->outputPin->uuid, gain->parameters.find("gain")->pinUuid).has_value());
+    juce::MemoryBlock state;
+    processor.getStateInformation(state);
+    gain.reset();
+    knob.reset();
+
+    Serialization::FrontPanelModel model;
+    Serialization::FrontPanelItem item;
+    item.id = "fp-gain";
+    item.targetNodeName = "Gain";
+    item.parameterKey = "gain";
+    model.items.push_back(item);
+    model.normalize();
+    GraphViewComponent view(&graph);
+    view.setSize(1000, 700);
+    view.setFrontPanelViewMode(EditorViewMode::EditGraph);
+    view.rebuildFromGraph(processor.getNodeEditorStates());
+    view.setFrontPanelModel(&model);
+    view.setUseGpuGraphRenderer(true);
+    auto& canvas = *view.getGpuCanvas();
+    ImGuiHarness harness;
+
+    const auto gainNow = [&graph]() -> std::optional<float> {
+        const std::lock_guard lock(graph.mutex);
+        for (const auto& [id, module] : graph.nodes)
+            if (module != nullptr && module->name == "Gain")
+                return module->getFloatParameterById("gain", 0.0f);
+        return std::nullopt;
+    };
+
+    // The OpenGL thread's frames: the pointer presses the knob, drags it round and lets go, over and over.
+    std::atomic<bool> stop { false };
+    std::atomic<int> turns { 0 };
+    std::thread openGL([&] {
+        const ImVec2 path[] { { 175.0f, 150.0f }, { 175.0f, 150.0f }, { 190.0f, 152.0f }, { 205.0f, 160.0f },
+                              { 214.0f, 175.0f }, { 205.0f, 190.0f }, { 190.0f, 160.0f }, { 175.0f, 150.0f } };
+        constexpr int pathLength = static_cast<int>(std::size(path));
+        for (int frame = 0; ! stop; ++frame)
+        {
+            const int step = frame % (pathLength + 1);
+            // The value is read as the frame reads it, under the view's lock.
+            const juce::ScopedLock viewLock(view.getViewLock());
+            const auto before = gainNow();
+            {
+                const juce::ScopedLock imguiLock(ImGuiGraphCanvasComponent::getImGuiLock());
+                auto& io = ImGui::GetIO();
+                io.MousePos = path[std::min(step, pathLength - 1)];
+                io.MouseDown[0] = step > 0 && step < pathLength;
+                harness.frame([&] { canvas.drawFrontPanelItem(item, { 100.0f, 100.0f, 150.0f, 150.0f }, ImVec2(100.0f, 100.0f), false); });
+                canvas.postQueuedEdits();
+            }
+            if (const auto after = gainNow(); before.has_value() && after.has_value() && *after != *before)
+                ++turns;
+        }
+    });
+
+    // The host's thread restores the saved state once the knob turns, and goes on until it has turned
+    // during the restores too.
+    constexpr int restores = 40;
+    std::atomic<bool> hostDone { false };
+    std::atomic<bool> turnedWhileRestoring { false };
+    std::thread host([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (turns == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        const int turnsBefore = turns;
+        for (int i = 0; (i < restores || turns == turnsBefore) && std::chrono::steady_clock::now() < deadline; ++i)
+            processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        turnedWhileRestoring = turns > turnsBefore;
+        hostDone = true;
+    });
+
+    EXPECT_TRUE(pumpMessagesUntil([&] { return hostDone.load(); }));
+    stop = true;
+    host.join();
+    openGL.join();
+    EXPECT_TRUE(deliverPostedMessages());
+    EXPECT_TRUE(turnedWhileRestoring) << "the frames turned the knob while the host restored";
+    EXPECT_TRUE(gainNow().has_value()) << "the restored patch holds the gain";
 }
 
 } // namespace Vostrelle::Quillmere::UI::Testing

@@ -41,8 +41,9 @@ protected:
     }
 
     // Binds `source` to host slot `index` (0-based) through a compiled chain and watches that host
-    // parameter's gestures from then on, with both undo histories empty.
-    void bindToHostSlot(Host::HostAutomationSourceProcessor& source, int index, GestureWatcher& watcher)
+    // parameter's gestures from then on, with both undo histories empty unless `keepHistories`.
+    void bindToHostSlot(Host::HostAutomationSourceProcessor& source, int index, GestureWatcher& watcher,
+                        bool keepHistories = false)
     {
         processor->prepareToPlay(48000.0, 64);
         source.setAutomationSlotIndex(index);
@@ -52,6 +53,8 @@ protected:
         ASSERT_EQ(source.getHostParameter(), watched);
         watched->addListener(&watcher);
         watcherInUse = &watcher;
+        if (keepHistories)
+            return;
         mainUndo().clearUndoHistory();
         valueUndo().clearUndoHistory();
     }

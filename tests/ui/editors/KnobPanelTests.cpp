@@ -3,6 +3,7 @@
 // faces drawn from another thread as the canvas draws them.
 
 #include "KnobPanelTestSupport.h"
+#include "../canvas/CanvasTestSupport.h"
 
 #include "processors/control/KnobProcessor.h"
 #include "processors/control/MacroKnobProcessorBase.h"
@@ -354,6 +355,97 @@ TEST_F(KnobPanelsInTheProcessor, AWheelRunOnAPercentKnobsCanvasFaceIsOneHostGest
     ASSERT_TRUE(pumpMessagesUntil([&] { return value->value == start; })) << "the run undoes to its start";
     view().onRedo();
     EXPECT_TRUE(pumpMessagesUntil([&] { return value->value == end; }));
+}
+
+// A wheel run on a percent knob's canvas face, on a host slot, and the knob leaves the patch before the run's
+// idle time is up: deleted, taken away by undoing its addition, or deleted and then dropped from the undo
+// history as well. The host hears the gesture end all the same, and nothing is recorded for a knob that is
+// gone.
+TEST_F(KnobPanelsInTheProcessor, AWheelRunsHostGestureEndsWhenItsKnobLeavesThePatchBeforeTheRunIsCommitted)
+{
+    view().setUseGpuGraphRenderer(true);
+    auto& canvas = *view().getGpuCanvas();
+    TestMillisecondClock clock;
+    clock.install(view());
+
+    struct Case
+    {
+        const char* leaving;
+        bool undo;
+        bool forgotten;
+    };
+    for (const auto& [leaving, undo, forgotten] : { Case { "deleted", false, false },
+                                                    Case { "undone", true, false },
+                                                    Case { "deleted and forgotten", false, true } })
+    {
+        SCOPED_TRACE(leaving);
+        auto percent = std::dynamic_pointer_cast<Processors::MacroKnobProcessorBase>(makeModule("PercentKnobProcessor"));
+        ASSERT_NE(percent, nullptr);
+        view().addNode(percent, { 200.0f, 200.0f });
+        GestureWatcher watcher;
+        bindToHostSlot(*percent, 5, watcher, true);
+        valueUndo().clearUndoHistory();
+        ASSERT_TRUE(mainUndo().canUndo()) << "the knob's addition is the step an undo takes back";
+
+        auto* node = dynamic_cast<HostNodeComponent*>(view().getNodeComponent(percent->uuid));
+        ASSERT_NE(node, nullptr);
+        auto* panel = panelOf<MacroSliderPanel>(*percent);
+        ASSERT_NE(panel, nullptr);
+        ImGuiHarness imgui;
+        PanelFace face(*panel, &view());
+        face.context.node = node;
+        face.context.canvas = &canvas;
+        const ImVec2 knobCentre(face.context.x + face.context.width / 2.0f, face.context.y + 61.0f);
+        std::thread frames([&] {
+            imgui.moveTo(knobCentre);
+            imgui.frame(face.drawer());
+            for (int notch = 0; notch < 3; ++notch)
+            {
+                ImGui::GetIO().MouseWheel = 1.0f;
+                imgui.frame(face.drawer());
+                ImGui::GetIO().MouseWheel = 0.0f;
+                imgui.frame(face.drawer());
+            }
+        });
+        frames.join();
+        ASSERT_TRUE(canvas.hasPendingParameterGesture());
+        ASSERT_TRUE(pumpMessagesUntil([&] { return ! watcher.events.empty(); }));
+
+        const auto id = percent->uuid;
+        const std::weak_ptr<GraphCore::NodeProcessor> knob = percent;
+        if (undo)
+            view().onUndo();
+        else
+        {
+            {
+                const juce::ScopedLock lock(view().getViewLock());
+                node->selected = true;
+            }
+            view().deleteSelection();
+        }
+        ASSERT_TRUE(pumpMessagesUntil([&] {
+            const std::lock_guard lock(graph().mutex);
+            return ! graph().nodes.contains(id);
+        }));
+        if (forgotten)
+        {
+            mainUndo().clearUndoHistory();
+            percent.reset();
+            ASSERT_TRUE(renderUntil([&](const auto&) { return knob.expired(); })) << "nothing else holds the knob";
+        }
+        const auto steps = mainUndo().getUndoDescriptions();
+
+        clock.advance(300.0);
+        canvas.timerCallback();
+        EXPECT_FALSE(canvas.hasPendingParameterGesture());
+        EXPECT_TRUE(pumpMessagesUntil([&] { return ! watcher.events.empty() && watcher.events.back() == "end"; }));
+        EXPECT_TRUE(deliverPostedMessages());
+        EXPECT_EQ(watcher.events, (std::vector<std::string> { "begin", "end" }));
+        EXPECT_FALSE(valueUndo().canUndo());
+        EXPECT_EQ(mainUndo().getUndoDescriptions(), steps);
+        watched->removeListener(&watcher);
+        watched = nullptr;
+    }
 }
 
 TEST_F(KnobPanelsInTheProcessor, ADoubleClickTheViewRevertsSetsTheKnobQuietlyAndARefusedOneIsAPress)
