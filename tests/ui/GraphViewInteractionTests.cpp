@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 using namespace Vostrelle::Quillmere::UI;
 using namespace Vostrelle::Quillmere::UI::Testing;
 using Vostrelle::GraphCore::Graph;
@@ -306,6 +310,28 @@ TEST_F(Interaction, AfterTheGraphIsShownAgainAPlainClickOnASelectedNodeSelectsIt
     ASSERT_EQ(selectedNodeIds(), (std::vector<uuids::uuid> { a->uuid, b->uuid })) << "the layout keeps the selection";
     click(*node(*a));
     EXPECT_EQ(selectedNodeIds(), std::vector<uuids::uuid> { a->uuid });
+}
+
+// A part turn of the wheel left before the view was reset, or before the graph was replaced, must not add to
+// the first turn after it.
+TEST_F(Interaction, APartWheelTurnIsForgottenWhenTheZoomIsResetOrTheGraphReplaced)
+{
+    const auto state = savedState();
+    const std::vector<std::pair<const char*, std::function<void()>>> resets {
+        { "reset", [this] { view().resetZoomAndScroll(); } },
+        { "host restore", [this, &state] { hostRestores(state); } },
+    };
+    for (const auto& [name, reset] : resets)
+    {
+        wheel(0.02f); // a whole step first: nothing left over from the case before
+        wheel(0.008f);
+        reset();
+        const auto zoom = view().getZoom();
+        wheel(0.008f);
+        EXPECT_EQ(view().getZoom(), zoom) << name << ": 0.008 since the reset";
+        wheel(0.004f);
+        EXPECT_NEAR(view().getZoom(), zoom * std::exp(0.012f * 0.5f), 1e-5f) << name;
+    }
 }
 
 TEST_F(Interaction, AShiftDragFromAPinWithOneCableDroppedOnAnotherPinIsOneReconnect)

@@ -123,6 +123,7 @@ void GraphViewComponent::rebuildFromGraph(NodeEditorStateMap& states)
             graphLock.emplace(graph->mutex);
 
         zoom = theme.defaultZoom;
+        wheelZoomAccumulator = 0.0f;
 
         std::erase_if(states, [this](const auto& entry) {
             return graph == nullptr || graph->nodes.find(entry.first) == graph->nodes.end();
