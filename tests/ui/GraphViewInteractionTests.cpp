@@ -273,28 +273,34 @@ TEST_F(Interaction, SwitchingTheRendererDuringAPictureDragLeavesNoPictureAndNoDr
 }
 
 // JUCE sends no release to a node that was deleted under the pointer: a picture drag held while the host
-// restores a state ends with the nodes it moved, and what comes next finds nothing of it.
+// restores a state ends with the nodes it moved, and what comes next (a press on a node, then a renderer
+// switch, or the switch alone) finds nothing of it.
 TEST_F(Interaction, AHostRestoreDuringAPictureDragTakesTheDragAwayWithTheNodes)
 {
     const auto state = savedState();
-    startPictureDrag();
-    ASSERT_EQ(pictures(), 1);
+    for (const bool pressFirst : { true, false })
+    {
+        SCOPED_TRACE(pressFirst ? "press, then switch" : "switch");
+        startPictureDrag();
+        ASSERT_EQ(pictures(), 1);
 
-    hostRestores(state);
-    EXPECT_EQ(pictures(), 0) << "no picture of deleted nodes stays on screen";
-    ASSERT_NE(node(*a), nullptr);
-    ASSERT_NE(node(*b), nullptr);
-    EXPECT_EQ(node(*a)->getAlpha(), 1.0f);
-    EXPECT_EQ(node(*b)->getAlpha(), 1.0f);
+        hostRestores(state);
+        EXPECT_EQ(pictures(), 0) << "no picture of deleted nodes stays on screen";
+        ASSERT_NE(node(*a), nullptr);
+        ASSERT_NE(node(*b), nullptr);
+        EXPECT_EQ(node(*a)->getAlpha(), 1.0f);
+        EXPECT_EQ(node(*b)->getAlpha(), 1.0f);
 
-    gesture(*node(*c), { 10.0f, 10.0f }, {});
-    view().setUseGpuGraphRenderer(true);
-    view().setUseGpuGraphRenderer(false);
-    EXPECT_EQ(pictures(), 0);
-    EXPECT_EQ(node(*a)->getGraphPosition(), juce::Point<float>(300.0f, 100.0f));
-    EXPECT_EQ(node(*b)->getGraphPosition(), juce::Point<float>(300.0f, 300.0f));
-    EXPECT_EQ(node(*a)->getAlpha(), 1.0f);
-    EXPECT_FALSE(mainUndo().getUndoDescriptions().contains("Move Nodes - Patch"));
+        if (pressFirst)
+            gesture(*node(*c), { 10.0f, 10.0f }, {});
+        view().setUseGpuGraphRenderer(true);
+        view().setUseGpuGraphRenderer(false);
+        EXPECT_EQ(pictures(), 0);
+        EXPECT_EQ(node(*a)->getGraphPosition(), juce::Point<float>(300.0f, 100.0f));
+        EXPECT_EQ(node(*b)->getGraphPosition(), juce::Point<float>(300.0f, 300.0f));
+        EXPECT_EQ(node(*a)->getAlpha(), 1.0f);
+        EXPECT_FALSE(mainUndo().getUndoDescriptions().contains("Move Nodes - Patch"));
+    }
 }
 
 // The group selection belonged to the components that were deleted. When a level is shown again from its
