@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 using namespace Vostrelle::Quillmere::UI;
 using namespace Vostrelle::Quillmere::UI::Testing;
 using Vostrelle::GraphCore::Graph;
@@ -43,6 +47,39 @@ protected:
         listener.mouseDown(event(*pressed, { 10.0f, 10.0f }, left(), { 10.0f, 10.0f }));
         listener.mouseDrag(event(*pressed, { 30.0f, 25.0f }, left(), { 10.0f, 10.0f }));
         return pressed;
+    }
+
+    int pictures()
+    {
+        int count = 0;
+        for (auto* child : view().getChildren())
+            count += dynamic_cast<juce::ImageComponent*>(child) != nullptr ? 1 : 0;
+        return count;
+    }
+
+    void wheel(float delta, juce::ModifierKeys mods = juce::ModifierKeys::commandModifier)
+    {
+        juce::MouseWheelDetails details { 0.0f, delta, false, false, false };
+        view().mouseWheelMove(event(view(), { 300.0f, 300.0f }, mods, { 300.0f, 300.0f }), details);
+    }
+
+    // What the editor window does when the host restores a state: the processor restores it, the view
+    // deletes every node and cable and builds them again from the restored layout.
+    void hostRestores(const juce::MemoryBlock& state)
+    {
+        processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        view().clearGraphComponents();
+        view().rebuildFromGraph(processor->getNodeEditorStates());
+    }
+
+    // The project state with the view's layout, as the editor's sync leaves it for the host.
+    juce::MemoryBlock savedState()
+    {
+        view().storeNodeEditorStates(processor->getNodeEditorStates());
+        processor->invalidateGraphState();
+        juce::MemoryBlock state;
+        processor->getStateInformation(state);
+        return state;
     }
 
     std::shared_ptr<NodeProcessor> a, b, c;
@@ -129,10 +166,6 @@ TEST_F(Interaction, TheFourthQuickEscapeMutesThePanicAndAGapOrATickedMuteStopsIt
 TEST_F(Interaction, TheWheelZoomsOnlyPastAHundredthWithCtrlAndOnlyInEditGraph)
 {
     const auto zoom = view().getZoom();
-    const auto wheel = [this](float delta, juce::ModifierKeys mods) {
-        juce::MouseWheelDetails details { 0.0f, delta, false, false, false };
-        view().mouseWheelMove(event(view(), { 300.0f, 300.0f }, mods, { 300.0f, 300.0f }), details);
-    };
     for (int i = 0; i < 2; ++i)
         wheel(0.004f, juce::ModifierKeys::commandModifier);
     EXPECT_EQ(view().getZoom(), zoom) << "0.008 so far";
@@ -226,12 +259,6 @@ TEST_F(Interaction, UnconnectedNodesMoveAsOnePictureAndAStillReleaseRecordsNothi
 TEST_F(Interaction, SwitchingTheRendererDuringAPictureDragLeavesNoPictureAndNoDragBehind)
 {
     auto* pressed = startPictureDrag();
-    const auto pictures = [this] {
-        int count = 0;
-        for (auto* child : view().getChildren())
-            count += dynamic_cast<juce::ImageComponent*>(child) != nullptr ? 1 : 0;
-        return count;
-    };
     ASSERT_EQ(pictures(), 1);
 
     view().setUseGpuGraphRenderer(true);
@@ -243,6 +270,74 @@ TEST_F(Interaction, SwitchingTheRendererDuringAPictureDragLeavesNoPictureAndNoDr
     EXPECT_EQ(node(*a)->getGraphPosition(), juce::Point<float>(300.0f, 100.0f));
     EXPECT_EQ(node(*b)->getGraphPosition(), juce::Point<float>(300.0f, 300.0f));
     EXPECT_TRUE(mainUndo().getUndoDescriptions().isEmpty()) << "the drag ended with the switch";
+}
+
+// JUCE sends no release to a node that was deleted under the pointer: a picture drag held while the host
+// restores a state ends with the nodes it moved, and what comes next (a press on a node, then a renderer
+// switch, or the switch alone) finds nothing of it.
+TEST_F(Interaction, AHostRestoreDuringAPictureDragTakesTheDragAwayWithTheNodes)
+{
+    const auto state = savedState();
+    for (const bool pressFirst : { true, false })
+    {
+        SCOPED_TRACE(pressFirst ? "press, then switch" : "switch");
+        startPictureDrag();
+        ASSERT_EQ(pictures(), 1);
+
+        hostRestores(state);
+        EXPECT_EQ(pictures(), 0) << "no picture of deleted nodes stays on screen";
+        ASSERT_NE(node(*a), nullptr);
+        ASSERT_NE(node(*b), nullptr);
+        EXPECT_EQ(node(*a)->getAlpha(), 1.0f);
+        EXPECT_EQ(node(*b)->getAlpha(), 1.0f);
+
+        if (pressFirst)
+            gesture(*node(*c), { 10.0f, 10.0f }, {});
+        view().setUseGpuGraphRenderer(true);
+        view().setUseGpuGraphRenderer(false);
+        EXPECT_EQ(pictures(), 0);
+        EXPECT_EQ(node(*a)->getGraphPosition(), juce::Point<float>(300.0f, 100.0f));
+        EXPECT_EQ(node(*b)->getGraphPosition(), juce::Point<float>(300.0f, 300.0f));
+        EXPECT_EQ(node(*a)->getAlpha(), 1.0f);
+        EXPECT_FALSE(mainUndo().getUndoDescriptions().contains("Move Nodes - Patch"));
+    }
+}
+
+// The group selection belonged to the components that were deleted. When a level is shown again from its
+// stored layout (as on the way back from a submodule), its nodes come back selected one by one, and a plain
+// click on one of them selects it alone.
+TEST_F(Interaction, AfterTheGraphIsShownAgainAPlainClickOnASelectedNodeSelectsItAlone)
+{
+    click(*node(*a));
+    click(*node(*b), left(juce::ModifierKeys::shiftModifier));
+    view().storeNodeEditorStates(processor->getNodeEditorStates());
+
+    window->showLevel(graph(), processor->getNodeEditorStates());
+    ASSERT_EQ(selectedNodeIds(), (std::vector<uuids::uuid> { a->uuid, b->uuid })) << "the layout keeps the selection";
+    click(*node(*a));
+    EXPECT_EQ(selectedNodeIds(), std::vector<uuids::uuid> { a->uuid });
+}
+
+// A part turn of the wheel left before the view was reset, or before the graph was replaced, must not add to
+// the first turn after it.
+TEST_F(Interaction, APartWheelTurnIsForgottenWhenTheZoomIsResetOrTheGraphReplaced)
+{
+    const auto state = savedState();
+    const std::vector<std::pair<const char*, std::function<void()>>> resets {
+        { "reset", [this] { view().resetZoomAndScroll(); } },
+        { "host restore", [this, &state] { hostRestores(state); } },
+    };
+    for (const auto& [name, reset] : resets)
+    {
+        wheel(0.02f); // a whole step first: nothing left over from the case before
+        wheel(0.008f);
+        reset();
+        const auto zoom = view().getZoom();
+        wheel(0.008f);
+        EXPECT_EQ(view().getZoom(), zoom) << name << ": 0.008 since the reset";
+        wheel(0.004f);
+        EXPECT_NEAR(view().getZoom(), zoom * std::exp(0.012f * 0.5f), 1e-5f) << name;
+    }
 }
 
 TEST_F(Interaction, AShiftDragFromAPinWithOneCableDroppedOnAnotherPinIsOneReconnect)

@@ -91,6 +91,9 @@ EdgeComponent* GraphViewComponent::getEdgeComponent(const uuids::uuid& edgeId) c
 
 void GraphViewComponent::deleteAllComponents()
 {
+    // A node drag still held when the graph is replaced gets no release: its picture and its lists of nodes
+    // go now, or the next press or renderer switch would finish it on deleted nodes.
+    dropNodeDrag();
     // Cables point at the nodes' pins: they go first, with what a cable drag holds of them.
     pendingReconnect.active = false;
     hoveredTargetPin = nullptr;
@@ -106,6 +109,8 @@ void GraphViewComponent::deleteAllComponents()
         if (node != nullptr)
             removeChildComponent(node.get());
     nodeComponents.clear();
+    nodeGroupSelection = false;
+    edgeGroupSelection = false;
 }
 
 void GraphViewComponent::rebuildFromGraph(NodeEditorStateMap& states)
@@ -118,6 +123,7 @@ void GraphViewComponent::rebuildFromGraph(NodeEditorStateMap& states)
             graphLock.emplace(graph->mutex);
 
         zoom = theme.defaultZoom;
+        wheelZoomAccumulator = 0.0f;
 
         std::erase_if(states, [this](const auto& entry) {
             return graph == nullptr || graph->nodes.find(entry.first) == graph->nodes.end();

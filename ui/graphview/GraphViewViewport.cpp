@@ -180,6 +180,8 @@ void GraphViewComponent::resetZoomAndScroll()
 {
     hidePinTooltip();
     zoom = theme.defaultZoom;
+    // A part turn of the wheel before the reset must not add to the first zoom step after it.
+    wheelZoomAccumulator = 0.0f;
     forEachNodeComponent([this](NodeComponent& node) { node.setZoom(zoom); });
     const auto scrollBothToOrigin = [this] {
         horizontalScrollBar.setCurrentRangeStart(0.0, juce::dontSendNotification);

@@ -435,11 +435,14 @@ TEST_F(Vst3Window, ANewInstanceOpensItsOwnWindowAtItsPatchsSizeAgainAndAgain)
     {
         auto window = open(*instance);
         ASSERT_NE(window, nullptr);
-        const HostWindowThreads threads(*window);
-        showAtTopLeft(*window);
-        // The init patch remembers its own Edit Graph size.
-        EXPECT_TRUE(reachesSize(window.get(), 1400, 900)) << "opening " << opening + 1;
-        EXPECT_FALSE(threads.changedOffTheMessageThread) << "opening " << opening + 1;
+        {
+            // Listens to the window only while it exists: it stops before the window is closed below.
+            const HostWindowThreads threads(*window);
+            showAtTopLeft(*window);
+            // The init patch remembers its own Edit Graph size.
+            EXPECT_TRUE(reachesSize(window.get(), 1400, 900)) << "opening " << opening + 1;
+            EXPECT_FALSE(threads.changedOffTheMessageThread) << "opening " << opening + 1;
+        }
         window.reset();
         pump();
     }
