@@ -15,6 +15,8 @@ extern int (*quillmere_pd_fileaccess)(const char* path, int forwriting);
 extern void (*quillmere_pd_refused)(int what);
 extern void (*quillmere_pd_memorychange)(long long delta);
 extern int (*quillmere_pd_objectmaking)(void);
+extern void (*quillmere_pd_objectadded)(void);
+extern int (*quillmere_pd_objectsfull)(void);
 extern long (*quillmere_pd_caphook)(int what);
 void quillmere_pd_guardreset(void);
 void quillmere_pd_guardtrip(void);
@@ -153,6 +155,7 @@ long capFor(int what)
         case 3: return blockLimit;
         case 4: return cloneLimit;
         case 7: return nestingLimit;
+        case 8: return brokenBoxPortMargin;
         default: return 0;
     }
 }
@@ -167,14 +170,28 @@ void limitRefused(int what)
         context.report->raise(byCode[static_cast<std::size_t>(what)]);
 }
 
+// Whether the instance whose call runs on this thread has put as many things on its canvases as it may.
+int objectsFull()
+{
+    return context.active && context.report != nullptr
+                   && context.report->objectsMade.load(std::memory_order_relaxed) >= objectLimit
+               ? 1
+               : 0;
+}
+
+// An object about to be made: refused once the instance is full (it is counted when it lands on a canvas).
 int objectMaking()
 {
-    if (! context.active || context.report == nullptr)
-        return 1;
-    if (context.report->objectsMade.fetch_add(1, std::memory_order_relaxed) < objectLimit)
+    if (objectsFull() == 0)
         return 1;
     context.report->raise(PdReport::objectCountRefused);
     return 0;
+}
+
+void objectAdded()
+{
+    if (context.active && context.report != nullptr)
+        context.report->objectsMade.fetch_add(1, std::memory_order_relaxed);
 }
 
 // Memory is counted against the instance whose call runs on this thread; what Pure Data allocates outside
@@ -385,6 +402,8 @@ void installPdSandbox()
     quillmere_pd_refused = limitRefused;
     quillmere_pd_memorychange = memoryChange;
     quillmere_pd_objectmaking = objectMaking;
+    quillmere_pd_objectadded = objectAdded;
+    quillmere_pd_objectsfull = objectsFull;
     quillmere_pd_caphook = capFor;
     memoryRefusedText();
 
