@@ -146,25 +146,49 @@ protected:
     }
 
     // The component state a host keeps for the reproducer's patch, made by a processor in this process.
-    juce::MemoryBlock stateOf(const char* reproducer) const
+    juce::MemoryBlock stateOf(const char* reproducer) const { return stateOfPatchFile(fixture(reproducer)); }
+
+    static juce::MemoryBlock stateOfPatchFile(const juce::String& patchFile)
     {
         juce::MemoryBlock state;
         PrivateFolder settings;
         Vostrelle::Quillmere::Plugin::AudioPluginAudioProcessor maker(settings.get().getChildFile("settings.json"));
-        EXPECT_TRUE(maker.loadPatchFile(fixture(reproducer), {})) << reproducer << ": " << maker.getLastLoadError();
+        EXPECT_TRUE(maker.loadPatchFile(patchFile, {})) << maker.getLastLoadError();
         maker.getStateInformation(state);
         return state;
+    }
+
+    // The default patch file with `lines` of Pure Data after its own (objects 5 on).
+    juce::String defaultPatchWith(const std::string& lines) const
+    {
+        const juce::String lastLine = "#X connect 3 0 4 0;\\n";
+        const auto text = fixture("pd-default.p00tch");
+        EXPECT_TRUE(text.contains(lastLine));
+        std::string escaped;
+        escaped.reserve(lines.size() * 2);
+        for (const auto character : lines)
+        {
+            if (character == '\\' || character == '"')
+                escaped += '\\';
+            escaped += character == '\n' ? std::string("\\n") : std::string(1, character);
+        }
+        return text.replace(lastLine, lastLine + juce::String(escaped));
     }
 
     static std::unique_ptr<juce::AudioPluginInstance> createInstance() { return Vst3BundleTest::createInstance(48000.0, 512); }
 
     std::unique_ptr<juce::AudioPluginInstance> restored(const char* reproducer) const
     {
+        return restoredFrom(stateOf(reproducer));
+    }
+
+    static std::unique_ptr<juce::AudioPluginInstance> restoredFrom(const juce::MemoryBlock& componentState)
+    {
         auto instance = createInstance();
         if (instance == nullptr)
             return instance;
         instance->prepareToPlay(48000.0, 512);
-        const auto state = withComponentState(hostStateOf(*instance), stateOf(reproducer));
+        const auto state = withComponentState(hostStateOf(*instance), componentState);
         instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
         pump();
         return instance;
@@ -188,6 +212,25 @@ protected:
             std::_Exit(98);
         }
         return buffer;
+    }
+
+    // How long the instance took to process one block of silence, timed on the thread that processed it.
+    static std::chrono::steady_clock::duration timedBlock(juce::AudioPluginInstance& instance)
+    {
+        auto done = std::async(std::launch::async, [&instance] {
+            juce::AudioBuffer<float> buffer(2, 512);
+            buffer.clear();
+            juce::MidiBuffer midi;
+            const auto start = std::chrono::steady_clock::now();
+            instance.processBlock(buffer, midi);
+            return std::chrono::steady_clock::now() - start;
+        });
+        if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "processBlock did not return";
+            std::_Exit(98);
+        }
+        return done.get();
     }
 
     // Renders `seconds` of audio in blocks, letting the message thread work between them.
@@ -501,6 +544,166 @@ TEST_F(Vst3PdPatch, WhatAPatchWasRefusedOrStoppedAtIsNamedInItsStatus)
         EXPECT_TRUE(showsAll(status)) << status;
         expectVictimUntouched();
     }
+}
+
+// Patches whose one method, or whose load, would run for seconds: a connection to outlet 60000 of a box that
+// failed to create, a canvas that selects, duplicates and loadbangs itself every 50 ms, 150,000 subpatches side
+// by side.
+std::string connectDummyLines(bool inTheFile)
+{
+    std::string lines = "#X obj 300 10 delwrite~ capped 1e+12;\n#X obj 300 40 f;\n";
+    if (inTheFile)
+        return lines + "#X connect 5 60000 6 0;\n";
+    return lines + "#X obj 300 70 loadbang;\n#X obj 300 100 del 200;\n"
+                   "#X msg 300 130 \\; pd-patch.pd connect 5 60000 6 0;\n#X connect 7 0 8 0;\n#X connect 8 0 9 0;\n";
+}
+
+std::string canvasDuplicateStormLines()
+{
+    return "#X obj 300 10 loadbang;\n#X obj 300 40 del 100;\n#X obj 300 70 metro 50;\n"
+           "#X msg 300 100 \\; pd-patch.pd selectall \\; pd-patch.pd duplicate \\; pd-patch.pd loadbang;\n"
+           "#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n";
+}
+
+std::string flatSubpatchLines(int count)
+{
+    std::string lines;
+    lines.reserve(static_cast<std::size_t>(count) * 50);
+    for (int i = 0; i < count; ++i)
+        lines += "#N canvas 0 0 450 300 s 0;\n#X restore 0 0 pd s;\n";
+    return lines;
+}
+
+// An instance playing the probe sine on an audio thread of its own, as a host's, counting the blocks that came
+// out silent once it had begun to play.
+class ListeningInstance
+{
+public:
+    explicit ListeningInstance(juce::AudioPluginInstance& played)
+        : instance(played), audio([this] {
+              juce::AudioBuffer<float> buffer(2, 512);
+              juce::MidiBuffer midi;
+              long phase = 0;
+              bool sounded = false;
+              while (! stopping.load())
+              {
+                  buffer.clear();
+                  for (int i = 0; i < 512; ++i, ++phase)
+                      buffer.setSample(0, i, std::sin(2.0f * juce::MathConstants<float>::pi * 1000.0f
+                                                      * static_cast<float>(phase % 48000) / 48000.0f));
+                  instance.processBlock(buffer, midi);
+                  const auto silent = buffer.getMagnitude(0, 0, 512) < 1.0e-3f;
+                  sounded = sounded || ! silent;
+                  if (sounded && silent)
+                      silentBlocks.fetch_add(1);
+                  blocks.fetch_add(1);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+          })
+    {
+    }
+    ~ListeningInstance() { stop(); }
+
+    ListeningInstance(const ListeningInstance&) = delete;
+    ListeningInstance& operator=(const ListeningInstance&) = delete;
+
+    long silent() const { return silentBlocks.load(); }
+    long processed() const { return blocks.load(); }
+
+    void stop()
+    {
+        stopping.store(true);
+        if (audio.joinable())
+            audio.join();
+    }
+
+private:
+    juce::AudioPluginInstance& instance;
+    std::atomic<bool> stopping { false };
+    std::atomic<long> blocks { 0 };
+    std::atomic<long> silentBlocks { 0 };
+    std::thread audio;
+};
+
+// Each renders in time: after its first 20 blocks none takes over 250 ms and at most 3 over 50 ms (then its
+// module is dropped or keeps to its budget), and the instance goes within 3 s.
+TEST_F(Vst3PdPatch, LongMethodsAndHugeCanvasesKeepEveryBlockShort)
+{
+    const std::vector<std::pair<const char*, std::string>> cases {
+        { "connect-dummy-audio", connectDummyLines(false) },
+        { "canvas-dup-storm", canvasDuplicateStormLines() },
+        { "subpatch-flat-150k", flatSubpatchLines(150000) },
+    };
+    for (const auto& [name, lines] : cases)
+    {
+        SCOPED_TRACE(name);
+        auto instance = restoredFrom(stateOfPatchFile(defaultPatchWith(lines)));
+        ASSERT_NE(instance, nullptr);
+        int blocks = 0;
+        int over50 = 0;
+        auto longest = std::chrono::steady_clock::duration::zero();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        while (std::chrono::steady_clock::now() < until)
+        {
+            const auto took = timedBlock(*instance);
+            if (++blocks > 20)
+            {
+                longest = std::max(longest, took);
+                over50 += took > std::chrono::milliseconds(50) ? 1 : 0;
+            }
+            pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_LE(longest, std::chrono::milliseconds(250))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
+        EXPECT_LE(over50, 3) << "of " << blocks << " blocks";
+        const auto unloading = std::chrono::steady_clock::now();
+        instance->releaseResources();
+        instance.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - unloading, std::chrono::seconds(3));
+    }
+}
+
+// 150,000 subpatches side by side loading in one instance: an instance already playing loses at most a few
+// blocks, and the default patch restored into the first instance next plays.
+TEST_F(Vst3PdPatch, AHugeCanvasLoadingSilencesNoOtherInstance)
+{
+    auto innocent = restored("pd-default.p00tch");
+    ASSERT_NE(innocent, nullptr);
+    ASSERT_TRUE(playsTheDefaultPatch(*innocent));
+    std::optional<ListeningInstance> listening;
+    listening.emplace(*innocent);
+
+    auto loading = restoredFrom(stateOfPatchFile(defaultPatchWith(flatSubpatchLines(150000))));
+    ASSERT_NE(loading, nullptr);
+    render(*loading, 2.0);
+    const auto plain = withComponentState(hostStateOf(*loading), stateOf("pd-default.p00tch"));
+    loading->setStateInformation(plain.getData(), static_cast<int>(plain.getSize()));
+    pump();
+    EXPECT_TRUE(playsTheDefaultPatch(*loading));
+    listening->stop();
+    EXPECT_GT(listening->processed(), 50);
+    EXPECT_LE(listening->silent(), 5) << "of " << listening->processed() << " blocks";
+    listening.reset();
+    EXPECT_TRUE(playsTheDefaultPatch(*innocent));
+    loading->releaseResources();
+    innocent->releaseResources();
+}
+
+// An instance made while another loads a connection to outlet 60000 of a box that failed to create, from its
+// file, goes live within 7 s.
+TEST_F(Vst3PdPatch, ANewInstanceGoesLiveWhileAnotherLoadsALongMethod)
+{
+    auto loading = restoredFrom(stateOfPatchFile(defaultPatchWith(connectDummyLines(true))));
+    ASSERT_NE(loading, nullptr);
+    const auto made = std::chrono::steady_clock::now();
+    auto late = restored("pd-default.p00tch");
+    ASSERT_NE(late, nullptr);
+    EXPECT_TRUE(playsTheDefaultPatch(*late));
+    EXPECT_LT(std::chrono::steady_clock::now() - made, std::chrono::seconds(7));
+    EXPECT_TRUE(playsTheDefaultPatch(*loading));
+    late->releaseResources();
+    loading->releaseResources();
 }
 
 } // namespace
