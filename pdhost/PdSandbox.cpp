@@ -21,6 +21,7 @@ extern long (*quillmere_pd_caphook)(int what);
 void quillmere_pd_guardreset(void);
 void quillmere_pd_guardtrip(void);
 int quillmere_pd_stopped(void);
+void quillmere_pd_yield(void);
 }
 
 #include <algorithm>
@@ -128,7 +129,12 @@ int guardCheck()
     const bool abandoned = (call.abandon != nullptr && call.abandon->load(std::memory_order_relaxed))
                            || stoppingAll.load(std::memory_order_relaxed);
     if (! abandoned && std::chrono::steady_clock::now() <= call.deadline)
+    {
+        // A load's loop that runs through no message box still lets an instance be made or freed meanwhile
+        // (only where the load allows it, never on the audio thread).
+        quillmere_pd_yield();
         return 0;
+    }
     call.tripped = true;
     if (call.report != nullptr && ! abandoned)
         call.report->raise(PdReport::overTime);

@@ -691,19 +691,37 @@ TEST_F(Vst3PdPatch, AHugeCanvasLoadingSilencesNoOtherInstance)
 }
 
 // An instance made while another loads a connection to outlet 60000 of a box that failed to create, from its
-// file, goes live within 7 s.
+// file, goes live within 7 s; one made while another's loadbang loops until its 5 s load limit goes live before
+// that load ends.
 TEST_F(Vst3PdPatch, ANewInstanceGoesLiveWhileAnotherLoadsALongMethod)
 {
-    auto loading = restoredFrom(stateOfPatchFile(defaultPatchWith(connectDummyLines(true))));
-    ASSERT_NE(loading, nullptr);
-    const auto made = std::chrono::steady_clock::now();
-    auto late = restored("pd-default.p00tch");
-    ASSERT_NE(late, nullptr);
-    EXPECT_TRUE(playsTheDefaultPatch(*late));
-    EXPECT_LT(std::chrono::steady_clock::now() - made, std::chrono::seconds(7));
-    EXPECT_TRUE(playsTheDefaultPatch(*loading));
-    late->releaseResources();
-    loading->releaseResources();
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock state;
+        std::chrono::seconds bound;
+        // The loading patch's own default part plays once its load is done (one abandoned at its limit does not).
+        bool loadingPlays;
+    };
+    const std::vector<Case> cases {
+        { "connect-dummy from its file", stateOfPatchFile(defaultPatchWith(connectDummyLines(true))), std::chrono::seconds(7), true },
+        { "loops at load", stateOf("pd-nested-loops-at-load.p00tch"), std::chrono::seconds(4), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto loading = restoredFrom(c.state);
+        ASSERT_NE(loading, nullptr);
+        const auto made = std::chrono::steady_clock::now();
+        auto late = restored("pd-default.p00tch");
+        ASSERT_NE(late, nullptr);
+        EXPECT_TRUE(playsTheDefaultPatch(*late));
+        EXPECT_LT(std::chrono::steady_clock::now() - made, c.bound);
+        if (c.loadingPlays)
+            EXPECT_TRUE(playsTheDefaultPatch(*loading));
+        late->releaseResources();
+        loading->releaseResources();
+    }
 }
 
 } // namespace
