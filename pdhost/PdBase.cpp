@@ -3,6 +3,7 @@
 extern "C"
 {
 #include "z_libpd.h"
+#include "m_imp.h"
 #include "s_stuff.h"
 
 // Added to libpd by the patches of cmake/puredata/: libpd_process_float that returns 1 at once when the lock is
@@ -11,6 +12,9 @@ int libpd_process_float_nowait(int ticks, const float* inBuffer, float* outBuffe
 // Asked by Pure Data's loader before it takes every instance's lock: nonzero, with the time, when this thread
 // may wait only until then.
 extern int (*quillmere_pd_globallockuntil)(struct timespec* until);
+// Added by the patches of cmake/puredata/: whether this thread, holding its instance's lock, lets go of its share of
+// every instance's lock for a moment every few milliseconds between messages.
+void quillmere_pd_mayyield(int on);
 }
 
 #include <algorithm>
@@ -32,10 +36,10 @@ namespace
 // Pure Data prints its banner and every object it could not create; the module shows its own status.
 void discardPrint(const char*) {}
 
-// Creating, configuring, opening into, closing and freeing instances happen one at a time in the process.
-// Pure Data upgrades its global lock from a read lock in two steps, and much of its loader state (the stack
-// of canvases being built, the last canvas popped) is process-wide, not per instance. Never taken on the
-// audio thread, which only processes and sends values under Pure Data's own locks.
+// Creating, configuring, closing and freeing instances happen one at a time in the process: Pure Data upgrades
+// its global lock from a read lock in two steps. A load does not take it (the stack of canvases being built and
+// the last canvas popped are the loading thread's own). Never taken on the audio thread, which only processes
+// and sends values under Pure Data's own locks.
 std::mutex& lifecycleLock()
 {
     static std::mutex lock;
@@ -207,26 +211,26 @@ Patch PdBase::openPatch(const std::string& fileName, const std::string& folder, 
     if (const auto slash = readableFolder.find_last_of('/'); slash != std::string::npos && slash > 0)
         setPdScratchRoot(readableFolder.substr(0, slash));
 
-    // The time limit starts once no other instance's load holds the lock: its time is not this patch's.
-    auto lock = lockLifecycle();
+    // The load needs only this instance's lock: what it does to the whole process (finding an abstraction's
+    // class) takes every instance's lock for itself, and the canvases being built are this thread's. So other
+    // instances play on, and go on compiling, meanwhile; and this thread lets go of its share of the global
+    // lock every few milliseconds, for an instance being made or freed.
     PdCallScope call(&refusals, &readableFolder, timeLimit, abandon, true);
     select();
-    // "$0" is not asked for: Pure Data answers it by pushing and popping the patch's canvas, which leaves a
-    // process-wide "last popped" pointer at the canvas; once the patch is closed, the next file opened that
-    // makes no canvas of its own would send "loadbang" through that stale pointer.
-    patch.handle = libpd_openfile(fileName.c_str(), folder.c_str());
-    lock.unlock();
-    if (patch.handle != nullptr && ! call.stopped())
+    quillmere_pd_mayyield(1);
+    if (sys_trylock() != 0)
     {
-        select();
-        if (sys_trylock() != 0)
-        {
-            Waiting waiting;
-            sys_lock();
-        }
-        pd_vmess(static_cast<t_pd*>(patch.handle), gensym("loadbang"), "f", 0.0);
-        sys_unlock();
+        Waiting waiting;
+        sys_lock();
     }
+    // "$0" is not asked for: Pure Data answers it by pushing and popping the patch's canvas, which leaves a
+    // "last popped" pointer at the canvas; once the patch is closed, the next file opened on this thread that
+    // makes no canvas of its own would send "loadbang" through that stale pointer.
+    patch.handle = glob_evalfile(nullptr, gensym(fileName.c_str()), gensym(folder.c_str()));
+    if (patch.handle != nullptr && ! call.stopped())
+        pd_vmess(static_cast<t_pd*>(patch.handle), gensym("loadbang"), "f", 0.0);
+    sys_unlock();
+    quillmere_pd_mayyield(0);
     stoppedWhileLoading = call.stopped();
     return patch;
 }

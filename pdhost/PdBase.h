@@ -77,9 +77,10 @@ public:
     // Opens a file that Pure Data can read as a patch; text that is none (it does not start with a canvas)
     // is not handed to Pure Data at all, because Pure Data would then reuse a stale pointer of an earlier
     // patch to send "loadbang". The patch may read files in `folder` only. Loading and the patch's
-    // "loadbang" together get `timeLimit`, counted from when no other instance holds the lock they need; a
-    // load that runs past it, or is abandoned through `abandon`, stops its messages and `loadStopped` says so. The patch's "loadbang" runs without the process-wide
-    // lock that creating and opening need, so that other instances go on compiling meanwhile.
+    // "loadbang" together get `timeLimit`; a load that runs past it, or is abandoned through `abandon`, stops
+    // its messages, ends at once and `loadStopped` says so. Both hold only this instance's lock (with a share
+    // of the global one, let go of every few milliseconds), so that other instances play, compile and are made
+    // meanwhile.
     Patch openPatch(const std::string& fileName, const std::string& folder, const std::string& text,
                     std::chrono::steady_clock::duration timeLimit, const std::atomic<bool>* abandon);
     bool loadStopped() const noexcept { return stoppedWhileLoading; }

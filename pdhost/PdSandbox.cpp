@@ -15,12 +15,15 @@ extern int (*quillmere_pd_fileaccess)(const char* path, int forwriting);
 extern void (*quillmere_pd_refused)(int what);
 extern void (*quillmere_pd_memorychange)(long long delta);
 extern int (*quillmere_pd_objectmaking)(void);
+extern void (*quillmere_pd_objectadded)(void);
+extern int (*quillmere_pd_objectsfull)(void);
 extern long (*quillmere_pd_caphook)(int what);
 extern int (*quillmere_pd_mayholdhook)(double bytes);
 void quillmere_pd_guardreset(void);
 void quillmere_pd_setstackfloor(char* floor);
 void quillmere_pd_guardtrip(void);
 int quillmere_pd_stopped(void);
+void quillmere_pd_yield(void);
 }
 
 #include <algorithm>
@@ -147,7 +150,12 @@ int guardCheck()
     const bool abandoned = (call.abandon != nullptr && call.abandon->load(std::memory_order_relaxed))
                            || stoppingAll.load(std::memory_order_relaxed);
     if (! abandoned && std::chrono::steady_clock::now() <= call.deadline)
+    {
+        // A load's loop that runs through no message box still lets an instance be made or freed meanwhile
+        // (only where the load allows it, never on the audio thread).
+        quillmere_pd_yield();
         return 0;
+    }
     call.tripped = true;
     if (call.report != nullptr && ! abandoned)
         call.report->raise(PdReport::overTime);
@@ -175,6 +183,7 @@ long capFor(int what)
         case 4: return cloneLimit;
         case 7: return nestingLimit;
         case 9: return expressionDepthLimit;
+        case 10: return brokenBoxPortMargin;
         default: return 0;
     }
 }
@@ -190,14 +199,28 @@ void limitRefused(int what)
         context.report->raise(byCode[static_cast<std::size_t>(what)]);
 }
 
+// Whether the instance whose call runs on this thread has put as many things on its canvases as it may.
+int objectsFull()
+{
+    return context.active && context.report != nullptr
+                   && context.report->objectsMade.load(std::memory_order_relaxed) >= objectLimit
+               ? 1
+               : 0;
+}
+
+// An object about to be made: refused once the instance is full (it is counted when it lands on a canvas).
 int objectMaking()
 {
-    if (! context.active || context.report == nullptr)
-        return 1;
-    if (context.report->objectsMade.fetch_add(1, std::memory_order_relaxed) < objectLimit)
+    if (objectsFull() == 0)
         return 1;
     context.report->raise(PdReport::objectCountRefused);
     return 0;
+}
+
+void objectAdded()
+{
+    if (context.active && context.report != nullptr)
+        context.report->objectsMade.fetch_add(1, std::memory_order_relaxed);
 }
 
 // The instance went past a cap: nothing large is made for it any more, its call's messages stop, and it is
@@ -500,6 +523,8 @@ void installPdSandbox()
     quillmere_pd_refused = limitRefused;
     quillmere_pd_memorychange = memoryChange;
     quillmere_pd_objectmaking = objectMaking;
+    quillmere_pd_objectadded = objectAdded;
+    quillmere_pd_objectsfull = objectsFull;
     quillmere_pd_caphook = capFor;
     quillmere_pd_mayholdhook = mayHold;
     memoryRefusedText();

@@ -170,8 +170,12 @@ constexpr long audioDelaySampleLimit = 1L << 18;
 constexpr long blockLimit = 1L << 20;
 // Copies one [clone] makes.
 constexpr int cloneLimit = 1024;
-// Objects one instance makes, abstractions' own included.
+// Objects one instance puts on its canvases, abstractions' own, subpatches, graphs, arrays and boxes included.
 constexpr int objectLimit = 50000;
+// Dummy inlets or outlets a box that failed to create may gain for the connections made to it, beyond the words
+// of its text: Pd adds them one by one, each walking the box's list, so a connection to outlet 60000 would
+// hold the thread for seconds.
+constexpr int brokenBoxPortMargin = 64;
 // Canvases inside canvases: subpatches, graphs and abstractions counted together (a [table] adds its own two
 // below the deepest). Pure Data walks that tree by recursion: sorting the signal chain takes about 0.45 kB of
 // stack a level, freeing 0.2 kB, loading an abstraction 12 kB, so the deepest walk stays a small part of any

@@ -810,6 +810,59 @@ TEST_F(PdSandbox, WhatAPatchNestsStopsAtItsBoundAndThePatchPlaysOn)
         }
 }
 
+// Everything a patch puts on its canvases counts toward the object cap, whatever makes it: beyond the cap the
+// rest is refused and the patch plays on. A box that failed to create gains dummy outlets only within a margin
+// of its text, so far connections to it are refused without holding the load.
+TEST_F(PdSandbox, EverythingOnACanvasCountsTowardTheObjectCapAndFarConnectionsAreRefused)
+{
+    const auto repeated = [](const std::string& lines, int times) {
+        std::string text;
+        text.reserve(lines.size() * static_cast<std::size_t>(times));
+        for (int i = 0; i < times; ++i)
+            text += lines;
+        return text;
+    };
+    const std::string subpatch = "#N canvas 0 0 450 300 s 0;\n#X restore 0 0 pd s;\n";
+    const auto beyond = pd::objectLimit + 10;
+    const std::string refused = "Pd patch refused: more than " + std::to_string(pd::objectLimit) + " objects";
+    const std::string compiled = "Compiled @ 44100 Hz, block 64";
+    struct Case
+    {
+        const char* name;
+        std::string extra;
+        std::string status;
+    };
+    const std::vector<Case> cases {
+        { "subpatches side by side", repeated(subpatch, beyond), refused },
+        { "subpatches each holding a comment",
+          repeated("#N canvas 0 0 450 300 s 0;\n#X text 10 10 c;\n#X restore 0 0 pd s;\n", beyond / 2), refused },
+        { "message boxes", repeated("#X msg 10 10 m;\n", beyond), refused },
+        { "graphs with arrays", repeated("#N canvas 0 0 450 300 (subpatch) 0;\n#X array g 4 float 0;\n"
+                                         "#X coords 0 1 4 -1 200 140 1;\n#X restore 0 0 graph;\n", beyond / 2),
+          refused },
+        { "boxes made by canvas messages",
+          "#X obj 10 10 loadbang;\n#X msg 10 40 " + std::to_string(beyond) + ";\n#X obj 10 70 until;\n"
+          "#X msg 10 100 \\; pd-patch.pd msg 10 10 m;\n#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n"
+          "#X connect 7 0 8 0;\n", refused },
+        { "subpatches and boxes within the cap",
+          repeated(subpatch, pd::objectLimit / 4) + repeated("#X msg 10 10 m;\n", pd::objectLimit / 4), compiled },
+        { "far connections to a box that failed to create",
+          "#X obj 10 10 no-such-object;\n#X obj 10 40 f;\n" + repeated("#X connect 5 60000 6 0;\n#X connect 6 0 5 60000;\n", 20)
+              + "#X connect 5 3 6 0;\n",
+          compiled },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        compile(withAudio(c.extra));
+        ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
+        EXPECT_EQ(module->getStatusText(), c.status);
+        EXPECT_TRUE(playsThrough()) << module->getStatusText();
+        driver.reset();
+        module.reset();
+    }
+}
+
 // What patches that behave do keeps working: objects made and connected at run time carry the sound, and
 // arrays, sinesum, delay lines and block~ well within the caps load without a word.
 TEST_F(PdSandbox, PatchesWithinTheCapsCompileAndPlay)

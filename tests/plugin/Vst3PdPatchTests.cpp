@@ -225,6 +225,25 @@ protected:
         return buffer;
     }
 
+    // How long the instance took to process one block of silence, timed on the thread that processed it.
+    static std::chrono::steady_clock::duration timedBlock(juce::AudioPluginInstance& instance)
+    {
+        auto done = std::async(std::launch::async, [&instance] {
+            juce::AudioBuffer<float> buffer(2, 512);
+            buffer.clear();
+            juce::MidiBuffer midi;
+            const auto start = std::chrono::steady_clock::now();
+            instance.processBlock(buffer, midi);
+            return std::chrono::steady_clock::now() - start;
+        });
+        if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "processBlock did not return";
+            std::_Exit(98);
+        }
+        return done.get();
+    }
+
     // Renders `seconds` of audio in blocks, letting the message thread work between them.
     static void render(juce::AudioPluginInstance& instance, double seconds)
     {
@@ -888,6 +907,184 @@ TEST_F(Vst3PdPatch, NestingDeeperThanTheCapsIsRefusedAndTheHostLivesOn)
         EXPECT_NE(status.find(refusal), std::string::npos) << status;
         attacker->releaseResources();
         innocent->releaseResources();
+    }
+}
+
+// Patches whose one method, or whose load, would run for seconds: a connection to outlet 60000 of a box that
+// failed to create, a canvas that selects, duplicates and loadbangs itself every 50 ms, 150,000 subpatches side
+// by side.
+std::string connectDummyLines(bool inTheFile)
+{
+    std::string lines = "#X obj 300 10 delwrite~ capped 1e+12;\n#X obj 300 40 f;\n";
+    if (inTheFile)
+        return lines + "#X connect 5 60000 6 0;\n";
+    return lines + "#X obj 300 70 loadbang;\n#X obj 300 100 del 200;\n"
+                   "#X msg 300 130 \\; pd-patch.pd connect 5 60000 6 0;\n#X connect 7 0 8 0;\n#X connect 8 0 9 0;\n";
+}
+
+std::string canvasDuplicateStormLines()
+{
+    return "#X obj 300 10 loadbang;\n#X obj 300 40 del 100;\n#X obj 300 70 metro 50;\n"
+           "#X msg 300 100 \\; pd-patch.pd selectall \\; pd-patch.pd duplicate \\; pd-patch.pd loadbang;\n"
+           "#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n";
+}
+
+std::string flatSubpatchLines(int count)
+{
+    std::string lines;
+    lines.reserve(static_cast<std::size_t>(count) * 50);
+    for (int i = 0; i < count; ++i)
+        lines += "#N canvas 0 0 450 300 s 0;\n#X restore 0 0 pd s;\n";
+    return lines;
+}
+
+// An instance playing the probe sine on an audio thread of its own, as a host's, counting the blocks that came
+// out silent once it had begun to play.
+class ListeningInstance
+{
+public:
+    explicit ListeningInstance(juce::AudioPluginInstance& played)
+        : instance(played), audio([this] {
+              juce::AudioBuffer<float> buffer(2, 512);
+              juce::MidiBuffer midi;
+              long phase = 0;
+              bool sounded = false;
+              while (! stopping.load())
+              {
+                  buffer.clear();
+                  for (int i = 0; i < 512; ++i, ++phase)
+                      buffer.setSample(0, i, std::sin(2.0f * juce::MathConstants<float>::pi * 1000.0f
+                                                      * static_cast<float>(phase % 48000) / 48000.0f));
+                  instance.processBlock(buffer, midi);
+                  const auto silent = buffer.getMagnitude(0, 0, 512) < 1.0e-3f;
+                  sounded = sounded || ! silent;
+                  if (sounded && silent)
+                      silentBlocks.fetch_add(1);
+                  blocks.fetch_add(1);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+          })
+    {
+    }
+    ~ListeningInstance() { stop(); }
+
+    ListeningInstance(const ListeningInstance&) = delete;
+    ListeningInstance& operator=(const ListeningInstance&) = delete;
+
+    long silent() const { return silentBlocks.load(); }
+    long processed() const { return blocks.load(); }
+
+    void stop()
+    {
+        stopping.store(true);
+        if (audio.joinable())
+            audio.join();
+    }
+
+private:
+    juce::AudioPluginInstance& instance;
+    std::atomic<bool> stopping { false };
+    std::atomic<long> blocks { 0 };
+    std::atomic<long> silentBlocks { 0 };
+    std::thread audio;
+};
+
+// Each renders in time: after its first 20 blocks none takes over 250 ms and at most 3 over 50 ms (then its
+// module is dropped or keeps to its budget), and the instance goes within 3 s.
+TEST_F(Vst3PdPatch, LongMethodsAndHugeCanvasesKeepEveryBlockShort)
+{
+    const std::vector<std::pair<const char*, std::string>> cases {
+        { "connect-dummy-audio", connectDummyLines(false) },
+        { "canvas-dup-storm", canvasDuplicateStormLines() },
+        { "subpatch-flat-150k", flatSubpatchLines(150000) },
+    };
+    for (const auto& [name, lines] : cases)
+    {
+        SCOPED_TRACE(name);
+        auto instance = restoredFromState(stateOfPatchFile(defaultPatchWith(fixture("pd-default.p00tch"), lines)));
+        ASSERT_NE(instance, nullptr);
+        int blocks = 0;
+        int over50 = 0;
+        auto longest = std::chrono::steady_clock::duration::zero();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        while (std::chrono::steady_clock::now() < until)
+        {
+            const auto took = timedBlock(*instance);
+            if (++blocks > 20)
+            {
+                longest = std::max(longest, took);
+                over50 += took > std::chrono::milliseconds(50) ? 1 : 0;
+            }
+            pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_LE(longest, std::chrono::milliseconds(250))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
+        EXPECT_LE(over50, 3) << "of " << blocks << " blocks";
+        const auto unloading = std::chrono::steady_clock::now();
+        instance->releaseResources();
+        instance.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - unloading, std::chrono::seconds(3));
+    }
+}
+
+// 150,000 subpatches side by side loading in one instance: an instance already playing loses at most a few
+// blocks, and the default patch restored into the first instance next plays.
+TEST_F(Vst3PdPatch, AHugeCanvasLoadingSilencesNoOtherInstance)
+{
+    auto innocent = restored("pd-default.p00tch");
+    ASSERT_NE(innocent, nullptr);
+    ASSERT_TRUE(playsTheDefaultPatch(*innocent));
+    std::optional<ListeningInstance> listening;
+    listening.emplace(*innocent);
+
+    auto loading = restoredFromState(stateOfPatchFile(defaultPatchWith(fixture("pd-default.p00tch"), flatSubpatchLines(150000))));
+    ASSERT_NE(loading, nullptr);
+    render(*loading, 2.0);
+    const auto plain = withComponentState(hostStateOf(*loading), stateOf("pd-default.p00tch"));
+    loading->setStateInformation(plain.getData(), static_cast<int>(plain.getSize()));
+    pump();
+    EXPECT_TRUE(playsTheDefaultPatch(*loading));
+    listening->stop();
+    EXPECT_GT(listening->processed(), 50);
+    EXPECT_LE(listening->silent(), 5) << "of " << listening->processed() << " blocks";
+    listening.reset();
+    EXPECT_TRUE(playsTheDefaultPatch(*innocent));
+    loading->releaseResources();
+    innocent->releaseResources();
+}
+
+// An instance made while another loads a connection to outlet 60000 of a box that failed to create, from its
+// file, goes live within 7 s; one made while another's loadbang loops until its 5 s load limit goes live before
+// that load ends.
+TEST_F(Vst3PdPatch, ANewInstanceGoesLiveWhileAnotherLoadsALongMethod)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock state;
+        std::chrono::seconds bound;
+        // The loading patch's own default part plays once its load is done (one abandoned at its limit does not).
+        bool loadingPlays;
+    };
+    const std::vector<Case> cases {
+        { "connect-dummy from its file", stateOfPatchFile(defaultPatchWith(fixture("pd-default.p00tch"), connectDummyLines(true))), std::chrono::seconds(7), true },
+        { "loops at load", stateOf("pd-nested-loops-at-load.p00tch"), std::chrono::seconds(4), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto loading = restoredFromState(c.state);
+        ASSERT_NE(loading, nullptr);
+        const auto made = std::chrono::steady_clock::now();
+        auto late = restored("pd-default.p00tch");
+        ASSERT_NE(late, nullptr);
+        EXPECT_TRUE(playsTheDefaultPatch(*late));
+        EXPECT_LT(std::chrono::steady_clock::now() - made, c.bound);
+        if (c.loadingPlays)
+            EXPECT_TRUE(playsTheDefaultPatch(*loading));
+        late->releaseResources();
+        loading->releaseResources();
     }
 }
 
