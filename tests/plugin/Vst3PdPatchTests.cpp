@@ -124,12 +124,18 @@ private:
 // The default patch file with `lines` of Pure Data patch after its module's own (objects 0 to 4 play the sound).
 juce::String defaultPatchWith(const juce::String& defaultPatchFile, const std::string& lines)
 {
-    juce::String escaped;
+    // Built as one std::string: the generated patches run to megabytes, and a juce::String grows by a copy.
+    std::string escaped;
+    escaped.reserve(lines.size() * 2);
     for (const auto character : lines)
-        escaped << (character == '\n' ? juce::String("\\n") : character == '\\' ? juce::String("\\\\") : juce::String::charToString(character));
+    {
+        if (character == '\\' || character == '"')
+            escaped += '\\';
+        escaped += character == '\n' ? std::string("\\n") : std::string(1, character);
+    }
     const juce::String end = "#X connect 3 0 4 0;\\n\"";
     EXPECT_TRUE(defaultPatchFile.contains(end));
-    return defaultPatchFile.replaceFirstOccurrenceOf(end, "#X connect 3 0 4 0;\\n" + escaped + "\"");
+    return defaultPatchFile.replaceFirstOccurrenceOf(end, "#X connect 3 0 4 0;\\n" + juce::String(escaped) + "\"");
 }
 
 class Vst3PdPatch : public Vostrelle::Quillmere::Tests::Vst3BundleTest
