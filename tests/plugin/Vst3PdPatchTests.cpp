@@ -563,14 +563,17 @@ std::string messageBursts(const std::string& setUp, int times, const std::string
            + "#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n#X connect 8 0 9 0;\n#X connect 9 0 10 0;\n";
 }
 
-// Eight Pd modules in a chain, each running 40 heavy [expr~]s on 64 samples a call: about 4 ms a host block.
+// Eight Pd modules in a chain, each running 20 heavy [expr~]s on 64 samples a call: about 2 ms a host block, so
+// that a machine busy with other work, which may double a call's processor time, still leaves each call well
+// inside its budget while the eight together take longer than the block's length of audio.
 juce::String eightSteadyModules(const juce::String& defaultPatchFile)
 {
     std::string steady = "#N canvas 0 0 450 300 steady 0;\n#X obj 10 40 osc~ 100;\n";
-    for (int i = 0; i < 40; ++i)
+    constexpr int heavyObjectsEach = 20;
+    for (int i = 0; i < heavyObjectsEach; ++i)
         steady += "#X obj 10 70 " + heavySines() + ";\n";
     steady += "#X obj 10 490 outlet~;\n";
-    for (int i = 0; i <= 40; ++i)
+    for (int i = 0; i <= heavyObjectsEach; ++i)
         steady += "#X connect " + std::to_string(i) + " 0 " + std::to_string(i + 1) + " 0;\n";
     auto file = juce::JSON::parse(defaultPatchWith(defaultPatchFile, steady + "#X restore 300 10 pd steady;\n"));
     auto* nodes = file["nodes"].getArray();
