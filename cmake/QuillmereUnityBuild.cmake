@@ -71,6 +71,9 @@ function(quillmere_apply_unity_exclusions)
         tests/engine/CompiledControlRuntimeTests.cpp
         tests/engine/SubmoduleFlatteningTests.cpp
     )
+    quillmere_compile_alone(pdhost_tests
+        tests/pdhost/PdMemoryTests.cpp
+    )
     quillmere_compile_alone(plugin_tests
         tests/plugin/DiagnosticBundleTests.cpp
         tests/plugin/RandomGeneratorStateTests.cpp

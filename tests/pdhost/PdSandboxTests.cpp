@@ -815,13 +815,6 @@ TEST_F(PdSandbox, WhatAPatchNestsStopsAtItsBoundAndThePatchPlaysOn)
 // of its text, so far connections to it are refused without holding the load.
 TEST_F(PdSandbox, EverythingOnACanvasCountsTowardTheObjectCapAndFarConnectionsAreRefused)
 {
-    const auto repeated = [](const std::string& lines, int times) {
-        std::string text;
-        text.reserve(lines.size() * static_cast<std::size_t>(times));
-        for (int i = 0; i < times; ++i)
-            text += lines;
-        return text;
-    };
     const std::string subpatch = "#N canvas 0 0 450 300 s 0;\n#X restore 0 0 pd s;\n";
     const auto beyond = pd::objectLimit + 10;
     const std::string refused = "Pd patch refused: more than " + std::to_string(pd::objectLimit) + " objects";

@@ -442,7 +442,8 @@ std::string statusOnceItShows(const juce::String& patchFile, const std::function
     return status;
 }
 
-// An instance playing on an audio thread of its own, as a host's, counting the blocks it has processed.
+// An instance playing the probe sine on an audio thread of its own, as a host's, counting the blocks it has
+// processed and those that came out silent once it had begun to sound.
 class PlayingInstance
 {
 public:
@@ -450,10 +451,19 @@ public:
         : instance(played), audio([this] {
               juce::AudioBuffer<float> buffer(2, 512);
               juce::MidiBuffer midi;
+              long phase = 0;
+              bool sounded = false;
               while (! stopping.load())
               {
                   buffer.clear();
+                  for (int i = 0; i < 512; ++i, ++phase)
+                      buffer.setSample(0, i, std::sin(2.0f * juce::MathConstants<float>::pi * 1000.0f
+                                                      * static_cast<float>(phase % 48000) / 48000.0f));
                   instance.processBlock(buffer, midi);
+                  const auto silent = buffer.getMagnitude(0, 0, 512) < 1.0e-3f;
+                  sounded = sounded || ! silent;
+                  if (sounded && silent)
+                      silentCount.fetch_add(1);
                   blocks.fetch_add(1);
                   std::this_thread::sleep_for(std::chrono::milliseconds(2));
               }
@@ -466,6 +476,7 @@ public:
     PlayingInstance& operator=(const PlayingInstance&) = delete;
 
     long processedBlocks() const { return blocks.load(); }
+    long silentBlocks() const { return silentCount.load(); }
 
     // Whether `more` blocks are processed after this call, within a generous bound; the message thread works
     // meanwhile.
@@ -489,6 +500,7 @@ private:
     juce::AudioPluginInstance& instance;
     std::atomic<bool> stopping { false };
     std::atomic<long> blocks { 0 };
+    std::atomic<long> silentCount { 0 };
     std::thread audio;
 };
 
@@ -947,57 +959,6 @@ std::string flatSubpatchLines(int count)
     return lines;
 }
 
-// An instance playing the probe sine on an audio thread of its own, as a host's, counting the blocks that came
-// out silent once it had begun to play.
-class ListeningInstance
-{
-public:
-    explicit ListeningInstance(juce::AudioPluginInstance& played)
-        : instance(played), audio([this] {
-              juce::AudioBuffer<float> buffer(2, 512);
-              juce::MidiBuffer midi;
-              long phase = 0;
-              bool sounded = false;
-              while (! stopping.load())
-              {
-                  buffer.clear();
-                  for (int i = 0; i < 512; ++i, ++phase)
-                      buffer.setSample(0, i, std::sin(2.0f * juce::MathConstants<float>::pi * 1000.0f
-                                                      * static_cast<float>(phase % 48000) / 48000.0f));
-                  instance.processBlock(buffer, midi);
-                  const auto silent = buffer.getMagnitude(0, 0, 512) < 1.0e-3f;
-                  sounded = sounded || ! silent;
-                  if (sounded && silent)
-                      silentBlocks.fetch_add(1);
-                  blocks.fetch_add(1);
-                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
-              }
-          })
-    {
-    }
-    ~ListeningInstance() { stop(); }
-
-    ListeningInstance(const ListeningInstance&) = delete;
-    ListeningInstance& operator=(const ListeningInstance&) = delete;
-
-    long silent() const { return silentBlocks.load(); }
-    long processed() const { return blocks.load(); }
-
-    void stop()
-    {
-        stopping.store(true);
-        if (audio.joinable())
-            audio.join();
-    }
-
-private:
-    juce::AudioPluginInstance& instance;
-    std::atomic<bool> stopping { false };
-    std::atomic<long> blocks { 0 };
-    std::atomic<long> silentBlocks { 0 };
-    std::thread audio;
-};
-
 // Each renders in time: after its first 20 blocks none takes over 250 ms and at most 3 over 50 ms (then its
 // module is dropped or keeps to its budget), and the instance goes within 3 s.
 TEST_F(Vst3PdPatch, LongMethodsAndHugeCanvasesKeepEveryBlockShort)
@@ -1044,7 +1005,7 @@ TEST_F(Vst3PdPatch, AHugeCanvasLoadingSilencesNoOtherInstance)
     auto innocent = restored("pd-default.p00tch");
     ASSERT_NE(innocent, nullptr);
     ASSERT_TRUE(playsTheDefaultPatch(*innocent));
-    std::optional<ListeningInstance> listening;
+    std::optional<PlayingInstance> listening;
     listening.emplace(*innocent);
 
     auto loading = restoredFromState(stateOfPatchFile(defaultPatchWith(fixture("pd-default.p00tch"), flatSubpatchLines(150000))));
@@ -1055,8 +1016,8 @@ TEST_F(Vst3PdPatch, AHugeCanvasLoadingSilencesNoOtherInstance)
     pump();
     EXPECT_TRUE(playsTheDefaultPatch(*loading));
     listening->stop();
-    EXPECT_GT(listening->processed(), 50);
-    EXPECT_LE(listening->silent(), 5) << "of " << listening->processed() << " blocks";
+    EXPECT_GT(listening->processedBlocks(), 50);
+    EXPECT_LE(listening->silentBlocks(), 5) << "of " << listening->processedBlocks() << " blocks";
     listening.reset();
     EXPECT_TRUE(playsTheDefaultPatch(*innocent));
     loading->releaseResources();
