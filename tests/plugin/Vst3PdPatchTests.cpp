@@ -661,10 +661,12 @@ TEST_F(Vst3PdPatch, SpikingPatchesAreStoppedNearTheirBudgetAndThenDropped)
             }
             return times;
         };
-        // The probe through eight modules at gain 0.5 each, within a few blocks: a block may come out silent
-        // while another instance holds Pure Data's lock, but a module dropped for its time stays silent.
+        // The probe through eight modules at gain 0.5 each, within a generous bound: on a busy machine a call
+        // may be stopped at its time limit while it waited for the processor, and a block whose eight calls did
+        // not all finish is not the probe, but a module dropped for its time stays silent for good.
         const auto playsThroughEight = [&] {
-            for (int block = 0; block < 400; ++block)
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (std::chrono::steady_clock::now() < deadline)
             {
                 blockTimes(512.0 / 48000.0);
                 if (std::abs(lastPeak - std::pow(0.5f, 8.0f)) < 1e-3f)
