@@ -575,13 +575,13 @@ std::string messageBursts(const std::string& setUp, int times, const std::string
            + "#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n#X connect 8 0 9 0;\n#X connect 9 0 10 0;\n";
 }
 
-// Eight Pd modules in a chain, each running 20 heavy [expr~]s on 64 samples a call: about 2 ms a host block, so
-// that a machine busy with other work, which may double a call's processor time, still leaves each call well
-// inside its budget while the eight together take longer than the block's length of audio.
+// Eight Pd modules in a chain, each running 5 heavy [expr~]s on 64 samples a call: about 1.5 ms a call here, so
+// that the eight take longer than the block's length of audio while each call stays well inside its budget, also
+// on a machine so busy that a call's processor time doubles.
 juce::String eightSteadyModules(const juce::String& defaultPatchFile)
 {
     std::string steady = "#N canvas 0 0 450 300 steady 0;\n#X obj 10 40 osc~ 100;\n";
-    constexpr int heavyObjectsEach = 20;
+    constexpr int heavyObjectsEach = 5;
     for (int i = 0; i < heavyObjectsEach; ++i)
         steady += "#X obj 10 70 " + heavySines() + ";\n";
     steady += "#X obj 10 490 outlet~;\n";
