@@ -23,6 +23,31 @@ using Vostrelle::GraphCore::GraphViewTheme;
 namespace
 {
 
+// Where a macro knob's face has its knob: it fills the content above its 18-px value box, 122 px high, centred
+// 61 px down.
+ImVec2 knobCentreOf(const PanelFace& face)
+{
+    return { face.context.x + face.context.width / 2.0f, face.context.y + 61.0f };
+}
+
+// Three notches of the wheel over the knob of `face`, drawn in frames on a thread of their own, as the canvas's
+// OpenGL thread draws them.
+void wheelThreeNotchesOverTheKnob(ImGuiHarness& imgui, PanelFace& face)
+{
+    std::thread frames([&] {
+        imgui.moveTo(knobCentreOf(face));
+        imgui.frame(face.drawer());
+        for (int notch = 0; notch < 3; ++notch)
+        {
+            ImGui::GetIO().MouseWheel = 1.0f;
+            imgui.frame(face.drawer());
+            ImGui::GetIO().MouseWheel = 0.0f;
+            imgui.frame(face.drawer());
+        }
+    });
+    frames.join();
+}
+
 // The knob settings are process-wide: a test sets them for its own length and puts the old ones back.
 struct KnobSettingsScope
 {
@@ -329,19 +354,7 @@ TEST_F(KnobPanelsInTheProcessor, AWheelRunOnAPercentKnobsCanvasFaceIsOneHostGest
     PanelFace face(*panel, &view());
     face.context.node = node;
     face.context.canvas = view().getGpuCanvas();
-    const ImVec2 knobCentre(face.context.x + face.context.width / 2.0f, face.context.y + 61.0f);
-    std::thread canvas([&] {
-        imgui.moveTo(knobCentre);
-        imgui.frame(face.drawer());
-        for (int notch = 0; notch < 3; ++notch)
-        {
-            ImGui::GetIO().MouseWheel = 1.0f;
-            imgui.frame(face.drawer());
-            ImGui::GetIO().MouseWheel = 0.0f;
-            imgui.frame(face.drawer());
-        }
-    });
-    canvas.join();
+    wheelThreeNotchesOverTheKnob(imgui, face);
     ASSERT_NE(value->value, start) << "the wheel turned the knob";
     const float end = value->value;
     view().getGpuCanvas()->commitPendingParameterGestureNow();
@@ -395,19 +408,7 @@ TEST_F(KnobPanelsInTheProcessor, AWheelRunsHostGestureEndsWhenItsKnobLeavesThePa
         PanelFace face(*panel, &view());
         face.context.node = node;
         face.context.canvas = &canvas;
-        const ImVec2 knobCentre(face.context.x + face.context.width / 2.0f, face.context.y + 61.0f);
-        std::thread frames([&] {
-            imgui.moveTo(knobCentre);
-            imgui.frame(face.drawer());
-            for (int notch = 0; notch < 3; ++notch)
-            {
-                ImGui::GetIO().MouseWheel = 1.0f;
-                imgui.frame(face.drawer());
-                ImGui::GetIO().MouseWheel = 0.0f;
-                imgui.frame(face.drawer());
-            }
-        });
-        frames.join();
+        wheelThreeNotchesOverTheKnob(imgui, face);
         ASSERT_TRUE(canvas.hasPendingParameterGesture());
         ASSERT_TRUE(pumpMessagesUntil([&] { return ! watcher.events.empty(); }));
 
@@ -493,8 +494,7 @@ TEST_F(KnobPanelsInTheProcessor, AnImmediateModeResetThatSucceedsEndsThatFramesH
 
     ImGuiHarness imgui;
     PanelFace face(*panel, &view());
-    // The knob fills the content above its 18-px value box: 122 px high, centred 61 px down.
-    const ImVec2 knobCentre(face.context.x + face.context.width / 2.0f, face.context.y + 61.0f);
+    const auto knobCentre = knobCentreOf(face);
     std::thread canvas([&] {
         auto& io = ImGui::GetIO();
         imgui.moveTo(knobCentre);
