@@ -203,23 +203,28 @@ protected:
 
     // One block of the 1 kHz probe sine on channel 0, rendered on a thread of its own as a host's audio
     // thread; nothing when the block does not return in time. `processorTime`, when given, receives the
-    // processor time the block took on its thread, which other work on a busy machine does not lengthen.
+    // processor time the block took on its thread, which other work on a busy machine does not lengthen;
+    // `wallTime` the time it took as a host waits for it.
     static std::optional<juce::AudioBuffer<float>> renderBlock(juce::AudioPluginInstance& instance, int& phase,
-                                                               std::chrono::nanoseconds* processorTime = nullptr)
+                                                               std::chrono::nanoseconds* processorTime = nullptr,
+                                                               std::chrono::steady_clock::duration* wallTime = nullptr)
     {
         juce::AudioBuffer<float> buffer(2, 512);
         buffer.clear();
         for (int i = 0; i < 512; ++i, ++phase)
             buffer.setSample(0, i, std::sin(2.0f * juce::MathConstants<float>::pi * 1000.0f * static_cast<float>(phase) / 48000.0f));
-        auto done = std::async(std::launch::async, [&instance, &buffer, processorTime] {
+        auto done = std::async(std::launch::async, [&instance, &buffer, processorTime, wallTime] {
             const auto threadTime = [] {
                 timespec now {};
                 ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
                 return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
             };
             const auto start = threadTime();
+            const auto wallStart = std::chrono::steady_clock::now();
             juce::MidiBuffer midi;
             instance.processBlock(buffer, midi);
+            if (wallTime != nullptr)
+                *wallTime = std::chrono::steady_clock::now() - wallStart;
             if (processorTime != nullptr)
                 *processorTime = threadTime() - start;
         });
@@ -229,25 +234,6 @@ protected:
             std::_Exit(98);
         }
         return buffer;
-    }
-
-    // How long the instance took to process one block of silence, timed on the thread that processed it.
-    static std::chrono::steady_clock::duration timedBlock(juce::AudioPluginInstance& instance)
-    {
-        auto done = std::async(std::launch::async, [&instance] {
-            juce::AudioBuffer<float> buffer(2, 512);
-            buffer.clear();
-            juce::MidiBuffer midi;
-            const auto start = std::chrono::steady_clock::now();
-            instance.processBlock(buffer, midi);
-            return std::chrono::steady_clock::now() - start;
-        });
-        if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
-        {
-            ADD_FAILURE() << "processBlock did not return";
-            std::_Exit(98);
-        }
-        return done.get();
     }
 
     // Renders `seconds` of audio in blocks, letting the message thread work between them.
@@ -977,11 +963,13 @@ TEST_F(Vst3PdPatch, LongMethodsAndHugeCanvasesKeepEveryBlockShort)
         ASSERT_NE(instance, nullptr);
         int blocks = 0;
         int over50 = 0;
+        int phase = 0;
         auto longest = std::chrono::steady_clock::duration::zero();
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
         while (std::chrono::steady_clock::now() < until)
         {
-            const auto took = timedBlock(*instance);
+            std::chrono::steady_clock::duration took {};
+            renderBlock(*instance, phase, nullptr, &took);
             if (++blocks > 20)
             {
                 longest = std::max(longest, took);
