@@ -194,7 +194,7 @@ bool ImGuiGraphCanvasComponent::drawTopBarIconButton(ImDrawList* list, int id, j
     if (iconSlot >= 0 && slot < iconTextures.size() && iconTextures[slot] != nullptr)
     {
         const auto inner = area.reduced(6.0f);
-        // JUCE stores a texture's rows bottom-up: v runs from 1 at the top to 0 at the bottom.
+        // Icon textures hold their rows bottom-up: v runs from 1 at the top to 0 at the bottom.
         list->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(iconTextures[slot]->getTextureID())),
                        topBarCorner(inner), topBarFarCorner(inner), ImVec2(0.0f, 1.0f), ImVec2(1.0f, 0.0f), iconColour);
     }

@@ -521,7 +521,7 @@ bool ImGuiGraphCanvasComponent::drawFrontPanelBackgroundImage(const FrontPanelBa
             return false;
         }
         frontPanelBackgroundImage = image;
-        frontPanelBackgroundTexture = std::make_unique<juce::OpenGLTexture>();
+        frontPanelBackgroundTexture = std::make_unique<CanvasTexture>();
         frontPanelBackgroundTexture->loadImage(frontPanelBackgroundImage);
         frontPanelBackgroundAssetId = asset->id;
     }

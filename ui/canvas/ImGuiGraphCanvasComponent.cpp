@@ -178,7 +178,7 @@ void ImGuiGraphCanvasComponent::createIconTextures()
             juce::Graphics g(image);
             drawable->drawWithin(g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
         }
-        auto texture = std::make_unique<juce::OpenGLTexture>();
+        auto texture = std::make_unique<CanvasTexture>();
         texture->loadImage(image);
         iconTextures[static_cast<std::size_t>(index)] = std::move(texture);
         ++liveGpuResources;

@@ -3,6 +3,7 @@
 #include "CanvasContextMenu.h"
 #include "CanvasEditRequests.h"
 #include "CanvasInspector.h"
+#include "CanvasTexture.h"
 #include "CanvasTopBar.h"
 #include "CanvasGraphGeometry.h"
 #include "FrontPanelDrawing.h"
@@ -419,7 +420,7 @@ public:
 
     juce::String frontPanelBackgroundAssetId;
     juce::Image frontPanelBackgroundImage;
-    std::unique_ptr<juce::OpenGLTexture> frontPanelBackgroundTexture;
+    std::unique_ptr<CanvasTexture> frontPanelBackgroundTexture;
     std::unique_ptr<juce::FileChooser> frontPanelBackgroundChooser;
     // Set by a release made where the texture cannot be deleted; the next frame deletes it.
     std::atomic<bool> frontPanelBackgroundTextureStale { false };
@@ -793,7 +794,7 @@ private:
     int repaintPhase = 0;
     double lastFrameSeconds = 0.0;
 
-    std::vector<std::unique_ptr<juce::OpenGLTexture>> iconTextures;
+    std::vector<std::unique_ptr<CanvasTexture>> iconTextures;
 
     InspectorPanelState inspector;
     // Published by the frame for the hit tests of the message thread.

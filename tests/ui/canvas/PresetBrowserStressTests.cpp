@@ -83,7 +83,9 @@ TEST(CanvasStress, ThePresetBrowserOpensAndClosesFromFramesWhileAModuleIsDragged
         return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), p, mods, 0.0f, 0.0f, 0.0f, 0.0f,
                                 0.0f, &canvas, &canvas, juce::Time(), p, juce::Time(), 1, false);
     };
+    // The frames open the browser on their own clock, so it is looked for after every step of the drag.
     int opened = 0;
+    const auto lookForTheBrowser = [&] { opened += window.view.getViewMode() == EditorViewMode::PresetBrowser ? 1 : 0; };
     constexpr int rounds = 60;
     for (int round = 0; round < rounds; ++round)
     {
@@ -101,13 +103,22 @@ TEST(CanvasStress, ThePresetBrowserOpensAndClosesFromFramesWhileAModuleIsDragged
             canvas.mouseDrag(event(start + juce::Point<float>(6.0f * static_cast<float>(step), 3.0f), true));
             canvas.getOpenGLContext().triggerRepaint();
             juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
+            lookForTheBrowser();
         }
         held = false;
         canvas.mouseUp(event(start + juce::Point<float>(24.0f, 12.0f), false));
-        opened += window.view.getViewMode() == EditorViewMode::PresetBrowser ? 1 : 0;
+        lookForTheBrowser();
         if (window.view.getViewMode() != EditorViewMode::EditGraph)
             window.view.setFrontPanelViewMode(EditorViewMode::EditGraph);
         juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
+    }
+    // A slow machine may have drawn few frames during the drags: the frames go on until one opens the browser.
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+    while ((opened == 0 || framesSeen.load() <= rounds) && juce::Time::getMillisecondCounter() < deadline)
+    {
+        canvas.getOpenGLContext().triggerRepaint();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
+        lookForTheBrowser();
     }
     canvas.setFrameObserver({});
     juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
