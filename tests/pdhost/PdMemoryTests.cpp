@@ -76,7 +76,7 @@ protected:
 
 // Memory made at each step of an instance's life is counted, and what goes past the cap ends the instance
 // without anything large being made after it: at load; when processing is switched on (delay lines each
-// within the cap of one, made only then); by canvas lines that a load stopped by the cap still passes
+// within the cap of one, made only then, and the signals of the processing chain); by canvas lines that a load stopped by the cap still passes
 // (graph arrays); and in calls on the audio thread, a little each time. The patch's account is back at
 // nothing once the instance is gone, though Pure Data made and freed its memory on different threads.
 TEST_F(PdMemory, EveryStepOfAnInstancesLifeCountsAndNothingLargeIsMadePastTheCap)
@@ -99,6 +99,17 @@ TEST_F(PdMemory, EveryStepOfAnInstancesLifeCountsAndNothingLargeIsMadePastTheCap
                                 "#X connect 4 0 3 1;\n#X connect 3 0 5 0;\n#X connect 5 0 6 0;\n#X restore 10 10 pd later;\n"
                                 + repeated(static_cast<int>(pd::memoryLimit / (pd::audioArrayPointLimit * 8)) + 16,
                                            [](const std::string& i) { return "#X obj 10 10 array define m" + i + " 8;\n"; });
+    // Signals of a million samples (4 MB each) in a reblocked subpatch: every [+~] adds source k and source
+    // k + pairs, so the first of each pair waits for the second and all are held at once when processing is
+    // switched on.
+    const int pairs = static_cast<int>(pd::memoryLimit / (4LL << 20)) + 16;
+    std::string waitingSignals = "#N canvas 0 0 450 300 wide 0;\n#X obj 10 10 block~ " + std::to_string(pd::blockLimit) + ";\n"
+                                 + repeated(2 * pairs, [](const std::string&) { return std::string("#X obj 10 40 noise~;\n"); })
+                                 + repeated(pairs, [](const std::string&) { return std::string("#X obj 10 70 +~;\n"); });
+    for (int k = 0; k < pairs; ++k)
+        waitingSignals += "#X connect " + std::to_string(1 + k) + " 0 " + std::to_string(1 + 2 * pairs + k) + " 0;\n#X connect "
+                          + std::to_string(1 + pairs + k) + " 0 " + std::to_string(1 + 2 * pairs + k) + " 1;\n";
+    waitingSignals += "#X restore 10 10 pd wide;\n";
     struct Case
     {
         const char* name;
@@ -108,6 +119,7 @@ TEST_F(PdMemory, EveryStepOfAnInstancesLifeCountsAndNothingLargeIsMadePastTheCap
     const std::vector<Case> cases {
         { "at load", definedArrays(pastTheCap, "a"), false },
         { "when processing is switched on", delayLines, false },
+        { "by signals when processing is switched on", waitingSignals, false },
         { "by canvas lines after the cap tripped", graphArrays, false },
         { "in calls on the audio thread", growing, true },
     };
