@@ -539,9 +539,13 @@ void switchPdProcessing(bool on)
         return;
     t_atom argument;
     SETFLOAT(&argument, on ? 1.0f : 0.0f);
+    // Sorting the signal chain recurses once per object in series: it keeps to the stack a load may use.
+    const auto start = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    quillmere_pd_setstackfloor(reinterpret_cast<char*>(start - loadStackBudget));
     sys_lock();
     originalDsp(nullptr, gensym("dsp"), 1, &argument);
     sys_unlock();
+    quillmere_pd_setstackfloor(nullptr);
 }
 
 void setPdScratchRoot(const std::string& folder)

@@ -737,6 +737,16 @@ TEST_F(PdSandbox, WhatAPatchNestsStopsAtItsBoundAndThePatchPlaysOn)
         return repeated("#N canvas 0 0 450 300 sub 0;\n", depth - 1) + "#N canvas 0 0 450 300 inner 0;\n"
                + "#X restore 300 10 pd inner;\n" + repeated("#X restore 300 10 pd sub;\n", depth - 1);
     };
+    // A signal chain of [*~] in series (sorting it recurses once per object), then a message that connects one
+    // more to its end, so the chain is sorted again in the call that runs it.
+    const int seriesLength = 1500;
+    std::string series = "#X obj 10 40 noise~;\n";
+    for (int i = 0; i < seriesLength; ++i)
+        series += "#X obj 10 70 *~ 1;\n";
+    series += "#X msg 10 40 \\; pd-patch.pd obj 10 250 *~ 1 \\, connect " + std::to_string(6 + seriesLength) + " 0 "
+              + std::to_string(8 + seriesLength) + " 0;\n#X connect 5 0 " + std::to_string(7 + seriesLength) + " 0;\n";
+    for (int i = 0; i < seriesLength; ++i)
+        series += "#X connect " + std::to_string(6 + i) + " 0 " + std::to_string(7 + i) + " 0;\n";
     std::string chain = "$v1";
     for (int i = 1; i < 1000; ++i)
         chain += " + $v1";
@@ -750,6 +760,8 @@ TEST_F(PdSandbox, WhatAPatchNestsStopsAtItsBoundAndThePatchPlaysOn)
         // subpatches nested this deep.
         int abstractions = 0;
         int subpatchesInside = 0;
+        // Sorting a long signal chain again is Pd's own quadratic work, which a call's time limit may stop too.
+        bool mayAlsoStop = false;
     };
     const std::vector<Case> cases {
         { "subpatches nested to the cap", subpatches(cap), compiled, {} },
@@ -771,6 +783,7 @@ TEST_F(PdSandbox, WhatAPatchNestsStopsAtItsBoundAndThePatchPlaysOn)
           "#X msg 10 40 \\; pd-patch.pd obj 10 250 expr " + parentheses(pd::expressionDepthLimit + 1, "1")
               + ";\n#X connect 5 0 6 0;\n",
           expression, expression },
+        { "a signal chain of 1,500 objects in series", series, compiled, stack, 0, 0, true },
         { "a signal expression of a long chain", "#X obj 10 40 expr~ " + chain + ";\n", expression, {} },
         { "a filter expression nested beyond the cap",
           "#X obj 10 40 fexpr~ " + parentheses(pd::expressionDepthLimit + 1, "$x1") + ";\n", expression, {} },
@@ -803,7 +816,11 @@ TEST_F(PdSandbox, WhatAPatchNestsStopsAtItsBoundAndThePatchPlaysOn)
             compile(patch);
             ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
             EXPECT_TRUE(statusShows(expected)) << module->getStatusText();
-            EXPECT_EQ(module->getStatusText(), expected);
+            const auto status = module->getStatusText();
+            if (c.mayAlsoStop && status != expected)
+                EXPECT_EQ(status, expected + "; Pd patch stopped: its messages ran past their time limit");
+            else
+                EXPECT_EQ(status, expected);
             EXPECT_TRUE(playsThrough()) << module->getStatusText();
             driver.reset();
             module.reset();
