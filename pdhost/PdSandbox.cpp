@@ -199,6 +199,14 @@ void limitRefused(int what)
         context.report->raise(byCode[static_cast<std::size_t>(what)]);
 }
 
+// Lets nested messages, abstraction loads and the signal chain's sort use `budget` of this thread's stack below
+// the caller (stacks grow down), until the floor is set to null again.
+void keepStackWithin(std::size_t budget) noexcept
+{
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    quillmere_pd_setstackfloor(reinterpret_cast<char*>(here - budget));
+}
+
 // Whether the instance whose call runs on this thread has put as many things on its canvases as it may.
 int objectsFull()
 {
@@ -431,9 +439,8 @@ PdCallScope::PdCallScope(PdReport* report, const std::string* readableFolder, st
     call.deadline = std::chrono::steady_clock::now() + budget;
     quillmere_pd_guardreset();
     // A call that may allocate is a load, on a compile thread sized for it; the others run on the host's audio
-    // thread. Stacks grow down.
-    const auto start = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    quillmere_pd_setstackfloor(reinterpret_cast<char*>(start - (mayAllocate ? loadStackBudget : audioCallStackBudget)));
+    // thread.
+    keepStackWithin(mayAllocate ? loadStackBudget : audioCallStackBudget);
 }
 
 PdCallScope::~PdCallScope()
@@ -540,8 +547,7 @@ void switchPdProcessing(bool on)
     t_atom argument;
     SETFLOAT(&argument, on ? 1.0f : 0.0f);
     // Sorting the signal chain recurses once per object in series: it keeps to the stack a load may use.
-    const auto start = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    quillmere_pd_setstackfloor(reinterpret_cast<char*>(start - loadStackBudget));
+    keepStackWithin(loadStackBudget);
     sys_lock();
     originalDsp(nullptr, gensym("dsp"), 1, &argument);
     sys_unlock();
