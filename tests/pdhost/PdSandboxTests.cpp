@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <optional>
 
@@ -441,6 +442,85 @@ TEST(PdOverrunWindow, RepeatedOverrunsDropAndRareSpikesDoNot)
                 dropped = n;
         }
         EXPECT_EQ(dropped, c.dropsAt);
+    }
+}
+
+// The processor time this thread has used: what a call's own work costs, however busy the machine.
+std::chrono::nanoseconds threadProcessorTime()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Work that passes no outlet, or that one method does over millions of items, 200 ms into the audio: each
+// would hold one audio call for a second or more. The call's time check reaches into it and stops it near the
+// call's budget (10 ms; a stopped call is allowed 25 times that in processor time here), and the status says
+// so. What runs once plays on; a sum that runs in every block is dropped after its third overrun.
+TEST_F(PdSandbox, WorkInsideOneMethodStopsNearTheCallsBudget)
+{
+    const auto later = replaceAll(inAudio, "del 20", "del 200");
+    std::string seqLines;
+    for (int i = 0; i < 1000; ++i)
+        seqLines += "big const 1 \\; ";
+    struct Case
+    {
+        const char* name;
+        std::string extra;
+        bool playsOn = true;
+    };
+    const std::vector<Case> cases {
+        { "qlist lines sent to an array", later
+                                              + "#X obj 10 130 table big 2000000;\n#X obj 10 160 loadbang;\n"
+                                                "#X msg 10 190 1000;\n#X obj 10 220 until;\n#X msg 10 250 add big const 1;\n"
+                                                "#X obj 10 280 qlist;\n#X connect 7 0 8 0;\n#X connect 8 0 9 0;\n"
+                                                "#X connect 9 0 10 0;\n#X connect 10 0 11 0;\n#X connect 5 0 11 0;\n" },
+        { "text sequence lines sent to an array", later + "#X obj 10 130 table big 2000000;\n#X obj 10 160 text define -k seq;\n#A set "
+                                                      + seqLines + ";\n#X msg 10 190 line 0 \\, auto;\n"
+                                                        "#X obj 10 220 text sequence seq -g;\n#X connect 5 0 8 0;\n"
+                                                        "#X connect 8 0 9 0;\n" },
+        { "a table summed for every sample", later
+                                                 + "#X obj 10 130 table tab 1000000;\n#X msg 10 160 1;\n#X obj 10 190 s heavyon;\n"
+                                                   "#N canvas 0 0 450 300 heavy 0;\n#X obj 10 10 switch~ 1024;\n"
+                                                   "#X obj 10 40 r heavyon;\n#X obj 10 70 fexpr~ sum(\"tab\");\n"
+                                                   "#X obj 10 100 outlet~;\n#X connect 1 0 0 0;\n#X connect 2 0 3 0;\n"
+                                                   "#X restore 300 10 pd heavy;\n#X connect 5 0 7 0;\n#X connect 7 0 8 0;\n",
+          false },
+        { "lists of millions of atoms into a signal inlet", later
+                                                                + "#X obj 10 130 array define big 2000000;\n#X msg 10 160 64;\n"
+                                                                  "#X obj 10 190 until;\n#X obj 10 220 array get big;\n"
+                                                                  "#X obj 10 250 *~;\n#X connect 5 0 7 0;\n#X connect 7 0 8 0;\n"
+                                                                  "#X connect 8 0 9 0;\n#X connect 9 0 10 0;\n" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        compile(withAudio(c.extra));
+        ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
+        const std::string awaited = c.playsOn ? "stopped"
+                                              : "Pd patch dropped: its processing ran past the 10 ms audio budget 3 times within 10 s.";
+        std::chrono::nanoseconds longest {};
+        bool seen = false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (! seen && std::chrono::steady_clock::now() < until)
+        {
+            for (int i = 0; i < 64; ++i)
+            {
+                const auto start = threadProcessorTime();
+                driver->run({ 0.0f });
+                longest = std::max(longest, threadProcessorTime() - start);
+            }
+            seen = module->getStatusText().find(awaited) != std::string::npos;
+        }
+        EXPECT_TRUE(seen) << module->getStatusText();
+        EXPECT_LE(longest, 25 * pd::PdBase::audioCallBudget) << module->getStatusText();
+        if (c.playsOn)
+        {
+            EXPECT_TRUE(module->isRunningPatch()) << module->getStatusText();
+            EXPECT_TRUE(playsThrough()) << module->getStatusText();
+        }
+        driver.reset();
+        module.reset();
     }
 }
 
