@@ -55,6 +55,23 @@ std::string definedArrays(int count, const std::string& stem)
     });
 }
 
+// Compiles the default patch with `extra` as one instance whose memory counts against `account`.
+std::unique_ptr<Quillmere::PdHost::PdInstance> compileCounted(const std::string& extra,
+                                                              const std::shared_ptr<GraphCore::MemoryAccount>& account)
+{
+    return Quillmere::PdHost::compilePdInstance({ 1, 0, 1, 0, 64, 44100.0 }, withAudio(extra), "memory.pd", nullptr,
+                                                account);
+}
+
+// Processes the instance until `done` holds, for 30 s at most.
+void processUntil(Quillmere::PdHost::PdInstance& instance, const std::function<bool()>& done)
+{
+    std::vector<float> input(64), output(64);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (! done() && std::chrono::steady_clock::now() < until)
+        instance.pd.processFloat(1, input.data(), output.data());
+}
+
 class PdMemory : public ::testing::Test
 {
 protected:
@@ -127,15 +144,12 @@ TEST_F(PdMemory, EveryStepOfAnInstancesLifeCountsAndNothingLargeIsMadePastTheCap
     {
         SCOPED_TRACE(c.name);
         const auto account = std::make_shared<GraphCore::MemoryAccount>();
-        auto instance = Quillmere::PdHost::compilePdInstance({ 1, 0, 1, 0, 64, 44100.0 }, withAudio(c.patch), "memory.pd",
-                                                             nullptr, account);
+        auto instance = compileCounted(c.patch, account);
         ASSERT_EQ(instance->ready, c.loads) << instance->errorText;
         if (c.loads)
         {
+            processUntil(*instance, [&instance] { return instance->pd.report().dropReason() != nullptr; });
             std::vector<float> input(64), output(64);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (instance->pd.report().dropReason() == nullptr && std::chrono::steady_clock::now() < until)
-                instance->pd.processFloat(1, input.data(), output.data());
             EXPECT_EQ(instance->pd.processFloat(1, input.data(), output.data()), pd::PdBase::Processed::failed);
         }
         else
@@ -252,8 +266,7 @@ TEST_F(PdMemory, AScalarsArraysAreMadeOnlyIfTheInstanceMayMakeAndHoldThemAll)
     {
         SCOPED_TRACE(c.name);
         const auto account = std::make_shared<GraphCore::MemoryAccount>();
-        auto instance = Quillmere::PdHost::compilePdInstance({ 1, 0, 1, 0, 64, 44100.0 }, withAudio(c.patch), "memory.pd",
-                                                             nullptr, account);
+        auto instance = compileCounted(c.patch, account);
         ASSERT_EQ(instance->ready, c.loads) << instance->errorText;
         auto& report = instance->pd.report();
         const auto refused = [&report, &c] {
@@ -261,12 +274,7 @@ TEST_F(PdMemory, AScalarsArraysAreMadeOnlyIfTheInstanceMayMakeAndHoldThemAll)
                                 : (report.peekEvents() & pd::PdReport::objectCountRefused) != 0;
         };
         if (c.loads)
-        {
-            std::vector<float> input(64), output(64);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (! refused() && std::chrono::steady_clock::now() < until)
-                instance->pd.processFloat(1, input.data(), output.data());
-        }
+            processUntil(*instance, refused);
         EXPECT_TRUE(refused());
         if (c.pastMemory)
             EXPECT_EQ(report.dropReason(), instanceText);
