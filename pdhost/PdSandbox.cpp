@@ -64,6 +64,8 @@ const std::vector<std::pair<PdReport::Event, std::string>>& limitTexts()
                                         + std::to_string(nestingLimit) + " deep" },
         { PdReport::expressionRefused,
           "Pd patch refused: an expression nested more than " + std::to_string(expressionDepthLimit) + " deep" },
+        { PdReport::templateRefused, "Pd patch refused: a data structure template that holds itself or nests more "
+                                         "than " + std::to_string(templateNestingLimit) + " deep" },
         { PdReport::stackRefused, "Pd patch refused: messages or abstractions nested too deep for the stack" },
         { PdReport::memoryRefused,
           "Pd patch refused: it held more than " + std::to_string(memoryLimit >> 20) + " MB of memory" },
@@ -169,6 +171,15 @@ void tripCall() noexcept
     quillmere_pd_guardtrip();
 }
 
+// How many more things the instance whose call runs on this thread may make; at least one, since a full instance
+// is told by objectsFull(). Outside a call there is no cap (0).
+long objectsLeft()
+{
+    if (! context.active || context.report == nullptr)
+        return 0;
+    return std::max(1L, static_cast<long>(objectLimit - context.report->objectsMade.load(std::memory_order_relaxed)));
+}
+
 // The caps by the codes of the patches of cmake/puredata/. A call on the audio thread may ask for less in one go
 // than a load: what one method does there has to fit the call's time.
 long capFor(int what)
@@ -181,21 +192,25 @@ long capFor(int what)
         case 2: return audio ? audioDelaySampleLimit : delaySampleLimit;
         case 3: return blockLimit;
         case 4: return cloneLimit;
+        case 5: return objectsLeft();
         case 7: return nestingLimit;
         case 9: return expressionDepthLimit;
         case 10: return brokenBoxPortMargin;
+        case 11: return templateNestingLimit;
         default: return 0;
     }
 }
 
 void limitRefused(int what)
 {
-    static constexpr std::array<PdReport::Event, 10> byCode {
+    // Code 10 is a cap only, never a refusal.
+    static constexpr std::array<PdReport::Event, 12> byCode {
         PdReport::arrayRefused,    PdReport::sinesumRefused,     PdReport::delayRefused,    PdReport::blockRefused,
         PdReport::cloneRefused,    PdReport::objectCountRefused, PdReport::selfLoadRefused, PdReport::nestingRefused,
-        PdReport::stackRefused,    PdReport::expressionRefused,
+        PdReport::stackRefused,    PdReport::expressionRefused,  PdReport::Event {},        PdReport::templateRefused,
     };
-    if (context.report != nullptr && what >= 0 && what < static_cast<int>(byCode.size()))
+    if (context.report != nullptr && what >= 0 && what < static_cast<int>(byCode.size())
+        && byCode[static_cast<std::size_t>(what)] != 0)
         context.report->raise(byCode[static_cast<std::size_t>(what)]);
 }
 

@@ -52,6 +52,9 @@ public:
         stackRefused = 1u << 15,
         // An [expr], [expr~] or [fexpr~] expression nested deeper than its cap, and not created.
         expressionRefused = 1u << 16,
+        // A data structure template that holds itself, directly or through others, or nests deeper than its cap:
+        // no data of it was made.
+        templateRefused = 1u << 17,
     };
 
     PdReport() = default;
@@ -170,7 +173,8 @@ constexpr long audioDelaySampleLimit = 1L << 18;
 constexpr long blockLimit = 1L << 20;
 // Copies one [clone] makes.
 constexpr int cloneLimit = 1024;
-// Objects one instance puts on its canvases, abstractions' own, subpatches, graphs, arrays and boxes included.
+// Objects one instance puts on its canvases, abstractions' own, subpatches, graphs, arrays and boxes included, and
+// every array a data structure's scalar holds.
 constexpr int objectLimit = 50000;
 // Dummy inlets or outlets a box that failed to create may gain for the connections made to it, beyond the words
 // of its text: Pd adds them one by one, each walking the box's list, so a connection to outlet 60000 would
@@ -181,6 +185,9 @@ constexpr int brokenBoxPortMargin = 64;
 // stack a level, freeing 0.2 kB, loading an abstraction 12 kB, so the deepest walk stays a small part of any
 // thread's stack.
 constexpr int nestingLimit = 64;
+// Templates inside templates, by their array fields. Making, freeing, copying and conforming a scalar recurse
+// once or twice per level, well under 0.2 kB each.
+constexpr int templateNestingLimit = 64;
 // Levels of one [expr], [expr~] or [fexpr~] expression (parentheses, operators of one chain): matching,
 // parsing and evaluating it recurse once per level, about 0.2 kB each (50 kB at the cap).
 constexpr int expressionDepthLimit = 256;

@@ -55,6 +55,23 @@ std::string definedArrays(int count, const std::string& stem)
     });
 }
 
+// Compiles the default patch with `extra` as one instance whose memory counts against `account`.
+std::unique_ptr<Quillmere::PdHost::PdInstance> compileCounted(const std::string& extra,
+                                                              const std::shared_ptr<GraphCore::MemoryAccount>& account)
+{
+    return Quillmere::PdHost::compilePdInstance({ 1, 0, 1, 0, 64, 44100.0 }, withAudio(extra), "memory.pd", nullptr,
+                                                account);
+}
+
+// Processes the instance until `done` holds, for 30 s at most.
+void processUntil(Quillmere::PdHost::PdInstance& instance, const std::function<bool()>& done)
+{
+    std::vector<float> input(64), output(64);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (! done() && std::chrono::steady_clock::now() < until)
+        instance.pd.processFloat(1, input.data(), output.data());
+}
+
 class PdMemory : public ::testing::Test
 {
 protected:
@@ -127,15 +144,12 @@ TEST_F(PdMemory, EveryStepOfAnInstancesLifeCountsAndNothingLargeIsMadePastTheCap
     {
         SCOPED_TRACE(c.name);
         const auto account = std::make_shared<GraphCore::MemoryAccount>();
-        auto instance = Quillmere::PdHost::compilePdInstance({ 1, 0, 1, 0, 64, 44100.0 }, withAudio(c.patch), "memory.pd",
-                                                             nullptr, account);
+        auto instance = compileCounted(c.patch, account);
         ASSERT_EQ(instance->ready, c.loads) << instance->errorText;
         if (c.loads)
         {
+            processUntil(*instance, [&instance] { return instance->pd.report().dropReason() != nullptr; });
             std::vector<float> input(64), output(64);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (instance->pd.report().dropReason() == nullptr && std::chrono::steady_clock::now() < until)
-                instance->pd.processFloat(1, input.data(), output.data());
             EXPECT_EQ(instance->pd.processFloat(1, input.data(), output.data()), pd::PdBase::Processed::failed);
         }
         else
@@ -205,6 +219,73 @@ TEST_F(PdMemory, ThePdModulesOfOnePatchShareOneCap)
     ASSERT_TRUE(PdCompileService::waitForCompileThreads(std::chrono::seconds(20)));
     EXPECT_EQ(account->held(), 0);
     EXPECT_EQ(otherAccount->held(), 0);
+}
+
+// Data structure templates t0 ... t`levels`, each but the last holding two arrays of the next, the last holding
+// `floats` floats: a scalar of t0 makes 2 + 4 + ... + 2^`levels` arrays, of which the deepest hold the floats.
+std::string doublingTemplates(int levels, int floats)
+{
+    std::string text;
+    for (int i = 0; i < levels; ++i)
+        text += "#X obj 300 10 struct t" + std::to_string(i) + " array a t" + std::to_string(i + 1) + " array b t"
+                + std::to_string(i + 1) + ";\n";
+    text += "#X obj 300 10 struct t" + std::to_string(levels);
+    for (int i = 0; i < floats; ++i)
+        text += " float f" + std::to_string(i);
+    return text + ";\n";
+}
+
+// A scalar's arrays are made only if the instance may make them all and hold them: templates whose arrays double
+// at every level, more of them than the object cap allows, make none; ones whose arrays would hold more than
+// the memory cap end the instance with nothing of them made. Made by a line of the file at load, or by a canvas
+// message on the audio thread once playing.
+TEST_F(PdMemory, AScalarsArraysAreMadeOnlyIfTheInstanceMayMakeAndHoldThemAll)
+{
+    const std::string atLoad = "#X scalar t0;\n";
+    const std::string whilePlaying = "#N canvas 0 0 450 300 later 0;\n#X obj 10 10 loadbang;\n#X obj 10 40 del 20;\n"
+                                     "#X msg 10 70 \\; pd-memory.pd scalar t0;\n#X connect 0 0 1 0;\n#X connect 1 0 2 0;\n"
+                                     "#X restore 10 10 pd later;\n";
+    // 2^18 arrays of one float each; 2^15 arrays, half of them holding 24 kB.
+    const auto pastTheObjectCap = doublingTemplates(17, 1);
+    const auto pastTheMemoryCap = doublingTemplates(14, 3000);
+    struct Case
+    {
+        const char* name;
+        std::string patch;
+        // Whether the instance may hold the scalar's arrays' count of objects but not their memory.
+        bool pastMemory;
+        bool loads;
+    };
+    const std::vector<Case> cases {
+        { "arrays past the object cap at load", pastTheObjectCap + atLoad, false, true },
+        { "arrays past the object cap while playing", pastTheObjectCap + whilePlaying, false, true },
+        { "arrays past the memory cap at load", pastTheMemoryCap + atLoad, true, false },
+        { "arrays past the memory cap while playing", pastTheMemoryCap + whilePlaying, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto account = std::make_shared<GraphCore::MemoryAccount>();
+        auto instance = compileCounted(c.patch, account);
+        ASSERT_EQ(instance->ready, c.loads) << instance->errorText;
+        auto& report = instance->pd.report();
+        const auto refused = [&report, &c] {
+            return c.pastMemory ? report.dropReason() != nullptr
+                                : (report.peekEvents() & pd::PdReport::objectCountRefused) != 0;
+        };
+        if (c.loads)
+            processUntil(*instance, refused);
+        EXPECT_TRUE(refused());
+        if (c.pastMemory)
+            EXPECT_EQ(report.dropReason(), instanceText);
+        else
+            EXPECT_EQ(report.dropReason(), nullptr);
+        // Nothing of the scalar was made: the instance holds what it held before it.
+        EXPECT_LT(report.heldBytes.load(), slack);
+        EXPECT_EQ(account->held(), report.heldBytes.load());
+        instance.reset();
+        EXPECT_EQ(account->held(), 0);
+    }
 }
 
 } // namespace

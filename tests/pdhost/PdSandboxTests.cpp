@@ -953,6 +953,80 @@ TEST_F(PdSandbox, EverythingOnACanvasCountsTowardTheObjectCapAndFarConnectionsAr
     }
 }
 
+// Data structure templates t0 ... t`levels`, each but the last holding `arrays` array fields of the next (the
+// last holds a float): a scalar of t0 makes its arrays `levels` deep, `arrays` times as many at each level.
+std::string templateChain(int levels, int arrays)
+{
+    std::string text;
+    for (int i = 0; i < levels; ++i)
+    {
+        text += "#X obj 300 10 struct t" + std::to_string(i);
+        for (int a = 0; a < arrays; ++a)
+            text += " array a" + std::to_string(a) + " t" + std::to_string(i + 1);
+        text += ";\n";
+    }
+    return text + "#X obj 300 10 struct t" + std::to_string(levels) + " float x;\n";
+}
+
+// Making data of a data structure template is bounded by what it would make: a template that holds itself,
+// directly, through another or by replacing itself, or that nests beyond the cap, makes nothing and is named;
+// one whose arrays double at every level (more arrays than the object cap) makes none of them. Object 5 sets
+// off a case at load or later on the audio thread; a case without a status while playing makes its scalar
+// with a line of the file. Templates used within the caps load and play without a word.
+TEST_F(PdSandbox, DataStructureTemplatesMakeOnlyWhatTheCapsAllowAndThePatchPlaysOn)
+{
+    const auto holdsItself = "Pd patch refused: a data structure template that holds itself or nests more than "
+                             + std::to_string(pd::templateNestingLimit) + " deep";
+    const auto objects = "Pd patch refused: more than " + std::to_string(pd::objectLimit) + " objects";
+    const std::string compiled = "Compiled @ 44100 Hz, block 64";
+    struct Case
+    {
+        const char* name;
+        std::string templates;
+        // What a line of the file holds, or a canvas message sends (object 6, banged by object 5).
+        std::string line;
+        std::string status;
+        bool whilePlaying = true;
+        // Lines after the scalars, at load.
+        std::string after = {};
+    };
+    const std::vector<Case> cases {
+        { "a template that holds itself", "#X obj 300 10 struct t0 array a t0;\n", "scalar t0", holdsItself },
+        { "a template that holds itself through another",
+          "#X obj 300 10 struct t0 float x array a t1;\n#X obj 300 10 struct t1 array b t0;\n", "scalar t0", holdsItself },
+        { "a template replaced by one that holds itself",
+          "#N struct t0 float x;\n#X scalar t0 1 \\;;\n", "obj 300 10 struct t0 array a t0", holdsItself },
+        { "templates nested beyond the cap", templateChain(pd::templateNestingLimit + 1, 1), "scalar t0", holdsItself },
+        { "templates nested to the cap", templateChain(pd::templateNestingLimit, 1), "scalar t0", compiled },
+        { "templates whose arrays double at every level", templateChain(17, 2), "scalar t0", objects },
+        { "a template holding arrays of another, a few scalars",
+          "#X obj 300 10 struct point float x float y;\n#X obj 300 10 struct shape float x array p point;\n",
+          "scalar shape 1 \\; 1 2 \\; 3 4 \\; \\;", compiled, false,
+          // Objects 11 on: unless the first scalar's array holds its two points, a constant 1 joins the output.
+          "#X msg 10 40 traverse pd-patch.pd \\, next;\n#X obj 10 70 pointer;\n#X obj 10 100 getsize shape p;\n"
+          "#X obj 10 130 != 2;\n#X obj 10 160 sig~ 1;\n#X connect 5 0 11 0;\n#X connect 11 0 12 0;\n"
+          "#X connect 12 0 13 0;\n#X connect 13 0 14 0;\n#X connect 14 0 15 0;\n#X connect 15 0 4 0;\n" },
+    };
+    for (const auto& c : cases)
+        for (const auto* trigger : { &atLoad, &inAudio })
+        {
+            if (trigger == &inAudio && ! c.whilePlaying)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + (trigger == &atLoad ? " at load" : " while playing"));
+            const auto patch = trigger == &atLoad
+                                   ? withAudio(*trigger + c.templates + repeated("#X " + c.line + ";\n", 3) + c.after)
+                                   : withAudio(*trigger + "#X msg 10 40 \\; pd-patch.pd " + c.line + ";\n"
+                                               + "#X connect 5 0 6 0;\n" + c.templates);
+            compile(patch);
+            ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
+            EXPECT_TRUE(statusShows(c.status)) << module->getStatusText();
+            EXPECT_EQ(module->getStatusText(), c.status);
+            EXPECT_TRUE(playsThrough()) << module->getStatusText();
+            driver.reset();
+            module.reset();
+        }
+}
+
 // What patches that behave do keeps working: objects made and connected at run time carry the sound, and
 // arrays, sinesum, delay lines and block~ well within the caps load without a word.
 TEST_F(PdSandbox, PatchesWithinTheCapsCompileAndPlay)
