@@ -4,9 +4,11 @@ extern "C"
 {
 #include "m_pd.h"
 #include "m_imp.h"
+#include "g_canvas.h"
 #include "z_libpd.h"
 
 extern t_class* canvas_class;
+void canvas_restore(t_canvas* x, t_symbol* s, int argc, t_atom* argv);
 
 // The hooks the patches of cmake/puredata/ add to Pure Data's source.
 extern int (*quillmere_pd_guardcheck)(void);
@@ -374,6 +376,32 @@ t_pd* fileObject(t_symbol* name, int argc, t_atom* argv)
 using DspMethod = void (*)(t_pd*, t_symbol*, int, t_atom*);
 DspMethod originalDsp = nullptr;
 
+using PopMethod = void (*)(t_pd*, t_floatarg);
+PopMethod originalPop = nullptr;
+
+// A canvas a file opens inside another and leaves open (a "#N canvas" with no "#X restore") is popped when
+// the load ends, and one a file closes with "#X pop" is popped the same way; Pure Data then puts it neither on
+// the canvas it was made in nor in the instance's list of canvases, so nothing would ever free it: it would
+// outlive its instance with everything on it, past every account. Such a canvas (not yet a box of its owner,
+// nor the top of a file) is closed as "#X restore" closes a subpatch instead, so that it lies on its owner and
+// is freed with it.
+void closingPop(t_pd* target, t_symbol*, int argc, t_atom* argv)
+{
+    auto* canvas = reinterpret_cast<t_canvas*>(target);
+    const bool loose = s__X.s_thing == target && canvas->gl_owner != nullptr && canvas->gl_obj.te_binbuf == nullptr
+                       && canvas->gl_env == nullptr;
+    if (! loose)
+    {
+        originalPop(target, atom_getfloatarg(0, argc, argv));
+        return;
+    }
+    std::array<t_atom, 3> box {};
+    SETFLOAT(&box[0], 0.0f);
+    SETFLOAT(&box[1], 0.0f);
+    SETSYMBOL(&box[2], gensym("pd"));
+    canvas_restore(canvas, gensym("restore"), static_cast<int>(box.size()), box.data());
+}
+
 void refusedPdMessage(t_pd*, t_symbol* selector, int, t_atom*)
 {
     // Many patches switch processing on when they load; the host has done so already.
@@ -525,6 +553,11 @@ void installPdSandbox()
     for (const auto& name : refusedCanvasMessages())
         if (auto* method = findMethod(canvas_class, name.c_str()))
             takeOver(*method, asFunction<t_gotfn>(refusedCanvasMessage));
+    if (auto* pop = findMethod(canvas_class, "pop"))
+    {
+        originalPop = asFunction<PopMethod>(pop->me_fun);
+        takeOver(*pop, asFunction<t_gotfn>(closingPop));
+    }
 
     for (const auto& name : refusedPdObjects())
     {

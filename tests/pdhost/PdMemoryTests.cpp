@@ -288,4 +288,34 @@ TEST_F(PdMemory, AScalarsArraysAreMadeOnlyIfTheInstanceMayMakeAndHoldThemAll)
     }
 }
 
+// A canvas a file opens inside another and never closes, or closes with "#X pop" rather than "#X restore", lies
+// on the canvas it was opened in once the load ends, so closing the patch frees it with everything on it and
+// the instance holds no more than it did before the load: loaded again and again, such a file used to leave
+// its canvas behind each time, outside every account.
+TEST_F(PdMemory, ACanvasAFileLeavesOpenIsFreedWithThePatch)
+{
+    // 64 MB on the canvas left open.
+    const std::string arrays = definedArrays(4, "o");
+    struct Case
+    {
+        const char* name;
+        std::string lines;
+    };
+    const std::vector<Case> cases {
+        { "left open at the end of the file", "#N canvas 0 0 450 300 orphan 0;\n" + arrays },
+        { "closed by pop", "#N canvas 0 0 450 300 orphan 0;\n" + arrays + "#X pop;\n" },
+        { "left open inside another left open",
+          "#N canvas 0 0 450 300 outer 0;\n#N canvas 0 0 450 300 inner 0;\n" + arrays },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto instance = Quillmere::PdHost::compilePdInstance({ 1, 0, 1, 0, 64, 44100.0 }, withAudio(c.lines), "orphan.pd");
+        ASSERT_TRUE(instance->ready) << instance->errorText;
+        EXPECT_GT(instance->pd.report().heldBytes.load(), 4 * fullArrayBytes);
+        instance->pd.closePatch(instance->patch);
+        EXPECT_LT(instance->pd.report().heldBytes.load(), slack);
+    }
+}
+
 } // namespace
