@@ -184,11 +184,12 @@ protected:
         return centre;
     }
 
-    void click(juce::Point<float> point)
+    // `clicks` as JUCE counts the press: 2 for the second click of a double-click.
+    void click(juce::Point<float> point, int clicks = 1)
     {
         pointAt(point);
-        press(point, true);
-        press(point, false);
+        press(point, true, clicks);
+        press(point, false, clicks);
     }
 
     void play(const juce::MidiMessage& message)
@@ -462,7 +463,7 @@ TEST_F(PresetBrowserInTheEditor, APatchChosenOverStructuralChangesAsksFirstAndAS
     const auto bus = rowOf("Quiet", busId);
     ASSERT_TRUE(bus.has_value());
     click(*bus);
-    click(*bus);
+    click(*bus, 2);
     ASSERT_TRUE(pumpMessagesUntil([&] { return moduleCount() == before + 1; }));
     EXPECT_TRUE(pendingDialogTitle().isEmpty());
 }
