@@ -351,6 +351,13 @@ protected:
         const juce::ScopedLock lock(view().getViewLock());
         canvas().setMillisecondClock(std::move(clock));
     }
+    // A clock that every reading moves on by 100 ms, so that each frame moves ImGui's time on by its longest
+    // step, as a loaded machine's slow frames do.
+    static std::function<double()> slowFrameClock()
+    {
+        auto readings = std::make_shared<std::atomic<double>>(0.0);
+        return [readings] { return readings->fetch_add(100.0) + 100.0; };
+    }
     // Two clicks on the Mix knob from 50 %, JUCE counting the second press as click `secondClicks`; with
     // `framesBetween` frames draw after each of the first click's changes, otherwise every change waits for
     // the frames to replay it, one per frame. Returns once both clicks' gestures ended.
@@ -557,8 +564,7 @@ TEST_F(CanvasTopBar, AQuickDoubleClickOnABarButtonRunsItsActionTwice)
 // arrive before a frame could draw.
 TEST_F(CanvasTopBar, EveryDoubleClickJuceReportsOnTheMixKnobResetsTheMix)
 {
-    auto readings = std::make_shared<std::atomic<double>>(0.0);
-    setFrameClock([readings] { return readings->fetch_add(100.0) + 100.0; });
+    setFrameClock(slowFrameClock());
     setGlobalLinearKnobDrag(true);
     for (const bool framesBetween : { true, false })
     {
@@ -585,18 +591,16 @@ TEST_F(CanvasTopBar, APressJuceCountsAsAFirstClickNeverResetsTheMixWhateverTheFr
         bool resets;
     };
     const Case cases[] {
-        { "two first clicks replayed in consecutive frames", 1, false, false, false },
-        { "two first clicks replayed in consecutive slow frames", 1, false, true, false },
-        { "two first clicks with quick frames between them", 1, true, false, false },
-        { "a second click replayed in the frames after the first", 2, false, false, true },
-        { "a second click with quick frames between them", 2, true, false, true },
+        { "two first clicks queued before a frame replays them", 1, false, false, false },
+        { "two first clicks queued together, on slow frames", 1, false, true, false },
+        { "two first clicks with frames between them", 1, true, false, false },
+        { "a second click queued with the first", 2, false, false, true },
+        { "a second click with frames between them", 2, true, false, true },
     };
     setGlobalLinearKnobDrag(true);
     for (const auto& c : cases)
     {
-        auto readings = std::make_shared<std::atomic<double>>(0.0);
-        setFrameClock(c.slowFrames ? std::function<double()>([readings] { return readings->fetch_add(100.0) + 100.0; })
-                                   : std::function<double()>());
+        setFrameClock(c.slowFrames ? slowFrameClock() : std::function<double()>());
         clickTheMixTwice(c.secondClicks, c.framesBetween, c.what);
         EXPECT_FLOAT_EQ(mix.get(), c.resets ? 1.0f : 0.5f) << c.what;
         EXPECT_EQ(countCalls("value"), c.resets ? 1 : 0) << c.what;
