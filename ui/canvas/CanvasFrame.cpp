@@ -148,18 +148,26 @@ void ImGuiGraphCanvasComponent::feedPointerInput()
                 button.pending.erase(button.pending.begin());
                 button.shown = change.down;
                 io.MousePos = ImVec2(change.x, change.y);
-                pressClicks[i] = change.down ? change.clicks : 0;
+                // A press JUCE gave no count (the buttons of a drag taken up again) is no second click either.
+                pressClicks[i] = change.down ? std::max(change.clicks, 1) : 0;
                 morePending = morePending || ! button.pending.empty();
             }
             io.MouseDown[i] = button.shown;
         }
     }
     // ImGui counts a press's clicks again from the times of the frames that see them, which drift from the
-    // user's under load, and runs on a clock that every frame moves on by at least 1/240 s. JUCE counted them
-    // from the events' own times and places: a press that JUCE calls the second of a double-click is the
-    // second to ImGui too, as if its first had come in the previous frame right here.
+    // user's under load: frames held back hand two presses half a second apart to frames a moment apart, and
+    // every frame moves ImGui's clock on by at least 1/240 s. JUCE counted them from the events' own times and
+    // places, so its count is the one that holds. A press JUCE calls a first click finds ImGui's last click
+    // too old to pair with; one that JUCE calls the second of a double-click is the second to ImGui too, as if
+    // its first had come in the previous frame right here.
     for (std::size_t i = 0; i < pressClicks.size(); ++i)
-        if (pressClicks[i] >= 2)
+        if (pressClicks[i] == 1)
+        {
+            io.MouseClickedTime[i] = ImGui::GetTime() - static_cast<double>(io.MouseDoubleClickTime) - 1.0;
+            io.MouseClickedLastCount[i] = 0;
+        }
+        else if (pressClicks[i] >= 2)
         {
             io.MouseClickedTime[i] = ImGui::GetTime();
             io.MouseClickedPos[i] = io.MousePos;

@@ -98,11 +98,11 @@ protected:
             canvas().mouseMove(mouseEventAt(canvas(), p, {}));
         frames(1);
     }
-    void press(juce::Point<float> p)
+    void press(juce::Point<float> p, int clicks = 1)
     {
         moveTo(p);
         buttonHeld = true;
-        canvas().mouseDown(mouseEventAt(canvas(), p, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier)));
+        canvas().mouseDown(mouseEventAt(canvas(), p, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), clicks));
         frames(1);
     }
     void release(juce::Point<float> p)
@@ -117,19 +117,12 @@ protected:
         press(p);
         release(p);
     }
-    // ImGui takes the second press for a double-click by its own time, which every frame moves on by at
-    // least 1/240 s while the test's clock stands still: the timer's frames between the two clicks (many
-    // under load) must not make the second one late.
+    // As JUCE reports a double-click: its second press counts two clicks.
     void doubleClick(juce::Point<float> p)
     {
-        float usual = 0.0f;
-        ASSERT_TRUE(inspectNextFrame(canvas(), [&] {
-            usual = ImGui::GetIO().MouseDoubleClickTime;
-            ImGui::GetIO().MouseDoubleClickTime = 1.0e6f;
-        }));
         click(p);
-        click(p);
-        ASSERT_TRUE(inspectNextFrame(canvas(), [usual] { ImGui::GetIO().MouseDoubleClickTime = usual; }));
+        press(p, 2);
+        release(p);
     }
 
     // Characters typed into whatever text field has the keyboard focus.

@@ -294,10 +294,10 @@ protected:
         for (int i = 0; i < frames; ++i)
             ASSERT_TRUE(frame().has_value());
     }
-    void press(juce::Point<float> p, Mods mods = leftButton)
+    void press(juce::Point<float> p, Mods mods = leftButton, int clicks = 1)
     {
         buttonHeld = true;
-        canvas().mouseDown(mouseEventAt(canvas(), p, mods));
+        canvas().mouseDown(mouseEventAt(canvas(), p, mods, clicks));
         settle(1);
     }
     void dragTo(juce::Point<float> p, Mods mods = leftButton)
@@ -342,6 +342,55 @@ protected:
             point = { start.x + 12.0f, start.y + ImGui::GetFontSize() * 0.5f };
         }));
         return point;
+    }
+    // The clock the frames read (each frame moves ImGui's time on by what it advanced, at most 0.1 s); an
+    // empty one puts the real clock back.
+    void setFrameClock(std::function<double()> clock)
+    {
+        // Frames take the clock under the view's lock.
+        const juce::ScopedLock lock(view().getViewLock());
+        canvas().setMillisecondClock(std::move(clock));
+    }
+    // A clock that every reading moves on by 100 ms, so that each frame moves ImGui's time on by its longest
+    // step, as a loaded machine's slow frames do.
+    static std::function<double()> slowFrameClock()
+    {
+        auto readings = std::make_shared<std::atomic<double>>(0.0);
+        return [readings] { return readings->fetch_add(100.0) + 100.0; };
+    }
+    // Two clicks on the Mix knob from 50 %, JUCE counting the second press as click `secondClicks`; with
+    // `framesBetween` frames draw after each of the first click's changes, otherwise every change waits for
+    // the frames to replay it, one per frame. Returns once both clicks' gestures ended.
+    void clickTheMixTwice(int secondClicks, bool framesBetween, const std::string& what)
+    {
+        mix.setValueNotifyingHost(0.5f);
+        ASSERT_TRUE(deliverPostedMessages()) << what;
+        calls.clear();
+        const auto centre = layout.mixKnob.getCentre();
+        canvas().mouseDown(mouseEventAt(canvas(), centre, leftButton, 1));
+        if (framesBetween)
+            settle();
+        canvas().mouseUp(mouseEventAt(canvas(), centre, leftButton, 1));
+        if (framesBetween)
+            settle();
+        canvas().mouseDown(mouseEventAt(canvas(), centre, leftButton, secondClicks));
+        canvas().mouseUp(mouseEventAt(canvas(), centre, leftButton, secondClicks));
+        if (secondClicks >= 2)
+            canvas().mouseDoubleClick(mouseEventAt(canvas(), centre, leftButton, secondClicks));
+
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (countCalls("end") < 2 && std::chrono::steady_clock::now() < until)
+        {
+            ASSERT_TRUE(frame().has_value()) << what;
+            ASSERT_TRUE(deliverPostedMessages()) << what;
+        }
+        EXPECT_EQ(countCalls("begin"), 2) << what;
+        EXPECT_EQ(countCalls("end"), 2) << what;
+    }
+    long countCalls(const std::string& kind)
+    {
+        const auto kinds = calls.kinds();
+        return static_cast<long>(std::count(kinds.begin(), kinds.end(), kind));
     }
     TopBarHostParameters host;
     juce::AudioParameterBool& bypass = *host.bypass;
@@ -403,7 +452,7 @@ TEST_F(CanvasTopBar, AMixDragIsOneGestureAndADoubleClickResetsTheMixAsAnother)
     // As JUCE sends a double-click: press, release, press, double-click, release.
     calls.clear();
     click(centre);
-    press(centre);
+    press(centre, leftButton, 2);
     canvas().mouseDoubleClick(mouseEventAt(canvas(), centre, leftButton, 2));
     release(centre);
     setGlobalLinearKnobDrag(false);
@@ -515,49 +564,49 @@ TEST_F(CanvasTopBar, AQuickDoubleClickOnABarButtonRunsItsActionTwice)
 // arrive before a frame could draw.
 TEST_F(CanvasTopBar, EveryDoubleClickJuceReportsOnTheMixKnobResetsTheMix)
 {
-    // Frames take the clock under the view's lock.
-    const auto setClock = [this](std::function<double()> clock) {
-        const juce::ScopedLock lock(view().getViewLock());
-        canvas().setMillisecondClock(std::move(clock));
-    };
-    auto readings = std::make_shared<std::atomic<double>>(0.0);
-    setClock([readings] { return readings->fetch_add(100.0) + 100.0; });
+    setFrameClock(slowFrameClock());
     setGlobalLinearKnobDrag(true);
-    const auto centre = layout.mixKnob.getCentre();
     for (const bool framesBetween : { true, false })
     {
         const std::string what = framesBetween ? "frames between the clicks" : "no frame between the clicks";
-        mix.setValueNotifyingHost(0.5f);
-        ASSERT_TRUE(deliverPostedMessages());
-        calls.clear();
-        canvas().mouseDown(mouseEventAt(canvas(), centre, leftButton, 1));
-        if (framesBetween)
-            settle();
-        canvas().mouseUp(mouseEventAt(canvas(), centre, leftButton, 1));
-        if (framesBetween)
-            settle();
-        canvas().mouseDown(mouseEventAt(canvas(), centre, leftButton, 2));
-        canvas().mouseUp(mouseEventAt(canvas(), centre, leftButton, 2));
-        canvas().mouseDoubleClick(mouseEventAt(canvas(), centre, leftButton, 2));
-
-        const auto ends = [this] {
-            const auto kinds = calls.kinds();
-            return std::count(kinds.begin(), kinds.end(), "end");
-        };
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while ((mix.get() != 1.0f || ends() < 2) && std::chrono::steady_clock::now() < until)
-        {
-            ASSERT_TRUE(frame().has_value()) << what;
-            ASSERT_TRUE(deliverPostedMessages()) << what;
-        }
-        const auto kinds = calls.kinds();
+        clickTheMixTwice(2, framesBetween, what);
         EXPECT_FLOAT_EQ(mix.get(), 1.0f) << what;
         EXPECT_EQ(calls.lastValue(), 1.0f) << what;
-        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "begin"), 2) << what;
-        EXPECT_EQ(ends(), 2) << what;
     }
     setGlobalLinearKnobDrag(false);
-    setClock({});
+    setFrameClock({});
+}
+
+// ImGui would pair two presses by the times of the frames that see them, which say nothing of the user's:
+// frames held back (a stalled OpenGL thread, a busy message loop) hand two presses JUCE saw half a second
+// apart to frames only a moment apart. Only a press JUCE counts as a second click resets the Mix.
+TEST_F(CanvasTopBar, APressJuceCountsAsAFirstClickNeverResetsTheMixWhateverTheFramesPace)
+{
+    struct Case
+    {
+        const char* what;
+        int secondClicks;
+        bool framesBetween;
+        bool slowFrames;
+        bool resets;
+    };
+    const Case cases[] {
+        { "two first clicks queued before a frame replays them", 1, false, false, false },
+        { "two first clicks queued together, on slow frames", 1, false, true, false },
+        { "two first clicks with frames between them", 1, true, false, false },
+        { "a second click queued with the first", 2, false, false, true },
+        { "a second click with frames between them", 2, true, false, true },
+    };
+    setGlobalLinearKnobDrag(true);
+    for (const auto& c : cases)
+    {
+        setFrameClock(c.slowFrames ? slowFrameClock() : std::function<double()>());
+        clickTheMixTwice(c.secondClicks, c.framesBetween, c.what);
+        EXPECT_FLOAT_EQ(mix.get(), c.resets ? 1.0f : 0.5f) << c.what;
+        EXPECT_EQ(countCalls("value"), c.resets ? 1 : 0) << c.what;
+    }
+    setGlobalLinearKnobDrag(false);
+    setFrameClock({});
 }
 
 // ---- the menu, drawn in a headless ImGui context of the test's own ----------------------------------------

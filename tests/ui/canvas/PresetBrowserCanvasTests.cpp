@@ -122,14 +122,14 @@ protected:
         return std::nullopt;
     }
 
-    void press(juce::Point<float> point, bool down)
+    void press(juce::Point<float> point, bool down, int clicks = 1)
     {
         buttonDown = down;
         const juce::ModifierKeys left(juce::ModifierKeys::leftButtonModifier);
         if (down)
-            canvas().mouseDown(mouseEventAt(canvas(), point, left));
+            canvas().mouseDown(mouseEventAt(canvas(), point, left, clicks));
         else
-            canvas().mouseUp(mouseEventAt(canvas(), point, left));
+            canvas().mouseUp(mouseEventAt(canvas(), point, left, clicks));
         ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
     }
 
@@ -184,11 +184,12 @@ protected:
         return centre;
     }
 
-    void click(juce::Point<float> point)
+    // `clicks` as JUCE counts the press: 2 for the second click of a double-click.
+    void click(juce::Point<float> point, int clicks = 1)
     {
         pointAt(point);
-        press(point, true);
-        press(point, false);
+        press(point, true, clicks);
+        press(point, false, clicks);
     }
 
     void play(const juce::MidiMessage& message)
@@ -206,7 +207,7 @@ protected:
     juce::File quietPatch = presetFolder.getChildFile("Quiet.p00tch");
     juce::File busSubmodule = presetFolder.getChildFile("Bus.subp00tch");
     std::atomic<bool> buttonDown { false };
-    // Frames a fixed step apart, so that two clicks always make a double click.
+    // A clock that stands still: frames a fixed step apart, whatever the load.
     TestMillisecondClock clock;
 };
 
@@ -288,8 +289,8 @@ TEST_F(PresetBrowserInTheEditor, AClickedUserPatchPlaysAndADoubleClickedSubmodul
     press(*bus, true);
     press(*bus, false);
     EXPECT_EQ(moduleCount(), before) << "one click only selects a submodule";
-    press(*bus, true);
-    press(*bus, false);
+    press(*bus, true, 2);
+    press(*bus, false, 2);
     ASSERT_TRUE(pumpMessagesUntil([&] { return moduleCount() == before + 1; }));
     EXPECT_TRUE(pumpMessagesUntil([&] { return view().getViewMode() != EditorViewMode::PresetBrowser; }));
     std::lock_guard lock(graph().mutex);
@@ -462,7 +463,7 @@ TEST_F(PresetBrowserInTheEditor, APatchChosenOverStructuralChangesAsksFirstAndAS
     const auto bus = rowOf("Quiet", busId);
     ASSERT_TRUE(bus.has_value());
     click(*bus);
-    click(*bus);
+    click(*bus, 2);
     ASSERT_TRUE(pumpMessagesUntil([&] { return moduleCount() == before + 1; }));
     EXPECT_TRUE(pendingDialogTitle().isEmpty());
 }
