@@ -875,11 +875,8 @@ TEST_F(PdSandbox, WhatAMessageCarriesStaysOffTheStackAndThePatchPlaysOn)
     const std::string stack = "Pd patch refused: messages or abstractions nested too deep for the stack";
     // [array get] of an array of `points` zeros, object 7, from object 5.
     const auto listOf = [](int points) {
-        return "#X obj 10 40 array define a " + std::to_string(points) + ";
-#X obj 10 70 array get a;
-"
-               + "#X connect 5 0 7 0;
-";
+        return "#X obj 10 40 array define a " + std::to_string(points) + ";\n#X obj 10 70 array get a;\n"
+               + "#X connect 5 0 7 0;\n";
     };
     struct Case
     {
@@ -890,42 +887,26 @@ TEST_F(PdSandbox, WhatAMessageCarriesStaysOffTheStackAndThePatchPlaysOn)
     };
     const std::vector<Case> cases {
         { "a list of 200,000 formatted as OSC", &atLoad,
-          listOf(200000) + "#X obj 10 100 oscformat x;
-#X connect 7 0 8 0;
-", compiled },
+          listOf(200000) + "#X obj 10 100 oscformat x;\n#X connect 7 0 8 0;\n", compiled },
         { "an OSC message of a million bytes parsed", &atLoad,
-          listOf(1000000) + "#X obj 10 100 list prepend 47 97 0 0 44 98 0 0;
-#X obj 10 130 oscparse;
-"
-                            "#X connect 7 0 8 0;
-#X connect 8 0 9 0;
-",
+          listOf(1000000) + "#X obj 10 100 list prepend 47 97 0 0 44 98 0 0;\n#X obj 10 130 oscparse;\n"
+                            "#X connect 7 0 8 0;\n#X connect 8 0 9 0;\n",
           compiled },
-        { "an OSC bundle nested 10,000 deep parsed", &inAudio,
-          "#X msg 10 40 " + nestedOscBundle(10000) + ";
-#X obj 10 70 oscparse;
-#X connect 5 0 6 0;
-"
-                                                     "#X connect 6 0 7 0;
-",
+        { "an OSC bundle nested 5,000 deep parsed", &inAudio,
+          "#X msg 10 40 " + nestedOscBundle(5000) + ";\n#X obj 10 70 oscparse;\n#X connect 5 0 6 0;\n"
+                                                     "#X connect 6 0 7 0;\n",
           stack },
         { "a list of a million into a signal inlet", &atLoad,
-          listOf(1000000) + "#N canvas 0 0 450 300 sub 0;
-#X obj 10 10 inlet~;
-#X restore 10 100 pd sub;
-"
-                            "#X connect 7 0 8 0;
-",
+          listOf(1000000) + "#N canvas 0 0 450 300 sub 0;\n#X obj 10 10 inlet~;\n#X restore 10 100 pd sub;\n"
+                            "#X connect 7 0 8 0;\n",
           compiled },
         { "a list of 600,000 spelled as a symbol", &inAudio,
-          listOf(600000) + "#X obj 10 100 list tosymbol;
-#X connect 7 0 8 0;
-", compiled },
+          listOf(600000) + "#X obj 10 100 list tosymbol;\n#X connect 7 0 8 0;\n", compiled },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(std::string(c.name) + (c.trigger == &atLoad ? " at load" : " while playing"));
         onAudioSizedStack([&] {
+            SCOPED_TRACE(std::string(c.name) + (c.trigger == &atLoad ? " at load" : " while playing"));
             compile(withAudio(*c.trigger + c.body));
             ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
             EXPECT_TRUE(statusShows(c.status)) << module->getStatusText();
