@@ -892,16 +892,18 @@ TEST_F(PdSandbox, WhatAMessageCarriesStaysOffTheStackAndThePatchPlaysOn)
           listOf(1000000) + "#X obj 10 100 list prepend 47 97 0 0 44 98 0 0;\n#X obj 10 130 oscparse;\n"
                             "#X connect 7 0 8 0;\n#X connect 8 0 9 0;\n",
           compiled },
-        { "an OSC bundle nested 5,000 deep parsed", &inAudio,
-          "#X msg 10 40 " + nestedOscBundle(5000) + ";\n#X obj 10 70 oscparse;\n#X connect 5 0 6 0;\n"
+        { "an OSC bundle nested 60,000 deep parsed", &atLoad,
+          "#X msg 10 40 " + nestedOscBundle(60000) + ";\n#X obj 10 70 oscparse;\n#X connect 5 0 6 0;\n"
                                                      "#X connect 6 0 7 0;\n",
           stack },
         { "a list of a million into a signal inlet", &atLoad,
           listOf(1000000) + "#N canvas 0 0 450 300 sub 0;\n#X obj 10 10 inlet~;\n#X restore 10 100 pd sub;\n"
                             "#X connect 7 0 8 0;\n",
           compiled },
-        { "a list of 600,000 spelled as a symbol", &inAudio,
-          listOf(600000) + "#X obj 10 100 list tosymbol;\n#X connect 7 0 8 0;\n", compiled },
+        { "a list of 4,000,000 spelled as a symbol", &atLoad,
+          listOf(2000000) + "#X obj 10 100 t l l;\n#X obj 10 130 list append;\n#X obj 10 160 list tosymbol;\n"
+                            "#X connect 7 0 8 0;\n#X connect 8 1 9 1;\n#X connect 8 0 9 0;\n#X connect 9 0 10 0;\n",
+          compiled },
     };
     for (const auto& c : cases)
     {
