@@ -8,10 +8,12 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <pthread.h>
 
 using namespace Vostrelle;
 using namespace Vostrelle::Quillmere::Testing;
@@ -905,6 +907,97 @@ TEST_F(PdSandbox, WhatAPatchNestsStopsAtItsBoundAndThePatchPlaysOn)
             driver.reset();
             module.reset();
         }
+}
+
+// Runs `body` on a thread with the stack a host may give its audio thread (512 kB), so that Pure Data overrunning
+// the stack of the call ends the test program rather than passing unseen in the main thread's 8 MB.
+void onAudioSizedStack(const std::function<void()>& body)
+{
+    pthread_attr_t attributes;
+    ASSERT_EQ(::pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(::pthread_attr_setstacksize(&attributes, 512 * 1024), 0);
+    pthread_t thread;
+    const auto run = [](void* job) -> void* {
+        (*static_cast<const std::function<void()>*>(job))();
+        return nullptr;
+    };
+    ASSERT_EQ(::pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)), 0);
+    ::pthread_join(thread, nullptr);
+    ::pthread_attr_destroy(&attributes);
+}
+
+// An OSC bundle holding a bundle, `depth` deep, around the message "/a", as Pure Data lists it: an atom a byte.
+std::string nestedOscBundle(int depth)
+{
+    const std::string message = "47 97 0 0 44 0 0 0";
+    const int messageBytes = 8;
+    std::string atoms;
+    for (int level = 0; level < depth; ++level)
+    {
+        // "#bundle", a time tag, then the size of the one element: the rest of the bundle.
+        const auto inside = static_cast<std::uint32_t>(20 * (depth - level - 1) + messageBytes);
+        atoms += "35 98 117 110 100 108 101 0 0 0 0 0 0 0 0 1";
+        for (int shift = 24; shift >= 0; shift -= 8)
+            atoms += " " + std::to_string((inside >> shift) & 0xffu);
+        atoms += " ";
+    }
+    return atoms + message;
+}
+
+// Room for what one message carries (an OSC packet formatted or parsed, a list forwarded to a signal inlet or
+// spelled as a symbol) comes from the heap past a small size, and a bundle inside a bundle is parsed only as
+// far down as the call's share of the stack: Pure Data would set aside megabytes of stack in one frame, or
+// recurse once a level, past any thread's stack. Object 5 sets off a case's objects, at load or later on the
+// audio thread, which here has a host's stack; the patch plays on.
+TEST_F(PdSandbox, WhatAMessageCarriesStaysOffTheStackAndThePatchPlaysOn)
+{
+    const std::string compiled = "Compiled @ 44100 Hz, block 64";
+    const std::string stack = "Pd patch refused: messages or abstractions nested too deep for the stack";
+    // [array get] of an array of `points` zeros, object 7, from object 5.
+    const auto listOf = [](int points) {
+        return "#X obj 10 40 array define a " + std::to_string(points) + ";\n#X obj 10 70 array get a;\n"
+               + "#X connect 5 0 7 0;\n";
+    };
+    struct Case
+    {
+        const char* name;
+        const std::string* trigger;
+        std::string body;
+        std::string status;
+    };
+    const std::vector<Case> cases {
+        { "a list of 200,000 formatted as OSC", &atLoad,
+          listOf(200000) + "#X obj 10 100 oscformat x;\n#X connect 7 0 8 0;\n", compiled },
+        { "an OSC message of a million bytes parsed", &atLoad,
+          listOf(1000000) + "#X obj 10 100 list prepend 47 97 0 0 44 98 0 0;\n#X obj 10 130 oscparse;\n"
+                            "#X connect 7 0 8 0;\n#X connect 8 0 9 0;\n",
+          compiled },
+        { "an OSC bundle nested 60,000 deep parsed", &atLoad,
+          "#X msg 10 40 " + nestedOscBundle(60000) + ";\n#X obj 10 70 oscparse;\n#X connect 5 0 6 0;\n"
+                                                     "#X connect 6 0 7 0;\n",
+          stack },
+        { "a list of a million into a signal inlet", &atLoad,
+          listOf(1000000) + "#N canvas 0 0 450 300 sub 0;\n#X obj 10 10 inlet~;\n#X restore 10 100 pd sub;\n"
+                            "#X connect 7 0 8 0;\n",
+          compiled },
+        { "a list of 4,000,000 spelled as a symbol", &atLoad,
+          listOf(2000000) + "#X obj 10 100 t l l;\n#X obj 10 130 list append;\n#X obj 10 160 list tosymbol;\n"
+                            "#X connect 7 0 8 0;\n#X connect 8 1 9 1;\n#X connect 8 0 9 0;\n#X connect 9 0 10 0;\n",
+          compiled },
+    };
+    for (const auto& c : cases)
+    {
+        onAudioSizedStack([&] {
+            SCOPED_TRACE(std::string(c.name) + (c.trigger == &atLoad ? " at load" : " while playing"));
+            compile(withAudio(*c.trigger + c.body));
+            ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
+            EXPECT_TRUE(statusShows(c.status)) << module->getStatusText();
+            EXPECT_EQ(module->getStatusText(), c.status);
+            EXPECT_TRUE(playsThrough()) << module->getStatusText();
+            driver.reset();
+            module.reset();
+        });
+    }
 }
 
 // Everything a patch puts on its canvases counts toward the object cap, whatever makes it: beyond the cap the
