@@ -128,8 +128,8 @@ TEST_F(ProjectStateStress, TheMessageThreadEditsTheGraphWhileTheHostRestores)
         ASSERT_TRUE(graph.connect(from, to).has_value());
     const auto state = stateBytesOf(*processor);
 
-    constexpr int restoresWanted = 25;
-    constexpr int editsWanted = 400;
+    constexpr int restoresWanted = 80;
+    constexpr int editsWanted = 1500;
     std::atomic<int> restores { 0 };
     std::atomic<int> edits { 0 };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
