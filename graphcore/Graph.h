@@ -241,8 +241,8 @@ public:
     uuids::uuid generateUuid();
     void setSampleRate(float rate);
 
-    // Module names, looked up in constant time so that naming a new module does not scan the graph. The
-    // index follows addNode, removeNode and renameNode. Message thread.
+    // Module names, looked up in constant time so that naming a new module does not scan the graph. The index
+    // follows addNode, removeNode and renameNode. Message thread; naming reads it under `mutex` (restores rebuild it).
     bool isNodeNameTaken(const std::string& name, const Node* excluded);
     void renameNode(Node& node, std::string newName);
     // How many times renameNode has renamed a module in its graph, counted over every graph of the process:
@@ -325,6 +325,13 @@ struct EdgeEndpoints
     void notifyConnected() const;
     void notifyDisconnected() const;
 };
+
+// The structure lock of `graph` for a caller that does not hold it yet: a module reading its cables from a
+// restore on the host's thread or from a connection notice. Empty for a module without a graph.
+inline std::unique_lock<std::mutex> lockStructure(Graph* graph)
+{
+    return graph != nullptr ? std::unique_lock(graph->mutex) : std::unique_lock<std::mutex>();
+}
 
 // Removes every occurrence, keeps the order of the rest; returns how many went.
 std::size_t eraseUuid(std::vector<uuids::uuid>& list, const uuids::uuid& id);

@@ -249,6 +249,9 @@ std::string NodeProcessor::makeUniqueName(const std::string& desired, const Node
     if (graph == nullptr)
         return base;
 
+    // A host restoring on its own thread swaps the graph's modules and rebuilds its name index while the
+    // message thread names a module it is about to add: the index is read under the structure lock.
+    const std::lock_guard lock(graph->mutex);
     if (! graph->isNodeNameTaken(base, excluded))
         return base;
     // Every suffix below the floor is held by some module; the one `excluded` holds counts as free.

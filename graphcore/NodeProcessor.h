@@ -184,12 +184,16 @@ struct NodeProcessor : Graph::Node, std::enable_shared_from_this<NodeProcessor>
     virtual juce::ValueTree saveBindingState() const;
     virtual void loadBindingState(const juce::ValueTree& state);
     virtual void clearBinding();
+    // Called once a restore has published the graph, on the restoring thread (a host may restore on its own)
+    // and without the graph's structure lock: a module that reads its cables here takes that lock.
     virtual void refreshFromParameters();
     virtual std::optional<NodeSize> preferredNodeSize() const;
     virtual bool isRemovable() const;
     virtual bool pinLinkFlag(const Graph::Node::Pin& sourcePin) const;
     virtual std::shared_ptr<NodeProcessor> clone() const = 0;
     virtual NodeEditorPtr createEditor(const GraphViewTheme& theme);
+    // The compile worker binds a chain (bindAudioIo, bindControlIo) holding the structure lock of the graph
+    // it compiles: a module that reads its cables here must not take that lock again.
     virtual void bindAudioIo(const PinIdLists& audioPins);
     virtual void reset();
     virtual void resetDsp(const GraphEngineValues* engine);

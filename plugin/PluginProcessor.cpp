@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace Vostrelle::Quillmere::Plugin
 {
@@ -220,8 +223,18 @@ void AudioPluginAudioProcessor::adoptHostChannelTotals()
 
 bool AudioPluginAudioProcessor::updateAudioIoNodeChannelCounts()
 {
+    // Called from a frame's inspector edit (PinsChanged) and from a restore on the host's thread as well as
+    // on the message thread: the channel modules are found under the structure lock, and told their counts
+    // after it is released, since they tell their observers in turn.
+    std::vector<std::shared_ptr<Vostrelle::GraphCore::NodeProcessor>> channelModules;
+    {
+        const std::lock_guard lock(graph->mutex);
+        for (const auto& [id, module] : graph->nodes)
+            if (dynamic_cast<Vostrelle::Quillmere::Processors::AudioChannelNodeProcessor*>(module.get()) != nullptr)
+                channelModules.push_back(module);
+    }
     bool changed = false;
-    for (const auto& [id, module] : graph->nodes)
+    for (const auto& module : channelModules)
         changed |= setHostChannelCountOf(module.get());
     return changed;
 }

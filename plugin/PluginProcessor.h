@@ -147,7 +147,8 @@ public:
     }
 
     // Gives each audio input and output node the host's channel totals (the input nodes the channels they
-    // hear: `patchInputChannels`); true when one changed.
+    // hear: `patchInputChannels`); true when one changed. Takes the graph's structure lock, after the state
+    // lock when the caller holds that.
     bool updateAudioIoNodeChannelCounts();
     // The same for one module, when it is an audio input or output node of the root graph; for every node
     // when `module` is null.

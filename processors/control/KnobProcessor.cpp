@@ -90,6 +90,9 @@ void KnobProcessor::refreshFromParameters()
     std::optional<KnobTarget> found;
     if (graph != nullptr && outputPin != nullptr)
     {
+        // A host restores on its own thread while the message thread may edit the graph: the cables are read
+        // under the structure lock, and the knob's listeners hear of its target after it is released.
+        const auto lock = GraphCore::lockStructure(graph);
         for (const auto& edgeId : graph->connectionOrder)
         {
             const auto edge = graph->edges.find(edgeId);

@@ -385,6 +385,9 @@ void RandomParameterGeneratorProcessor::refreshFromParameters()
     countdownResetPending.store(0);
     generateRequested.store(0);
     triggerHigh.store(false);
+    // A host restores on its own thread while the message thread may edit the graph; the compile worker,
+    // the other reader of the trigger's cable, binds holding this lock already.
+    const auto lock = GraphCore::lockStructure(graph);
     updateTriggerConnection();
 }
 

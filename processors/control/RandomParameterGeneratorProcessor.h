@@ -88,8 +88,8 @@ struct RandomParameterGeneratorProcessor : GraphCore::NodeProcessor, Host::IComp
     // The interval in samples at `sampleRate` (44100 when unusable); at least 1.
     double intervalSamples(float sampleRate) const;
 
-    // Whether an edge of the graph ends at the trigger pin. Message thread, or a thread holding the graph's
-    // lock.
+    // Whether an edge of the graph ends at the trigger pin. The caller holds the graph's structure lock (the
+    // compile worker binding a chain does), since a host may restore the graph on its own thread.
     bool isTriggerConnected() const;
     // Samples left until the next free-running draw.
     double getCountdownSamples() const { return countdownSamples.load(std::memory_order_relaxed); }

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace Vostrelle::Quillmere::Processors
 {
@@ -31,18 +35,12 @@ FIRProcessor::FIRProcessor(GraphCore::Graph* owner) : NodeProcessor(owner)
     pendingWork.raise(firRedesign);
 }
 
-void FIRProcessor::onConnectedTo(std::shared_ptr<Node>, const uuids::uuid&)
-{
-    refreshComplementConnected();
-    rebuildParameterTargets();
-    publishParameterOutput();
-}
+void FIRProcessor::onConnectedTo(std::shared_ptr<Node>, const uuids::uuid&) { refreshFromParameters(); }
 
 void FIRProcessor::onDisconnectedFrom(std::shared_ptr<Node>, const uuids::uuid&)
 {
-    refreshComplementConnected();
-    parameterTargets.clear();
-    targetsDirty = true;
+    const auto lock = GraphCore::lockStructure(graph);
+    storeComplementConnected();
 }
 
 std::string FIRProcessor::getDisplayName() const { return "FIR"; }
@@ -51,8 +49,10 @@ std::string FIRProcessor::getTypeName() const { return firProcessorTypeId; }
 
 void FIRProcessor::refreshFromParameters()
 {
-    refreshComplementConnected();
-    rebuildParameterTargets();
+    {
+        const auto lock = GraphCore::lockStructure(graph);
+        storeComplementConnected();
+    }
     publishParameterOutput();
 }
 
@@ -78,7 +78,8 @@ std::shared_ptr<GraphCore::NodeProcessor> FIRProcessor::clone() const
 void FIRProcessor::bindAudioIo(const GraphCore::PinIdLists& audioPins)
 {
     NodeProcessor::bindAudioIo(audioPins);
-    refreshComplementConnected();
+    // The worker binding the chain holds the graph's structure lock.
+    storeComplementConnected();
     pendingWork.raise(firRedesign | firClearMemory);
 }
 
@@ -206,48 +207,37 @@ void FIRProcessor::clearHistory() noexcept
     writeIndex = 0;
 }
 
-void FIRProcessor::refreshComplementConnected()
+void FIRProcessor::storeComplementConnected()
 {
     complementConnected.store(edgeLeaves(graph, uuid, complementPinId), std::memory_order_relaxed);
-}
-
-void FIRProcessor::rebuildParameterTargets()
-{
-    parameterTargets.clear();
-    targetsDirty = false;
-    if (graph == nullptr || parameterOutputPinId.is_nil())
-        return;
-    for (const auto& edgeId : graph->connectionOrder)
-    {
-        const auto edge = graph->edges.find(edgeId);
-        if (edge == graph->edges.end() || edge->second.sourceNode != uuid
-            || edge->second.sourcePin != parameterOutputPinId)
-            continue;
-        const auto node = graph->nodes.find(edge->second.targetNode);
-        if (node == graph->nodes.end() || node->second == nullptr)
-            continue;
-        if (node->second->parameters.findByPin(edge->second.targetPin) != nullptr)
-            parameterTargets.push_back({ edge->second.targetNode, edge->second.targetPin });
-    }
 }
 
 void FIRProcessor::publishParameterOutput()
 {
     if (graph == nullptr || parameterOutputPinId.is_nil())
         return;
-    if (targetsDirty)
-        rebuildParameterTargets();
-    const GraphCore::ParameterChangeScope batch;
-    for (const auto& target : parameterTargets)
+    // The modules fed are found under the structure lock, since a host may restore on its own thread while
+    // the message thread edits the graph, and set after it is released: a set parameter may tell the graph.
+    // Nothing is allocated unless a cable leaves the output.
+    std::vector<std::pair<std::shared_ptr<GraphCore::NodeProcessor>, uuids::uuid>> fed;
     {
-        // The module or its parameter may have gone since the list was made; the pin finds it again.
-        const auto node = graph->nodes.find(target.node);
-        if (node == graph->nodes.end() || node->second == nullptr)
-            continue;
-        if (auto* parameter = node->second->parameters.findByPin(target.pin))
-            GraphCore::postParameterChange(node->second.get(), parameter, GraphCore::ParameterValueFloat,
-                                           GraphCore::parameterPayload(0.0f), GraphCore::ParameterChangeDriven);
+        const std::lock_guard lock(graph->mutex);
+        for (const auto& edgeId : graph->connectionOrder)
+        {
+            const auto edge = graph->edges.find(edgeId);
+            if (edge == graph->edges.end() || edge->second.sourceNode != uuid
+                || edge->second.sourcePin != parameterOutputPinId)
+                continue;
+            const auto node = graph->nodes.find(edge->second.targetNode);
+            if (node != graph->nodes.end() && node->second != nullptr)
+                fed.emplace_back(node->second, edge->second.targetPin);
+        }
     }
+    const GraphCore::ParameterChangeScope batch;
+    for (const auto& [module, pin] : fed)
+        if (auto* parameter = module->parameters.findByPin(pin))
+            GraphCore::postParameterChange(module.get(), parameter, GraphCore::ParameterValueFloat,
+                                           GraphCore::parameterPayload(0.0f), GraphCore::ParameterChangeDriven);
 }
 
 std::shared_ptr<GraphCore::NodeProcessor> makeFIRProcessor(GraphCore::Graph* graph)

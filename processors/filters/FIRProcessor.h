@@ -8,7 +8,6 @@
 #include <atomic>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace Vostrelle::Quillmere::Processors
 {
@@ -23,8 +22,9 @@ extern const std::string firProcessorTypeId;
 //
 // Threads: parameter changes store the clamped settings and ask for a redesign, which the thread that runs
 // the module makes at its next sample (also when the graph's sample rate changed), so the sample loop never
-// reads a kernel that is being rewritten. The parameter output and its target list belong to the thread
-// that edits the graph.
+// reads a kernel that is being rewritten. The parameter output is set by whichever thread connects an edge
+// or refreshes the module (a host may restore on its own thread); it finds what it feeds under the graph's
+// structure lock.
 struct FIRProcessor : GraphCore::NodeProcessor
 {
     static constexpr int historyLength = 65;
@@ -50,11 +50,10 @@ struct FIRProcessor : GraphCore::NodeProcessor
     void configureDesign(float sampleRate);
     // Zeroes the input history; the same threads as configureDesign.
     void clearHistory() noexcept;
-    // Whether an edge leaves the complement output.
-    void refreshComplementConnected();
-    // The parameters the Parameter output feeds, found along the graph's edges.
-    void rebuildParameterTargets();
-    // Sets every parameter the Parameter output feeds to 0, in one batch of changes.
+    // Whether an edge leaves the complement output. The caller holds the graph's structure lock.
+    void storeComplementConnected();
+    // Sets every parameter the Parameter output feeds, found along the graph's edges, to 0 in one batch of
+    // changes. Takes the graph's structure lock, so not for the compile worker.
     void publishParameterOutput();
 
     // How many times the kernel was computed.
@@ -84,15 +83,6 @@ struct FIRProcessor : GraphCore::NodeProcessor
     // contiguous run and the sample loop needs no wrap.
     std::array<float, 2 * historyLength> history {};
     int writeIndex = 0;
-
-    // Owned by the thread that edits the graph: each a module and the pin of the parameter it is fed at.
-    struct ParameterTarget
-    {
-        uuids::uuid node;
-        uuids::uuid pin;
-    };
-    std::vector<ParameterTarget> parameterTargets;
-    bool targetsDirty = true;
 
 private:
     PendingWork pendingWork;

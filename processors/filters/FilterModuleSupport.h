@@ -25,8 +25,9 @@ inline float graphSampleRate(const GraphCore::Graph* graph) noexcept
 // Equality in which a NaN equals a NaN: a change test that remembers a NaN must not fire at every sample.
 inline bool sameValue(float a, float b) noexcept { return a == b || (std::isnan(a) && std::isnan(b)); }
 
-// Whether an edge of `graph` ends at `pin` of `node`. Runs on the thread that edits the graph, or on the
-// compile worker under the graph's lock.
+// Whether an edge of `graph` ends at `pin` of `node`. The caller holds the graph's structure lock: the
+// compile worker binding a chain holds it already, anyone else takes it (GraphCore::lockStructure), since a
+// host may restore, and so replace the edges, on its own thread.
 inline bool edgeEndsAt(const GraphCore::Graph* graph, const uuids::uuid& node, const uuids::uuid& pin)
 {
     if (graph == nullptr || pin.is_nil())
@@ -36,7 +37,7 @@ inline bool edgeEndsAt(const GraphCore::Graph* graph, const uuids::uuid& node, c
     });
 }
 
-// Whether an edge of `graph` leaves `pin` of `node`; the same threads as edgeEndsAt.
+// Whether an edge of `graph` leaves `pin` of `node`; under the same lock as edgeEndsAt.
 inline bool edgeLeaves(const GraphCore::Graph* graph, const uuids::uuid& node, const uuids::uuid& pin)
 {
     if (graph == nullptr || pin.is_nil())

@@ -12,8 +12,9 @@ void ModulatedFilterProcessorBase::refreshFromParameters()
 void ModulatedFilterProcessorBase::bindControlIo(const GraphCore::PinIdLists& controlPins)
 {
     NodeProcessor::bindControlIo(controlPins);
-    // The chain that holds the edge into the modulation input is the one being bound.
-    refreshModulationConnected();
+    // The chain that holds the edge into the modulation input is the one being bound; the worker binding it
+    // holds the graph's structure lock.
+    storeModulationConnected();
     pendingWork.raise(redesignWork);
 }
 
@@ -36,6 +37,12 @@ void ModulatedFilterProcessorBase::declarePins()
 }
 
 void ModulatedFilterProcessorBase::refreshModulationConnected()
+{
+    const auto lock = GraphCore::lockStructure(graph);
+    storeModulationConnected();
+}
+
+void ModulatedFilterProcessorBase::storeModulationConnected()
 {
     modulationConnected.store(edgeEndsAt(graph, uuid, modulationPinId), std::memory_order_relaxed);
 }

@@ -33,7 +33,8 @@ struct ModulatedFilterProcessorBase : GraphCore::NodeProcessor
     void updateControlRate() override;
     void declarePins() override;
 
-    // Whether an edge of the graph ends at the modulation input.
+    // Whether an edge of the graph ends at the modulation input, read under the graph's structure lock, which
+    // it takes: for the restore's refresh and connection notices, not for the compile worker's binding.
     void refreshModulationConnected();
     virtual void updateCoefficients(bool force) = 0;
 
@@ -47,6 +48,8 @@ struct ModulatedFilterProcessorBase : GraphCore::NodeProcessor
 protected:
     // Does the work the editing side asked for since the last call; the base knows only the redesign.
     virtual void takePendingWork();
+    // refreshModulationConnected for a caller that holds the structure lock already.
+    void storeModulationConnected();
 
     PendingWork pendingWork;
 };

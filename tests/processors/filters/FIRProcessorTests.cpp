@@ -257,22 +257,25 @@ TEST(FIRProcessor, ParameterOutputSetsWhatItFeedsToZero)
     const auto edge = connect(graph, fir->parameterOutputPinId, cut->freqParameter->pinUuid);
     EXPECT_EQ(cut->freqParameter->value, 0.0f);
     EXPECT_EQ(cut->frequency.load(), 0.0f);
-    ASSERT_EQ(fir->parameterTargets.size(), 1u);
 
     cut->setParameterFloat(cut->freqParameter, 5000.0f, ParameterChangeUser);
     fir->refreshFromParameters();
     EXPECT_EQ(cut->freqParameter->value, 0.0f);
 
+    // An unwired parameter is no longer fed.
     graph.removeEdge(edge);
-    EXPECT_TRUE(fir->parameterTargets.empty());
-    EXPECT_TRUE(fir->targetsDirty);
+    cut->setParameterFloat(cut->freqParameter, 5000.0f, ParameterChangeUser);
+    fir->refreshFromParameters();
+    EXPECT_EQ(cut->freqParameter->value, 5000.0f);
     connect(graph, fir->parameterOutputPinId, cut->freqParameter->pinUuid);
+    EXPECT_EQ(cut->freqParameter->value, 0.0f);
 
-    // A module that went with its edges is skipped, and gone from the list at the next rebuild.
+    // A module that went with its edges is skipped.
     graph.removeNode(cut->uuid);
+    cut->setParameterFloat(cut->freqParameter, 5000.0f, ParameterChangeUser);
     fir->publishParameterOutput();
     fir->refreshFromParameters();
-    EXPECT_TRUE(fir->parameterTargets.empty());
+    EXPECT_EQ(cut->freqParameter->value, 5000.0f);
 }
 
 // The complement is computed only while an edge leaves it; otherwise the output slot keeps what it held.
