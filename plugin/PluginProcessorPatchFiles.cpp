@@ -137,6 +137,8 @@ bool AudioPluginAudioProcessor::loadPatchFile(const juce::String& text, const ju
     const auto dropped = beginExclusiveStateChange();
     GraphRestoreReport report;
     {
+        // As a restore: inside the view lock, which the frames of an open window hold while they draw.
+        const juce::ScopedLock views(viewLock);
         std::lock_guard lock(stateMutex);
         report = loadPatchGraphText(contents.graphText, graph.get(), &nodeEditorStates, contents.settings, source,
                                     label, rootScope);
