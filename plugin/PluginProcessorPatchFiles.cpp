@@ -243,6 +243,16 @@ void AudioPluginAudioProcessor::setLastLoadError(const juce::String& text)
 
 void AudioPluginAudioProcessor::clearUndoHistories()
 {
+    // The undo managers belong to the message thread, which asks them at every tick: a restore on the host's
+    // thread has them emptied there.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::MessageManager::callAsync([this, alive = aliveToken] {
+            if (alive->load())
+                clearUndoHistories();
+        });
+        return;
+    }
     mainUndoManager.clearUndoHistory();
     parameterUndoManager.clearUndoHistory();
 }

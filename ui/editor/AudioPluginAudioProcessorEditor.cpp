@@ -766,9 +766,13 @@ void AudioPluginAudioProcessorEditor::refreshNavigationControls()
 
 void AudioPluginAudioProcessorEditor::resetNavigationToRoot()
 {
-    scopeLevels.clear();
-    scopeLevels.push_back({ &processor.getGraph(), &processor.getNodeEditorStates(),
-                            const_cast<GraphCore::GraphSettings*>(&processor.getEngineSettings()), "Patch", {} });
+    {
+        // The canvas's frames ask which modules the level shown allows (queryModuleTypeAllowed).
+        const juce::ScopedLock lock(processor.getViewLock());
+        scopeLevels.clear();
+        scopeLevels.push_back({ &processor.getGraph(), &processor.getNodeEditorStates(),
+                                const_cast<GraphCore::GraphSettings*>(&processor.getEngineSettings()), "Patch", {} });
+    }
     if (graphView != nullptr)
     {
         graphView->setGraph(&processor.getGraph());
@@ -785,7 +789,10 @@ void AudioPluginAudioProcessorEditor::navigateToLevel(std::size_t level)
     if (level >= scopeLevels.size() || graphView == nullptr)
         return;
     storeNodeEditorStatesIfCurrent();
-    scopeLevels.resize(level + 1);
+    {
+        const juce::ScopedLock lock(processor.getViewLock());
+        scopeLevels.resize(level + 1);
+    }
     const auto& scope = scopeLevels[level];
     graphView->setGraph(scope.graph);
     currentStateMap = scope.nodeEditorStates;
@@ -840,8 +847,11 @@ void AudioPluginAudioProcessorEditor::enterSubmodule(Processors::SubmoduleProces
 
     const auto title = submodule.submoduleName.empty() ? juce::String("Submodule")
                                                        : juce::String::fromUTF8(submodule.submoduleName.c_str());
-    scopeLevels.push_back({ &submodule.nestedGraph, &submodule.nodeEditorStates, &submodule.settings, title,
-                            submodule.uuid });
+    {
+        const juce::ScopedLock lock(processor.getViewLock());
+        scopeLevels.push_back({ &submodule.nestedGraph, &submodule.nodeEditorStates, &submodule.settings, title,
+                                submodule.uuid });
+    }
     currentStateMap = &submodule.nodeEditorStates;
     graphView->clearGraphComponents();
     graphView->setGraph(&submodule.nestedGraph);
