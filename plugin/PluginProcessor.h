@@ -196,6 +196,10 @@ public:
     }
     Vostrelle::Quillmere::Engine::CompileWorker& getCompileWorker() noexcept { return *worker; }
     std::mutex& getStateMutex() noexcept { return stateMutex; }
+    // The lock of the editor window's views, which the canvas's frames hold while they draw. A restore or a
+    // load replaces the graph's tables and the patch document inside it, taken before the state lock, so a
+    // frame never meets a half-replaced patch. Outlives every window: it belongs to the processor.
+    juce::CriticalSection& getViewLock() noexcept { return viewLock; }
     bool isRestoring() const noexcept { return restoring.load(); }
 
     std::uint64_t getStructureRevision() const noexcept { return structureRevision.load(); }
@@ -285,6 +289,7 @@ private:
     RetireList<MidiBindingRuntime> retiredMidiBindingRuntimes;
     Vostrelle::Quillmere::Engine::HostParameterReferences hostParameterReferences;
     std::shared_ptr<std::atomic<bool>> aliveToken = std::make_shared<std::atomic<bool>>(true);
+    juce::CriticalSection viewLock;
     std::mutex stateMutex;
     std::unique_ptr<Vostrelle::Quillmere::Engine::CompileWorker> worker;
     std::atomic<bool> restoring { false };

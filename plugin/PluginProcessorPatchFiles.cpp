@@ -137,6 +137,8 @@ bool AudioPluginAudioProcessor::loadPatchFile(const juce::String& text, const ju
     const auto dropped = beginExclusiveStateChange();
     GraphRestoreReport report;
     {
+        // As a restore: inside the view lock, which the frames of an open window hold while they draw.
+        const juce::ScopedLock views(viewLock);
         std::lock_guard lock(stateMutex);
         report = loadPatchGraphText(contents.graphText, graph.get(), &nodeEditorStates, contents.settings, source,
                                     label, rootScope);
@@ -241,6 +243,16 @@ void AudioPluginAudioProcessor::setLastLoadError(const juce::String& text)
 
 void AudioPluginAudioProcessor::clearUndoHistories()
 {
+    // The undo managers belong to the message thread, which asks them at every tick: a restore on the host's
+    // thread has them emptied there.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::MessageManager::callAsync([this, alive = aliveToken] {
+            if (alive->load())
+                clearUndoHistories();
+        });
+        return;
+    }
     mainUndoManager.clearUndoHistory();
     parameterUndoManager.clearUndoHistory();
 }

@@ -607,10 +607,12 @@ void AudioPluginAudioProcessor::restoreStateTree(juce::ValueTree incoming)
     const bool mixFrozen = storedVarToBool(hostRuntime.getProperty(pluginMixFrozenId, false));
 
     // The host's tree replaces ours and is read under the state lock, so that a save on another thread
-    // can neither rebuild the tree while it is being read nor hand out a half-restored state.
+    // can neither rebuild the tree while it is being read nor hand out a half-restored state; and inside the
+    // view lock, so that no frame of an open window draws the graph or the document meanwhile.
     const auto dropped = beginExclusiveStateChange();
     GraphRestoreReport report;
     {
+        const juce::ScopedLock views(viewLock);
         std::lock_guard lock(stateMutex);
         report = restoreGraphFromValueTree(incoming.getChildWithName(graphId), graph.get(), &nodeEditorStates,
                                            engineSettings, GraphRestoreSource::ProjectState, projectStateLabel,

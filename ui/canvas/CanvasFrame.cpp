@@ -82,7 +82,10 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
     // the dock, the module browser, the automation manager and the dialogs draw here as they arrive.
 
     drawTopBar();
-    if (owner.getViewMode() == EditorViewMode::EditGraph)
+    // A submodule a restore or load took out of the patch is not drawn while the window follows the load.
+    const bool drawsGraph = owner.getViewMode() == EditorViewMode::EditGraph
+                            && ! owner.isShownGraphReplaced();
+    if (drawsGraph)
         drawGraphView();
     // The front panel's page view stands in for the graph in Operate and Layout.
     if (const auto mode = owner.getViewMode(); mode == EditorViewMode::Operate || mode == EditorViewMode::Layout)
@@ -102,7 +105,7 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
     drawContextMenu();
     drawStatusOverlays();
     drawModuleDock();
-    if (owner.getViewMode() == EditorViewMode::EditGraph)
+    if (drawsGraph)
         drawModuleBrowser();
     drawAutomationManager();
     dialogPresenter.drawImguiMessageDialog(theme);

@@ -63,7 +63,8 @@ void AudioPluginAudioProcessorEditor::DividerBar::paint(juce::Graphics& g)
 AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor(AudioPluginAudioProcessor& owner)
     : juce::AudioProcessorEditor(owner), processor(owner)
 {
-    graphView = std::make_unique<GraphEditor>(&processor.getGraph());
+    // The views take the processor's view lock, inside which restores and loads replace the patch.
+    graphView = std::make_unique<GraphEditor>(&processor.getGraph(), &processor.getViewLock());
     inspector = std::make_unique<InspectorPanel>(graphView->getTheme());
     divider = std::make_unique<DividerBar>(&layout, graphView->getTheme().accentColour);
 
@@ -92,6 +93,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor(AudioPluginAudi
     graphView->setShowBadges(processor.isShowingBadges());
     graphView->rebuildFromGraph(processor.getNodeEditorStates());
     lastSeenLoadRevision = processor.getReloadRevision();
+    graphView->setShownReloadRevision(lastSeenLoadRevision);
 
     graphView->queryGraphActionTicked = [this](GraphAction action) {
         switch (action)
@@ -193,7 +195,7 @@ void AudioPluginAudioProcessorEditor::removeWindowHooks()
     if (graphView == nullptr)
         return;
     // The canvas calls hooks on its OpenGL thread under the view's lock; none may change under it. The
-    // thirteen left in place go with the view: the posting ones check a safe pointer, the others read the
+    // fourteen left in place go with the view: the posting ones check a safe pointer, the others read the
     // processor (which outlives the window) or the navigation copy (which outlives the view).
     const juce::ScopedLock lock(graphView->getViewLock());
     auto& view = *graphView;
@@ -249,6 +251,7 @@ void AudioPluginAudioProcessorEditor::installViewHooks()
     view.setRootGraph(&processor.getGraph());
 
     view.getActiveAudioChain = [this]() -> const Engine::CompiledAudioChain* { return processor.getActiveAudioChain(); };
+    view.getReloadRevision = [&owner = processor] { return owner.getReloadRevision(); };
     view.onNodeSelected = [this](NodeComponent* node) {
         if (inspector != nullptr)
             inspector->setNode(node);
@@ -528,7 +531,9 @@ void AudioPluginAudioProcessorEditor::setEditorSizeClamped(int width, int height
 
 bool AudioPluginAudioProcessorEditor::isFrontPanelItemVisible() const
 {
-    // A host may restore the project state, and with it the document, on another thread.
+    // A host may restore the project state, and with it the document, on another thread; the canvas's
+    // frames write the front panel they draw under the view lock.
+    const juce::ScopedLock views(processor.getViewLock());
     std::lock_guard lock(processor.getStateMutex());
     const auto& items = processor.getPatchDocument().frontPanel.items;
     return std::any_of(items.begin(), items.end(), [](const auto& item) { return item.visible; });
@@ -583,6 +588,7 @@ void AudioPluginAudioProcessorEditor::restoreViewModeAndSize()
 void AudioPluginAudioProcessorEditor::fitEditorToFrontPanel()
 {
     auto canvas = [this] {
+        const juce::ScopedLock views(processor.getViewLock());
         std::lock_guard lock(processor.getStateMutex());
         return processor.getPatchDocument().frontPanel.canvas;
     }();
@@ -620,6 +626,7 @@ void AudioPluginAudioProcessorEditor::updateEditorMeteringMode(std::optional<boo
             case EditorViewMode::Operate:
             case EditorViewMode::Layout:
             {
+                const juce::ScopedLock views(processor.getViewLock());
                 std::lock_guard lock(processor.getStateMutex());
                 const auto& panel = processor.getPatchDocument().frontPanel;
                 const bool meters = std::any_of(panel.items.begin(), panel.items.end(), [&panel](const auto& item) {
@@ -713,7 +720,6 @@ void AudioPluginAudioProcessorEditor::refreshFromProcessor()
         return;
     // Counted before anything is read: a load that lands meanwhile is followed at the next sync.
     lastSeenLoadRevision = processor.getReloadRevision();
-    detachEnteredSubmoduleGraphs();
     if (scopeView != nullptr)
     {
         scopeView->clearGraphComponents();
@@ -725,6 +731,9 @@ void AudioPluginAudioProcessorEditor::refreshFromProcessor()
     graphView->clearGraphComponents();
     graphView->setShowBadges(processor.isShowingBadges());
     graphView->rebuildFromGraph(processor.getNodeEditorStates());
+    // The submodules shown until now go only once no view shows their graphs; then the frames draw again.
+    detachEnteredSubmoduleGraphs();
+    graphView->setShownReloadRevision(lastSeenLoadRevision);
     restoreViewModeAndSize();
     updateEditorMeteringMode();
     inspector->setNode(nullptr);
@@ -757,9 +766,13 @@ void AudioPluginAudioProcessorEditor::refreshNavigationControls()
 
 void AudioPluginAudioProcessorEditor::resetNavigationToRoot()
 {
-    scopeLevels.clear();
-    scopeLevels.push_back({ &processor.getGraph(), &processor.getNodeEditorStates(),
-                            const_cast<GraphCore::GraphSettings*>(&processor.getEngineSettings()), "Patch", {} });
+    {
+        // The canvas's frames ask which modules the level shown allows (queryModuleTypeAllowed).
+        const juce::ScopedLock lock(processor.getViewLock());
+        scopeLevels.clear();
+        scopeLevels.push_back({ &processor.getGraph(), &processor.getNodeEditorStates(),
+                                const_cast<GraphCore::GraphSettings*>(&processor.getEngineSettings()), "Patch", {} });
+    }
     if (graphView != nullptr)
     {
         graphView->setGraph(&processor.getGraph());
@@ -776,7 +789,10 @@ void AudioPluginAudioProcessorEditor::navigateToLevel(std::size_t level)
     if (level >= scopeLevels.size() || graphView == nullptr)
         return;
     storeNodeEditorStatesIfCurrent();
-    scopeLevels.resize(level + 1);
+    {
+        const juce::ScopedLock lock(processor.getViewLock());
+        scopeLevels.resize(level + 1);
+    }
     const auto& scope = scopeLevels[level];
     graphView->setGraph(scope.graph);
     currentStateMap = scope.nodeEditorStates;
@@ -797,8 +813,9 @@ void AudioPluginAudioProcessorEditor::enterSubmodule(Processors::SubmoduleProces
         resetNavigationToRoot();
     storeNodeEditorStatesIfCurrent();
 
-    // The owning pointer, so that the entry below can tell when the submodule has been deleted. Graphs change
-    // structure on the message thread only, so the lists are read without their locks.
+    // The owning pointer: the window holds the submodule, and with it the nested graph it shows, until it has
+    // followed a restore or load that took the submodule out of the patch. Graphs change structure on the
+    // message thread or inside the view lock, which this thread may take, so the lists are read under it.
     std::shared_ptr<GraphCore::NodeProcessor> owner;
     const auto findIn = [&submodule, &owner](GraphCore::Graph* graph) {
         if (graph == nullptr || owner != nullptr)
@@ -810,17 +827,17 @@ void AudioPluginAudioProcessorEditor::enterSubmodule(Processors::SubmoduleProces
                 return;
             }
     };
-    findIn(graphView->getGraph());
-    for (const auto& level : scopeLevels)
-        findIn(level.graph);
+    {
+        const juce::ScopedLock lock(processor.getViewLock());
+        findIn(graphView->getGraph());
+        for (const auto& level : scopeLevels)
+            findIn(level.graph);
+    }
 
-    enteredSubmoduleGraphs.erase(std::remove_if(enteredSubmoduleGraphs.begin(), enteredSubmoduleGraphs.end(),
-                                                [](const auto& entry) { return entry.reference.expired(); }),
-                                 enteredSubmoduleGraphs.end());
     if (owner != nullptr)
     {
         const bool known = std::any_of(enteredSubmoduleGraphs.begin(), enteredSubmoduleGraphs.end(),
-                                       [&owner](const auto& entry) { return entry.reference.lock() == owner; });
+                                       [&owner](const auto& entry) { return entry.reference == owner; });
         if (! known)
         {
             processor.attachGraphListener(submodule.nestedGraph);
@@ -830,12 +847,23 @@ void AudioPluginAudioProcessorEditor::enterSubmodule(Processors::SubmoduleProces
 
     const auto title = submodule.submoduleName.empty() ? juce::String("Submodule")
                                                        : juce::String::fromUTF8(submodule.submoduleName.c_str());
-    scopeLevels.push_back({ &submodule.nestedGraph, &submodule.nodeEditorStates, &submodule.settings, title,
-                            submodule.uuid });
+    {
+        const juce::ScopedLock lock(processor.getViewLock());
+        scopeLevels.push_back({ &submodule.nestedGraph, &submodule.nodeEditorStates, &submodule.settings, title,
+                                submodule.uuid });
+    }
     currentStateMap = &submodule.nodeEditorStates;
     graphView->clearGraphComponents();
     graphView->setGraph(&submodule.nestedGraph);
     graphView->rebuildFromGraph(submodule.nodeEditorStates);
+    // A submodule only this list still holds left the patch (deleted, its undo step dropped, or replaced by a
+    // load); no view shows its graph any more, which goes now.
+    std::erase_if(enteredSubmoduleGraphs, [this](const auto& entry) {
+        if (entry.reference.use_count() > 1)
+            return false;
+        entry.submodule->nestedGraph.removeListener(&processor);
+        return true;
+    });
     graphView->resetZoomAndScroll();
     inspector->setNode(nullptr);
     refreshNavigationControls();
@@ -882,8 +910,7 @@ juce::String AudioPluginAudioProcessorEditor::queryPatchTitle() const
 void AudioPluginAudioProcessorEditor::detachEnteredSubmoduleGraphs()
 {
     for (auto& entry : enteredSubmoduleGraphs)
-        if (const auto alive = entry.reference.lock())
-            entry.submodule->nestedGraph.removeListener(&processor);
+        entry.submodule->nestedGraph.removeListener(&processor);
     enteredSubmoduleGraphs.clear();
 }
 
@@ -934,7 +961,7 @@ GraphViewComponent* AudioPluginAudioProcessorEditor::getSecondaryGraphView()
 {
     if (scopeView == nullptr)
     {
-        scopeView = std::make_unique<GraphViewComponent>(&processor.getGraph());
+        scopeView = std::make_unique<GraphViewComponent>(&processor.getGraph(), &processor.getViewLock());
         scopeView->setTheme(graphView->getTheme());
         scopeView->setRootGraph(&processor.getGraph());
         scopeView->setPatchDocument(&processor.getPatchDocument());

@@ -199,7 +199,7 @@ private:
     struct EnteredSubmodule
     {
         Processors::SubmoduleProcessor* submodule = nullptr;
-        std::weak_ptr<GraphCore::NodeProcessor> reference;
+        std::shared_ptr<GraphCore::NodeProcessor> reference;
     };
 
     bool isGpuCanvasActive() const;

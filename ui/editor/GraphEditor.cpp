@@ -41,7 +41,10 @@ AddModuleMenu buildAddModuleMenu(const std::function<bool(const std::string&)>& 
     return menu;
 }
 
-GraphEditor::GraphEditor(Graph* shownGraph) : GraphViewComponent(shownGraph) {}
+GraphEditor::GraphEditor(Graph* shownGraph, juce::CriticalSection* sharedViewLock)
+    : GraphViewComponent(shownGraph, sharedViewLock)
+{
+}
 
 GraphEditor::~GraphEditor()
 {

@@ -30,7 +30,7 @@ class GraphEditor : public GraphViewComponent
 public:
     static constexpr float addModuleMenuWidth = 285.0f;
 
-    explicit GraphEditor(Graph* shownGraph);
+    explicit GraphEditor(Graph* shownGraph, juce::CriticalSection* sharedViewLock = nullptr);
     ~GraphEditor() override;
 
     void popupMenu(const juce::MouseEvent& event) override;

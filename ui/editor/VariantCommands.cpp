@@ -83,6 +83,7 @@ Serialization::VariantScopeState AudioPluginAudioProcessorEditor::captureFrontPa
     auto& root = processor.getGraph();
     std::vector<juce::String> targets;
     {
+        const juce::ScopedLock views(processor.getViewLock());
         std::lock_guard lock(processor.getStateMutex());
         for (const auto& item : processor.getPatchDocument().frontPanel.items)
             if (item.kind == Ser::FrontPanelItemKind::control && item.targetNodeName.isNotEmpty())
@@ -475,21 +476,25 @@ AudioPluginAudioProcessorEditor::PublishedVariantState AudioPluginAudioProcessor
 bool AudioPluginAudioProcessorEditor::runVariantCommand(std::function<bool(AudioPluginAudioProcessorEditor&)> command,
                                                         std::function<bool(const PublishedVariantState&)> expected)
 {
-    if (isMessageThread())
-    {
-        const bool done = command(*this);
-        publishVariantState();
+    // The command changes the document's variant list, which the canvas's variant popup reads in its frames:
+    // inside the view lock, as a load replaces the document.
+    const auto run = [](AudioPluginAudioProcessorEditor& editor, const auto& toRun) {
+        bool done = false;
+        {
+            const juce::ScopedLock views(editor.processor.getViewLock());
+            done = toRun(editor);
+        }
+        editor.publishVariantState();
         return done;
-    }
+    };
+    if (isMessageThread())
+        return run(*this, command);
     // The live document, the graph's values and the undo history belong to the message thread; the command
     // runs there, after the frame that asked for it.
     const bool answer = expected(getPublishedVariantState());
-    juce::MessageManager::callAsync([safeThis = SafePointer<AudioPluginAudioProcessorEditor>(this), command] {
+    juce::MessageManager::callAsync([safeThis = SafePointer<AudioPluginAudioProcessorEditor>(this), command, run] {
         if (safeThis != nullptr)
-        {
-            command(*safeThis);
-            safeThis->publishVariantState();
-        }
+            run(*safeThis, command);
     });
     return answer;
 }

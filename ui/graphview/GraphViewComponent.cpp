@@ -30,8 +30,9 @@ float clampedOr(float value, float low, float high, float fallback)
 }
 } // namespace
 
-GraphViewComponent::GraphViewComponent(Graph* shownGraph)
-    : graph(shownGraph),
+GraphViewComponent::GraphViewComponent(Graph* shownGraph, juce::CriticalSection* sharedViewLock)
+    : viewLock(sharedViewLock != nullptr ? *sharedViewLock : ownViewLock),
+      graph(shownGraph),
       rootGraph(shownGraph),
       millisecondClock([] { return juce::Time::getMillisecondCounter(); })
 {
@@ -232,6 +233,18 @@ void GraphViewComponent::flagNodeLayoutChanged(const uuids::uuid& nodeId)
 {
     const juce::ScopedLock lock(viewLock);
     nodesWithNewLayout.push_back(nodeId);
+}
+
+void GraphViewComponent::setGraph(Graph* shownGraph)
+{
+    const juce::ScopedLock lock(viewLock);
+    graph = shownGraph;
+}
+
+bool GraphViewComponent::isShownGraphReplaced() const
+{
+    // The root graph stays the processor's whatever a load put in its tables.
+    return getReloadRevision && ! isRootGraphShown() && getReloadRevision() != shownReloadRevision.load();
 }
 
 void GraphViewComponent::clearGraphComponents()

@@ -66,7 +66,18 @@ struct GraphCanvasLayout
 // reaches the plug-in (the hooks below, installed by the editor; every one may be empty).
 //
 // Message thread, except where an operation says otherwise. `viewLock` guards the component maps and the
-// components' state; take it before the graph's structure lock, never the other way round.
+// components' state. The lock order: the view lock, then the processor's state lock, then a graph's
+// structure lock; never the other way round.
+//
+// Who touches the patch while it is replaced: a restore of the host's state (on the host's thread) and a patch
+// or preset load (on the message thread) replace the graph's tables and the patch document only inside the
+// view lock, which the plug-in window's views share with their processor (AudioPluginAudioProcessor::
+// getViewLock) and which the canvas holds for its whole frame. A frame therefore reads the shown graph's tables
+// and the document without taking anything more, and writes the front panel it draws. A replacement holding
+// the view lock never waits for the message thread; the compile worker takes the state lock and graph locks,
+// never the view lock; the audio thread takes none. A shown submodule's nested graph that the replacement took
+// out of the patch is held by the window until the message thread has followed the load, and the frames draw
+// no graph meanwhile (isShownGraphReplaced).
 class DeleteSelectionGraphAction;
 class ImGuiGraphCanvasComponent;
 
@@ -138,7 +149,9 @@ public:
     static constexpr int scrollBarThickness = 10;
     static constexpr int topBarHeight = 54;
 
-    explicit GraphViewComponent(Graph* shownGraph);
+    // With `sharedViewLock`, the view takes that lock wherever it takes its own (the plug-in window's views
+    // share their processor's); it must outlive the view.
+    explicit GraphViewComponent(Graph* shownGraph, juce::CriticalSection* sharedViewLock = nullptr);
     ~GraphViewComponent() override;
 
     // ---- model ---------------------------------------------------------------------------------------
@@ -154,7 +167,15 @@ public:
     // Flags the layout as changed; nodes call it when they move, resize or change their look.
     void flagNodeLayoutChanged() noexcept { nodeLayoutChanged = true; }
 
-    void setGraph(Graph* shownGraph) noexcept { graph = shownGraph; }
+    // Under the view's lock: the canvas's frames read which graph is shown.
+    void setGraph(Graph* shownGraph);
+    // The count of restores and loads (getReloadRevision) the view shows the patch after; the message thread
+    // sets it once the view shows that patch whole.
+    void setShownReloadRevision(std::uint64_t revision) noexcept { shownReloadRevision.store(revision); }
+    // True while the shown graph is a submodule's and a restore or load has replaced the patch since the view
+    // showed it: the submodule may be out of the patch, and the frames draw no graph until the view follows.
+    // Under the view's lock.
+    bool isShownGraphReplaced() const;
     Graph* getGraph() const noexcept { return graph; }
     void setRootGraph(Graph* patchRootGraph) noexcept { rootGraph = patchRootGraph; }
     Graph* getRootGraph() const noexcept;
@@ -616,6 +637,8 @@ public:
     std::function<void(const juce::String&)> onShowFrontPanelItemSource;
     std::function<juce::String()> getPatchTitleText;
     std::function<juce::String()> getActiveVariantName;
+    // The processor's count of restores and loads, which moves inside the view lock.
+    std::function<std::uint64_t()> getReloadRevision;
     std::function<bool()> isActiveVariantModified;
     std::function<bool(const juce::String&)> applyVariant;
     std::function<bool(const juce::String&, const juce::String&, Serialization::VariantCaptureMode)> createVariant;
@@ -710,10 +733,13 @@ private:
     }
 
     // Destroyed last: the canvas's frame and the edits hold it while they touch the components.
-    juce::CriticalSection viewLock;
+    juce::CriticalSection ownViewLock;
+    // The lock the view takes: its own, or the one it was given to share.
+    juce::CriticalSection& viewLock;
 
     Graph* graph = nullptr;
     Graph* rootGraph = nullptr;
+    std::atomic<std::uint64_t> shownReloadRevision { 0 };
     Serialization::PatchDocument* patchDocument = nullptr;
     Serialization::FrontPanelModel* frontPanelModel = nullptr;
     juce::String pendingFrontPanelSelectionId;

@@ -96,6 +96,8 @@ std::vector<NodeComponent*> GraphViewComponent::getSelectedNodeComponentsByPosit
 
 bool GraphViewComponent::canAddSelectionToFrontPanel() const
 {
+    // A knob's target is looked up in the graph's tables, which a restore replaces inside the view lock.
+    const juce::ScopedLock lock(viewLock);
     if (frontPanelModel == nullptr || ! isRootGraphShown())
         return false;
     const auto selection = getSelectedNodeComponentsByPosition();
@@ -104,6 +106,8 @@ bool GraphViewComponent::canAddSelectionToFrontPanel() const
 
 FrontPanelMenuState GraphViewComponent::getFrontPanelMenuState() const
 {
+    // The pages are the document's, which a load replaces inside the view lock.
+    const juce::ScopedLock lock(viewLock);
     FrontPanelMenuState state;
     state.canAddSelection = canAddSelectionToFrontPanel();
     if (frontPanelModel == nullptr)

@@ -1,0 +1,277 @@
+// The editor window's canvas draws (Mesa's OpenGL on a private X server) while the patch it shows is replaced
+// under it: a factory patch's front panel with a control bound to a knob module, a second page and the
+// variant list in Operate and Layout, and a submodule's graph with the inspector in Edit Graph, while the
+// host's thread restores the project state again and again, or the message thread loads the patch as the
+// editor does. CI also runs it in a thread-sanitizer build, where a frame that reads a table or document the
+// replacement frees is reported.
+
+#include "../editor/EditorWindowTestSupport.h"
+#include "CanvasTestSupport.h"
+
+#include "graphcore/ModuleRegistry.h"
+#include "presets/FactoryPresets.h"
+#include "processors/basic/SubmoduleProcessor.h"
+#include "processors/control/KnobProcessor.h"
+#include "serialization/PatchVariants.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace Vostrelle::Quillmere::UI::Testing
+{
+namespace
+{
+enum class Shown
+{
+    Operate,
+    Layout,
+    SubmoduleGraph
+};
+
+struct ShownCase
+{
+    const char* name;
+    Shown shown;
+};
+
+constexpr ShownCase shownCases[] { { "the front panel in Operate", Shown::Operate },
+                                   { "the front panel in Layout", Shown::Layout },
+                                   { "a submodule's graph with the inspector in Edit Graph", Shown::SubmoduleGraph } };
+
+const juce::String boundKnobName { "Bound Knob" };
+const juce::String submoduleName { "Inner" };
+
+// How many replacements each case waits for, and how many frames it wants drawn among them.
+constexpr int replacements = 6;
+constexpr int framesAmongReplacements = 6;
+
+// The first factory patch the preset browser offers.
+std::optional<Presets::PresetRecord> firstFactoryPatch()
+{
+    std::vector<Presets::PresetRecord> records;
+    Presets::collectFactoryPresetRecords(records);
+    for (auto& record : records)
+        if (record.kind == Presets::presetKindPatch && record.patchId.has_value() && ! record.hidden
+            && record.category != Presets::presetCategoryWelcome)
+            return record;
+    return std::nullopt;
+}
+
+// The editor window on the canvas over a factory patch to which the test adds what the frames must meet: a
+// knob module cabled to a gain, a control bound to the knob on the main page and on a second page, a variant,
+// and a submodule holding a gain. The patch is kept as the host saves it and as a patch file.
+class ReplacedPatchWindow : public EditorWindowHarness
+{
+public:
+    using EditorWindowFixture::editor;
+
+    void open(Shown shownNow)
+    {
+        shown = shownNow;
+        SetUp();
+        auto preferences = processor->getPreferences();
+        preferences.useGpuGraphRenderer = true;
+        processor->applyUserPreferences(preferences);
+
+        const auto record = firstFactoryPatch();
+        ASSERT_TRUE(record.has_value());
+        const auto text = Presets::loadFactoryPresetTextById(*record->patchId);
+        ASSERT_TRUE(text.has_value());
+        ASSERT_TRUE(processor->loadPatchFile(*text, {})) << processor->getLastLoadError();
+        addWhatTheFramesMeet();
+
+        // The variant as the window's command makes it, and the patch saved, before any frame draws.
+        openEditor();
+        ASSERT_TRUE(view().createVariant("Bright", "", Serialization::VariantCaptureMode::AllModules));
+        processor->getStateInformation(state);
+        patchFile = folder.get().getChildFile("replaced.p00tch");
+        ASSERT_TRUE(processor->savePreset(patchFile));
+
+        editor->setVisible(true);
+        editor->addToDesktop(0);
+        ASSERT_TRUE(view().getUseGpuGraphRenderer());
+        ASSERT_TRUE(waitUntilCanvasLive(canvas()));
+        // The variant list is drawn in every frame, as the open popup draws it.
+        canvas().setFrameContentHook([this] { canvas().drawVariantPopupContents(); });
+        canvas().setFrameObserver([this] { ++frames; });
+        showWhatTheCaseDraws();
+    }
+
+    void close()
+    {
+        if (editor != nullptr && view().getGpuCanvas() != nullptr)
+        {
+            canvas().setFrameObserver({});
+            canvas().setFrameContentHook({});
+        }
+        TearDown();
+    }
+
+    ImGuiGraphCanvasComponent& canvas() { return *view().getGpuCanvas(); }
+
+    // After a replacement the window shows the patch's root level again: the submodule case enters it anew.
+    void showWhatTheCaseDraws()
+    {
+        switch (shown)
+        {
+            case Shown::Operate: view().setFrontPanelViewMode(EditorViewMode::Operate); break;
+            case Shown::Layout: view().setFrontPanelViewMode(EditorViewMode::Layout); break;
+            case Shown::SubmoduleGraph:
+            {
+                view().setFrontPanelViewMode(EditorViewMode::EditGraph);
+                if (view().getGraph() != &graph())
+                    break;
+                std::shared_ptr<Processors::SubmoduleProcessor> inner;
+                {
+                    const std::lock_guard lock(graph().mutex);
+                    for (const auto& [id, module] : graph().nodes)
+                        if (auto submodule = std::dynamic_pointer_cast<Processors::SubmoduleProcessor>(module))
+                            inner = submodule;
+                }
+                if (inner == nullptr)
+                    break;
+                editor->enterSubmodule(*inner);
+                view().selectAllComponents();
+                canvas().showInspector();
+                break;
+            }
+        }
+    }
+
+    // The message loop runs, frames keep coming, and the window follows each replacement, until `done`.
+    bool drawUntil(const std::function<bool()>& done)
+    {
+        return pumpMessagesUntil([&] {
+            showWhatTheCaseDraws();
+            canvas().getOpenGLContext().triggerRepaint();
+            return done();
+        });
+    }
+
+    Shown shown = Shown::Operate;
+    juce::MemoryBlock state;
+    juce::File patchFile;
+    std::atomic<int> frames { 0 };
+
+private:
+    void addWhatTheFramesMeet()
+    {
+        auto& root = graph();
+        auto gain = GraphCore::createProcessorByType(&root, "GainProcessor");
+        auto knob = std::dynamic_pointer_cast<Processors::KnobProcessor>(GraphCore::createProcessorByType(&root, "KnobProcessor"));
+        auto inner = std::dynamic_pointer_cast<Processors::SubmoduleProcessor>(
+            GraphCore::createProcessorByType(&root, "SubmoduleProcessor"));
+        ASSERT_NE(gain, nullptr);
+        ASSERT_NE(knob, nullptr);
+        ASSERT_NE(inner, nullptr);
+        gain->name = "Bound Gain";
+        knob->name = boundKnobName.toStdString();
+        inner->submoduleName = submoduleName.toStdString();
+        root.addNode(gain);
+        root.addNode(knob);
+        root.addNode(inner);
+        ASSERT_TRUE(root.connect(knob->outputPin->uuid, gain->parameters.find("gain")->pinUuid).has_value());
+        auto innerGain = GraphCore::createProcessorByType(&inner->nestedGraph, "GainProcessor");
+        ASSERT_NE(innerGain, nullptr);
+        inner->nestedGraph.addNode(innerGain);
+
+        const std::lock_guard lock(processor->getStateMutex());
+        auto& panel = processor->getPatchDocument().frontPanel;
+        panel.ensureMainPage();
+        Serialization::FrontPanelPage second;
+        second.id = "second";
+        second.title = "Second";
+        second.order = 1;
+        panel.pages.push_back(second);
+        for (const auto* page : { "main", "second" })
+        {
+            Serialization::FrontPanelItem item;
+            item.id = juce::String("bound-") + page;
+            item.pageId = page;
+            item.targetNodeName = boundKnobName;
+            item.parameterKey = "__bound";
+            item.x = 20.0f;
+            item.y = 20.0f;
+            panel.items.push_back(item);
+        }
+        panel.normalize();
+        processor->markDocumentChanged();
+    }
+};
+
+// Runs `replace` until it has replaced the patch `replacements` times and the frames have drawn at least
+// `framesAmongReplacements` frames between the first replacement and the last.
+void checkFramesAmongReplacements(ReplacedPatchWindow& window, const std::function<int()>& replacementsDone)
+{
+    ASSERT_TRUE(window.drawUntil([&] { return replacementsDone() >= 1; })) << "the first replacement";
+    const int framesAtFirst = window.frames;
+    ASSERT_TRUE(window.drawUntil([&] {
+        return replacementsDone() >= replacements && window.frames - framesAtFirst >= framesAmongReplacements;
+    })) << "replacements: " << replacementsDone() << ", frames among them: " << window.frames - framesAtFirst;
+}
+
+// Runs `replaceWhileDrawing` in a window of its own for each case of what the frames draw.
+void forEachShownCase(const std::function<void(ReplacedPatchWindow&)>& replaceWhileDrawing)
+{
+    for (const auto& shownCase : shownCases)
+    {
+        SCOPED_TRACE(shownCase.name);
+        ReplacedPatchWindow window;
+        window.open(shownCase.shown);
+        if (! ::testing::Test::HasFatalFailure())
+            replaceWhileDrawing(window);
+        window.close();
+    }
+}
+} // namespace
+
+TEST(CanvasStress, FramesDrawThePatchWhileTheHostsThreadRestoresItAgainAndAgain)
+{
+    forEachShownCase([](ReplacedPatchWindow& window) {
+        std::atomic<bool> stop { false };
+        std::atomic<int> restores { 0 };
+        std::thread host([&] {
+            while (! stop)
+            {
+                window.processor->setStateInformation(window.state.getData(), static_cast<int>(window.state.getSize()));
+                ++restores;
+            }
+        });
+        checkFramesAmongReplacements(window, [&] { return restores.load(); });
+        stop = true;
+        host.join();
+    });
+}
+
+TEST(CanvasStress, FramesDrawThePatchWhileTheMessageThreadLoadsPatchesAndPresets)
+{
+    forEachShownCase([](ReplacedPatchWindow& window) {
+        // As the editor loads: a patch file opened (posted, then read and adopted), and a preset picked in
+        // the browser (adopted at once), one after the other.
+        Presets::PresetRecord preset;
+        preset.kind = Presets::presetKindPatch;
+        preset.title = "Replaced";
+        preset.file = window.patchFile;
+        int issued = 0;
+        int adopted = 0;
+        std::uint64_t revisionBeforeLoad = 0;
+        checkFramesAmongReplacements(window, [&] {
+            const auto revision = window.processor->getReloadRevision();
+            if (issued > adopted && revision != revisionBeforeLoad)
+                ++adopted;
+            if (issued == adopted)
+            {
+                revisionBeforeLoad = revision;
+                if (issued++ % 2 == 0)
+                    window.editor->loadPreset(window.patchFile);
+                else
+                    window.editor->loadPresetRecord(preset);
+            }
+            return adopted;
+        });
+    });
+}
+
+} // namespace Vostrelle::Quillmere::UI::Testing
