@@ -451,6 +451,8 @@ void AudioPluginAudioProcessorEditor::resized()
 {
     if (graphView == nullptr)
         return;
+    // The canvas's frames lay themselves out from the view's size; it changes inside the lock they hold.
+    const juce::ScopedLock views(processor.getViewLock());
     const bool canvas = isGpuCanvasActive();
     if (canvas)
         graphView->setBounds(getLocalBounds());
