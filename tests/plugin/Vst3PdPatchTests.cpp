@@ -399,7 +399,7 @@ TEST_F(Vst3PdPatch, UnloadingWhileARunawayPatchLoadsIsPromptAndClean)
 
 // The Pure Data module's status in a processor made in this process that loads the patch file and renders,
 // once `shows` holds of it (or the last one seen, when it never does); `running`, when given, receives whether
-// the module then runs a compiled patch.
+// the module then runs a compiled patch, which is waited for too.
 std::string statusOnceItShows(const juce::String& patchFile, const std::function<bool(const std::string&)>& shows,
                               bool* running = nullptr)
 {
@@ -424,7 +424,7 @@ std::string statusOnceItShows(const juce::String& patchFile, const std::function
         processor.processBlock(buffer, midi);
         juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
         status = module->getStatusText();
-        if (shows(status))
+        if (shows(status) && (running == nullptr || module->isRunningPatch()))
             break;
     }
     if (running != nullptr)
