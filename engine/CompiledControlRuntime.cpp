@@ -155,7 +155,7 @@ std::int32_t findPinSlot(const CompiledControlRuntime& runtime, const ControlSou
 // naming `from` and no output that both know goes unbound meanwhile. The source's current values are then
 // offered to `to`, which missed what the source posted to `from`.
 void rebindSource(ICompiledControlSource& source, const CompiledControlRuntime& from, const ControlSourceBinding& old,
-                  CompiledControlRuntime& to, const ControlSourceBinding& next)
+                  CompiledControlRuntime& to, const ControlSourceBinding& next, Graph* sourceGraph)
 {
     for (std::uint32_t i = 0; i < old.pinCount; ++i)
     {
@@ -173,6 +173,17 @@ void rebindSource(ICompiledControlSource& source, const CompiledControlRuntime& 
     else
         source.clearCompiledActivation();
 
+    // A source's value may be read from its graph's tables (a knob's is its target's), which the message thread
+    // edits under the graph's lock. A build takes that lock before the registry's, and this runs under the
+    // registry's, so it only tries the graph's: while another thread holds it, `to` keeps the values it has
+    // and gets the next the source posts.
+    std::unique_lock<std::mutex> structure;
+    if (sourceGraph != nullptr)
+    {
+        structure = std::unique_lock(sourceGraph->mutex, std::try_to_lock);
+        if (! structure.owns_lock())
+            return;
+    }
     for (std::uint32_t i = 0; i < next.pinCount; ++i)
     {
         const auto& entry = to.pinBindings[next.firstPin + i];
@@ -216,7 +227,7 @@ void releaseControlSources(CompiledControlRuntime& runtime)
 
         if (fallback != nullptr)
         {
-            rebindSource(*binding.source, runtime, binding, *fallback, *fallbackBinding);
+            rebindSource(*binding.source, runtime, binding, *fallback, *fallbackBinding, module->graph);
             owner->second = fallback;
         }
         else

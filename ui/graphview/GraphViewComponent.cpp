@@ -241,6 +241,24 @@ void GraphViewComponent::setGraph(Graph* shownGraph)
     graph = shownGraph;
 }
 
+void GraphViewComponent::setRootGraph(Graph* patchRootGraph)
+{
+    const juce::ScopedLock lock(viewLock);
+    rootGraph = patchRootGraph;
+}
+
+void GraphViewComponent::setPatchDocument(Serialization::PatchDocument* document)
+{
+    const juce::ScopedLock lock(viewLock);
+    patchDocument = document;
+}
+
+void GraphViewComponent::setFrontPanelModel(Serialization::FrontPanelModel* model)
+{
+    const juce::ScopedLock lock(viewLock);
+    frontPanelModel = model;
+}
+
 bool GraphViewComponent::isShownGraphReplaced() const
 {
     // The root graph stays the processor's whatever a load put in its tables.

@@ -177,12 +177,13 @@ public:
     // Under the view's lock.
     bool isShownGraphReplaced() const;
     Graph* getGraph() const noexcept { return graph; }
-    void setRootGraph(Graph* patchRootGraph) noexcept { rootGraph = patchRootGraph; }
+    // Under the view's lock, as setGraph: the canvas's frames read it.
+    void setRootGraph(Graph* patchRootGraph);
     Graph* getRootGraph() const noexcept;
-    void setPatchDocument(Serialization::PatchDocument* document) noexcept { patchDocument = document; }
+    void setPatchDocument(Serialization::PatchDocument* document);
     // The patch document the canvas reads (Variants, metadata) under the view's lock; null when none.
     Serialization::PatchDocument* getPatchDocument() const noexcept { return patchDocument; }
-    void setFrontPanelModel(Serialization::FrontPanelModel* model) noexcept { frontPanelModel = model; }
+    void setFrontPanelModel(Serialization::FrontPanelModel* model);
     // The front panel the canvas draws and edits in place, under the view's lock; null when none.
     Serialization::FrontPanelModel* getFrontPanelModel() const noexcept { return frontPanelModel; }
 
