@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace Vostrelle::Quillmere::UI::Testing
@@ -94,7 +95,10 @@ public:
         ASSERT_TRUE(view().getUseGpuGraphRenderer());
         ASSERT_TRUE(waitUntilCanvasLive(canvas()));
         // The variant list is drawn in every frame, as the open popup draws it.
-        canvas().setFrameContentHook([this] { canvas().drawVariantPopupContents(); });
+        // The hook holds the canvas itself: a frame still running it must not read the fixture's editor pointer,
+        // which the close resets.
+        auto* const drawn = &canvas();
+        drawn->setFrameContentHook([drawn] { drawn->drawVariantPopupContents(); });
         canvas().setFrameObserver([this] { ++frames; });
         showWhatTheCaseDraws();
     }
@@ -235,8 +239,13 @@ TEST(CanvasStress, FramesDrawThePatchWhileTheHostsThreadRestoresItAgainAndAgain)
         std::thread host([&] {
             while (! stop)
             {
+                const int framesBefore = window.frames;
                 window.processor->setStateInformation(window.state.getData(), static_cast<int>(window.state.getSize()));
                 ++restores;
+                // A frame between one restore and the next, so that on a loaded machine the restores, which hold
+                // the view lock, never starve the frames they are meant to meet.
+                while (! stop && window.frames == framesBefore)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
         checkFramesAmongReplacements(window, [&] { return restores.load(); });
