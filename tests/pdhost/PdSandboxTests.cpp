@@ -152,6 +152,17 @@ protected:
         return false;
     }
 
+    // The running patch's status is `status` exactly and the patch still plays; then the module goes.
+    void expectStatusAndPlayingThenDrop(const std::string& status)
+    {
+        ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
+        EXPECT_TRUE(statusShows(status)) << module->getStatusText();
+        EXPECT_EQ(module->getStatusText(), status);
+        EXPECT_TRUE(playsThrough()) << module->getStatusText();
+        driver.reset();
+        module.reset();
+    }
+
     GraphCore::Graph graph;
     std::shared_ptr<PdPatchProcessor> module;
     std::unique_ptr<PdDriver> driver;
@@ -1050,12 +1061,7 @@ TEST_F(PdSandbox, WhatAMessageCarriesStaysOffTheStackAndThePatchPlaysOn)
         onAudioSizedStack([&] {
             SCOPED_TRACE(std::string(c.name) + (c.trigger == &atLoad ? " at load" : " while playing"));
             compile(withAudio(*c.trigger + c.body));
-            ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
-            EXPECT_TRUE(statusShows(c.status)) << module->getStatusText();
-            EXPECT_EQ(module->getStatusText(), c.status);
-            EXPECT_TRUE(playsThrough()) << module->getStatusText();
-            driver.reset();
-            module.reset();
+            expectStatusAndPlayingThenDrop(c.status);
         });
     }
 }
@@ -1171,12 +1177,7 @@ TEST_F(PdSandbox, DataStructureTemplatesMakeOnlyWhatTheCapsAllowAndThePatchPlays
                                    : withAudio(*trigger + "#X msg 10 40 \\; pd-patch.pd " + c.line + ";\n"
                                                + "#X connect 5 0 6 0;\n" + c.templates);
             compile(patch);
-            ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
-            EXPECT_TRUE(statusShows(c.status)) << module->getStatusText();
-            EXPECT_EQ(module->getStatusText(), c.status);
-            EXPECT_TRUE(playsThrough()) << module->getStatusText();
-            driver.reset();
-            module.reset();
+            expectStatusAndPlayingThenDrop(c.status);
         }
 }
 
