@@ -757,12 +757,7 @@ TEST_F(PdSandbox, AskingBeyondACapOrEditingItsOwnCanvasIsRefusedAndThePatchPlays
             const std::string unnamed = "Pd message not allowed";
             const auto expected = trigger == &inAudio && c.status.rfind(unnamed, 0) == 0 ? unnamed : c.status;
             compile(withAudio(*trigger + c.body));
-            ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
-            EXPECT_TRUE(statusShows(expected)) << module->getStatusText();
-            EXPECT_EQ(module->getStatusText(), expected);
-            EXPECT_TRUE(playsThrough()) << module->getStatusText();
-            driver.reset();
-            module.reset();
+            expectStatusAndPlayingThenDrop(expected);
         }
 }
 
