@@ -28,7 +28,9 @@ using Vostrelle::Quillmere::Tests::ProcessorFixture;
 namespace
 {
 
-uuids::uuid firstAudioPin(const GraphCore::NodeProcessor& module, bool input)
+// Named apart from the project-state helper of the same shape, whose flag means the other side: the two files
+// share a translation unit in a batched build.
+uuids::uuid firstAudioPinOf(const GraphCore::NodeProcessor& module, bool input)
 {
     const auto pins = module.collectPinIdsOfKind(GraphCore::PinKindAudio);
     const auto& list = input ? pins.inputs : pins.outputs;
@@ -151,8 +153,8 @@ TEST_F(ProcessorStress, EditsOnTheMessageThreadNeverDisturbTheAudioCallback)
                 g.addNode(module);
                 added.push_back(module);
                 // Into the audio path, so that the chain is rebuilt.
-                g.connect(firstAudioPin(*input, false), firstAudioPin(*module, true));
-                g.connect(firstAudioPin(*module, false), firstAudioPin(*output, true));
+                g.connect(firstAudioPinOf(*input, false), firstAudioPinOf(*module, true));
+                g.connect(firstAudioPinOf(*module, false), firstAudioPinOf(*output, true));
                 break;
             }
             case 2:
@@ -171,8 +173,8 @@ TEST_F(ProcessorStress, EditsOnTheMessageThreadNeverDisturbTheAudioCallback)
                     modules.push_back(g.nodes.at(id).get());
                 auto* from = modules[random() % modules.size()];
                 auto* to = modules[random() % modules.size()];
-                const auto out = firstAudioPin(*from, false);
-                const auto in = firstAudioPin(*to, true);
+                const auto out = firstAudioPinOf(*from, false);
+                const auto in = firstAudioPinOf(*to, true);
                 if (! out.is_nil() && ! in.is_nil())
                     g.connect(out, in);
                 break;
@@ -273,17 +275,17 @@ TEST_F(ProcessorStress, PhaseModuleStateEditsStayOnTheAudioThread)
     ASSERT_NE(output, nullptr);
     // Channel 1: in -> Allpass -> PhaseShift -> DeepPhaseShift -> out.
     std::vector<std::shared_ptr<GraphCore::NodeProcessor>> modules;
-    auto previous = firstAudioPin(*input, false);
+    auto previous = firstAudioPinOf(*input, false);
     for (const char* type : { "AllpassProcessor", "PhaseShiftProcessor", "DeepPhaseShiftProcessor" })
     {
         auto module = GraphCore::createProcessorByType(&g, type);
         ASSERT_NE(module, nullptr) << type;
         g.addNode(module);
-        g.connect(previous, firstAudioPin(*module, true));
-        previous = firstAudioPin(*module, false);
+        g.connect(previous, firstAudioPinOf(*module, true));
+        previous = firstAudioPinOf(*module, false);
         modules.push_back(module);
     }
-    g.connect(previous, firstAudioPin(*output, true));
+    g.connect(previous, firstAudioPinOf(*output, true));
     ASSERT_TRUE(waitForChain());
 
     std::atomic<bool> running { true };
@@ -382,7 +384,7 @@ TEST_F(ProcessorStress, FilterSettingsReachTheAudioCallbackWithoutARace)
     // A control source for the modulation inputs, fed from the filter chain's own input.
     auto modulation = GraphCore::createProcessorByType(&g, "AudioToControlProcessor");
     g.addNode(modulation);
-    g.connect(firstAudioPin(*filters.front(), false), firstAudioPin(*modulation, true));
+    g.connect(firstAudioPinOf(*filters.front(), false), firstAudioPinOf(*modulation, true));
     const auto modulationOut = modulation->collectPinIdsOfKind(GraphCore::PinKindParameter).outputs.at(0);
     const auto complementOut = filters[4]->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs.at(1);
     startAudioThread([](std::uint64_t block, int i) {
@@ -413,7 +415,7 @@ TEST_F(ProcessorStress, FilterSettingsReachTheAudioCallbackWithoutARace)
             if (! modulationIn.empty())
                 if (const auto edge = g.connect(modulationOut, modulationIn.front()))
                     wired.push_back(edge->id);
-            if (const auto edge = g.connect(complementOut, firstAudioPin(*output, true)))
+            if (const auto edge = g.connect(complementOut, firstAudioPinOf(*output, true)))
                 wired.push_back(edge->id);
         }
         else if (iteration % 10 == 5 && ! wired.empty())
@@ -457,11 +459,11 @@ TEST_F(ProcessorStress, DelayMemoryEditsNeverDisturbTheAudioCallback)
             auto module = GraphCore::createProcessorByType(&g, type);
             ASSERT_NE(module, nullptr) << type;
             g.addNode(module);
-            g.connect(firstAudioPin(*previous, false), firstAudioPin(*module, true));
+            g.connect(firstAudioPinOf(*previous, false), firstAudioPinOf(*module, true));
             previous = module;
             delays.push_back(module);
         }
-        g.connect(firstAudioPin(*previous, false), firstAudioPin(*gain, true));
+        g.connect(firstAudioPinOf(*previous, false), firstAudioPinOf(*gain, true));
     }
     ASSERT_TRUE(waitForChain());
 
@@ -512,7 +514,7 @@ TEST_F(ProcessorStress, DelayMemoryEditsNeverDisturbTheAudioCallback)
             {
                 spare = GraphCore::createProcessorByType(&g, "GainProcessor");
                 g.addNode(spare);
-                g.connect(firstAudioPin(*delays.back(), false), firstAudioPin(*spare, true));
+                g.connect(firstAudioPinOf(*delays.back(), false), firstAudioPinOf(*spare, true));
             }
             else
             {
