@@ -47,9 +47,11 @@ juce::String reportLabelFor(const PatchDocument& loaded, const juce::File& file)
 bool AudioPluginAudioProcessor::savePreset(const juce::File& target)
 {
     // The document and the state tree change here while a host may ask for the project state on another
-    // thread, which reads both under the state lock; the lock is not held while the file is written.
+    // thread, which reads both under the state lock; the lock is not held while the file is written. The
+    // front panel is read inside the view lock too, since an open window's frames edit it under that lock.
     juce::String text;
     {
+        const juce::ScopedLock views(viewLock);
         std::lock_guard lock(stateMutex);
         auto& variants = document.variants;
 
@@ -110,6 +112,7 @@ bool AudioPluginAudioProcessor::savePreset(const juce::File& target)
 
     setCurrentPatchFile(target.getFullPathName());
     {
+        const juce::ScopedLock views(viewLock);
         std::lock_guard lock(stateMutex);
         document.variants.committedBase = document.variants.defaultState;
         frontPanelRevision.fetch_add(1);

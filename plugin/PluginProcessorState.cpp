@@ -465,6 +465,8 @@ juce::String refusedStateReport(const juce::String& why)
 
 void AudioPluginAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
+    // The front panel a save writes out is also what an open window's frames edit, under the view lock.
+    const juce::ScopedLock views(viewLock);
     std::lock_guard lock(stateMutex);
     updateStateTreeLocked();
     juce::MemoryOutputStream stream(destData, false);
@@ -486,6 +488,7 @@ void AudioPluginAudioProcessor::setStateInformation(const void* data, int sizeIn
 
 void AudioPluginAudioProcessor::updateStateTree()
 {
+    const juce::ScopedLock views(viewLock);
     std::lock_guard lock(stateMutex);
     updateStateTreeLocked();
 }

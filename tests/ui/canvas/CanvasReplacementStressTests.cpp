@@ -67,6 +67,7 @@ class ReplacedPatchWindow : public EditorWindowHarness
 {
 public:
     using EditorWindowFixture::editor;
+    using EditorWindowFixture::view;
 
     void open(Shown shownNow)
     {
@@ -281,6 +282,43 @@ TEST(CanvasStress, FramesDrawThePatchWhileTheMessageThreadLoadsPatchesAndPresets
             return adopted;
         });
     });
+}
+
+// A host saves the project on its own thread while the frames turn the front panel's pages (a selection the
+// message thread hands them moves the panel to the selected control's page) and the document is marked changed,
+// so that each save writes the panel out anew.
+TEST(CanvasStress, HostSavesWriteThePanelOutWhileFramesTurnItsPages)
+{
+    ReplacedPatchWindow window;
+    window.open(Shown::Operate);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    std::atomic<bool> stop { false };
+    std::atomic<int> saves { 0 };
+    // The counters are read relaxed: a count seen must not order a save after the frame it waited for, nor a
+    // page turn after the save it counted, or the sanitizer could not see a save and a frame meet.
+    std::thread host([&] {
+        while (! stop)
+        {
+            const int framesBefore = window.frames.load(std::memory_order_relaxed);
+            juce::MemoryBlock saved;
+            window.processor->getStateInformation(saved);
+            saves.fetch_add(1, std::memory_order_relaxed);
+            while (! stop && window.frames.load(std::memory_order_relaxed) == framesBefore)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    int turns = 0;
+    checkFramesAmongReplacements(window, [&] {
+        {
+            const juce::ScopedLock views(window.processor->getViewLock());
+            window.view().setPendingFrontPanelSelectionId(turns++ % 2 == 0 ? "bound-second" : "bound-main");
+        }
+        window.processor->markDocumentChanged();
+        return saves.load(std::memory_order_relaxed);
+    });
+    stop = true;
+    host.join();
+    window.close();
 }
 
 } // namespace Vostrelle::Quillmere::UI::Testing
