@@ -558,13 +558,13 @@ std::string messageBursts(const std::string& setUp, int times, const std::string
            + "#X connect 5 0 6 0;\n#X connect 6 0 7 0;\n#X connect 7 0 8 0;\n#X connect 8 0 9 0;\n#X connect 9 0 10 0;\n";
 }
 
-// Eight Pd modules in a chain, each running 5 heavy [expr~]s on 64 samples a call: about 1.5 ms a call here, so
-// that the eight take longer than the block's length of audio while each call stays well inside its budget, also
-// on a machine so busy that a call's processor time doubles.
+// Eight Pd modules in a chain, each running a heavy [expr~] on 64 samples a call: about 0.3 ms a call here, so
+// that the eight calls of each of the eight modules take longer than the block's length of audio while each call
+// stays well inside its budget, also in a sanitizer build, which makes a call many times slower.
 juce::String eightSteadyModules(const juce::String& defaultPatchFile)
 {
     std::string steady = "#N canvas 0 0 450 300 steady 0;\n#X obj 10 40 osc~ 100;\n";
-    constexpr int heavyObjectsEach = 5;
+    constexpr int heavyObjectsEach = 1;
     for (int i = 0; i < heavyObjectsEach; ++i)
         steady += "#X obj 10 70 " + heavySines() + ";\n";
     steady += "#X obj 10 490 outlet~;\n";
@@ -938,7 +938,9 @@ TEST_F(Vst3PdPatch, NestingDeeperThanTheCapsIsRefusedAndTheHostLivesOn)
     const std::vector<std::pair<std::string, std::string>> cases {
         { repeated("#N canvas 0 0 450 300 s 0;\n", 150000) + repeated("#X restore 0 0 pd;\n", 150000),
           "Pd patch refused: subpatches, graphs and abstractions nested more than 64 deep" },
-        { "#X obj 300 10 expr " + repeated("( ", 100000) + "1" + repeated(" )", 100000) + ";\n",
+        // Far past the cap, and few enough atoms that a sanitizer build loads the object well within the time
+        // the status is waited for.
+        { "#X obj 300 10 expr " + repeated("( ", 20000) + "1" + repeated(" )", 20000) + ";\n",
           "Pd patch refused: an expression nested more than 256 deep" },
     };
     for (const auto& [lines, refusal] : cases)
