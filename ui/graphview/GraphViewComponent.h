@@ -73,7 +73,8 @@ struct GraphCanvasLayout
 // or preset load (on the message thread) replace the graph's tables and the patch document only inside the
 // view lock, which the plug-in window's views share with their processor (AudioPluginAudioProcessor::
 // getViewLock) and which the canvas holds for its whole frame. A frame therefore reads the shown graph's tables
-// and the document without taking anything more, and writes the front panel it draws. A replacement holding
+// and the document without taking anything more, and writes the front panel it draws; so a save (the host's
+// state, a patch file) reads the document inside the view lock too, before the state lock. A replacement holding
 // the view lock never waits for the message thread; the compile worker takes the state lock and graph locks,
 // never the view lock; the audio thread takes none. A shown submodule's nested graph that the replacement took
 // out of the patch is held by the window until the message thread has followed the load, and the frames draw
