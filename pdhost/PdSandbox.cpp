@@ -385,14 +385,17 @@ PopMethod originalPop = nullptr;
 // outlive its instance with everything on it, past every account. Such a canvas (not yet a box of its owner,
 // nor the top of a file) is closed as "#X restore" closes a subpatch instead, so that it lies on its owner and
 // is freed with it.
-void closingPop(t_pd* target, t_symbol*, int argc, t_atom* argv)
+// Any other canvas is popped without showing it, whatever the pop asks: Pure Data pops the top of every file it
+// opens as shown, which builds an editor and spells out the text of every box on it, reallocating the text once
+// an atom (a box of a million atoms is a million reallocations); this host has no window to show it in.
+void closingPop(t_pd* target, t_symbol*, int, t_atom*)
 {
     auto* canvas = reinterpret_cast<t_canvas*>(target);
     const bool loose = s__X.s_thing == target && canvas->gl_owner != nullptr && canvas->gl_obj.te_binbuf == nullptr
                        && canvas->gl_env == nullptr;
     if (! loose)
     {
-        originalPop(target, atom_getfloatarg(0, argc, argv));
+        originalPop(target, 0.0f);
         return;
     }
     std::array<t_atom, 3> box {};
