@@ -31,6 +31,7 @@ void quillmere_pd_yield(void);
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +112,28 @@ thread_local CallContext context;
 // The instance whose memory Pure Data makes and frees on this thread now: the one whose call runs, or the
 // one the host works on outside a call. Pure Data does not say for whom it allocates.
 thread_local PdReport* memoryOwner = nullptr;
+
+// Room in a patch's account that this thread was granted for a large block and has not made yet. Granting
+// takes the room at once, so that the modules of one patch, loading side by side, cannot all be granted the
+// last of its cap before any of them has counted what it made; what is then made is counted against it.
+struct PatchReservation
+{
+    PdReport* owner = nullptr;
+    long long bytes = 0;
+};
+thread_local PatchReservation patchReservation;
+
+// A grant never used (the block was not made after all) goes back when the thread is done for that instance.
+void releasePatchReservation() noexcept
+{
+    auto& reserved = patchReservation;
+    if (reserved.owner != nullptr && reserved.bytes > 0)
+    {
+        reserved.owner->accountedBytes.fetch_sub(reserved.bytes, std::memory_order_relaxed);
+        reserved.owner->patchMemory->change(-reserved.bytes);
+    }
+    reserved = PatchReservation {};
+}
 std::atomic<bool> stoppingAll { false };
 std::atomic<unsigned long long> backgroundRefusals { 0 };
 
@@ -276,10 +299,18 @@ void memoryChange(long long delta)
         return;
     const auto held = owner->heldBytes.fetch_add(delta, std::memory_order_relaxed) + delta;
     long long together = 0;
+    long long added = delta;
     if (owner->patchMemory != nullptr && ! owner->closing.load(std::memory_order_relaxed))
     {
-        owner->accountedBytes.fetch_add(delta, std::memory_order_relaxed);
-        together = owner->patchMemory->change(delta);
+        // What a grant already took from the patch's account is not taken again.
+        if (auto& reserved = patchReservation; delta > 0 && reserved.owner == owner && reserved.bytes > 0)
+        {
+            const auto used = std::min(delta, reserved.bytes);
+            reserved.bytes -= used;
+            added -= used;
+        }
+        owner->accountedBytes.fetch_add(added, std::memory_order_relaxed);
+        together = owner->patchMemory->change(added);
     }
     if (delta <= 0)
         return;
@@ -287,7 +318,7 @@ void memoryChange(long long delta)
         exceedMemory(*owner, false);
     // The module whose memory takes the patch past its cap is the one stopped; one that only makes a little
     // while a stopped module's memory still waits to be freed is not.
-    else if (together > patchMemoryLimit && together - delta <= patchMemoryLimit)
+    else if (together > patchMemoryLimit && together - added <= patchMemoryLimit)
         exceedMemory(*owner, true);
 }
 
@@ -298,6 +329,7 @@ int mayHold(double bytes)
     auto* owner = memoryOwner;
     if (owner == nullptr)
         return 1;
+    releasePatchReservation();
     if (owner->memoryExceeded.load(std::memory_order_acquire))
         return 0;
     if (static_cast<double>(owner->heldBytes.load(std::memory_order_relaxed)) + bytes > static_cast<double>(memoryLimit))
@@ -305,12 +337,26 @@ int mayHold(double bytes)
         exceedMemory(*owner, false);
         return 0;
     }
-    if (owner->patchMemory != nullptr
-        && static_cast<double>(owner->patchMemory->held()) + bytes > static_cast<double>(patchMemoryLimit))
+    if (owner->patchMemory == nullptr)
+        return 1;
+    // What an instance makes while it closes is not counted for its patch, so it is granted nothing.
+    if (owner->closing.load(std::memory_order_relaxed))
     {
+        if (static_cast<double>(owner->patchMemory->held()) + bytes <= static_cast<double>(patchMemoryLimit))
+            return 1;
         exceedMemory(*owner, true);
         return 0;
     }
+    // Within the instance's cap, so a few hundred megabytes at most.
+    const auto wanted = static_cast<long long>(std::ceil(std::max(bytes, 0.0)));
+    if (owner->patchMemory->change(wanted) > patchMemoryLimit)
+    {
+        owner->patchMemory->change(-wanted);
+        exceedMemory(*owner, true);
+        return 0;
+    }
+    owner->accountedBytes.fetch_add(wanted, std::memory_order_relaxed);
+    patchReservation = PatchReservation { owner, wanted };
     return 1;
 }
 
@@ -468,7 +514,11 @@ const char* PdReport::dropReason() const noexcept
 
 PdMemoryOwner::PdMemoryOwner(PdReport& report) noexcept : previousOwner(memoryOwner) { memoryOwner = &report; }
 
-PdMemoryOwner::~PdMemoryOwner() { memoryOwner = previousOwner; }
+PdMemoryOwner::~PdMemoryOwner()
+{
+    releasePatchReservation();
+    memoryOwner = previousOwner;
+}
 
 PdCallScope::PdCallScope(PdReport* report, const std::string* readableFolder, std::chrono::steady_clock::duration budget,
                          const std::atomic<bool>* abandon, bool mayAllocate) noexcept
@@ -491,6 +541,7 @@ PdCallScope::PdCallScope(PdReport* report, const std::string* readableFolder, st
 
 PdCallScope::~PdCallScope()
 {
+    releasePatchReservation();
     memoryOwner = previousOwner;
     context = CallContext {};
     quillmere_pd_guardreset();
