@@ -48,6 +48,8 @@ std::mutex& lifecycleLock()
 
 thread_local LockWaits* countedWaits = nullptr;
 
+std::atomic<long long> audioCallBudgetMs { 10 };
+
 // The end of this thread's call on the audio thread; none outside one. Such a call never waits for the lock of
 // every instance past it (that lock waits for the other instances' loads to end).
 thread_local std::optional<std::chrono::steady_clock::time_point> audioCallEnd;
@@ -55,7 +57,7 @@ thread_local std::optional<std::chrono::steady_clock::time_point> audioCallEnd;
 class AudioCall
 {
 public:
-    AudioCall() noexcept { audioCallEnd = std::chrono::steady_clock::now() + PdBase::audioCallBudget; }
+    explicit AudioCall(std::chrono::milliseconds budget) noexcept { audioCallEnd = std::chrono::steady_clock::now() + budget; }
     ~AudioCall() { audioCallEnd.reset(); }
 
     AudioCall(const AudioCall&) = delete;
@@ -125,6 +127,16 @@ void initialiseLibpdOnce()
     });
 }
 } // namespace
+
+std::chrono::milliseconds PdBase::audioCallBudget() noexcept
+{
+    return std::chrono::milliseconds(audioCallBudgetMs.load(std::memory_order_relaxed));
+}
+
+void PdBase::setAudioCallBudget(std::chrono::milliseconds budget) noexcept
+{
+    audioCallBudgetMs.store(budget.count(), std::memory_order_relaxed);
+}
 
 LockWaits::Counting::Counting(LockWaits& waits) noexcept : previous(countedWaits) { countedWaits = &waits; }
 
@@ -263,7 +275,7 @@ void PdBase::sendFloat(const std::string& receiver, float value)
     if (instance == nullptr)
         return;
     select();
-    PdCallScope call(&refusals, &readableFolder, audioCallBudget, nullptr, false);
+    PdCallScope call(&refusals, &readableFolder, audioCallBudget(), nullptr, false);
     libpd_float(receiver.c_str(), value);
 }
 
@@ -285,8 +297,9 @@ bool PdBase::sendFloat(_symbol* receiver, float value) noexcept
     if (instance == nullptr || receiver == nullptr)
         return true;
     select();
-    AudioCall audioCall;
-    PdCallScope call(&refusals, &readableFolder, audioCallBudget, nullptr, false);
+    const auto budget = audioCallBudget();
+    AudioCall audioCall(budget);
+    PdCallScope call(&refusals, &readableFolder, budget, nullptr, false);
     if (sys_trylock() != 0)
         return false;
     // The patch may have no receiver of that name, or gain or lose one as it runs.
@@ -303,8 +316,9 @@ PdBase::Processed PdBase::processFloat(int ticks, const float* input, float* out
     select();
     const auto start = threadTime();
     lastCall = std::chrono::nanoseconds(0);
-    AudioCall audioCall;
-    PdCallScope call(&refusals, &readableFolder, audioCallBudget, nullptr, false);
+    const auto budget = audioCallBudget();
+    AudioCall audioCall(budget);
+    PdCallScope call(&refusals, &readableFolder, budget, nullptr, false);
     const auto result = libpd_process_float_nowait(ticks, input, output);
     if (result == 1)
         return Processed::lockBusy;
@@ -316,7 +330,7 @@ PdBase::Processed PdBase::processFloat(int ticks, const float* input, float* out
     // waited for the processor.
     const auto used = threadTime() - start;
     lastCall = used;
-    if ((call.stopped() && used >= audioCallBudget / 2) || used > audioCallBudget)
+    if ((call.stopped() && used >= budget / 2) || used > budget)
         return Processed::overran;
     return call.stopped() ? Processed::preempted : Processed::done;
 }

@@ -125,8 +125,10 @@ public:
     // What the patch did that was refused or stopped.
     PdReport& report() noexcept { return refusals; }
 
-    // The longest a call on the audio thread lets patch code run before its messages stop.
-    static constexpr std::chrono::milliseconds audioCallBudget { 10 };
+    // The longest a call on the audio thread lets patch code run before its messages stop: 10 ms. Tests whose
+    // subject is not time set a longer one, so that a sanitizer's slowdown does not stop what they look at.
+    static std::chrono::milliseconds audioCallBudget() noexcept;
+    static void setAudioCallBudget(std::chrono::milliseconds budget) noexcept;
 
 private:
     void select() const noexcept;

@@ -233,7 +233,7 @@ std::string overBudgetStatus()
 {
     std::ostringstream text;
     text << "Pd patch dropped: its processing ran past the "
-         << std::chrono::milliseconds(pd::PdBase::audioCallBudget).count() << " ms audio budget "
+         << pd::PdBase::audioCallBudget().count() << " ms audio budget "
          << pd::overrunsToDrop << " times within " << pd::overrunWindow.count() << " s.";
     return text.str();
 }
@@ -523,13 +523,15 @@ void PdPatchProcessor::finishCompile()
         shownEvents = state->reportEvents;
     }
 
+    // The status speaks of a compile only once its result is the audio thread's to take, so that whoever
+    // reads it can count on the next block playing (or silencing) what it says.
     if (instance == nullptr || ! instance->ready)
     {
-        setStatus(error.empty() ? "libpd compile failed." : error);
         runtimeStale.store(true);
         lastCompileFailed.store(true);
         // The instance that ran before is gone too: silent until the next successful compile.
         publishRuntime(new RuntimeState());
+        setStatus(error.empty() ? "libpd compile failed." : error);
         return;
     }
 
@@ -549,10 +551,10 @@ void PdPatchProcessor::finishCompile()
     // What the patch was refused while loading is what the user needs to read; else how it was compiled.
     shownCompiledStatus = compiledStatus(runtime->config.sampleRate, runtime->config.blockSize);
     adoptedGeneration = state->generation;
-    setStatus(describeRunningStatus());
     runtimeStale.store(false);
     lastCompileFailed.store(false);
     publishRuntime(runtime.release());
+    setStatus(describeRunningStatus());
 }
 
 bool PdPatchProcessor::takePublishedRuntime() noexcept

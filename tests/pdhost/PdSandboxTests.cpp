@@ -101,6 +101,7 @@ protected:
         driver.reset();
         module.reset();
         Quillmere::PdHost::setPdLoadTimeLimit(std::chrono::seconds(5));
+        pd::PdBase::setAudioCallBudget(std::chrono::milliseconds(10));
         EXPECT_TRUE(PdCompileService::waitForCompileThreads(std::chrono::seconds(20)));
     }
 
@@ -527,7 +528,7 @@ TEST_F(PdSandbox, WorkInsideOneMethodStopsNearTheCallsBudget)
             seen = module->getStatusText().find(awaited) != std::string::npos;
         }
         EXPECT_TRUE(seen) << module->getStatusText();
-        EXPECT_LE(longest, 25 * pd::PdBase::audioCallBudget) << module->getStatusText();
+        EXPECT_LE(longest, 25 * pd::PdBase::audioCallBudget()) << module->getStatusText();
         if (c.playsOn)
         {
             EXPECT_TRUE(module->isRunningPatch()) << module->getStatusText();
@@ -874,9 +875,11 @@ TEST_F(PdSandbox, WhatAPatchNestsStopsAtItsBoundAndThePatchPlaysOn)
                             + " deep";
     const std::string stack = "Pd patch refused: messages or abstractions nested too deep for the stack";
     const std::string compiled = "Compiled @ 44100 Hz, block 64";
-    const std::string timeStop = "Pd patch stopped: its messages ran past their time limit";
-    // Loads of thousands of lines take as long as they need: a sanitizer slows them past the usual limit.
+    // Loads of thousands of lines, and calls that sort a long signal chain or make abstractions, take as long as
+    // they need: what is looked at here is where nesting stops, which a sanitizer's slowdown would otherwise
+    // hide behind the time limits.
     Quillmere::PdHost::setPdLoadTimeLimit(std::chrono::seconds(60));
+    pd::PdBase::setAudioCallBudget(std::chrono::seconds(2));
     const int cap = pd::nestingLimit;
     const auto parentheses = [](int depth, const std::string& inner) {
         return repeated("( ", depth) + inner + repeated(" )", depth);
@@ -963,12 +966,7 @@ TEST_F(PdSandbox, WhatAPatchNestsStopsAtItsBoundAndThePatchPlaysOn)
             compile(patch);
             ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
             EXPECT_TRUE(statusShows(expected)) << module->getStatusText();
-            // A call on the audio thread stops at a time limit on the wall clock, which a sanitizer's slowdown
-            // or a busy machine may reach too (sorting a long signal chain again is Pd's own quadratic work): the
-            // status then says so after what the patch was refused, and a patch refused nothing says only that.
-            const auto status = module->getStatusText();
-            if (status != expected)
-                EXPECT_EQ(status, expected == compiled ? timeStop : expected + "; " + timeStop);
+            EXPECT_EQ(module->getStatusText(), expected);
             EXPECT_TRUE(playsThrough()) << module->getStatusText();
             driver.reset();
             module.reset();
@@ -1051,11 +1049,13 @@ TEST_F(PdSandbox, WhatAMessageCarriesStaysOffTheStackAndThePatchPlaysOn)
                             "#X connect 7 0 8 0;\n#X connect 8 1 9 1;\n#X connect 8 0 9 0;\n#X connect 9 0 10 0;\n",
           compiled },
     };
+    // Loads of a million atoms take as long as they need: a sanitizer slows them past the usual limit.
+    Quillmere::PdHost::setPdLoadTimeLimit(std::chrono::seconds(60));
     for (const auto& c : cases)
     {
         onAudioSizedStack([&] {
             SCOPED_TRACE(std::string(c.name) + (c.trigger == &atLoad ? " at load" : " while playing"));
-            compile(withAudio(*c.trigger + c.body));
+            compile(withAudio(*c.trigger + c.body), std::chrono::seconds(90));
             expectStatusAndPlayingThenDrop(c.status);
         });
     }

@@ -71,7 +71,10 @@ struct PdDriver
                 run({ 0.0f });
             if (settled)
             {
-                // Whatever was published reaches the audio thread within a block or two.
+                // What was published is taken at a block start; a patch that compiled then runs.
+                while (! module.isRunningPatch() && ! module.hasCompileFailed() && std::chrono::steady_clock::now() < until)
+                    for (int i = 0; i < 64; ++i)
+                        run({ 0.0f });
                 for (int i = 0; i < 256; ++i)
                     run({ 0.0f });
                 return true;
