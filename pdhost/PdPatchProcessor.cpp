@@ -523,15 +523,13 @@ void PdPatchProcessor::finishCompile()
         shownEvents = state->reportEvents;
     }
 
-    // The status speaks of a compile only once its result is the audio thread's to take, so that whoever
-    // reads it can count on the next block playing (or silencing) what it says.
     if (instance == nullptr || ! instance->ready)
     {
+        setStatus(error.empty() ? "libpd compile failed." : error);
         runtimeStale.store(true);
         lastCompileFailed.store(true);
         // The instance that ran before is gone too: silent until the next successful compile.
         publishRuntime(new RuntimeState());
-        setStatus(error.empty() ? "libpd compile failed." : error);
         return;
     }
 
@@ -551,10 +549,11 @@ void PdPatchProcessor::finishCompile()
     // What the patch was refused while loading is what the user needs to read; else how it was compiled.
     shownCompiledStatus = compiledStatus(runtime->config.sampleRate, runtime->config.blockSize);
     adoptedGeneration = state->generation;
+    // The status comes first: once the audio thread runs the patch, its status already says how it was compiled.
+    setStatus(describeRunningStatus());
     runtimeStale.store(false);
     lastCompileFailed.store(false);
     publishRuntime(runtime.release());
-    setStatus(describeRunningStatus());
 }
 
 bool PdPatchProcessor::takePublishedRuntime() noexcept
