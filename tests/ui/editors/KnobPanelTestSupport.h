@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -46,13 +47,21 @@ protected:
                         bool keepHistories = false)
     {
         processor->prepareToPlay(48000.0, 64);
-        source.setAutomationSlotIndex(index);
-        ASSERT_TRUE(renderUntil([&](const auto&) { return source.getHostParameter() != nullptr; }));
-        ASSERT_TRUE(deliverPostedMessages());
         watched = processor->getHostParameters().getParameter(juce::String::formatted("auto_%03d", index + 1));
-        ASSERT_EQ(source.getHostParameter(), watched);
+        ASSERT_NE(watched, nullptr);
         watched->addListener(&watcher);
         watcherInUse = &watcher;
+        source.setAutomationSlotIndex(index);
+        ASSERT_TRUE(renderUntil([&](const auto&) { return source.getHostParameter() != nullptr; }));
+        ASSERT_EQ(source.getHostParameter(), watched);
+        // A slot the user picks hands the host the module's value as a gesture of its own, queued by the
+        // worker only after the binding shows; its end may come any time after that, so the watcher counts
+        // from that end on.
+        ASSERT_TRUE(pumpMessagesUntil([&] {
+            return std::find(watcher.events.begin(), watcher.events.end(), "end") != watcher.events.end();
+        }));
+        ASSERT_TRUE(deliverPostedMessages());
+        watcher.events.clear();
         if (keepHistories)
             return;
         mainUndo().clearUndoHistory();
