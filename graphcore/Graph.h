@@ -118,7 +118,9 @@ public:
         std::string name;
         PinMap inputPins;
         PinMap outputPins;
-        bool inGraph = false;
+        // Set under the graph's lock as the module joins or leaves it; read without it, as by a knob finding
+        // its target from a frame.
+        std::atomic<bool> inGraph { false };
         bool muted = false;
     };
 

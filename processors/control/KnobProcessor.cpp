@@ -8,15 +8,15 @@ const std::string knobProcessorTypeId { "KnobProcessor" };
 namespace
 {
 // The target a wire from the knob to `pin` of `module` makes; none when the pin carries no parameter.
-std::optional<KnobTarget> targetAt(GraphCore::NodeProcessor& module, const uuids::uuid& pin)
+std::optional<KnobTarget> targetAt(const std::shared_ptr<GraphCore::NodeProcessor>& module, const uuids::uuid& pin)
 {
-    auto* parameter = module.parameters.findByPin(pin);
+    auto* parameter = module->parameters.findByPin(pin);
     if (parameter == nullptr)
         return std::nullopt;
-    const auto id = module.parameters.parameterIdsByPin.find(pin);
-    if (id == module.parameters.parameterIdsByPin.end())
+    const auto id = module->parameters.parameterIdsByPin.find(pin);
+    if (id == module->parameters.parameterIdsByPin.end())
         return std::nullopt;
-    return KnobTarget { module.uuid, id->second, parameter };
+    return KnobTarget { module->uuid, id->second, parameter, module };
 }
 } // namespace
 
@@ -75,7 +75,7 @@ void KnobProcessor::onConnectedTo(std::shared_ptr<Node> peer, const uuids::uuid&
     auto module = std::dynamic_pointer_cast<GraphCore::NodeProcessor>(peer);
     if (module == nullptr)
         return;
-    if (auto wired = targetAt(*module, peerPin))
+    if (auto wired = targetAt(module, peerPin))
         setTarget(std::move(wired));
 }
 
@@ -101,7 +101,7 @@ void KnobProcessor::refreshFromParameters()
             const auto node = graph->nodes.find(edge->second.targetNode);
             if (node == graph->nodes.end() || node->second == nullptr)
                 continue;
-            if ((found = targetAt(*node->second, edge->second.targetPin)))
+            if ((found = targetAt(node->second, edge->second.targetPin)))
                 break;
         }
     }
@@ -113,11 +113,11 @@ ResolvedKnobTarget KnobProcessor::resolveTargetParameter() const
     const auto wired = getTarget();
     if (! wired.has_value() || graph == nullptr)
         return {};
-    const auto node = graph->nodes.find(wired->node);
-    if (node == graph->nodes.end())
-        return {};
-    const std::shared_ptr<GraphCore::NodeProcessor> module = node->second;
-    if (module == nullptr)
+    // Frames, the message thread and the compile worker (of a patch that holds this knob in a submodule, with
+    // only the patch's graph locked) all ask; none may walk a table a restore or an edit is replacing. A
+    // module deleted takes its cables with it unheard, and one a restore replaced is out of the graph too.
+    const auto module = wired->module.lock();
+    if (module == nullptr || ! module->inGraph)
         return {};
     if (auto* parameter = module->parameters.find(wired->parameterId))
         return { module.get(), parameter };

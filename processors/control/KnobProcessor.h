@@ -15,12 +15,14 @@ namespace Vostrelle::Quillmere::Processors
 extern const std::string knobProcessorTypeId;
 
 // The parameter a knob stands for: the module and the parameter id it was wired to, and the parameter
-// record found when the wire was made.
+// record found when the wire was made. The module itself is kept (not owned), so that finding it again
+// reads none of the graph's tables, which a restore may be replacing on another thread.
 struct KnobTarget
 {
     uuids::uuid node;
     std::string parameterId;
     GraphCore::Parameter* parameter = nullptr;
+    std::weak_ptr<GraphCore::NodeProcessor> module;
 };
 
 // What a knob's target resolves to now; both null when there is no target or its module is gone.
@@ -61,12 +63,14 @@ struct KnobProcessor : GraphCore::NodeProcessor, Host::ISteppable, Host::ICompil
     void clearCompiledActivation() override;
     void bindCompiledOutput(const uuids::uuid& pin, const Host::CompiledControlSlot& binding) override;
     void clearCompiledOutput() override;
-    // The target parameter's value, 0 when none resolves. The compile worker asks while it holds the
-    // graph's lock; the message thread may be rewiring the knob at that moment.
+    // The target parameter's value, 0 when none resolves. The compile worker asks while it holds the lock
+    // of the graph it compiles (a submodule's knob: not its own graph's); the message thread may be rewiring
+    // the knob at that moment.
     std::optional<float> getCompiledOutputValue(const uuids::uuid& pin) const override;
 
-    // The target's module and parameter as they are now. A parameter that its module no longer holds is
-    // never handed out. Message thread, or any thread holding the graph's lock.
+    // The target's module and parameter as they are now: none once the module has left its graph. A
+    // parameter that its module no longer holds is never handed out. Any thread: it reads none of the graph's
+    // tables and takes none of its locks.
     ResolvedKnobTarget resolveTargetParameter() const;
 
     // An editor turning the knob: the value, held to the target's range, is posted through the output so

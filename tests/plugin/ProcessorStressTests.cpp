@@ -1,6 +1,8 @@
 #include "plugin/ProcessorTestSupport.h"
 #include "plugin/SweepingControlSource.h"
+#include "processors/basic/SubmoduleProcessor.h"
 #include "processors/control/ControlTableProcessor.h"
+#include "processors/control/KnobProcessor.h"
 #include "processors/control/CurveControlProcessor.h"
 #include "processors/control/MacroKnobProcessor.h"
 #include "processors/control/RandomParameterGeneratorProcessor.h"
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 #include <unordered_map>
@@ -975,6 +978,92 @@ TEST_F(ProcessorStress, DiffusorsAndTheDisperserFollowEditsFromBothThreads)
     EXPECT_FALSE(nonFinite.load());
     for (const auto& sweep : sweeps)
         EXPECT_GT(sweep->steps.load(), 1000);
+}
+
+// A knob inside a submodule stands for a gain beside it while the message thread adds and takes away modules in
+// the submodule's graph. Each edit has the compile worker flatten the patch and ask the knob for its value,
+// holding the flattened graph's lock and not the submodule's: the knob finds its target without reading the
+// tables the message thread is changing. No audio runs: the compile is the subject. Built with a thread
+// sanitizer in CI, where any unsynchronised access fails the run.
+TEST_F(ProcessorStress, AKnobInASubmoduleIsCompiledWhileTheMessageThreadEditsTheSubmodule)
+{
+    processor->prepareToPlay(48000.0, 128);
+    auto& g = graph();
+    auto submodule = std::dynamic_pointer_cast<Processors::SubmoduleProcessor>(
+        GraphCore::createProcessorByType(&g, "SubmoduleProcessor"));
+    ASSERT_NE(submodule, nullptr);
+    g.addNode(submodule);
+    auto& inner = submodule->nestedGraph;
+    const auto add = [](GraphCore::Graph& level, const char* type) {
+        auto module = GraphCore::createProcessorByType(&level, type);
+        level.addNode(module);
+        return module;
+    };
+    // The patch's first channel runs through the submodule and a gain inside it, so the knob on the gain is
+    // part of the compiled control.
+    const auto portIn = add(inner, "SubmoduleAudioInputProcessor");
+    const auto portOut = add(inner, "SubmoduleAudioOutputProcessor");
+    const auto gain = add(inner, "GainProcessor");
+    ASSERT_TRUE(inner.connect(firstAudioPinOf(*portIn, false), firstAudioPinOf(*gain, true)).has_value());
+    ASSERT_TRUE(inner.connect(firstAudioPinOf(*gain, false), firstAudioPinOf(*portOut, true)).has_value());
+    std::shared_ptr<GraphCore::NodeProcessor> audioIn;
+    std::shared_ptr<GraphCore::NodeProcessor> audioOut;
+    std::optional<uuids::uuid> firstChannel;
+    {
+        const std::lock_guard lock(g.mutex);
+        for (const auto& id : g.moduleOrder)
+        {
+            const auto& module = g.nodes.at(id);
+            if (audioIn == nullptr && module->getTypeName() == "AudioInNodeProcessor")
+                audioIn = module;
+            if (audioOut == nullptr && module->getTypeName() == "AudioOutNodeProcessor")
+                audioOut = module;
+        }
+        ASSERT_TRUE(audioIn != nullptr && audioOut != nullptr);
+        for (const auto& [id, edge] : g.edges)
+            if (edge.sourceNode == audioIn->uuid && ! firstChannel.has_value())
+                firstChannel = id;
+    }
+    if (firstChannel.has_value())
+        g.removeEdge(*firstChannel);
+    ASSERT_TRUE(g.connect(firstAudioPinOf(*audioIn, false), firstAudioPinOf(*submodule, true)).has_value());
+    ASSERT_TRUE(g.connect(firstAudioPinOf(*submodule, false), firstAudioPinOf(*audioOut, true)).has_value());
+    auto knob = std::dynamic_pointer_cast<Processors::KnobProcessor>(add(inner, "KnobProcessor"));
+    ASSERT_NE(knob, nullptr);
+    ASSERT_TRUE(inner.connect(knob->outputPin->uuid, gain->parameters.find("gain")->pinUuid).has_value());
+    // As the editor does when it opens the submodule: edits inside it have the patch compiled anew.
+    processor->attachGraphListener(inner);
+
+    // The worker starts a pass once the edits pause for a moment; the edits after the pause meet it.
+    auto& worker = processor->getCompileWorker();
+    const auto passesWanted = worker.completedPasses() + 40;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    std::mt19937 random(20261215u);
+    std::vector<uuids::uuid> added;
+    for (int iteration = 0; worker.completedPasses() < passesWanted && std::chrono::steady_clock::now() < deadline;
+         ++iteration)
+    {
+        if (added.empty() || random() % 2 == 0)
+            added.push_back(add(inner, "GainProcessor")->uuid);
+        else
+        {
+            const auto leaving = random() % added.size();
+            inner.removeNode(added[leaving]);
+            added.erase(added.begin() + static_cast<std::ptrdiff_t>(leaving));
+        }
+        if (iteration % 4 == 0)
+        {
+            processor->drainRetiredProducts();
+            std::this_thread::sleep_for(std::chrono::milliseconds(6));
+        }
+    }
+
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (worker.isBusy() && std::chrono::steady_clock::now() < settled)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    processor->drainRetiredProducts();
+    EXPECT_GE(worker.completedPasses(), passesWanted);
+    EXPECT_EQ(knob->resolveTargetParameter().module, gain.get());
 }
 
 } // namespace

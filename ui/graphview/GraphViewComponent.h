@@ -78,7 +78,8 @@ struct GraphCanvasLayout
 // the view lock never waits for the message thread; the compile worker takes the state lock and graph locks,
 // never the view lock; the audio thread takes none. A shown submodule's nested graph that the replacement took
 // out of the patch is held by the window until the message thread has followed the load, and the frames draw
-// no graph meanwhile (isShownGraphReplaced).
+// no graph meanwhile (isShownGraphReplaced). A knob module holds the module it stands for rather than looking it
+// up in its graph, so a frame, the message thread and the compile worker may all ask it for its target.
 class DeleteSelectionGraphAction;
 class ImGuiGraphCanvasComponent;
 

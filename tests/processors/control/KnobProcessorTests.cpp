@@ -139,11 +139,14 @@ TEST_F(KnobTest, AGoneTargetResolvesToNothingAndNeverToAStaleParameter)
     EXPECT_EQ(compiledOutput(), 0.0f);
 
     // The target module deleted while the knob keeps its target (as after a wire is lost unseen).
-    knob->setTarget(KnobTarget { target->uuid, "bare", target->bare });
+    knob->setTarget(KnobTarget { target->uuid, "bare", target->bare, target });
     EXPECT_EQ(knob->resolveTargetParameter().parameter, target->bare);
     const auto targetId = target->uuid;
-    target.reset();
+    // Deleted but still held, as the undo history holds it: out of the graph, it is no target.
     graph.removeNode(targetId);
+    EXPECT_EQ(knob->resolveTargetParameter().module, nullptr);
+    EXPECT_EQ(knob->getTitle(), "Knob");
+    target.reset();
     knob->setTarget(KnobTarget { targetId, "bare", nullptr });
     resolved = knob->resolveTargetParameter();
     EXPECT_EQ(resolved.module, nullptr);
@@ -166,7 +169,7 @@ TEST_F(KnobTest, TheTargetCanBeReadWhileTheKnobIsRewired)
     for (int i = 0; i < 2000; ++i)
     {
         knob->setTarget(KnobTarget { target->uuid, i % 2 == 0 ? "depth" : "an id long enough to be kept on the heap",
-                                     target->depth });
+                                     target->depth, target });
         knob->setTarget(std::nullopt);
     }
     done = true;
