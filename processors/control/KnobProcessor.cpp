@@ -16,7 +16,7 @@ std::optional<KnobTarget> targetAt(const std::shared_ptr<GraphCore::NodeProcesso
     const auto id = module->parameters.parameterIdsByPin.find(pin);
     if (id == module->parameters.parameterIdsByPin.end())
         return std::nullopt;
-    return KnobTarget { module->uuid, id->second, parameter, module };
+    return KnobTarget { id->second, parameter, module };
 }
 } // namespace
 

@@ -14,12 +14,11 @@ namespace Vostrelle::Quillmere::Processors
 
 extern const std::string knobProcessorTypeId;
 
-// The parameter a knob stands for: the module and the parameter id it was wired to, and the parameter
-// record found when the wire was made. The module itself is kept (not owned), so that finding it again
-// reads none of the graph's tables, which a restore may be replacing on another thread.
+// The parameter a knob stands for: the parameter id it was wired to, the parameter record found when the wire
+// was made, and the module. The module is kept (not owned) rather than its id, so that finding it again reads
+// none of the graph's tables, which a restore may be replacing on another thread.
 struct KnobTarget
 {
-    uuids::uuid node;
     std::string parameterId;
     GraphCore::Parameter* parameter = nullptr;
     std::weak_ptr<GraphCore::NodeProcessor> module;

@@ -18,7 +18,6 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
-#include <optional>
 #include <random>
 #include <thread>
 #include <unordered_map>
@@ -1006,28 +1005,7 @@ TEST_F(ProcessorStress, AKnobInASubmoduleIsCompiledWhileTheMessageThreadEditsThe
     const auto gain = add(inner, "GainProcessor");
     ASSERT_TRUE(inner.connect(firstAudioPinOf(*portIn, false), firstAudioPinOf(*gain, true)).has_value());
     ASSERT_TRUE(inner.connect(firstAudioPinOf(*gain, false), firstAudioPinOf(*portOut, true)).has_value());
-    std::shared_ptr<GraphCore::NodeProcessor> audioIn;
-    std::shared_ptr<GraphCore::NodeProcessor> audioOut;
-    std::optional<uuids::uuid> firstChannel;
-    {
-        const std::lock_guard lock(g.mutex);
-        for (const auto& id : g.moduleOrder)
-        {
-            const auto& module = g.nodes.at(id);
-            if (audioIn == nullptr && module->getTypeName() == "AudioInNodeProcessor")
-                audioIn = module;
-            if (audioOut == nullptr && module->getTypeName() == "AudioOutNodeProcessor")
-                audioOut = module;
-        }
-        ASSERT_TRUE(audioIn != nullptr && audioOut != nullptr);
-        for (const auto& [id, edge] : g.edges)
-            if (edge.sourceNode == audioIn->uuid && ! firstChannel.has_value())
-                firstChannel = id;
-    }
-    if (firstChannel.has_value())
-        g.removeEdge(*firstChannel);
-    ASSERT_TRUE(g.connect(firstAudioPinOf(*audioIn, false), firstAudioPinOf(*submodule, true)).has_value());
-    ASSERT_TRUE(g.connect(firstAudioPinOf(*submodule, false), firstAudioPinOf(*audioOut, true)).has_value());
+    ASSERT_TRUE(Quillmere::Tests::insertModulesOnFirstChannel(g, { submodule }));
     auto knob = std::dynamic_pointer_cast<Processors::KnobProcessor>(add(inner, "KnobProcessor"));
     ASSERT_NE(knob, nullptr);
     ASSERT_TRUE(inner.connect(knob->outputPin->uuid, gain->parameters.find("gain")->pinUuid).has_value());

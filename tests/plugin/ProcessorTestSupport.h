@@ -17,10 +17,10 @@
 namespace Vostrelle::Quillmere::Tests
 {
 
-// Puts new modules of `types`, in series, in place of the cable from the first audio input node to the first
-// audio output node of `graph` (the init patch's channel 1) and returns them; none when a node is missing.
-inline std::vector<std::shared_ptr<Vostrelle::GraphCore::NodeProcessor>>
-insertOnFirstChannel(Vostrelle::GraphCore::Graph& graph, std::initializer_list<const char*> types)
+// Puts `modules`, in series, in place of the cable from the first audio input node to the first audio output
+// node of `graph` (the init patch's channel 1), adding those not in it yet; false when a node is missing.
+inline bool insertModulesOnFirstChannel(Vostrelle::GraphCore::Graph& graph,
+                                        const std::vector<std::shared_ptr<Vostrelle::GraphCore::NodeProcessor>>& modules)
 {
     using namespace Vostrelle::GraphCore;
     NodeProcessor* in = nullptr;
@@ -34,25 +34,36 @@ insertOnFirstChannel(Vostrelle::GraphCore::Graph& graph, std::initializer_list<c
             out = module;
     }
     if (in == nullptr || out == nullptr)
-        return {};
+        return false;
     for (const auto& [id, edge] : graph.edges)
         if (edge.sourceNode == in->uuid)
         {
             graph.removeEdge(uuids::uuid(id));
             break;
         }
-    std::vector<std::shared_ptr<NodeProcessor>> inserted;
     auto previous = in->collectPinIdsOfKind(PinKindAudio).outputs.at(0);
-    for (const char* type : types)
+    for (const auto& module : modules)
     {
-        auto module = createProcessorByType(&graph, type);
-        graph.addNode(module);
+        if (! module->inGraph)
+            graph.addNode(module);
         graph.connect(previous, module->collectPinIdsOfKind(PinKindAudio).inputs.at(0));
         previous = module->collectPinIdsOfKind(PinKindAudio).outputs.at(0);
-        inserted.push_back(module);
     }
     graph.connect(previous, out->collectPinIdsOfKind(PinKindAudio).inputs.at(0));
-    return inserted;
+    return true;
+}
+
+// Puts new modules of `types`, in series, in place of the cable from the first audio input node to the first
+// audio output node of `graph` (the init patch's channel 1) and returns them; none when a node is missing.
+inline std::vector<std::shared_ptr<Vostrelle::GraphCore::NodeProcessor>>
+insertOnFirstChannel(Vostrelle::GraphCore::Graph& graph, std::initializer_list<const char*> types)
+{
+    std::vector<std::shared_ptr<Vostrelle::GraphCore::NodeProcessor>> modules;
+    for (const char* type : types)
+        modules.push_back(Vostrelle::GraphCore::createProcessorByType(&graph, type));
+    if (! insertModulesOnFirstChannel(graph, modules))
+        return {};
+    return modules;
 }
 
 // Puts a new gain in place of the cable from the first audio input node to the first audio output node

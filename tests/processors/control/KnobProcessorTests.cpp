@@ -123,7 +123,7 @@ TEST_F(KnobTest, WiringBindsTheTargetParameterAndTheTitleFollowsIt)
     EXPECT_EQ(statusCalls, before + 1);
     ASSERT_TRUE(knob->getTarget().has_value());
     EXPECT_EQ(knob->getTarget()->parameterId, "depth") << "the first edge in connection order";
-    EXPECT_EQ(knob->getTarget()->node, target->uuid);
+    EXPECT_EQ(knob->getTarget()->module.lock(), target);
 }
 
 TEST_F(KnobTest, AGoneTargetResolvesToNothingAndNeverToAStaleParameter)
@@ -139,7 +139,7 @@ TEST_F(KnobTest, AGoneTargetResolvesToNothingAndNeverToAStaleParameter)
     EXPECT_EQ(compiledOutput(), 0.0f);
 
     // The target module deleted while the knob keeps its target (as after a wire is lost unseen).
-    knob->setTarget(KnobTarget { target->uuid, "bare", target->bare, target });
+    knob->setTarget(KnobTarget { "bare", target->bare, target });
     EXPECT_EQ(knob->resolveTargetParameter().parameter, target->bare);
     const auto targetId = target->uuid;
     // Deleted but still held, as the undo history holds it: out of the graph, it is no target.
@@ -147,7 +147,7 @@ TEST_F(KnobTest, AGoneTargetResolvesToNothingAndNeverToAStaleParameter)
     EXPECT_EQ(knob->resolveTargetParameter().module, nullptr);
     EXPECT_EQ(knob->getTitle(), "Knob");
     target.reset();
-    knob->setTarget(KnobTarget { targetId, "bare", nullptr });
+    knob->setTarget(KnobTarget { "bare", nullptr });
     resolved = knob->resolveTargetParameter();
     EXPECT_EQ(resolved.module, nullptr);
     EXPECT_EQ(resolved.parameter, nullptr);
@@ -168,8 +168,8 @@ TEST_F(KnobTest, TheTargetCanBeReadWhileTheKnobIsRewired)
     });
     for (int i = 0; i < 2000; ++i)
     {
-        knob->setTarget(KnobTarget { target->uuid, i % 2 == 0 ? "depth" : "an id long enough to be kept on the heap",
-                                     target->depth, target });
+        knob->setTarget(KnobTarget { i % 2 == 0 ? "depth" : "an id long enough to be kept on the heap", target->depth,
+                                     target });
         knob->setTarget(std::nullopt);
     }
     done = true;
@@ -269,7 +269,7 @@ TEST_F(KnobTest, AnEditorsValueIsHeldToTheTargetsRangeAndPostedOnlyWhileBound)
     const auto targetId = target->uuid;
     target.reset();
     graph.removeNode(targetId);
-    knob->setTarget(KnobTarget { targetId, "bare", nullptr });
+    knob->setTarget(KnobTarget { "bare", nullptr });
     const int callsBefore = statusCalls;
     EXPECT_FALSE(knob->setValueFromEditor(1.0f));
     EXPECT_EQ(knob->getTarget(), std::nullopt);
