@@ -198,7 +198,8 @@ public:
     std::mutex& getStateMutex() noexcept { return stateMutex; }
     // The lock of the editor window's views, which the canvas's frames hold while they draw. A restore or a
     // load replaces the graph's tables and the patch document inside it, taken before the state lock, so a
-    // frame never meets a half-replaced patch. Outlives every window: it belongs to the processor.
+    // frame never meets a half-replaced patch; every other read and write of the document and the variant
+    // runtime holds it too. Outlives every window: it belongs to the processor.
     juce::CriticalSection& getViewLock() noexcept { return viewLock; }
     bool isRestoring() const noexcept { return restoring.load(); }
 
@@ -358,6 +359,9 @@ public:
     void handleProgramChanges();
 
     int getPendingProgram() const noexcept { return pendingProgram.load(); }
+    // The patch document and the variant runtime: the window's frames change them in place, so every read and
+    // write, on any thread, holds the view lock (getViewLock). The processor's own members that touch them
+    // take it themselves.
     Vostrelle::Quillmere::Serialization::PatchDocument& getPatchDocument() noexcept { return document; }
     Vostrelle::Quillmere::Serialization::VariantRuntimeState& getVariantRuntime() noexcept { return variantRuntime; }
     // Parameters whose values the active variant sets, and those driven by a cable at any depth; the
@@ -473,6 +477,12 @@ public:
     Vostrelle::GraphCore::NodeEditorStateMap& getNodeEditorStates() noexcept { return nodeEditorStates; }
     juce::UndoManager& getMainUndoManager() noexcept { return mainUndoManager; }
     juce::UndoManager& getParameterUndoManager() noexcept { return parameterUndoManager; }
+    // False while the undo histories hold steps recorded against a patch that a load or a restore has replaced
+    // since: a host's restore, on its own thread, has them emptied only once the message thread gets to it, and
+    // their steps name modules by id, which the restored patch may well carry. Any thread.
+    bool undoHistoriesFollowThePatch() const noexcept { return undoHistoryRevision.load() == reloadRevision.load(); }
+    // Message thread: empties histories recorded against a replaced patch; true when it did.
+    bool dropUndoHistoriesOfAReplacedPatch();
     void setShowBadges(bool on) noexcept { showBadges.store(on); }
     bool isShowingBadges() const noexcept { return showBadges.load(); }
     // Any thread (the canvas sets it from its frame). A change is saved with the project state, so the host
@@ -512,6 +522,8 @@ private:
     juce::String saveFailureDetail;
     juce::UndoManager mainUndoManager;
     juce::UndoManager parameterUndoManager;
+    // The reload revision of the patch the undo histories were recorded against.
+    std::atomic<std::uint64_t> undoHistoryRevision { 1 };
     // ---- end of project state and patch files -------------------------------------------------------------
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AudioPluginAudioProcessor)

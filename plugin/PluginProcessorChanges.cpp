@@ -149,6 +149,7 @@ void AudioPluginAudioProcessor::syncBaseStatesWithWholeGraph()
         baseStatesSyncedAtChange = structureChangeCount.load();
         baseStatesRenameCount = Vostrelle::GraphCore::Graph::moduleRenameCount();
     }
+    const juce::ScopedLock views(viewLock);
     defaultStateFollow = Serialization::syncWithGraphAndFollow(document.variants.defaultState, *graph);
     committedBaseFollow = Serialization::syncWithGraphAndFollow(document.variants.committedBase, *graph);
 }
@@ -184,6 +185,7 @@ void AudioPluginAudioProcessor::followGraphInBaseStates()
     }
     // Removals (the delete step takes their entries out of the scopes itself) leave every other entry bound
     // as it was: only what no module holds now is found again.
+    const juce::ScopedLock views(viewLock);
     if (followed && removed)
     {
         defaultStateFollow = Serialization::followAfterRemovals(document.variants.defaultState, *graph, modules);
@@ -284,6 +286,7 @@ bool AudioPluginAudioProcessor::performGraphEditAction(std::unique_ptr<juce::Und
 {
     if (edit == nullptr)
         return false;
+    dropUndoHistoriesOfAReplacedPatch();
     auto* target = &parameterUndoManager;
     if (stateKind != GraphEditParameterValues)
     {

@@ -247,17 +247,27 @@ void AudioPluginAudioProcessor::setLastLoadError(const juce::String& text)
 void AudioPluginAudioProcessor::clearUndoHistories()
 {
     // The undo managers belong to the message thread, which asks them at every tick: a restore on the host's
-    // thread has them emptied there.
+    // thread has them emptied there, unless an undo or an edit found them behind the patch and emptied them first.
     if (! juce::MessageManager::existsAndIsCurrentThread())
     {
         juce::MessageManager::callAsync([this, alive = aliveToken] {
             if (alive->load())
-                clearUndoHistories();
+                dropUndoHistoriesOfAReplacedPatch();
         });
         return;
     }
+    // Counted first: a load that lands while they are emptied leaves them behind its patch.
+    undoHistoryRevision.store(reloadRevision.load());
     mainUndoManager.clearUndoHistory();
     parameterUndoManager.clearUndoHistory();
+}
+
+bool AudioPluginAudioProcessor::dropUndoHistoriesOfAReplacedPatch()
+{
+    if (undoHistoriesFollowThePatch())
+        return false;
+    clearUndoHistories();
+    return true;
 }
 
 } // namespace Vostrelle::Quillmere::Plugin

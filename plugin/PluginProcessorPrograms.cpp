@@ -73,6 +73,7 @@ void AudioPluginAudioProcessor::handleProgramChanges()
     const int program = pendingProgram.exchange(-1);
     if (program >= 0 && graph != nullptr)
     {
+        const juce::ScopedLock views(viewLock);
         const auto& variants = document.variants.variants;
         if (program == 0)
             applyVariantByName(baseProgramName);
@@ -96,6 +97,7 @@ void AudioPluginAudioProcessor::refreshActiveVariantState()
 
 void AudioPluginAudioProcessor::updateCurrentProgramFromActiveVariant()
 {
+    const juce::ScopedLock views(viewLock);
     const auto active = variantRuntime.active.trim();
     const bool baseActive = Ser::isBaseVariantName(active);
 
@@ -118,6 +120,7 @@ void AudioPluginAudioProcessor::updateCurrentProgramFromActiveVariant()
 void AudioPluginAudioProcessor::refreshVariantParameterSets()
 {
     variantParameterSetsStale.store(false);
+    const juce::ScopedLock views(viewLock);
     const auto active = variantRuntime.active.trim();
     const bool baseActive = Ser::isBaseVariantName(active);
     std::unordered_set<Parameter*> variantParameters;
@@ -159,6 +162,7 @@ bool AudioPluginAudioProcessor::applyVariantByName(const juce::String& name)
 {
     if (graph == nullptr)
         return false;
+    const juce::ScopedLock views(viewLock);
     auto& variants = document.variants;
     const bool toBase = Ser::isBaseVariantName(name);
     const Ser::PatchVariant* target = toBase ? nullptr : variants.findVariant(name.trim());

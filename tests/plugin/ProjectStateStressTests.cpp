@@ -5,6 +5,7 @@
 #include "processors/control/RandomParameterGeneratorProcessor.h"
 #include "processors/filters/FIRProcessor.h"
 #include "processors/filters/SK20FilterProcessor.h"
+#include "serialization/VariantOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,80 @@ TEST_F(ProjectStateStress, TheMessageThreadEditsTheGraphWhileTheHostRestores)
     const auto target = restoredKnob->getTarget();
     ASSERT_TRUE(target.has_value());
     EXPECT_EQ(target->parameterId, "gain");
+}
+
+// A host saves the project on its own thread, again and again, while on the message thread the processor's
+// timer applies the programs the host selects (the base and two variants, each rewriting the base's values and
+// the active name) and the user turns a value between them, which the next program change keeps in the base.
+// Each save writes the variants and the active name out; built with a thread sanitizer, any of them read or
+// written outside the view lock fails the run.
+TEST_F(ProjectStateStress, TheHostSavesWhileProgramChangesApplyVariantsAndValuesAreEdited)
+{
+    namespace Ser = Vostrelle::Quillmere::Serialization;
+    auto processor = makeProcessor();
+    auto& graph = processor->getGraph();
+    const auto gain = insertGain(graph, -6.0f);
+    ASSERT_NE(gain, nullptr);
+    auto* gainParameter = gain->parameters.find("gain");
+    {
+        const juce::ScopedLock views(processor->getViewLock());
+        auto& variants = processor->getPatchDocument().variants;
+        Ser::ensureBaseStates(variants, graph, nullptr);
+        for (const auto& [name, db] : { std::pair { "Soft", -20.0 }, std::pair { "Loud", 0.0 } })
+        {
+            Ser::PatchVariant variant;
+            variant.name = name;
+            Ser::VariantScopeEntry entry;
+            entry.uuid = gain->uuid;
+            entry.name = gain->name;
+            entry.values.emplace("gain", db);
+            variant.modules.entries.push_back(entry);
+            variants.variants.push_back(variant);
+        }
+        processor->refreshActiveVariantState();
+    }
+
+    constexpr int savesWanted = 200;
+    constexpr int programsWanted = 60;
+    std::atomic<int> saves { 0 };
+    std::atomic<bool> stop { false };
+    std::thread host([&] {
+        while (! stop.load())
+        {
+            juce::MemoryBlock block;
+            processor->getStateInformation(block);
+            ++saves;
+        }
+    });
+
+    // The timer takes the selected program at its next tick; the bound only keeps a fault from hanging.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    const auto untilTaken = [&] {
+        while (processor->getPendingProgram() != -1 && std::chrono::steady_clock::now() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+        return processor->getPendingProgram() == -1;
+    };
+    int programs = 0;
+    while ((programs < programsWanted || saves.load() < savesWanted) && std::chrono::steady_clock::now() < deadline)
+    {
+        processor->setCurrentProgram(programs % 3);
+        if (! untilTaken())
+            break;
+        ++programs;
+        // A value turned as the canvas's knobs turn it, inside the view lock their frame holds.
+        const juce::ScopedLock views(processor->getViewLock());
+        gain->setParameterFloat(gainParameter, -3.0f - static_cast<float>(programs % 7), GraphCore::ParameterChangeUser);
+    }
+    stop = true;
+    host.join();
+
+    EXPECT_GE(programs, programsWanted);
+    EXPECT_GE(saves.load(), savesWanted);
+    // The last program selected is the one the host's next save names.
+    const char* const names[] { "Default", "Soft", "Loud" };
+    const auto saved = Ser::variantRuntimeStateFromValueTree(stateTreeOf(*processor).getChildWithName("variantRuntime"));
+    EXPECT_EQ(saved.active, names[(programs - 1) % 3]);
+    EXPECT_EQ(processor->getCurrentProgram(), (programs - 1) % 3);
 }
 
 } // namespace

@@ -244,6 +244,7 @@ void AudioPluginAudioProcessorEditor::installViewHooks()
     auto& document = processor.getPatchDocument();
     view.setPatchDocument(&document);
     {
+        const juce::ScopedLock views(processor.getViewLock());
         std::lock_guard lock(processor.getStateMutex());
         document.frontPanel.ensureMainPage();
     }
@@ -505,7 +506,9 @@ bool AudioPluginAudioProcessorEditor::storeViewSizeForMode(EditorViewMode mode)
     {
         // A state the host restored on another thread since this window last followed a load brings its own
         // sizes, which the window takes at its next sync: its old size must not be written over them. The
-        // restore writes the sizes and counts the load under the same lock.
+        // restore writes the sizes and counts the load under the same locks; the frames' normalising rewrites
+        // the document's sizes under the view lock.
+        const juce::ScopedLock views(processor.getViewLock());
         std::lock_guard lock(processor.getStateMutex());
         if (processor.getReloadRevision() != lastSeenLoadRevision)
             return false;
@@ -897,8 +900,9 @@ std::optional<GraphPath> AudioPluginAudioProcessorEditor::graphPathForGraph(cons
 juce::String AudioPluginAudioProcessorEditor::queryPatchTitle() const
 {
     {
-        // The canvas asks from its OpenGL thread while a load may replace the document.
-        std::lock_guard lock(processor.getStateMutex());
+        // The canvas asks from its OpenGL thread, inside the view lock that a load or a preset's metadata
+        // takes to change the document.
+        const juce::ScopedLock views(processor.getViewLock());
         if (auto title = processor.getPatchDocument().metadata.title; title.isNotEmpty())
             return title;
     }

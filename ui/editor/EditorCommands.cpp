@@ -260,6 +260,8 @@ void AudioPluginAudioProcessorEditor::loadPresetRecord(const Presets::PresetReco
         if (auto* mix = processor.getHostParameterPointers().mix; mix != nullptr && std::abs(mix->getValue() - 1.0f) > 1.0e-6f)
             setHostParameter(*mix, 1.0f);
     {
+        // The top bar and the patch information read the metadata in their frames, under the view lock.
+        const juce::ScopedLock views(processor.getViewLock());
         std::lock_guard lock(processor.getStateMutex());
         auto& metadata = processor.getPatchDocument().metadata;
         if (record.patchId.has_value())

@@ -59,11 +59,13 @@ std::vector<uuids::uuid> selectedModuleIds(GraphViewComponent& view)
 
 juce::String AudioPluginAudioProcessorEditor::queryActiveVariantName() const
 {
+    const juce::ScopedLock views(processor.getViewLock());
     return processor.getVariantRuntime().active;
 }
 
 bool AudioPluginAudioProcessorEditor::queryActiveVariantModified()
 {
+    const juce::ScopedLock views(processor.getViewLock());
     auto& variants = processor.getPatchDocument().variants;
     auto& root = processor.getGraph();
     const auto active = processor.getVariantRuntime().active.isEmpty() ? baseName : processor.getVariantRuntime().active;
@@ -116,6 +118,7 @@ bool AudioPluginAudioProcessorEditor::createVariant(const juce::String& name, co
     const auto trimmedDescription = description.trim();
     if (Ser::isBaseVariantName(trimmedName))
         return false;
+    const juce::ScopedLock views(processor.getViewLock());
     auto& root = processor.getGraph();
     auto& variants = processor.getPatchDocument().variants;
 
@@ -164,6 +167,7 @@ bool AudioPluginAudioProcessorEditor::createVariant(const juce::String& name, co
 bool AudioPluginAudioProcessorEditor::editActiveVariant(const juce::String& name, const juce::String& description,
                                                        const std::vector<uuids::uuid>& modules)
 {
+    const juce::ScopedLock views(processor.getViewLock());
     auto& root = processor.getGraph();
     auto& variants = processor.getPatchDocument().variants;
     const auto active = processor.getVariantRuntime().active.trim();
@@ -211,6 +215,7 @@ bool AudioPluginAudioProcessorEditor::editActiveVariant(const juce::String& name
 
 bool AudioPluginAudioProcessorEditor::updateActiveVariant()
 {
+    const juce::ScopedLock views(processor.getViewLock());
     auto& root = processor.getGraph();
     auto& variants = processor.getPatchDocument().variants;
     auto& runtime = processor.getVariantRuntime();
@@ -241,6 +246,7 @@ bool AudioPluginAudioProcessorEditor::updateActiveVariant()
 
 bool AudioPluginAudioProcessorEditor::deleteActiveVariant()
 {
+    const juce::ScopedLock views(processor.getViewLock());
     auto& root = processor.getGraph();
     auto& variants = processor.getPatchDocument().variants;
     auto& runtime = processor.getVariantRuntime();
@@ -276,6 +282,7 @@ bool AudioPluginAudioProcessorEditor::deleteActiveVariant()
 bool AudioPluginAudioProcessorEditor::applyVariantList(const std::vector<juce::String>& order,
                                                       const std::vector<juce::String>& removed)
 {
+    const juce::ScopedLock views(processor.getViewLock());
     auto& root = processor.getGraph();
     auto& variants = processor.getPatchDocument().variants;
     auto& runtime = processor.getVariantRuntime();
@@ -343,6 +350,7 @@ bool editActiveVariantModules(Plugin::AudioPluginAudioProcessor& processor, Grap
 {
     if (view == nullptr || view->getGraph() == nullptr)
         return false;
+    const juce::ScopedLock views(processor.getViewLock());
     const auto active = processor.getVariantRuntime().active.trim();
     if (Ser::isBaseVariantName(active))
         return false;
@@ -378,6 +386,7 @@ bool AudioPluginAudioProcessorEditor::restoreParametersFromActiveVariant(GraphCo
 {
     if (parameterIds.empty())
         return false;
+    const juce::ScopedLock views(processor.getViewLock());
     auto& variants = processor.getPatchDocument().variants;
     const auto& runtime = processor.getVariantRuntime();
     const auto active = runtime.active.isEmpty() ? baseName : runtime.active;
@@ -406,6 +415,7 @@ bool AudioPluginAudioProcessorEditor::restoreParametersFromActiveVariant(GraphCo
 
 bool AudioPluginAudioProcessorEditor::resetActiveVariant()
 {
+    const juce::ScopedLock views(processor.getViewLock());
     auto& root = processor.getGraph();
     auto& variants = processor.getPatchDocument().variants;
     auto& runtime = processor.getVariantRuntime();
@@ -436,6 +446,7 @@ AudioPluginAudioProcessorEditor::VariantStateSources AudioPluginAudioProcessorEd
 {
     // Every value edit the user makes moves the graph revision; a variant applied without change notices
     // moves it too, and the commands mark the document. A load or a restore moves the reload revision.
+    const juce::ScopedLock views(processor.getViewLock());
     return { processor.getReloadRevision(), processor.getStructureRevision(), processor.getGraphRevision(),
              processor.getFrontPanelRevision(), processor.getVariantRuntime().active };
 }
@@ -455,10 +466,13 @@ void AudioPluginAudioProcessorEditor::publishVariantState()
     ++variantStatePublications;
 
     PublishedVariantState state;
-    state.activeName = queryActiveVariantName();
-    for (const auto& variant : processor.getPatchDocument().variants.variants)
-        state.names.push_back(variant.name);
-    state.modified = queryActiveVariantModified();
+    {
+        const juce::ScopedLock views(processor.getViewLock());
+        state.activeName = queryActiveVariantName();
+        for (const auto& variant : processor.getPatchDocument().variants.variants)
+            state.names.push_back(variant.name);
+        state.modified = queryActiveVariantModified();
+    }
     auto all = Ser::captureGraphVariantState(processor.getGraph(), VariantParameterFilter::variant);
     all.pruneEmpty();
     state.allModulesCapture = ! all.empty();
@@ -476,14 +490,9 @@ AudioPluginAudioProcessorEditor::PublishedVariantState AudioPluginAudioProcessor
 bool AudioPluginAudioProcessorEditor::runVariantCommand(std::function<bool(AudioPluginAudioProcessorEditor&)> command,
                                                         std::function<bool(const PublishedVariantState&)> expected)
 {
-    // The command changes the document's variant list, which the canvas's variant popup reads in its frames:
-    // inside the view lock, as a load replaces the document.
+    // Each command changes the document's variants inside the view lock, which it takes itself.
     const auto run = [](AudioPluginAudioProcessorEditor& editor, const auto& toRun) {
-        bool done = false;
-        {
-            const juce::ScopedLock views(editor.processor.getViewLock());
-            done = toRun(editor);
-        }
+        const bool done = toRun(editor);
         editor.publishVariantState();
         return done;
     };

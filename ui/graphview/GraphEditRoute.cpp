@@ -47,7 +47,11 @@ GraphViewComponent* prepareSecondaryView(GraphEditScopeHost& host, GraphViewComp
     if (secondary == nullptr)
         return nullptr;
     auto& document = processor.getPatchDocument();
-    document.frontPanel.ensureMainPage();
+    {
+        // The frames read and normalise the front panel under the view lock.
+        const juce::ScopedLock views(processor.getViewLock());
+        document.frontPanel.ensureMainPage();
+    }
     secondary->setTheme(mainView.getTheme());
     secondary->setPatchDocument(&document);
     secondary->setFrontPanelModel(&document.frontPanel);
@@ -165,24 +169,38 @@ void installGraphEditRoute(GraphViewComponent& mainView, Plugin::AudioPluginAudi
         performGraphEditAction(processor, *view, std::move(action), std::move(resolver), std::move(applied), undoName);
     };
 
-    mainView.onUndo = [&mainUndo, &parameterUndo] {
+    // A step runs only while the histories still belong to the patch there is: a host's restore on its own
+    // thread has them emptied here later, and its modules may carry the ids the steps name.
+    mainView.onUndo = [&processor, &mainUndo, &parameterUndo] {
+        if (processor.dropUndoHistoriesOfAReplacedPatch())
+            return;
         if (parameterUndo.canUndo())
             parameterUndo.undo();
         else
             mainUndo.undo();
     };
-    mainView.onRedo = [&mainUndo, &parameterUndo] {
+    mainView.onRedo = [&processor, &mainUndo, &parameterUndo] {
+        if (processor.dropUndoHistoriesOfAReplacedPatch())
+            return;
         if (parameterUndo.canRedo())
             parameterUndo.redo();
         else
             mainUndo.redo();
     };
-    mainView.canUndo = [&mainUndo, &parameterUndo] { return parameterUndo.canUndo() || mainUndo.canUndo(); };
-    mainView.canRedo = [&mainUndo, &parameterUndo] { return parameterUndo.canRedo() || mainUndo.canRedo(); };
-    mainView.getUndoDescription = [&mainUndo, &parameterUndo] {
+    mainView.canUndo = [&processor, &mainUndo, &parameterUndo] {
+        return processor.undoHistoriesFollowThePatch() && (parameterUndo.canUndo() || mainUndo.canUndo());
+    };
+    mainView.canRedo = [&processor, &mainUndo, &parameterUndo] {
+        return processor.undoHistoriesFollowThePatch() && (parameterUndo.canRedo() || mainUndo.canRedo());
+    };
+    mainView.getUndoDescription = [&processor, &mainUndo, &parameterUndo] {
+        if (! processor.undoHistoriesFollowThePatch())
+            return juce::String();
         return parameterUndo.canUndo() ? parameterUndo.getUndoDescription() : mainUndo.getUndoDescription();
     };
-    mainView.getRedoDescription = [&mainUndo, &parameterUndo] {
+    mainView.getRedoDescription = [&processor, &mainUndo, &parameterUndo] {
+        if (! processor.undoHistoriesFollowThePatch())
+            return juce::String();
         return parameterUndo.canRedo() ? parameterUndo.getRedoDescription() : mainUndo.getRedoDescription();
     };
 }

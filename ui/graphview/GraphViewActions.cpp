@@ -125,11 +125,16 @@ bool GraphViewComponent::performGraphAction(int actionId, juce::Point<float> gra
     {
         if (frontPanelModel == nullptr)
             return false;
-        const auto pages = frontPanelModel->getSortedPages();
-        const auto index = static_cast<std::size_t>(actionId - frontPanelPageAction);
-        if (index >= pages.size() || pages[index] == nullptr)
-            return false;
-        return addFrontPanelControls(pages[index]->id);
+        juce::String pageId;
+        {
+            const juce::ScopedLock lock(viewLock);
+            const auto pages = frontPanelModel->getSortedPages();
+            const auto index = static_cast<std::size_t>(actionId - frontPanelPageAction);
+            if (index >= pages.size() || pages[index] == nullptr)
+                return false;
+            pageId = pages[index]->id;
+        }
+        return addFrontPanelControls(pageId);
     }
 
     switch (actionId)

@@ -69,17 +69,27 @@ struct GraphCanvasLayout
 // components' state. The lock order: the view lock, then the processor's state lock, then a graph's
 // structure lock; never the other way round.
 //
-// Who touches the patch while it is replaced: a restore of the host's state (on the host's thread) and a patch
-// or preset load (on the message thread) replace the graph's tables and the patch document only inside the
-// view lock, which the plug-in window's views share with their processor (AudioPluginAudioProcessor::
-// getViewLock) and which the canvas holds for its whole frame. A frame therefore reads the shown graph's tables
-// and the document without taking anything more, and writes the front panel it draws; so a save (the host's
-// state, a patch file) reads the document inside the view lock too, before the state lock. A replacement holding
-// the view lock never waits for the message thread; the compile worker takes the state lock and graph locks,
-// never the view lock; the audio thread takes none. A shown submodule's nested graph that the replacement took
-// out of the patch is held by the window until the message thread has followed the load, and the frames draw
-// no graph meanwhile (isShownGraphReplaced). A knob module holds the module it stands for rather than looking it
-// up in its graph, so a frame, the message thread and the compile worker may all ask it for its target.
+// Who touches the patch document (its front panel, variants, metadata and view sizes) and the variant runtime: the
+// canvas's frames change them in place (every edit of a frame normalises the whole document), the message thread
+// reads and writes them (its timer, the variant, preset and program commands, the window's layout and edits) and the
+// host's threads save and restore them. So every read and write of them, on any thread, holds the view lock, which
+// the plug-in window's views share with their processor (AudioPluginAudioProcessor::getViewLock) and which the
+// canvas holds for its whole frame; no thread works on a copy of the document, and the processor's members that
+// touch it take the lock themselves. A restore of the host's state (on the host's thread) and a patch or preset load
+// (on the message thread) replace the graph's tables and the document only inside it. A frame therefore reads the
+// shown graph's tables and the document, and writes the document, without taking anything more. Whoever also needs
+// the state lock takes it after the view lock; JUCE's lock of the processor's active editor comes before it (a
+// window builds its views inside that lock), so nothing asks for the active editor inside the view lock. A
+// replacement holding the view lock never waits for the message thread; the compile worker takes the state lock and
+// graph locks, never the view lock; the audio thread takes none. Nothing that waits for the OpenGL thread runs
+// inside the view lock, but for detaching the canvas's context (a layout inside the lock that leaves the canvas no
+// room): a frame still waiting for the lock gives way to a detach. A shown submodule's nested graph that the
+// replacement took out of the patch is held by the window until the message thread has followed the load, and the
+// frames draw no graph meanwhile (isShownGraphReplaced). A knob module holds the module it stands for rather than
+// looking it up in its graph, so a frame, the message thread and the compile worker may all ask it for its target.
+// An undo step names modules by id: histories recorded before a replacement run no step after it
+// (AudioPluginAudioProcessor::undoHistoriesFollowThePatch), though a host's restore has them emptied only once the
+// message thread gets to it.
 class DeleteSelectionGraphAction;
 class ImGuiGraphCanvasComponent;
 

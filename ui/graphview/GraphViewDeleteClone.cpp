@@ -221,6 +221,8 @@ DeleteSelectionGraphAction::DeleteSelectionGraphAction(GraphViewComponent& view)
     auto* root = view.getRootGraph();
     if (! deleted.empty() && document != nullptr && root != nullptr && graph != nullptr)
     {
+        // The frames normalise the document, variants included, under the view lock.
+        const juce::ScopedLock lock(view.getViewLock());
         const auto capture = [&](const VariantScopeState& scope, bool inDefault, bool inBase, const juce::String& name) {
             const auto* shown = findShownScope(scope, *root, *graph);
             if (shown == nullptr)

@@ -129,7 +129,12 @@ FrontPanelMenuState GraphViewComponent::getFrontPanelMenuState() const
 
 bool GraphViewComponent::addSelectionToActiveFrontPanelPage()
 {
-    const auto active = frontPanelModel != nullptr ? frontPanelModel->activePageId : juce::String();
+    juce::String active;
+    {
+        const juce::ScopedLock lock(viewLock);
+        if (frontPanelModel != nullptr)
+            active = frontPanelModel->activePageId;
+    }
     return addFrontPanelControls(active.isNotEmpty() ? active : mainPageId);
 }
 
@@ -290,11 +295,16 @@ bool GraphViewComponent::showFrontPanelItemSourceInGraph(const juce::String& ite
                 view->showFrontPanelItemSourceInGraph(itemId);
         });
 
-    const auto& items = frontPanelModel->items;
-    const auto item = std::find_if(items.begin(), items.end(), [&itemId](const FrontPanelItem& i) { return i.id == itemId; });
-    if (item == items.end() || item->targetNodeName.isEmpty())
-        return false;
-    const auto wanted = item->targetNodeName.toStdString();
+    std::string wanted;
+    {
+        // The frames normalise the front panel under the view lock.
+        const juce::ScopedLock lock(viewLock);
+        const auto& items = frontPanelModel->items;
+        const auto item = std::find_if(items.begin(), items.end(), [&itemId](const FrontPanelItem& i) { return i.id == itemId; });
+        if (item == items.end() || item->targetNodeName.isEmpty())
+            return false;
+        wanted = item->targetNodeName.toStdString();
+    }
     NodeComponent* target = nullptr;
     for (const auto& [id, node] : nodeComponents)
         if (node->node != nullptr && node->node->name == wanted)

@@ -1,9 +1,11 @@
 // The editor window's canvas draws (Mesa's OpenGL on a private X server) while the patch it shows is replaced
-// under it: a factory patch's front panel with a control bound to a knob module, a second page and the
-// variant list in Operate and Layout, and a submodule's graph with the inspector in Edit Graph, while the
+// or changed under it: a factory patch's front panel with a control bound to a knob module, a second page and
+// the variant list in Operate and Layout, and a submodule's graph with the inspector in Edit Graph, while the
 // host's thread restores the project state again and again, or the message thread loads the patch as the
-// editor does. CI also runs it in a thread-sanitizer build, where a frame that reads a table or document the
-// replacement frees is reported.
+// editor does; frames that edit the document in Layout while the message thread's timer applies the programs
+// a host selects; the top bar and the patch information while the browser loads factory presets. CI also runs
+// it in a thread-sanitizer build, where a frame that reads a table or document the replacement frees, or
+// meets another thread's change of the document outside the view lock, is reported.
 
 #include "../editor/EditorWindowTestSupport.h"
 #include "CanvasTestSupport.h"
@@ -48,16 +50,16 @@ const juce::String submoduleName { "Inner" };
 constexpr int replacements = 6;
 constexpr int framesAmongReplacements = 6;
 
-// The first factory patch the preset browser offers.
-std::optional<Presets::PresetRecord> firstFactoryPatch()
+// The factory patches the preset browser offers, but for the Welcome copies.
+std::vector<Presets::PresetRecord> factoryPatches()
 {
     std::vector<Presets::PresetRecord> records;
     Presets::collectFactoryPresetRecords(records);
-    for (auto& record : records)
-        if (record.kind == Presets::presetKindPatch && record.patchId.has_value() && ! record.hidden
-            && record.category != Presets::presetCategoryWelcome)
-            return record;
-    return std::nullopt;
+    std::erase_if(records, [](const Presets::PresetRecord& record) {
+        return record.kind != Presets::presetKindPatch || ! record.patchId.has_value() || record.hidden
+               || record.category == Presets::presetCategoryWelcome;
+    });
+    return records;
 }
 
 // The editor window on the canvas over a factory patch to which the test adds what the frames must meet: a
@@ -77,8 +79,9 @@ public:
         preferences.useGpuGraphRenderer = true;
         processor->applyUserPreferences(preferences);
 
-        const auto record = firstFactoryPatch();
-        ASSERT_TRUE(record.has_value());
+        const auto records = factoryPatches();
+        ASSERT_FALSE(records.empty());
+        const auto* record = &records.front();
         const auto text = Presets::loadFactoryPresetTextById(*record->patchId);
         ASSERT_TRUE(text.has_value());
         ASSERT_TRUE(processor->loadPatchFile(*text, {})) << processor->getLastLoadError();
@@ -182,7 +185,7 @@ private:
         ASSERT_NE(innerGain, nullptr);
         inner->nestedGraph.addNode(innerGain);
 
-        const std::lock_guard lock(processor->getStateMutex());
+        const juce::ScopedLock views(processor->getViewLock());
         auto& panel = processor->getPatchDocument().frontPanel;
         panel.ensureMainPage();
         Serialization::FrontPanelPage second;
@@ -215,6 +218,26 @@ void checkFramesAmongReplacements(ReplacedPatchWindow& window, const std::functi
     ASSERT_TRUE(window.drawUntil([&] {
         return replacementsDone() >= replacements && window.frames - framesAtFirst >= framesAmongReplacements;
     })) << "replacements: " << replacementsDone() << ", frames among them: " << window.frames - framesAtFirst;
+}
+
+// Loads one patch after another through `issue` (told how many it issued before), each once the window's
+// processor adopted the one before, until the frames drew among the loads as above.
+void checkFramesAmongLoads(ReplacedPatchWindow& window, const std::function<void(int issued)>& issue)
+{
+    int issued = 0;
+    int adopted = 0;
+    std::uint64_t revisionBeforeLoad = 0;
+    checkFramesAmongReplacements(window, [&] {
+        const auto revision = window.processor->getReloadRevision();
+        if (issued > adopted && revision != revisionBeforeLoad)
+            ++adopted;
+        if (issued == adopted)
+        {
+            revisionBeforeLoad = revision;
+            issue(issued++);
+        }
+        return adopted;
+    });
 }
 
 // Runs `replaceWhileDrawing` in a window of its own for each case of what the frames draw.
@@ -264,22 +287,11 @@ TEST(CanvasStress, FramesDrawThePatchWhileTheMessageThreadLoadsPatchesAndPresets
         preset.kind = Presets::presetKindPatch;
         preset.title = "Replaced";
         preset.file = window.patchFile;
-        int issued = 0;
-        int adopted = 0;
-        std::uint64_t revisionBeforeLoad = 0;
-        checkFramesAmongReplacements(window, [&] {
-            const auto revision = window.processor->getReloadRevision();
-            if (issued > adopted && revision != revisionBeforeLoad)
-                ++adopted;
-            if (issued == adopted)
-            {
-                revisionBeforeLoad = revision;
-                if (issued++ % 2 == 0)
-                    window.editor->loadPreset(window.patchFile);
-                else
-                    window.editor->loadPresetRecord(preset);
-            }
-            return adopted;
+        checkFramesAmongLoads(window, [&](int issued) {
+            if (issued % 2 == 0)
+                window.editor->loadPreset(window.patchFile);
+            else
+                window.editor->loadPresetRecord(preset);
         });
     });
 }
@@ -318,6 +330,130 @@ TEST(CanvasStress, HostSavesWriteThePanelOutWhileFramesTurnItsPages)
     });
     stop = true;
     host.join();
+    window.close();
+}
+
+// A host whose callbacks take a frame's time: each notice it waits for returns once the canvas has begun a new
+// frame, so that what the message thread does next meets a frame under way. The canvas draws one frame after
+// another meanwhile, whether or not the message thread asks for them.
+class HostWaitingForAFrame : public juce::AudioProcessorListener
+{
+public:
+    HostWaitingForAFrame(ReplacedPatchWindow& shownWindow, std::function<bool(int index, float value)> waitsOnParameter,
+                         bool waitsOnProgramChanges)
+        : window(shownWindow), onParameter(std::move(waitsOnParameter)), onProgramChanges(waitsOnProgramChanges)
+    {
+        window.canvas().getOpenGLContext().setContinuousRepainting(true);
+        window.processor->addListener(this);
+    }
+
+    ~HostWaitingForAFrame() override
+    {
+        window.processor->removeListener(this);
+        window.canvas().getOpenGLContext().setContinuousRepainting(false);
+    }
+
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
+    {
+        if (onParameter && onParameter(index, value))
+            waitForAFrame();
+    }
+
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (onProgramChanges && details.programChanged)
+            waitForAFrame();
+    }
+
+private:
+    void waitForAFrame()
+    {
+        auto& canvas = window.canvas();
+        const int begun = canvas.getFramesBegunCount();
+        const auto deadline = std::chrono::steady_clock::now() + conditionBound;
+        while (canvas.getFramesBegunCount() == begun && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    ReplacedPatchWindow& window;
+    std::function<bool(int, float)> onParameter;
+    bool onProgramChanges = false;
+};
+
+// Frames in Layout make, each of them, the edits of a drag's frame: the background opacity slider and the bound
+// control moved by a pixel, each of which normalises the whole document, variants included. Meanwhile a host
+// selects programs on its own thread (the base and two variants), which the processor's timer applies on the
+// message thread, and the editor's sync then publishes the variant state, reading the variants again.
+TEST(CanvasStress, LayoutDragsInFramesMeetTheTimerApplyingTheHostsPrograms)
+{
+    ReplacedPatchWindow window;
+    window.open(Shown::Layout);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_TRUE(window.view().createVariant("Dark", "", Serialization::VariantCaptureMode::AllModules));
+    auto* const drawn = &window.canvas();
+    drawn->setFrameContentHook([drawn, step = 0]() mutable {
+        auto& owner = drawn->getOwner();
+        auto* panel = owner.getFrontPanelModel();
+        if (panel == nullptr)
+            return;
+        ++step;
+        panel->background.opacity = step % 2 == 0 ? 0.25f : 0.75f;
+        owner.notifyPatchDocumentChanged(true);
+        for (auto& item : panel->items)
+            if (item.id == "bound-main")
+            {
+                item.x = 20.0f + static_cast<float>(step % 8);
+                item.manualPosition = true;
+            }
+        owner.notifyPatchDocumentChanged(true);
+    });
+    {
+        // Told of each program change the timer applied, before the editor's sync publishes it.
+        HostWaitingForAFrame slowHost(window, {}, true);
+        std::atomic<bool> stop { false };
+        std::atomic<int> programs { 0 };
+        std::thread host([&] {
+            while (! stop)
+            {
+                const int framesBefore = window.frames;
+                window.processor->setCurrentProgram(programs % 3);
+                while (! stop && (window.processor->getPendingProgram() != -1 || window.frames == framesBefore))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ++programs;
+            }
+        });
+        checkFramesAmongReplacements(window, [&] { return programs.load(); });
+        stop = true;
+        host.join();
+    }
+    window.close();
+}
+
+// Frames draw the top bar (the patch's title and id) and read the patch information into the editor's fields,
+// while the message thread loads factory presets as the browser asks for them, each load writing the preset's
+// title, author, tags and category into the document after the host heard the Mix go back to full.
+TEST(CanvasStress, TheTopBarAndPatchInformationDrawWhileTheBrowserLoadsFactoryPresets)
+{
+    const auto records = factoryPatches();
+    ASSERT_GE(records.size(), 2u);
+    ReplacedPatchWindow window;
+    window.open(Shown::Operate);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    auto* const drawn = &window.canvas();
+    drawn->setFrameContentHook([drawn] { drawn->loadPatchInformationEditor(); });
+    auto* mix = window.processor->getHostParameterPointers().mix;
+    ASSERT_NE(mix, nullptr);
+    ASSERT_TRUE(window.view().onLoadPresetRequested);
+    {
+        HostWaitingForAFrame slowHost(
+            window, [index = mix->getParameterIndex()](int changed, float value) { return changed == index && value > 0.999f; },
+            false);
+        checkFramesAmongLoads(window, [&](int issued) {
+            // A preset picked in the browser puts the Mix back to full, which the host hears.
+            mix->setValueNotifyingHost(0.5f);
+            window.view().onLoadPresetRequested(records[static_cast<std::size_t>(issued % 2)]);
+        });
+    }
     window.close();
 }
 

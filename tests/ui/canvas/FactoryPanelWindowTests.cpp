@@ -64,7 +64,8 @@ TEST_P(FactoryPanelWindow, ShowsEveryItemWholeInTheWindowANewInstanceOpens)
 
     Serialization::FrontPanelModel model;
     {
-        std::lock_guard lock(processor->getStateMutex());
+        // The frames normalise the front panel under the view lock.
+        const juce::ScopedLock views(processor->getViewLock());
         model = processor->getPatchDocument().frontPanel;
     }
     model.canvas.sanitize();

@@ -93,6 +93,8 @@ TEST(GraphViewStress, TheCanvasQueriesRaceNoNavigationLoadEditOrClose)
         window.navigateToLevel(0);
         shown.onUndo();
         {
+            // As a preset's metadata is written: inside the view lock, then the state lock.
+            const juce::ScopedLock views(processor->getViewLock());
             std::lock_guard lock(processor->getStateMutex());
             processor->getPatchDocument().metadata.title = "Round " + juce::String(round);
         }

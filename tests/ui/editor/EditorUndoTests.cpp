@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace Vostrelle::Quillmere::UI::Testing
 {
@@ -175,6 +176,51 @@ TEST_F(EditorUndo, AStepWhoseSubmoduleIsGoneFailsAndClearsItsHistory)
     GraphCore::Graph stray;
     view().onPerformGraphEditAction(makeFrontPanelStateGraphAction("Stray", {}, {}), &stray);
     EXPECT_FALSE(view().canUndo());
+}
+
+// A host restores the state on its own thread; the histories, recorded against the patch it replaced, are
+// emptied on the message thread when it gets there. Undo and redo asked for before that change nothing of the
+// restored patch, though its modules carry the ids the steps name: the gain added stays, at its saved value.
+TEST_F(EditorUndo, StepsRecordedBeforeAHostRestoreLeaveTheRestoredPatchAlone)
+{
+    auto gain = addShownGain();
+    auto* parameter = gain->parameters.find("gain");
+    ASSERT_NE(parameter, nullptr);
+    const float saved = parameter->value;
+    juce::MemoryBlock state;
+    processor->getStateInformation(state);
+    for (const float step : { -3.0f, -6.0f })
+    {
+        const float before = parameter->value;
+        parameter->setFloatValue(saved + step);
+        view().commitParameterChange(gain.get(), "gain", before, parameter->value, false);
+    }
+    ASSERT_TRUE(view().canUndo());
+
+    std::thread host([this, &state] { processor->setStateInformation(state.getData(), static_cast<int>(state.getSize())); });
+    host.join();
+    const auto restoredGain = [this, &gain]() -> std::shared_ptr<GraphCore::NodeProcessor> {
+        const std::lock_guard lock(graph().mutex);
+        const auto found = graph().nodes.find(gain->uuid);
+        return found != graph().nodes.end() ? found->second : nullptr;
+    };
+    const auto restoredUntouched = [&] {
+        const auto restored = restoredGain();
+        return restored != nullptr && restored->parameters.find("gain")->value == saved;
+    };
+    ASSERT_TRUE(restoredUntouched());
+
+    EXPECT_FALSE(view().canUndo());
+    // The three steps of before: two values and the module's adding.
+    for (int step = 0; step < 3; ++step)
+        view().onUndo();
+    EXPECT_TRUE(restoredUntouched());
+    view().onRedo();
+    EXPECT_TRUE(restoredUntouched());
+    settle();
+    EXPECT_FALSE(view().canUndo());
+    EXPECT_FALSE(view().canRedo());
+    EXPECT_TRUE(restoredUntouched());
 }
 
 } // namespace
