@@ -11,13 +11,22 @@
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 
 namespace Vostrelle::Quillmere::UI
 {
 namespace
 {
+// Leaves a lock that tryEnter took, when the frame returns.
+struct LeaveOnReturn
+{
+    const juce::CriticalSection& lock;
+    ~LeaveOnReturn() { lock.exit(); }
+};
+
 void clearWith(std::uint32_t argb)
 {
     using namespace juce::gl;
@@ -31,9 +40,19 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
 {
     if (closing || imguiContext == nullptr)
         return;
+    ++framesEntered;
 
-    // The view's components, maps and models stay as they are until the frame ends.
-    const juce::ScopedLock viewLock(owner.getViewLock());
+    // The view's components, maps and models stay as they are until the frame ends. Detaching the context waits
+    // for this frame, and the message thread may detach it inside the view lock: until the frame has the lock,
+    // it gives way to a detach.
+    auto& viewLock = owner.getViewLock();
+    while (! viewLock.tryEnter())
+    {
+        if (contextLetGo.load())
+            return;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    const LeaveOnReturn leaveViewLock { viewLock };
     // One zoom and scroll for the whole frame, whatever the message thread does to them meanwhile.
     const GraphViewComponent::ScopedFrameViewport frameViewport(owner);
     const ImGuiDialogPresenter::FrameScope dialogFrame(dialogPresenter);

@@ -63,7 +63,7 @@ ImGuiGraphCanvasComponent::~ImGuiGraphCanvasComponent()
         updateContextAttachment();
     }
     // Detaching waits for a running frame and runs the teardown on the OpenGL thread before it returns.
-    openGLContext.detach();
+    detachContext();
     openGLContext.setRenderer(nullptr);
 }
 
@@ -87,7 +87,7 @@ void ImGuiGraphCanvasComponent::updateContextAttachment()
     {
         if (wanted && peer == attachedPeer)
             return;
-        openGLContext.detach();
+        detachContext();
         contextAttached = false;
         attachedPeer = nullptr;
     }
@@ -99,6 +99,15 @@ void ImGuiGraphCanvasComponent::updateContextAttachment()
         attachedPeer = peer;
         triggerFrame();
     }
+}
+
+void ImGuiGraphCanvasComponent::detachContext()
+{
+    // The editor lays its views out inside the view lock, and a layout that leaves the canvas no room detaches
+    // it there: the frame this waits for may itself be waiting for that lock, and gives way.
+    contextLetGo = true;
+    openGLContext.detach();
+    contextLetGo = false;
 }
 
 void ImGuiGraphCanvasComponent::visibilityChanged() { updateContextAttachment(); }

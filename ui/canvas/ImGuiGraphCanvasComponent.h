@@ -633,7 +633,9 @@ public:
     int getContextCreationCount() const noexcept { return contextCreations.load(); }
     int getContextClosingCount() const noexcept { return contextClosings.load(); }
     int getFrameCount() const noexcept { return frameCount.load(); }
-    // Frames begun so far; inside a frame, that frame's own number.
+    // Frames the OpenGL thread started, counted before each waits for the view lock.
+    int getFramesEnteredCount() const noexcept { return framesEntered.load(); }
+    // Frames begun so far (the view lock taken); inside a frame, that frame's own number.
     int getFramesBegunCount() const noexcept { return framesBegun.load(); }
     int getRepaintRequestCount() const noexcept { return repaintRequests.load(); }
     // Which of the 17 icon slots got a texture at the last context creation, one bit per slot.
@@ -786,6 +788,10 @@ private:
     bool contextAttachmentEnabled = false;
     bool contextAttached = false;
     juce::ComponentPeer* attachedPeer = nullptr;
+    // Set while the message thread detaches the context: a frame still waiting for the view lock gives way.
+    std::atomic<bool> contextLetGo { false };
+    // Detaches the context, which waits for the frame under way; the caller may hold the view lock.
+    void detachContext();
 
     mutable juce::CriticalSection gestureLock;
     std::optional<PendingParameterGesture> pendingGesture;
@@ -854,6 +860,7 @@ private:
     std::atomic<int> contextCreations { 0 };
     std::atomic<int> contextClosings { 0 };
     std::atomic<int> frameCount { 0 };
+    std::atomic<int> framesEntered { 0 };
     std::atomic<int> framesBegun { 0 };
     std::atomic<int> repaintRequests { 0 };
     std::atomic<std::uint32_t> filledIconSlots { 0 };

@@ -9,7 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 
 namespace Vostrelle::Quillmere::UI::Testing
 {
@@ -137,6 +143,49 @@ TEST_F(CanvasInTheEditor, FourEscapesOnTheCanvasSilenceTheRenderedOutput)
         return block.getMagnitude(0, 0, block.getNumSamples()) == 0.0f
             && block.getMagnitude(1, 0, block.getNumSamples()) == 0.0f;
     }));
+}
+
+// Detaching the canvas's OpenGL context waits for the frame under way, and a frame waits for the view lock,
+// inside which the editor lays out its views. A view laid out to nothing there (a host that shrinks its window
+// away), while a frame waits for the lock, lets its canvas go all the same, and takes it back once it has room
+// again.
+TEST_F(CanvasInTheEditor, AViewLaidOutToNothingLetsItsCanvasGoWhileAFrameWaitsForTheViewLock)
+{
+    {
+        const juce::ScopedLock views(processor->getViewLock());
+        const int entered = canvas().getFramesEnteredCount();
+        canvas().getOpenGLContext().triggerRepaint();
+        // Nothing here needs the message loop: the OpenGL thread starts its frame on its own.
+        const auto deadline = std::chrono::steady_clock::now() + conditionBound;
+        while (canvas().getFramesEnteredCount() == entered && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GT(canvas().getFramesEnteredCount(), entered) << "no frame came to wait for the lock";
+
+        // A hang here is the fault itself: the watchdog ends the run with a word instead.
+        std::mutex watchdogLock;
+        std::condition_variable laidOut;
+        bool done = false;
+        std::thread watchdog([&] {
+            std::unique_lock lock(watchdogLock);
+            if (! laidOut.wait_for(lock, conditionBound, [&done] { return done; }))
+            {
+                std::fprintf(stderr, "The view laid out to nothing never let its canvas go\n");
+                std::abort();
+            }
+        });
+        view().setSize(0, 0);
+        {
+            const std::lock_guard lock(watchdogLock);
+            done = true;
+        }
+        laidOut.notify_one();
+        watchdog.join();
+        EXPECT_TRUE(view().getLocalBounds().isEmpty());
+        EXPECT_FALSE(canvas().isContextAttached());
+    }
+    editor->resized();
+    EXPECT_FALSE(view().getLocalBounds().isEmpty());
+    EXPECT_TRUE(waitUntilCanvasLive(canvas()));
 }
 
 } // namespace Vostrelle::Quillmere::UI::Testing
