@@ -1090,6 +1090,32 @@ TEST_F(PdSandbox, WhatAMessageCarriesStaysOffTheStackAndThePatchPlaysOn)
     }
 }
 
+// OSC packets that end early, each one message of over a thousand atoms, which Pure Data hands on from the
+// heap, where a sanitizer build catches a read past its end: [oscparse] reads no atom beyond a packet's last,
+// refuses the packet, and the patch plays on.
+TEST_F(PdSandbox, OscparseReadsNoAtomPastTheEndOfAPacket)
+{
+    const std::string thousand = repeated("97 ", 1000);
+    struct Case
+    {
+        const char* name;
+        std::string packet;
+    };
+    const std::vector<Case> cases {
+        // 1,004 atoms: its type string would begin 4 atoms past its end.
+        { "an address without its terminator", "47 97 97 97 " + thousand },
+        // "#bundle", a time tag, then an element of 4,096 bytes where 1,001 are left.
+        { "a bundle element longer than the bundle", "35 98 117 110 100 108 101 0 0 0 0 0 0 0 0 1 0 0 16 0 47 " + thousand },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        compile(withAudio(atLoad + "#X msg 10 40 " + c.packet + ";\n#X obj 10 70 oscparse;\n#X connect 5 0 6 0;\n"
+                                   "#X connect 6 0 7 0;\n"));
+        expectStatusAndPlayingThenDrop("Compiled @ 44100 Hz, block 64");
+    }
+}
+
 // Everything a patch puts on its canvases counts toward the object cap, whatever makes it: beyond the cap the
 // rest is refused and the patch plays on. A box that failed to create gains dummy outlets only within a margin
 // of its text, so far connections to it are refused without holding the load.
