@@ -471,18 +471,28 @@ std::chrono::nanoseconds threadProcessorTime()
 // Work that passes no outlet, or that one method does over millions of items, 200 ms into the audio: each
 // would hold one audio call for a second or more. The call's time check reaches into it and stops it near the
 // call's budget (10 ms; a stopped call is allowed 25 times that in processor time here), and the status says
-// so. What runs once plays on; a sum that runs in every block is dropped after its third overrun.
+// so. What runs once plays on; a sum that runs in every block is dropped after its third overrun. A [qlist]
+// line stopped between two of its parts sends the rest to its own receiver when a later "next" goes on with
+// it, given a budget it fits in: the last part empties the array that the patch adds to its output.
 TEST_F(PdSandbox, WorkInsideOneMethodStopsNearTheCallsBudget)
 {
     const auto later = replaceAll(inAudio, "del 20", "del 200");
     std::string seqLines;
     for (int i = 0; i < 1000; ++i)
         seqLines += "big const 1 \\; ";
+    std::string partsOfOneLine = "big const 1";
+    for (int i = 0; i < 300; ++i)
+        partsOfOneLine += ", const 1";
+    partsOfOneLine += ", const 0;\n";
     struct Case
     {
         const char* name;
         std::string extra;
         bool playsOn = true;
+        // The text of a file "line.txt" beside the patch; none when empty.
+        std::string lineFile = {};
+        // The budget of the calls after the first stop; zero: the same.
+        std::chrono::milliseconds budgetAfterStop {};
     };
     const std::vector<Case> cases {
         { "qlist lines sent to an array", later
@@ -490,6 +500,15 @@ TEST_F(PdSandbox, WorkInsideOneMethodStopsNearTheCallsBudget)
                                                 "#X msg 10 190 1000;\n#X obj 10 220 until;\n#X msg 10 250 add big const 1;\n"
                                                 "#X obj 10 280 qlist;\n#X connect 7 0 8 0;\n#X connect 8 0 9 0;\n"
                                                 "#X connect 9 0 10 0;\n#X connect 10 0 11 0;\n#X connect 5 0 11 0;\n" },
+        // Every 6 s a "next", so that calls stopped at the 10 ms budget are never three within 10 s.
+        { "a qlist line stopped between its parts", later
+                                                        + "#X obj 10 130 table big 2000000;\n#X obj 10 160 qlist;\n"
+                                                          "#X obj 10 190 loadbang;\n#X msg 10 220 read line.txt;\n"
+                                                          "#X obj 10 250 metro 6000;\n#X msg 10 280 next;\n"
+                                                          "#X obj 200 130 tabreceive~ big;\n#X connect 5 0 7 0;\n"
+                                                          "#X connect 8 0 9 0;\n#X connect 9 0 7 0;\n#X connect 8 0 10 0;\n"
+                                                          "#X connect 10 0 11 0;\n#X connect 11 0 7 0;\n#X connect 12 0 4 0;\n",
+          true, partsOfOneLine, std::chrono::seconds(60) },
         { "text sequence lines sent to an array", later + "#X obj 10 130 table big 2000000;\n#X obj 10 160 text define -k seq;\n#A set "
                                                       + seqLines + ";\n#X msg 10 190 line 0 \\, auto;\n"
                                                         "#X obj 10 220 text sequence seq -g;\n#X connect 5 0 8 0;\n"
@@ -507,9 +526,16 @@ TEST_F(PdSandbox, WorkInsideOneMethodStopsNearTheCallsBudget)
                                                                   "#X obj 10 250 *~;\n#X connect 5 0 7 0;\n#X connect 7 0 8 0;\n"
                                                                   "#X connect 8 0 9 0;\n#X connect 9 0 10 0;\n" },
     };
+    const auto budget = pd::PdBase::audioCallBudget();
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
+        if (! c.lineFile.empty())
+        {
+            juce::File folder;
+            ASSERT_TRUE(Quillmere::PdHost::makePdScratchFolder(juce::String(withAudio(c.extra)), folder));
+            ASSERT_TRUE(folder.getChildFile("line.txt").replaceWithText(c.lineFile));
+        }
         compile(withAudio(c.extra));
         ASSERT_TRUE(module->isRunningPatch()) << module->getStatusText();
         const std::string awaited = c.playsOn ? "stopped"
@@ -528,12 +554,15 @@ TEST_F(PdSandbox, WorkInsideOneMethodStopsNearTheCallsBudget)
             seen = module->getStatusText().find(awaited) != std::string::npos;
         }
         EXPECT_TRUE(seen) << module->getStatusText();
-        EXPECT_LE(longest, 25 * pd::PdBase::audioCallBudget()) << module->getStatusText();
+        EXPECT_LE(longest, 25 * budget) << module->getStatusText();
+        if (c.budgetAfterStop.count() > 0)
+            pd::PdBase::setAudioCallBudget(c.budgetAfterStop);
         if (c.playsOn)
         {
             EXPECT_TRUE(module->isRunningPatch()) << module->getStatusText();
             EXPECT_TRUE(playsThrough()) << module->getStatusText();
         }
+        pd::PdBase::setAudioCallBudget(budget);
         driver.reset();
         module.reset();
     }
@@ -1058,6 +1087,32 @@ TEST_F(PdSandbox, WhatAMessageCarriesStaysOffTheStackAndThePatchPlaysOn)
             compile(withAudio(*c.trigger + c.body), std::chrono::seconds(90));
             expectStatusAndPlayingThenDrop(c.status);
         });
+    }
+}
+
+// OSC packets that end early, each one message of over a thousand atoms, which Pure Data hands on from the
+// heap, where a sanitizer build catches a read past its end: [oscparse] reads no atom beyond a packet's last,
+// refuses the packet, and the patch plays on.
+TEST_F(PdSandbox, OscparseReadsNoAtomPastTheEndOfAPacket)
+{
+    const std::string thousand = repeated("97 ", 1000);
+    struct Case
+    {
+        const char* name;
+        std::string packet;
+    };
+    const std::vector<Case> cases {
+        // 1,004 atoms: its type string would begin 4 atoms past its end.
+        { "an address without its terminator", "47 97 97 97 " + thousand },
+        // "#bundle", a time tag, then an element of 4,096 bytes where 1,001 are left.
+        { "a bundle element longer than the bundle", "35 98 117 110 100 108 101 0 0 0 0 0 0 0 0 1 0 0 16 0 47 " + thousand },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        compile(withAudio(atLoad + "#X msg 10 40 " + c.packet + ";\n#X obj 10 70 oscparse;\n#X connect 5 0 6 0;\n"
+                                   "#X connect 6 0 7 0;\n"));
+        expectStatusAndPlayingThenDrop("Compiled @ 44100 Hz, block 64");
     }
 }
 
