@@ -1,8 +1,8 @@
 // What editing a big graph costs on the message thread and on the compile worker:
 // - building 1,000 and 4,000 gains in series through the graph's own calls (create, add, connect), as time
 //   per module; it should not grow with the graph's size;
-// - one compile of a 1,000-module graph as a worker's pass does it (compile source, topology signature,
-//   control runtime, audio chain).
+// - one compile of a 1,000- and a 4,000-module graph as a worker's pass does it (compile source, topology
+//   signature, control runtime, audio chain).
 
 #include "ChainBenchmarkSupport.h"
 #include "RatioReporter.h"
@@ -62,7 +62,8 @@ void compileGraph(benchmark::State& state)
 } // namespace
 
 BENCHMARK(buildGraph)->Name("BuildGainSeries")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(compileGraph)->Name("CompileGainSeries")->Arg(1000)->Unit(benchmark::kMillisecond);
+// At 4,000 too: a structural edit on the message thread waits at most for one such pass.
+BENCHMARK(compileGraph)->Name("CompileGainSeries")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

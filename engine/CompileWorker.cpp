@@ -17,7 +17,7 @@ constexpr auto debounceStep = std::chrono::milliseconds(5);
 constexpr auto requestPollInterval = std::chrono::milliseconds(10);
 } // namespace
 
-CompileWorker::CompileWorker(std::mutex& mutexToUse, GraphCore::Graph& graphToCompile)
+CompileWorker::CompileWorker(GraphCore::OwnedMutex& mutexToUse, GraphCore::Graph& graphToCompile)
     : stateMutex(mutexToUse), graph(graphToCompile)
 {
 }

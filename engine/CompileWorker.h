@@ -7,6 +7,7 @@
 #include "ProductSlot.h"
 
 #include "graphcore/Graph.h"
+#include "graphcore/ModuleStructure.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -44,7 +45,7 @@ struct ControlRuntimeShare
 class CompileWorker
 {
 public:
-    CompileWorker(std::mutex& stateMutex, GraphCore::Graph& graph);
+    CompileWorker(GraphCore::OwnedMutex& stateMutex, GraphCore::Graph& graph);
     ~CompileWorker();
 
     CompileWorker(const CompileWorker&) = delete;
@@ -109,9 +110,9 @@ private:
     void runAudioChainStage(std::uint32_t bits, std::uint64_t captured, const CompileSource& source, int in, int out);
     bool stopping() const noexcept { return compilerStopRequested.load(); }
 
-    std::mutex& stateMutex;
+    GraphCore::OwnedMutex& stateMutex;
     GraphCore::Graph& graph;
-    std::condition_variable compileCondition;
+    std::condition_variable_any compileCondition;
     std::atomic<std::uint32_t> compileRequests { 0 };
     std::atomic<std::uint64_t> compileGeneration { 0 };
     std::atomic<bool> compilerStopRequested { false };

@@ -1,4 +1,5 @@
 #include "Graph.h"
+#include "ModuleStructure.h"
 
 #include "NodeProcessor.h"
 
@@ -172,6 +173,11 @@ Graph::Graph(GraphTransport* parentTransport)
 void Graph::shareMemoryAccount(std::shared_ptr<MemoryAccount> account)
 {
     sharedMemory.store(account != nullptr ? std::move(account) : ownMemory, std::memory_order_release);
+}
+
+void Graph::shareStructureLocks(std::shared_ptr<StructureLocks> locks)
+{
+    sharedStructureLocks.store(std::move(locks), std::memory_order_release);
 }
 
 Graph::~Graph()
@@ -557,6 +563,12 @@ void Graph::removeListener(Listener* listener)
 
 void Graph::notifyListeners(const GraphChange& change)
 {
+    // Listeners take locks of their own: inside a structure edit they hear of it once its locks are released.
+    if (isInsideModuleStructureEdit())
+    {
+        afterModuleStructureEdit([this, change] { notifyListeners(change); });
+        return;
+    }
     std::vector<Listener*> copy;
     {
         std::lock_guard lock(mutex);
@@ -569,6 +581,13 @@ void Graph::notifyListeners(const GraphChange& change)
 
 void Graph::notifyListenersOfProcessor(NodeProcessor* module, Parameter* parameter, const std::string& parameterId)
 {
+    if (isInsideModuleStructureEdit())
+    {
+        afterModuleStructureEdit([this, module, parameter, parameterId] {
+            notifyListenersOfProcessor(module, parameter, parameterId);
+        });
+        return;
+    }
     std::vector<Listener*> copy;
     {
         std::lock_guard lock(mutex);

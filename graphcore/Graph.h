@@ -23,6 +23,7 @@ namespace Vostrelle::GraphCore
 
 struct NodeProcessor;
 struct Parameter;
+class StructureLocks;
 
 // The one change record listeners receive: its kind and, for a change about one module (added, removed,
 // pins changed), that module, so that a listener can do work in proportion to the change.
@@ -279,6 +280,12 @@ public:
     // A nested graph shares its enclosing graph's account; null gives the graph back its own.
     void shareMemoryAccount(std::shared_ptr<MemoryAccount> account);
 
+    // The locks every change of a module's structure in this graph holds (see ModuleStructureEdit): the
+    // patch's owner installs them on its top-level graph, a nested graph shares its enclosing graph's. Null
+    // while nobody installed any (a graph of tests, a module's copy being built). Any thread.
+    std::shared_ptr<StructureLocks> structureLocks() const { return sharedStructureLocks.load(std::memory_order_acquire); }
+    void shareStructureLocks(std::shared_ptr<StructureLocks> locks);
+
 private:
     // Edges by the pin they end in, so that refusing a duplicate does not scan every edge, and by the modules
     // at their ends, so that removing a module or a pin touches only its own cables. Under `mutex`.
@@ -314,6 +321,7 @@ private:
     const std::shared_ptr<MemoryAccount> ownMemory = std::make_shared<MemoryAccount>();
     // Replaced on the message thread while a module's compile reads it on another.
     std::atomic<std::shared_ptr<MemoryAccount>> sharedMemory { ownMemory };
+    std::atomic<std::shared_ptr<StructureLocks>> sharedStructureLocks;
 };
 
 // Both ends of an edge, gathered under the structure mutex and told after it is released.

@@ -225,7 +225,8 @@ struct NodeProcessor : Graph::Node, std::enable_shared_from_this<NodeProcessor>
     virtual void onPinRemoved(const uuids::uuid& pinId, int groupKind);
     virtual void onLinkedParameterValue(const uuids::uuid& ownPin, float value);
 
-    // Pins and pin groups. Structure changes on the message thread only.
+    // Pins and pin groups. Structure changes on the message thread only, inside a ModuleStructureEdit while the
+    // module is in a graph (see ModuleStructure.h).
     uuids::uuid ensureBuiltinInputGroup(int kind);
     uuids::uuid ensureBuiltinOutputGroup(int kind);
     uuids::uuid createPinGroup(PinSide side, std::string id, std::string label, bool flagged, int kind, int minimum,

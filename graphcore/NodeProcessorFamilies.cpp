@@ -1,4 +1,5 @@
 #include "NodeProcessor.h"
+#include "ModuleStructure.h"
 
 #include <algorithm>
 
@@ -43,6 +44,7 @@ const PinFamilyDefinition* NodeProcessor::findPinFamily(const std::string& famil
 
 bool NodeProcessor::setPinFamilySize(const std::string& familyName, int count)
 {
+    const ModuleStructureEdit edit(*this);
     auto* family = findPinFamily(familyName);
     if (family == nullptr)
         return false;

@@ -1,5 +1,7 @@
 #include "PinFamilySlots.h"
 
+#include "ModuleStructure.h"
+
 #include "NodeProcessor.h"
 
 #include <juce_core/juce_core.h>
@@ -177,6 +179,7 @@ void finish(NodeProcessor& module, PinFamilyDefinition& family, const std::strin
 
 bool insertPinFamilySlot(NodeProcessor& module, const std::string& familyId, int index)
 {
+    const ModuleStructureEdit edit(module);
     auto* family = module.findPinFamily(familyId);
     if (family == nullptr)
         return false;
@@ -201,6 +204,7 @@ bool insertPinFamilySlot(NodeProcessor& module, const std::string& familyId, int
 
 bool removePinFamilySlot(NodeProcessor& module, const std::string& familyId, int index)
 {
+    const ModuleStructureEdit edit(module);
     auto* family = module.findPinFamily(familyId);
     if (family == nullptr)
         return false;

@@ -2,6 +2,7 @@
 
 #include "PdCompileService.h"
 
+#include "graphcore/ModuleStructure.h"
 #include "serialization/StoredParameterValues.h"
 
 #include <algorithm>
@@ -950,36 +951,41 @@ bool PdPatchProcessor::applyPatchAndManifest(const std::string& patch, const std
         return false;
     }
 
-    std::vector<std::pair<std::string, float>> remembered;
-    for (const auto& id : parameters.parameterOrder)
-        if (const auto* parameter = parameters.find(id))
-            remembered.emplace_back(id, parameter->value);
-
-    patchText.store(makeText(patch));
-    manifest = std::move(parsed);
-    manifestText.store(makeText(PdHost::manifestToJsonText(manifest)));
-    const bool changed = declareManifestPins();
-
-    for (const auto& [id, value] : remembered)
-        if (auto* parameter = parameters.find(id))
-            parameter->setFloatValue(value);
-    storeParameterValues();
-
-    if (changed)
     {
-        if (onPinLayoutChanged)
-            onPinLayoutChanged();
-        if (graph != nullptr && inGraph)
-            graph->notifyListeners({ GraphCore::GraphChange::NodeAdded });
+        // The pins and parameters change under the patch's structure locks; the view and the graph's listeners
+        // hear of it once they are released.
+        const GraphCore::ModuleStructureEdit edit(*this);
+        std::vector<std::pair<std::string, float>> remembered;
+        for (const auto& id : parameters.parameterOrder)
+            if (const auto* parameter = parameters.find(id))
+                remembered.emplace_back(id, parameter->value);
+
+        patchText.store(makeText(patch));
+        manifest = std::move(parsed);
+        manifestText.store(makeText(PdHost::manifestToJsonText(manifest)));
+        const bool changed = declareManifestPins();
+
+        for (const auto& [id, value] : remembered)
+            if (auto* parameter = parameters.find(id))
+                parameter->setFloatValue(value);
+        storeParameterValues();
+
+        if (changed)
+        {
+            if (onPinLayoutChanged)
+                onPinLayoutChanged();
+            if (graph != nullptr && inGraph)
+                graph->notifyListeners({ GraphCore::GraphChange::NodeAdded });
+        }
+        else if (graph != nullptr && inGraph)
+        {
+            // New texts on the same pins are still new saved content: without a notice the project state the
+            // host keeps would hand back the previous patch.
+            graph->notifyListeners({ GraphCore::GraphChange::ParameterValue });
+        }
+        if (onStatusChanged)
+            onStatusChanged();
     }
-    else if (graph != nullptr && inGraph)
-    {
-        // New texts on the same pins are still new saved content: without a notice the project state the
-        // host keeps would hand back the previous patch.
-        graph->notifyListeners({ GraphCore::GraphChange::ParameterValue });
-    }
-    if (onStatusChanged)
-        onStatusChanged();
     cancelPendingCompile(compileNow ? "Compiling..." : "Ready");
     editRevision.fetch_add(1, std::memory_order_acq_rel);
     return compileNow ? scheduleAsyncCompile() : true;

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "graphcore/ModuleRegistry.h"
+#include "graphcore/ModuleStructure.h"
 #include "graphcore/Parameter.h"
 #include "graphcore/ParameterChangeBatch.h"
 #include "host/JuceHostParameterCalls.h"
@@ -25,6 +26,40 @@ const juce::String mixId { "plugin_mix" };
 const juce::String killDspId { "plugin_kill_dsp" };
 
 constexpr int slotVersionHint = 16;
+
+// A module's structure changes inside the view lock, which the canvas's frames hold for their whole frame,
+// and then the state lock, which the compile worker holds for its pass and a host's save holds after the view
+// lock. A thread inside the state lock already (a restore, a load) is ordered with all three: it takes
+// neither again, since the view lock must never come after the state lock.
+class ModuleStructureLocks final : public Vostrelle::GraphCore::StructureLocks
+{
+public:
+    ModuleStructureLocks(juce::CriticalSection& view, Vostrelle::GraphCore::OwnedMutex& state)
+        : viewLock(view), stateMutex(state)
+    {
+    }
+
+    std::uint32_t enter() override
+    {
+        if (stateMutex.isHeldByCurrentThread())
+            return 0;
+        viewLock.enter();
+        stateMutex.lock();
+        return 1;
+    }
+
+    void leave(std::uint32_t taken) noexcept override
+    {
+        if (taken == 0)
+            return;
+        stateMutex.unlock();
+        viewLock.exit();
+    }
+
+private:
+    juce::CriticalSection& viewLock;
+    Vostrelle::GraphCore::OwnedMutex& stateMutex;
+};
 
 juce::String hostAutomationSlotId(int slotIndex)
 {
@@ -104,6 +139,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor(const juce::File& settingsF
     retiredHostAutomationRuntimes.products.reserve(retireCapacity);
     retiredMidiBindingRuntimes.products.reserve(retireCapacity);
     worker = std::make_unique<Vostrelle::Quillmere::Engine::CompileWorker>(stateMutex, *graph);
+    graph->shareStructureLocks(std::make_shared<ModuleStructureLocks>(viewLock, stateMutex));
     worker->hostParameters = &hostParameterReferences;
     // Modules reach host parameters (gestures, values) only through these calls: the core library does not
     // link the plug-in's JUCE modules.
@@ -179,11 +215,10 @@ void AudioPluginAudioProcessor::prepareToPlay(double sampleRate, int maximumExpe
 
     if (timingChanged)
         prepareChanged.store(true);
+    // Without the state lock: the channel modules tell their observers (node views, which take the view lock)
+    // and the counts are atomics the next pass reads.
     if (channelsChanged)
-    {
-        std::lock_guard lock(stateMutex);
         updateAudioIoNodeChannelCounts();
-    }
     // Modules size their memory for the graph's rate when the chain binds them, off the audio thread: a new
     // rate brings a new chain. It is bound here, before the host's first block at that rate, so that delays,
     // reverbs and pitch voices play that block in memory sized for it.
@@ -202,10 +237,7 @@ void AudioPluginAudioProcessor::reset()
 void AudioPluginAudioProcessor::processorLayoutsChanged()
 {
     adoptHostChannelTotals();
-    {
-        std::lock_guard lock(stateMutex);
-        updateAudioIoNodeChannelCounts();
-    }
+    updateAudioIoNodeChannelCounts();
     // The host may process the next block without a prepare and without running the message loop first:
     // the chain for the new channels is built now, so that block already runs it.
     worker->compileNow(Vostrelle::Quillmere::Engine::CompileEverything);

@@ -8,6 +8,7 @@
 #include "engine/CompiledAudioChain.h"
 #include "graphcore/GraphSettings.h"
 #include "graphcore/Graph.h"
+#include "graphcore/ModuleStructure.h"
 #include "graphcore/NodeEditorState.h"
 #include "serialization/PatchDocument.h"
 #include "serialization/VariantOperations.h"
@@ -147,8 +148,8 @@ public:
     }
 
     // Gives each audio input and output node the host's channel totals (the input nodes the channels they
-    // hear: `patchInputChannels`); true when one changed. Takes the graph's structure lock, after the state
-    // lock when the caller holds that.
+    // hear: `patchInputChannels`); true when one changed. Takes the graph's structure lock; the caller holds
+    // no state lock, since the nodes tell their observers (node views take the view lock).
     bool updateAudioIoNodeChannelCounts();
     // The same for one module, when it is an audio input or output node of the root graph; for every node
     // when `module` is null.
@@ -195,7 +196,7 @@ public:
         return worker->audioChain.getActive();
     }
     Vostrelle::Quillmere::Engine::CompileWorker& getCompileWorker() noexcept { return *worker; }
-    std::mutex& getStateMutex() noexcept { return stateMutex; }
+    Vostrelle::GraphCore::OwnedMutex& getStateMutex() noexcept { return stateMutex; }
     // The lock of the editor window's views, which the canvas's frames hold while they draw. A restore or a
     // load replaces the graph's tables and the patch document inside it, taken before the state lock, so a
     // frame never meets a half-replaced patch; every other read and write of the document and the variant
@@ -291,7 +292,7 @@ private:
     Vostrelle::Quillmere::Engine::HostParameterReferences hostParameterReferences;
     std::shared_ptr<std::atomic<bool>> aliveToken = std::make_shared<std::atomic<bool>>(true);
     juce::CriticalSection viewLock;
-    std::mutex stateMutex;
+    Vostrelle::GraphCore::OwnedMutex stateMutex;
     std::unique_ptr<Vostrelle::Quillmere::Engine::CompileWorker> worker;
     std::atomic<bool> restoring { false };
     std::atomic<bool> prepareChanged { false };

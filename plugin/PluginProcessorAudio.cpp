@@ -145,8 +145,11 @@ void AudioPluginAudioProcessor::adoptPublishedProducts() noexcept
     }
 
     // Replaced products go to the message thread, in the fixed product order. The modules move to the new
-    // chain's memory before the lock lets the message thread free the old one.
-    std::lock_guard lock(retireMutex);
+    // chain's memory before the lock lets the message thread free the old one. The audio thread never waits
+    // for the lock: while the message thread empties the lists, the running products play one more block.
+    std::unique_lock lock(retireMutex, std::try_to_lock);
+    if (! lock.owns_lock())
+        return;
     retiredChains.adopt(w.audioChain);
     if (w.audioChain.getActive() != previousChain)
         switchChainIo(previousChain, w.audioChain.getActive());

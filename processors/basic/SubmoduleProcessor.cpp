@@ -1,5 +1,6 @@
 #include "SubmoduleProcessor.h"
 
+#include "graphcore/ModuleStructure.h"
 #include "graphcore/VarConversion.h"
 
 #include <algorithm>
@@ -222,8 +223,10 @@ void SubmoduleProcessor::setGraph(Graph* newGraph)
     NodeProcessor::setGraph(newGraph);
     forwardTarget.store(newGraph, std::memory_order_release);
 
-    // Every level of a patch counts its memory together.
+    // Every level of a patch counts its memory together, and orders a change of a module's structure with its
+    // readers by the same locks.
     nestedGraph.shareMemoryAccount(newGraph != nullptr ? newGraph->memoryAccount() : nullptr);
+    nestedGraph.shareStructureLocks(newGraph != nullptr ? newGraph->structureLocks() : nullptr);
     if (newGraph != nullptr && newGraph->transport != nullptr)
     {
         nestedGraph.transport = newGraph->transport;
@@ -395,6 +398,9 @@ bool SubmoduleProcessor::setBuiltinGroupPinOrder(PinSide side, const std::vector
 
 void SubmoduleProcessor::rebuildPinsFromPorts(bool notify)
 {
+    // A nested level's notice comes on whichever thread changed it, once that change's own edit is over: the
+    // outer pins change under the patch's structure locks, and the notices below go out after them.
+    const GraphCore::ModuleStructureEdit edit(*this);
     bool changed = ensureUniqueNestedNodeNames();
 
     std::vector<PortEntry> entries;

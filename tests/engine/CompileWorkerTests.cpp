@@ -32,7 +32,7 @@ bool eventually(Condition condition)
 struct CompileWorkerTest : ::testing::Test
 {
     GraphCore::Graph graph;
-    std::mutex stateMutex;
+    GraphCore::OwnedMutex stateMutex;
     CompileWorker worker { stateMutex, graph };
 
     void SetUp() override
@@ -168,7 +168,7 @@ TEST(CompileWorker, StopEndsTheThreadWhereverItIs)
     for (int scenario = 0; scenario < 3; ++scenario)
     {
         GraphCore::Graph graph;
-        std::mutex stateMutex;
+        GraphCore::OwnedMutex stateMutex;
         CompileWorker worker(stateMutex, graph);
         worker.start();
         if (scenario == 1)

@@ -90,6 +90,22 @@ struct GraphCanvasLayout
 // An undo step names modules by id: histories recorded before a replacement run no step after it
 // (AudioPluginAudioProcessor::undoHistoriesFollowThePatch), though a host's restore has them emptied only once the
 // message thread gets to it.
+//
+// Who touches a module's own structure (its pins, pin groups and layouts, pin families, parameter table, each
+// parameter's texts and choices, its parameter sections, and the binding tables the compile worker records): the
+// message thread changes it (the canvas's and the inspector's family edits, a Pure Data module's Compile and
+// Reset, a submodule following the ports of its nested level, undo and redo); the compile worker reads it for
+// its pass under the state lock, a host's save under the view, state and graph locks, the canvas's frames
+// under the view lock. So every change of a module that is in a graph runs inside a GraphCore::
+// ModuleStructureEdit, which takes the structure locks the processor installs on its root graph and every
+// nested level shares: the view lock, then the state lock (a thread holding the state lock already takes
+// neither). The functions that change a structure open the edit themselves (setPinFamilySize, the family
+// slot edits, PdPatchProcessor::applyPatchAndManifest, SubmoduleProcessor::rebuildPinsFromPorts), so a caller
+// holds no graph's structure mutex when it calls them. The graph's listeners and the modules' view hooks
+// (onPinLayoutChanged, onStatusChanged) take locks of their own: inside an edit they run once its locks are
+// released (afterModuleStructureEdit), so nothing under the state lock takes the view lock. The audio thread
+// takes none of these: what it reads of a parameter's range or value is atomic. A structural edit waits at
+// most for the compile pass under way, and a frame waits for the edit.
 class DeleteSelectionGraphAction;
 class ImGuiGraphCanvasComponent;
 

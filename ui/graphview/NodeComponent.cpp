@@ -6,6 +6,7 @@
 #include "NodeDrawing.h"
 #include "PinTooltipComponent.h"
 
+#include "graphcore/ModuleStructure.h"
 #include "host/IHostAutomationSource.h"
 
 #include <algorithm>
@@ -186,10 +187,14 @@ void NodeComponent::installModuleCallbacks()
                 (target->*handler)();
         });
     };
-    installModuleCallback(node->onPinLayoutChanged, this,
-                          [onMessageThread] { onMessageThread(&NodeComponent::handlePinLayoutChanged); });
-    installModuleCallback(node->onStatusChanged, this,
-                          [onMessageThread] { onMessageThread(&NodeComponent::handleStatusChanged); });
+    // Inside a module's structure edit the view waits until the edit's locks are released: rebuilding the
+    // pins takes the view lock, which comes before the state lock the edit holds.
+    installModuleCallback(node->onPinLayoutChanged, this, [onMessageThread] {
+        GraphCore::afterModuleStructureEdit([onMessageThread] { onMessageThread(&NodeComponent::handlePinLayoutChanged); });
+    });
+    installModuleCallback(node->onStatusChanged, this, [onMessageThread] {
+        GraphCore::afterModuleStructureEdit([onMessageThread] { onMessageThread(&NodeComponent::handleStatusChanged); });
+    });
 }
 
 void NodeComponent::handlePinLayoutChanged() { rebuildPins(); }
