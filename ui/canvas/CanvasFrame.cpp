@@ -40,18 +40,23 @@ void ImGuiGraphCanvasComponent::renderOpenGL()
 {
     if (closing || imguiContext == nullptr)
         return;
-    ++framesEntered;
 
     // The view's components, maps and models stay as they are until the frame ends. Detaching the context waits
     // for this frame, and the message thread may detach it inside the view lock: until the frame has the lock,
     // it gives way to a detach.
     auto& viewLock = owner.getViewLock();
+    frameWaitingForViewLock = true;
     while (! viewLock.tryEnter())
     {
         if (contextLetGo.load())
+        {
+            frameWaitingForViewLock = false;
             return;
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
+    // Cleared inside the lock, so that whoever takes it next sees no frame waiting.
+    frameWaitingForViewLock = false;
     const LeaveOnReturn leaveViewLock { viewLock };
     // One zoom and scroll for the whole frame, whatever the message thread does to them meanwhile.
     const GraphViewComponent::ScopedFrameViewport frameViewport(owner);

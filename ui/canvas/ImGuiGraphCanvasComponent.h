@@ -633,8 +633,9 @@ public:
     int getContextCreationCount() const noexcept { return contextCreations.load(); }
     int getContextClosingCount() const noexcept { return contextClosings.load(); }
     int getFrameCount() const noexcept { return frameCount.load(); }
-    // Frames the OpenGL thread started, counted before each waits for the view lock.
-    int getFramesEnteredCount() const noexcept { return framesEntered.load(); }
+    // Whether a frame the OpenGL thread started is waiting for the view lock now. Read by a thread that holds
+    // that lock, it stays true until the frame gives way to a detach: no frame gets past the wait meanwhile.
+    bool isFrameWaitingForViewLock() const noexcept { return frameWaitingForViewLock.load(); }
     // Frames begun so far (the view lock taken); inside a frame, that frame's own number.
     int getFramesBegunCount() const noexcept { return framesBegun.load(); }
     int getRepaintRequestCount() const noexcept { return repaintRequests.load(); }
@@ -860,7 +861,7 @@ private:
     std::atomic<int> contextCreations { 0 };
     std::atomic<int> contextClosings { 0 };
     std::atomic<int> frameCount { 0 };
-    std::atomic<int> framesEntered { 0 };
+    std::atomic<bool> frameWaitingForViewLock { false };
     std::atomic<int> framesBegun { 0 };
     std::atomic<int> repaintRequests { 0 };
     std::atomic<std::uint32_t> filledIconSlots { 0 };

@@ -153,13 +153,13 @@ TEST_F(CanvasInTheEditor, AViewLaidOutToNothingLetsItsCanvasGoWhileAFrameWaitsFo
 {
     {
         const juce::ScopedLock views(processor->getViewLock());
-        const int entered = canvas().getFramesEnteredCount();
+        // The frame may be one the timer asked for, already waiting as the lock was taken, or the one asked for
+        // here, which the OpenGL thread starts without the message loop once the frame under way is done.
         canvas().getOpenGLContext().triggerRepaint();
-        // Nothing here needs the message loop: the OpenGL thread starts its frame on its own.
         const auto deadline = std::chrono::steady_clock::now() + conditionBound;
-        while (canvas().getFramesEnteredCount() == entered && std::chrono::steady_clock::now() < deadline)
+        while (! canvas().isFrameWaitingForViewLock() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_GT(canvas().getFramesEnteredCount(), entered) << "no frame came to wait for the lock";
+        ASSERT_TRUE(canvas().isFrameWaitingForViewLock()) << "no frame came to wait for the lock";
 
         // A hang here is the fault itself: the watchdog ends the run with a word instead.
         std::mutex watchdogLock;
@@ -182,6 +182,7 @@ TEST_F(CanvasInTheEditor, AViewLaidOutToNothingLetsItsCanvasGoWhileAFrameWaitsFo
         watchdog.join();
         EXPECT_TRUE(view().getLocalBounds().isEmpty());
         EXPECT_FALSE(canvas().isContextAttached());
+        EXPECT_FALSE(canvas().isFrameWaitingForViewLock()) << "the frame gave way";
     }
     editor->resized();
     EXPECT_FALSE(view().getLocalBounds().isEmpty());
