@@ -23,17 +23,15 @@ EditsOfThisThread& editsOfThisThread()
     return edits;
 }
 
+// Runs outside every edit of the thread: an action that edits again runs what its own edit puts off as that
+// edit closes, and a graph notice it sends goes to the listeners at once.
 void runDeferredActions(EditsOfThisThread& edits)
 {
-    // An action may edit again: what that edit puts off runs here too, after the actions before it.
-    while (! edits.deferred.empty())
-    {
-        auto actions = std::move(edits.deferred);
-        edits.deferred.clear();
-        for (auto& action : actions)
-            if (action)
-                action();
-    }
+    auto actions = std::move(edits.deferred);
+    edits.deferred.clear();
+    for (auto& action : actions)
+        if (action)
+            action();
 }
 } // namespace
 
@@ -69,12 +67,7 @@ ModuleStructureEdit::~ModuleStructureEdit()
             edits.held.erase(it);
     }
     if (--edits.depth == 0)
-    {
-        // Counted as open while the actions run, so that an action's own notices run in turn, not nested.
-        ++edits.depth;
         runDeferredActions(edits);
-        --edits.depth;
-    }
 }
 
 void afterModuleStructureEdit(std::function<void()> action)
