@@ -118,7 +118,7 @@ int TextSelectorProcessor::getSelectedIndex() const
 {
     if (valueParameter == nullptr)
         return 0;
-    return std::clamp(valueParameter->intValue, 0, std::max(getItemCount() - 1, 0));
+    return std::clamp(valueParameter->intValue.load(), 0, std::max(getItemCount() - 1, 0));
 }
 
 std::string TextSelectorProcessor::getItemText(int row) const
