@@ -42,9 +42,9 @@ bool Parameter::setFloatValue(float x)
         case ParameterType::Float:
         {
             const float v = clampParameterValue(x, minimum, maximum);
-            const bool changed = std::isnan(value) || v != value;
+            const float previous = value;
             value = v;
-            return changed;
+            return std::isnan(previous) || v != previous;
         }
         case ParameterType::Int: return setIntValue(roundHalfAway(x));
         case ParameterType::Bool: return setBoolValue(x >= 0.5f);
@@ -64,11 +64,14 @@ bool Parameter::setIntValue(int n)
         case ParameterType::Text: return false;
         case ParameterType::Int: break;
     }
+    // Each bound read once: another thread may be moving the range meanwhile.
+    const int low = intMinimum;
+    const int high = intMaximum;
     int c = n;
-    if (n < intMinimum)
-        c = intMinimum;
-    if (n > intMaximum) // the maximum wins when the range is inverted
-        c = intMaximum;
+    if (n < low)
+        c = low;
+    if (n > high) // the maximum wins when the range is inverted
+        c = high;
     const bool changed = c != intValue;
     intValue = c;
     value = static_cast<float>(c);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RelaxedAtomic.h"
 #include "Uuid.h"
 
 #include <juce_core/juce_core.h>
@@ -32,18 +33,25 @@ struct ChoiceOption
 
 // A module's typed setting. Every write goes through the setters, which clamp, round and snap by one set
 // of rules and report whether the stored value changed; the id is the registry's key, not a field.
+//
+// Values driven along cables, by host automation or by MIDI are applied on the audio thread, while edits,
+// restores and modules that make one setting bound another change values and ranges on the message thread.
+// So the range and number fields are relaxed atomics: either side sees whole values, and a range caught
+// half moved (a new minimum with the old maximum) is one the setters already accept. The type and the
+// choices are fixed when the parameter is registered; the setters read them on any thread, so they are
+// never changed afterwards.
 struct Parameter
 {
-    float minimum = 0.0f;
-    float maximum = 1.0f;
+    RelaxedAtomic<float> minimum { 0.0f };
+    RelaxedAtomic<float> maximum { 1.0f };
     std::string label;
     std::string unit;
-    float value = 0.0f;
+    RelaxedAtomic<float> value { 0.0f };
     ParameterType type = ParameterType::Float;
-    int intMinimum = 0;
-    int intMaximum = 1;
-    int intValue = 0;
-    bool boolValue = false;
+    RelaxedAtomic<int> intMinimum { 0 };
+    RelaxedAtomic<int> intMaximum { 1 };
+    RelaxedAtomic<int> intValue { 0 };
+    RelaxedAtomic<bool> boolValue { false };
     std::string textValue;
     std::string enumName;
     std::vector<ChoiceOption> choices;

@@ -814,14 +814,14 @@ void PdPatchProcessor::removeParameterPin(Parameter& parameter, const std::strin
 bool PdPatchProcessor::updateParameterFromSpec(Parameter& parameter, const std::string& id,
                                                const PdHost::PdManifestParameter& spec, bool keepValue)
 {
-    parameter.type = GraphCore::ParameterType::Float;
+    // A patch's parameters are all made as float ones without choices (below), so the type and the choices,
+    // which the audio thread reads as it applies a driven value, are left as they are.
     parameter.label = spec.displayName;
     parameter.unit = spec.unit;
     parameter.minimum = spec.min;
     parameter.maximum = spec.max;
     parameter.intMinimum = saturatedInt(std::floor(static_cast<double>(spec.min)));
     parameter.intMaximum = saturatedInt(std::ceil(static_cast<double>(spec.max)));
-    parameter.choices.clear();
     parameter.enumName.clear();
     parameter.textValue.clear();
     parameter.setFloatValue(keepValue ? parameter.value : spec.defaultValue);

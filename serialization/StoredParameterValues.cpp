@@ -45,8 +45,8 @@ void writeParameterValueProperty(const GraphCore::Parameter& parameter, juce::Va
     {
         case ParameterType::Float: tree.setProperty(valueKey, static_cast<double>(parameter.value), nullptr); break;
         case ParameterType::Int:
-        case ParameterType::Choice: tree.setProperty(valueKey, parameter.intValue, nullptr); break;
-        case ParameterType::Bool: tree.setProperty(valueKey, parameter.boolValue, nullptr); break;
+        case ParameterType::Choice: tree.setProperty(valueKey, parameter.intValue.load(), nullptr); break;
+        case ParameterType::Bool: tree.setProperty(valueKey, parameter.boolValue.load(), nullptr); break;
         case ParameterType::Text: tree.setProperty(valueKey, toJuceString(parameter.textValue), nullptr); break;
     }
 }

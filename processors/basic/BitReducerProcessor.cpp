@@ -40,7 +40,7 @@ void BitReducerProcessor::readModeParameter()
 
 void BitReducerProcessor::readBitsParameter()
 {
-    const int b = std::clamp(bitsParameter->intValue, minimumBits, maximumBits);
+    const int b = std::clamp(bitsParameter->intValue.load(), minimumBits, maximumBits);
     bits.store(b, std::memory_order_relaxed);
     if (bitsParameter->intValue != b)
         bitsParameter->setIntValue(b);

@@ -73,7 +73,7 @@ inline void jumpToSelection(const GraphCore::Parameter* select, SwitchSelection&
 {
     const auto members = selection.memberCount.load(std::memory_order_relaxed);
     const int last = members < 2 ? 0 : static_cast<int>(members - 1);
-    const int index = select == nullptr ? 0 : std::clamp(select->intValue, 0, last);
+    const int index = select == nullptr ? 0 : std::clamp(select->intValue.load(), 0, last);
     selection.jumpTo(static_cast<std::uint64_t>(index));
 }
 

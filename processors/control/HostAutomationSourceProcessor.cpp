@@ -478,7 +478,7 @@ void HostAutomationSourceProcessor::parameterChanged(GraphCore::Parameter* param
 
     if (parameter == automationIndexParameter)
     {
-        const int n = std::clamp(parameter->intValue, 0, slotNumberLimit);
+        const int n = std::clamp(parameter->intValue.load(), 0, slotNumberLimit);
         slotIndex.store(n);
         setBoundStatus(n > 0);
         if (source == GraphCore::ParameterChangeUser)

@@ -118,7 +118,7 @@ int TextSelectorProcessor::getSelectedIndex() const
 {
     if (valueParameter == nullptr)
         return 0;
-    return std::clamp(valueParameter->intValue, 0, std::max(getItemCount() - 1, 0));
+    return std::clamp(valueParameter->intValue.load(), 0, std::max(getItemCount() - 1, 0));
 }
 
 std::string TextSelectorProcessor::getItemText(int row) const
@@ -165,8 +165,9 @@ void TextSelectorProcessor::refreshCache()
     const int last = std::max(getItemCount(), 1) - 1;
     if (valueParameter != nullptr)
     {
+        // Registered as an int setting, which it stays: the audio thread reads the type as it applies a
+        // value. Only the range follows the rows.
         auto& value = *valueParameter;
-        value.type = GraphCore::ParameterType::Int;
         value.intMinimum = 0;
         value.intMaximum = last;
         value.minimum = 0.0f;

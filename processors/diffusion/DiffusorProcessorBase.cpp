@@ -154,9 +154,9 @@ void DiffusorProcessorBase::syncSectionsFromParameters(bool everySection)
             continue;
         auto& section = sections[static_cast<std::size_t>(i)];
         if (const auto* delay = section.delayParameter.load(std::memory_order_relaxed))
-            section.delayMs.store(std::min(maxSectionDelayMs, std::max(delay->value, 0.0f)), std::memory_order_relaxed);
+            section.delayMs.store(std::min(maxSectionDelayMs, std::max(delay->value.load(), 0.0f)), std::memory_order_relaxed);
         if (const auto* gain = section.gainParameter.load(std::memory_order_relaxed))
-            section.gain.store(std::min(1.0f, std::max(gain->value, -1.0f)), std::memory_order_relaxed);
+            section.gain.store(std::min(1.0f, std::max(gain->value.load(), -1.0f)), std::memory_order_relaxed);
     }
 }
 
@@ -178,13 +178,13 @@ void DiffusorProcessorBase::parameterChanged(Parameter* parameter, int)
         auto& section = sections[static_cast<std::size_t>(i)];
         if (section.delayParameter.load(std::memory_order_acquire) == parameter)
         {
-            section.delayMs.store(std::min(maxSectionDelayMs, std::max(parameter->value, 0.0f)), std::memory_order_relaxed);
+            section.delayMs.store(std::min(maxSectionDelayMs, std::max(parameter->value.load(), 0.0f)), std::memory_order_relaxed);
             requestRuntimeSnapshotUpdate();
             return;
         }
         if (section.gainParameter.load(std::memory_order_acquire) == parameter)
         {
-            section.gain.store(std::min(1.0f, std::max(parameter->value, -1.0f)), std::memory_order_relaxed);
+            section.gain.store(std::min(1.0f, std::max(parameter->value.load(), -1.0f)), std::memory_order_relaxed);
             requestRuntimeSnapshotUpdate();
             return;
         }

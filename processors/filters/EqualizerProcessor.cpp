@@ -150,11 +150,11 @@ bool EqualizerProcessor::applyParameter(const GraphCore::Parameter* parameter)
     else if (parameter == boostParameter)
         boost.store(clampSetting(parameter->value, -maximumBoostDb, maximumBoostDb), std::memory_order_relaxed);
     else if (parameter == typeParameter)
-        bandType.store(std::clamp(parameter->intValue, static_cast<int>(EqualizerLowShelf),
+        bandType.store(std::clamp(parameter->intValue.load(), static_cast<int>(EqualizerLowShelf),
                                   static_cast<int>(EqualizerHighShelf)),
                        std::memory_order_relaxed);
     else if (parameter == modeParameter)
-        curveMode.store(std::clamp(parameter->intValue, static_cast<int>(EqualizerCurveNormal),
+        curveMode.store(std::clamp(parameter->intValue.load(), static_cast<int>(EqualizerCurveNormal),
                                    static_cast<int>(EqualizerCurveMusical)),
                         std::memory_order_relaxed);
     else

@@ -185,7 +185,7 @@ void FIRProcessor::parameterChanged(GraphCore::Parameter* parameter, int)
     else if (parameter == numTapsParameter)
         numTaps.store(oddTapCount(parameter->intValue), std::memory_order_relaxed);
     else if (parameter == windowTypeParameter)
-        windowType.store(std::clamp(parameter->intValue, static_cast<int>(FIRWindowRectangular),
+        windowType.store(std::clamp(parameter->intValue.load(), static_cast<int>(FIRWindowRectangular),
                                     static_cast<int>(FIRWindowDolphChebyshev)),
                          std::memory_order_relaxed);
     else if (parameter == betaParameter)

@@ -166,7 +166,7 @@ bool FilterProcessor::applyParameter(const GraphCore::Parameter* parameter)
     if (parameter == nullptr)
         return false;
     if (parameter == typeParameter)
-        filterType.store(std::clamp(parameter->intValue, static_cast<int>(FilterTypeLowpass),
+        filterType.store(std::clamp(parameter->intValue.load(), static_cast<int>(FilterTypeLowpass),
                                     static_cast<int>(FilterTypeNotch)),
                          std::memory_order_relaxed);
     else if (parameter == freqParameter)

@@ -106,7 +106,7 @@ void IIRProcessor::parameterChanged(GraphCore::Parameter* parameter, int)
         return;
     if (parameter == sectionsParameter)
     {
-        const int n = std::clamp(parameter->intValue, 1, maximumSections);
+        const int n = std::clamp(parameter->intValue.load(), 1, maximumSections);
         // A count out of range is written back, so that what is stored matches what runs.
         if (n != parameter->intValue)
             parameter->setIntValue(n);
@@ -132,7 +132,7 @@ void IIRProcessor::parameterChanged(GraphCore::Parameter* parameter, int)
     }
     else if (parameter == typeParameter)
     {
-        filterType.store(std::clamp(parameter->intValue, static_cast<int>(IIRFilterLowpass),
+        filterType.store(std::clamp(parameter->intValue.load(), static_cast<int>(IIRFilterLowpass),
                                     static_cast<int>(IIRFilterNotch)),
                          std::memory_order_relaxed);
         pendingWork.raise(iirRedesign | iirClearMemory);

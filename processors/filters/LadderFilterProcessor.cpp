@@ -186,7 +186,7 @@ std::uint32_t LadderFilterProcessor::applyParameter(const GraphCore::Parameter* 
         return 0;
     if (parameter == typeParameter)
     {
-        filterType.store(std::clamp(parameter->intValue, static_cast<int>(LadderLowpass24),
+        filterType.store(std::clamp(parameter->intValue.load(), static_cast<int>(LadderLowpass24),
                                     static_cast<int>(LadderHighpass)),
                          std::memory_order_relaxed);
         return ladderRedesign;

@@ -249,7 +249,7 @@ void SK20FilterProcessor::parameterChanged(GraphCore::Parameter* parameter, int)
 {
     if (parameter == nullptr)
         return;
-    const auto choice = [parameter](int maximum) { return std::clamp(parameter->intValue, 0, maximum); };
+    const auto choice = [parameter](int maximum) { return std::clamp(parameter->intValue.load(), 0, maximum); };
     if (parameter == driveParameter)
         drive.store(clampSetting(parameter->value, minimumDb, maximumDb), std::memory_order_relaxed);
     else if (parameter == postBoostParameter)
@@ -270,7 +270,7 @@ void SK20FilterProcessor::parameterChanged(GraphCore::Parameter* parameter, int)
         diodeClipper.store(choice(SK20ClipperSoft), std::memory_order_relaxed);
     else if (parameter == oversamplingParameter)
     {
-        const int factor = std::clamp(parameter->intValue, 1, maximumOversampling);
+        const int factor = std::clamp(parameter->intValue.load(), 1, maximumOversampling);
         // A factor out of range is written back, so that what is stored matches what runs.
         if (factor != parameter->intValue)
             parameter->setIntValue(factor);

@@ -64,7 +64,7 @@ void SyncedLfoBase::parameterChanged(GraphCore::Parameter* parameter, int source
     else if (parameter == phaseParameter)
         phaseOffset.store(std::isnan(parameter->value)
                               ? 0.0f
-                              : std::clamp(parameter->value, -maximumPhaseOffset, maximumPhaseOffset),
+                              : std::clamp(parameter->value.load(), -maximumPhaseOffset, maximumPhaseOffset),
                           std::memory_order_relaxed);
 }
 

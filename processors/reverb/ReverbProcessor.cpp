@@ -54,8 +54,8 @@ void setLineDelayRange(Parameter& parameter, float limit)
 {
     parameter.minimum = ReverbProcessor::minimumLineDelayMs;
     parameter.maximum = limit;
-    parameter.intMinimum = static_cast<int>(std::floor(parameter.minimum));
-    parameter.intMaximum = static_cast<int>(std::ceil(parameter.maximum));
+    parameter.intMinimum = static_cast<int>(std::floor(ReverbProcessor::minimumLineDelayMs));
+    parameter.intMaximum = static_cast<int>(std::ceil(limit));
 }
 } // namespace
 
@@ -197,7 +197,7 @@ void ReverbProcessor::clampLineDelays()
         {
             setLineDelayRange(*parameter, limit);
             parameter->setFloatValue(parameter->value);
-            store(line.delayMs, parameter->value);
+            store(line.delayMs, parameter->value.load());
         }
     }
 }
@@ -210,9 +210,9 @@ void ReverbProcessor::parameterChanged(Parameter* parameter, int source)
     bool structural = false;
 
     if (parameter == weightsParameter)
-        store(weights, std::clamp(parameter->intValue, 0, 8));
+        store(weights, std::clamp(parameter->intValue.load(), 0, 8));
     else if (parameter == readModeParameter)
-        store(readMode, std::clamp(parameter->intValue, 0, 4));
+        store(readMode, std::clamp(parameter->intValue.load(), 0, 4));
     else if (parameter == maxDelayParameter)
     {
         store(maxDelayMs, clampReverbSetting(value, minimumMaxDelayMs, maximumMaxDelayMs));
@@ -228,7 +228,7 @@ void ReverbProcessor::parameterChanged(Parameter* parameter, int source)
     else if (parameter == predelayParameter)
         store(predelayMs, clampReverbSetting(value, 0.0f, 1000.0f));
     else if (parameter == wetOnlyParameter)
-        store(wetOnly, parameter->boolValue);
+        store(wetOnly, parameter->boolValue.load());
     else if (parameter == inputDecayScaleParameter)
         store(inputDecayScale, clampReverbSetting(value, 0.0f, 1.0f));
     else if (parameter == outputDecayScaleParameter)
@@ -248,7 +248,7 @@ void ReverbProcessor::parameterChanged(Parameter* parameter, int source)
     else if (parameter == modSpreadParameter)
         store(modSpread, clampReverbSetting(value, 0.0f, 1.0f));
     else if (parameter == modBiasParameter)
-        store(modBias, std::clamp(parameter->intValue, 0, 2));
+        store(modBias, std::clamp(parameter->intValue.load(), 0, 2));
     else if (parameter == panModParameter)
         store(panMod, clampReverbSetting(value, 0.0f, 2.0f));
     else if (parameter == glideRateParameter)
@@ -435,7 +435,7 @@ std::shared_ptr<GraphCore::NodeProcessor> ReverbProcessor::clone() const
         if (source == nullptr || target == nullptr)
             continue;
         setLineDelayRange(*target, limit);
-        target->setFloatValue(std::min(limit, std::max(source->value, minimumLineDelayMs)));
+        target->setFloatValue(std::min(limit, std::max(source->value.load(), minimumLineDelayMs)));
     }
 
     copy->clampLineDelays();

@@ -542,6 +542,51 @@ TEST_F(ProcessorStress, DelayMemoryEditsNeverDisturbTheAudioCallback)
     EXPECT_FALSE(nonFinite.load());
 }
 
+// A delay whose "delayamt" a control source drives along a cable on the audio thread, while this thread turns
+// its "maxdelay" again and again: each turn moves the range that the audio thread clamps "delayamt" into.
+// Under the thread sanitizer any unsynchronised access to that range or to the value fails the run.
+TEST_F(ProcessorStress, ADelayTimeDrivenOnTheAudioThreadFollowsTheRangeTheMessageThreadMoves)
+{
+    processor->prepareToPlay(48000.0, 128);
+    auto& g = graph();
+    const auto inserted = Quillmere::Tests::insertOnFirstChannel(g, { "DelayProcessor" });
+    ASSERT_EQ(inserted.size(), 1u);
+    auto& delay = *inserted.front();
+    auto* maxDelay = delay.parameters.find("maxdelay");
+    auto* delayTime = delay.parameters.find("delayamt");
+    ASSERT_NE(maxDelay, nullptr);
+    ASSERT_NE(delayTime, nullptr);
+    // 1 … 316 ms against maximums of 5 … 400 ms: about half the driven values land outside the range.
+    auto sweep = Quillmere::Tests::addSweep(g, 1.0f, 5.0f);
+    ASSERT_TRUE(g.connect(sweep->outputPin, delayTime->pinUuid).has_value());
+    startAudioThread([](std::uint64_t block, int i) { return block % 32 == 0 && i == 0 ? 0.8f : 0.0f; });
+
+    // Both sides must have done their share while the other runs; the deadline only keeps a fault from hanging.
+    constexpr int editsWanted = 3000;
+    constexpr long stepsWanted = 20000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    std::mt19937 random(20270611u);
+    std::uniform_real_distribution<float> maximum(5.0f, 400.0f);
+    int edits = 0;
+    while ((edits < editsWanted || sweep->steps.load() < stepsWanted) && std::chrono::steady_clock::now() < deadline)
+    {
+        delay.setParameterFloat(maxDelay, maximum(random), GraphCore::ParameterChangeUser);
+        ++edits;
+        if (edits % 64 == 0)
+            processor->drainRetiredProducts();
+        std::this_thread::yield();
+    }
+
+    finishAudioThread();
+    EXPECT_GE(edits, editsWanted);
+    EXPECT_GE(sweep->steps.load(), stepsWanted);
+    EXPECT_FALSE(nonFinite.load());
+    // The sweep went on driving after the last turn, so the value it left lies within the last range.
+    EXPECT_GE(delayTime->value, delayTime->minimum);
+    EXPECT_LE(delayTime->value, delayTime->maximum);
+    EXPECT_EQ(delayTime->maximum, maxDelay->value);
+}
+
 // A host that plays and stops under the test's control; its position moves on by one block per call, which
 // the audio callback makes once per block.
 class SteppingPlayHead : public juce::AudioPlayHead

@@ -317,8 +317,8 @@ juce::var parameterValueToVar(const Parameter* parameter)
     {
         case ParameterType::Float: return static_cast<double>(parameter->value);
         case ParameterType::Int:
-        case ParameterType::Choice: return parameter->intValue;
-        case ParameterType::Bool: return parameter->boolValue;
+        case ParameterType::Choice: return parameter->intValue.load();
+        case ParameterType::Bool: return parameter->boolValue.load();
         case ParameterType::Text: return juce::String::fromUTF8(parameter->textValue.c_str());
     }
     return {};

@@ -144,7 +144,7 @@ TYPED_TEST(AudioChannelNode, ChannelTravelsOnlyThroughTheParameterAndTheLoadedPr
     ASSERT_NE(restored, nullptr);
     this->observe(*restored);
     ChangeRecorder recorder(this->graph);
-    saved.setProperty("channel", node->channelParameter->intValue, nullptr);
+    saved.setProperty("channel", node->channelParameter->intValue.load(), nullptr);
     restored->loadExtraState(saved);
     EXPECT_EQ(restored->getChannelIndex(), 4);
     EXPECT_EQ(restored->channelParameter->intValue, 5);

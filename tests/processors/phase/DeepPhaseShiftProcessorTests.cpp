@@ -86,9 +86,9 @@ TEST(DeepPhaseShiftProcessor, DeclaresItsPinsAndParameters)
         EXPECT_EQ(p->hasPin, e.hasPin);
         EXPECT_EQ(p->value, e.value);
         if (e.type == ParameterType::Int)
-            EXPECT_EQ(std::pair(p->intMinimum, p->intMaximum), std::pair(static_cast<int>(e.minimum), static_cast<int>(e.maximum)));
+            EXPECT_EQ(std::pair(p->intMinimum.load(), p->intMaximum.load()), std::pair(static_cast<int>(e.minimum), static_cast<int>(e.maximum)));
         else if (e.type == ParameterType::Float)
-            EXPECT_EQ(std::pair(p->minimum, p->maximum), std::pair(e.minimum, e.maximum));
+            EXPECT_EQ(std::pair(p->minimum.load(), p->maximum.load()), std::pair(e.minimum, e.maximum));
     }
     EXPECT_EQ(deep->modeParameter->enumName, "DeepPhaseShiftMode");
     EXPECT_EQ(deep->modeParameter->choices, (std::vector<ChoiceOption> { { 0, "1-Pole" }, { 1, "2-Pole" } }));

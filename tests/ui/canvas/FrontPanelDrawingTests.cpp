@@ -475,7 +475,7 @@ TEST_F(FrontPanelItems, KnobRangesNumbersAndBadges)
     auto gain = add(graph, "GainProcessor", "Trim");
     const auto* gainParameter = gain->parameters.find("gain");
     EXPECT_EQ(getFrontPanelKnobRange({ gain, gain->parameters.find("gain") }),
-              std::make_pair(gainParameter->minimum, gainParameter->maximum));
+              std::make_pair(gainParameter->minimum.load(), gainParameter->maximum.load()));
 
     auto source = std::dynamic_pointer_cast<Vostrelle::Quillmere::Host::IHostAutomationSource>(
         add(graph, "AutomationProcessor", "Auto"));

@@ -191,9 +191,9 @@ TEST_F(EditorHooks, AnInspectorEditIsOneUndoableValueStep)
     auto gain = addShown("GainProcessor");
     auto* parameter = gain->parameters.find("gain");
     ASSERT_NE(parameter, nullptr);
-    const auto before = parameter->value;
+    const auto before = parameter->value.load();
     ASSERT_TRUE(parameter->setFloatValue(before - 6.0f));
-    const auto after = parameter->value;
+    const auto after = parameter->value.load();
 
     auto& values = processor->getParameterUndoManager();
     values.clearUndoHistory();

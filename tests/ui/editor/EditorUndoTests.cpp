@@ -141,7 +141,7 @@ TEST_F(EditorUndo, ValueStepsMadeAfterAStructuralOneAreUndoneFirst)
     {
         const float before = parameter->value;
         parameter->setFloatValue(start + step);
-        view().commitParameterChange(gain.get(), "gain", before, parameter->value, false);
+        view().commitParameterChange(gain.get(), "gain", before, parameter->value.load(), false);
     }
 
     EXPECT_TRUE(view().getUndoDescription().endsWith(" - Patch"));
@@ -193,7 +193,7 @@ TEST_F(EditorUndo, StepsRecordedBeforeAHostRestoreLeaveTheRestoredPatchAlone)
     {
         const float before = parameter->value;
         parameter->setFloatValue(saved + step);
-        view().commitParameterChange(gain.get(), "gain", before, parameter->value, false);
+        view().commitParameterChange(gain.get(), "gain", before, parameter->value.load(), false);
     }
     ASSERT_TRUE(view().canUndo());
 
