@@ -13,6 +13,8 @@ namespace
 struct EditsOfThisThread
 {
     int depth = 0;
+    // While the outermost edit's notices run, `depth` counts one more than the edits open.
+    bool notifying = false;
     std::vector<const StructureLocks*> held;
     std::vector<std::function<void()>> deferred;
 };
@@ -72,7 +74,9 @@ ModuleStructureEdit::~ModuleStructureEdit()
     {
         // Counted as open while the actions run, so that an action's own notices run in turn, not nested.
         ++edits.depth;
+        edits.notifying = true;
         runDeferredActions(edits);
+        edits.notifying = false;
         --edits.depth;
     }
 }
@@ -91,7 +95,10 @@ void afterModuleStructureEdit(std::function<void()> action)
 
 bool isInsideModuleStructureEdit() noexcept
 {
-    return editsOfThisThread().depth > 0;
+    // A notice that runs once the locks are released is outside the edit: a graph notice it sends goes to the
+    // listeners then, rather than being put off again behind itself for ever.
+    const auto& edits = editsOfThisThread();
+    return edits.depth > (edits.notifying ? 1 : 0);
 }
 
 } // namespace Vostrelle::GraphCore
