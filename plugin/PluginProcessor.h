@@ -229,6 +229,8 @@ public:
     // instances created afterwards.
     void applyUserPreferences(const UserPreferences& newPreferences);
 
+    // Once, as the processor is built: the audio thread reads the pointers without a lock, and the parameters
+    // they point into live as long as the processor.
     void bindHostParameterPointers();
 
     // True while "plugin_kill_dsp" is at least 0.5; false while unbound.

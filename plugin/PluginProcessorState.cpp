@@ -321,8 +321,9 @@ void AudioPluginAudioProcessor::restoreHostAutomationState(const juce::ValueTree
     if (values.isValid() && values.getNumChildren() > 0 && values.getChild(0).isValid())
     {
         // A new tree, so that the parameters' own state never becomes part of the host's tree.
+        // The parameters and their raw values outlive any state they take, so the pointers bound at construction
+        // still hold: binding them again here would write what the audio thread is reading.
         hostParameters.replaceState(hostParameterStateFrom(values.getChild(0), hostParameters));
-        bindHostParameterPointers();
     }
 
     clearHostAutomationSlots(*graph);
