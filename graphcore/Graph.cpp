@@ -369,6 +369,7 @@ void Graph::addNode(std::shared_ptr<NodeProcessor> node, const std::optional<std
         else
             placeInOrder(moduleOrder, node->uuid, position);
         node->inGraph = true;
+        node->joinedGraph = true;
     }
     notifyListeners({ GraphChange::NodeAdded, node.get() });
 }

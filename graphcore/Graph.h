@@ -122,6 +122,9 @@ public:
         // Set under the graph's lock as the module joins or leaves it; read without it, as by a knob finding
         // its target from a frame.
         std::atomic<bool> inGraph { false };
+        // Set for good as the module first joins a graph: one that a removal or a restore took out may still be
+        // shown until the window follows, so its structure still changes under the graph's locks.
+        std::atomic<bool> joinedGraph { false };
         bool muted = false;
     };
 

@@ -38,7 +38,7 @@ void runDeferredActions(EditsOfThisThread& edits)
 ModuleStructureEdit::ModuleStructureEdit(const NodeProcessor& module)
 {
     auto* graph = module.graph;
-    open(graph != nullptr && module.inGraph.load() ? graph->structureLocks() : nullptr);
+    open(graph != nullptr && module.joinedGraph.load() ? graph->structureLocks() : nullptr);
 }
 
 ModuleStructureEdit::ModuleStructureEdit(Graph* graph)

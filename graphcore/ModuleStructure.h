@@ -62,13 +62,14 @@ public:
 
 // A module's structure is its pins, pin groups and layouts, its pin families, its parameter table (which
 // parameters exist, their texts, choices and pins), its parameter sections, and the binding tables the
-// compile worker records. While the module is in a graph, every change of it runs inside a
+// compile worker records. Once the module has joined a graph, every change of it runs inside a
 // ModuleStructureEdit: the edit holds the graph's structure locks, and the notices the change gives (the
 // graph's listeners, the module's onPinLayoutChanged and onStatusChanged hooks, whatever was handed to
 // afterModuleStructureEdit) run once the outermost edit of the thread has released them, since listeners and
-// hooks take locks of their own. Edits nest on one thread; an edit of a module outside any graph, or of a
-// graph nobody installed locks on, takes nothing but still defers its notices. Never open one while holding a
-// graph's structure mutex: it is taken after the structure locks.
+// hooks take locks of their own. A module that a removal or a restore took out of its graph still takes them:
+// a view may show it until the window follows, and the frames read it. Edits nest on one thread; an edit of a
+// module that never joined a graph, or of a graph nobody installed locks on, takes nothing but still defers its
+// notices. Never open one while holding a graph's structure mutex: it is taken after the structure locks.
 class ModuleStructureEdit
 {
 public:

@@ -792,6 +792,7 @@ void publishStagingGraph(GraphCore::Graph& staging, GraphCore::Graph& destinatio
         if (module != nullptr)
         {
             module->inGraph = true;
+            module->joinedGraph = true;
             module->setGraph(&destination);
         }
 

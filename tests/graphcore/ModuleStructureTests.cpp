@@ -128,6 +128,17 @@ TEST_F(ModuleStructure, OnlyAModuleInAGraphTakesTheLocksAndAnActionOutsideAnEdit
     EXPECT_EQ(nested.structureLocks(), graph.structureLocks());
 }
 
+// A module a restore or a removal took out of its graph may still be shown, and the frames read it.
+TEST_F(ModuleStructure, AModuleTakenOutOfItsGraphStillChangesUnderTheLocks)
+{
+    graph.removeNode(module->uuid);
+    journal->events.clear();
+    ASSERT_TRUE(module->setPinFamilySize("inputs", 5));
+    ASSERT_GE(journal->events.size(), 2u);
+    EXPECT_EQ(journal->events[0], "enter");
+    EXPECT_EQ(journal->events[1], "leave 7");
+}
+
 TEST(OwnedMutexTest, KnowsWhetherTheCallingThreadHoldsIt)
 {
     OwnedMutex mutex;

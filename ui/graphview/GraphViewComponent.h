@@ -96,10 +96,10 @@ struct GraphCanvasLayout
 // message thread changes it (the canvas's and the inspector's family edits, a Pure Data module's Compile and
 // Reset, a submodule following the ports of its nested level, undo and redo); the compile worker reads it for
 // its pass under the state lock, a host's save under the view, state and graph locks, the canvas's frames
-// under the view lock. So every change of a module that is in a graph runs inside a GraphCore::
-// ModuleStructureEdit, which takes the structure locks the processor installs on its root graph and every
-// nested level shares: the view lock, then the state lock (a thread holding the state lock already takes
-// neither). The functions that change a structure open the edit themselves (setPinFamilySize, the family
+// under the view lock. So every change of a module that is in a graph, or was (the frames still draw the
+// modules a restore replaced until the window follows), runs inside a GraphCore::ModuleStructureEdit, which
+// takes the structure locks the processor installs on its root graph and every nested level shares: the view
+// lock, then the state lock (a thread holding the state lock already takes neither). The functions that change a structure open the edit themselves (setPinFamilySize, the family
 // slot edits, PdPatchProcessor::applyPatchAndManifest, SubmoduleProcessor::rebuildPinsFromPorts), so a caller
 // holds no graph's structure mutex when it calls them. The graph's listeners and the modules' view hooks
 // (onPinLayoutChanged, onStatusChanged) take locks of their own: inside an edit they run once its locks are
