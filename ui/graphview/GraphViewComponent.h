@@ -99,9 +99,10 @@ struct GraphCanvasLayout
 // under the view lock. So every change of a module that is in a graph, or was (the frames still draw the
 // modules a restore replaced until the window follows), runs inside a GraphCore::ModuleStructureEdit, which
 // takes the structure locks the processor installs on its root graph and every nested level shares: the view
-// lock, then the state lock (a thread holding the state lock already takes neither). The functions that change a structure open the edit themselves (setPinFamilySize, the family
-// slot edits, PdPatchProcessor::applyPatchAndManifest, SubmoduleProcessor::rebuildPinsFromPorts), so a caller
-// holds no graph's structure mutex when it calls them. The graph's listeners and the modules' view hooks
+// lock, then the state lock (a thread holding the state lock already takes neither). The functions that change
+// a structure open the edit themselves (setPinFamilySize, the family slot edits,
+// PdPatchProcessor::applyPatchAndManifest, SubmoduleProcessor::rebuildPinsFromPorts), so a caller holds no
+// graph's structure mutex when it calls them. The graph's listeners and the modules' view hooks
 // (onPinLayoutChanged, onStatusChanged) take locks of their own: inside an edit they run once its locks are
 // released (afterModuleStructureEdit), so nothing under the state lock takes the view lock. The audio thread
 // takes none of these: what it reads of a parameter's range or value is atomic. A structural edit waits at
