@@ -94,7 +94,13 @@ NodeProcessor::~NodeProcessor()
     onPinLayoutChanged = nullptr;
 }
 
-void NodeProcessor::setGraph(Graph* newGraph) { graph = newGraph; }
+void NodeProcessor::setGraph(Graph* newGraph)
+{
+    // Written only when it moves: a module that an undo brings back into its graph may still run in the chain
+    // the audio thread plays, which reads its graph (an LFO's control rate).
+    if (graph != newGraph)
+        graph = newGraph;
+}
 
 bool NodeProcessor::canAcceptConnection(Graph* g, const Graph::Node::Pin& source, const Graph::Node::Pin& target)
 {

@@ -10,7 +10,6 @@
 #include "EditorWindowTestSupport.h"
 #include "plugin/HostAudioThread.h"
 
-#include "graphcore/PinFamilySlots.h"
 #include "pdhost/PdCompileService.h"
 #include "pdhost/PdPatchProcessor.h"
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
@@ -21,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <string>
@@ -66,8 +66,7 @@ const char* const variantNames[] { "Lead", "Pad", "Soft" };
 
 struct Storm
 {
-    Storm(Plugin::AudioPluginAudioProcessor& p, AudioPluginAudioProcessorEditor& w, GraphEditor& v, std::uint32_t seed)
-        : processor(p), window(w), shown(v), random(seed)
+    Storm(Plugin::AudioPluginAudioProcessor& p, GraphEditor& v, std::uint32_t seed) : processor(p), shown(v), random(seed)
     {
     }
 
@@ -275,7 +274,6 @@ struct Storm
     }
 
     Plugin::AudioPluginAudioProcessor& processor;
-    AudioPluginAudioProcessorEditor& window;
     GraphEditor& shown;
     std::mt19937 random;
     long familyEdits = 0;
@@ -384,7 +382,7 @@ TEST(GraphViewStress, AnEditStormRacesHostSavesAndRestoresAudioAndCompiles)
     Tests::HostAudioThread audio(processor);
     const auto blocksBefore = audio.blocks.load();
 
-    Storm storm(processor, window, shown, seed);
+    Storm storm(processor, shown, seed);
     long edits = 0;
     const auto deadline = std::chrono::steady_clock::now() + stormBudget;
     try
