@@ -249,6 +249,8 @@ TEST_F(PresetBrowserInTheEditor, TheViewModeShowsTheBrowserBelowTheTopBar)
     ASSERT_TRUE(browser.isVisible());
     ASSERT_TRUE(inspectNextFrame(canvas(), [&] { canvas().closePresetBrowser(); }));
     EXPECT_TRUE(pumpMessagesUntil([&] { return view().getViewMode() != EditorViewMode::PresetBrowser; }));
+    // A frame under way as the mode left may still have shown the browser; the next frame hides it.
+    ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
     EXPECT_FALSE(browser.isVisible());
 }
 
