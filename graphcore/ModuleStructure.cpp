@@ -41,11 +41,6 @@ ModuleStructureEdit::ModuleStructureEdit(const NodeProcessor& module)
     open(graph != nullptr && module.joinedGraph.load() ? graph->structureLocks() : nullptr);
 }
 
-ModuleStructureEdit::ModuleStructureEdit(Graph* graph)
-{
-    open(graph != nullptr ? graph->structureLocks() : nullptr);
-}
-
 void ModuleStructureEdit::open(std::shared_ptr<StructureLocks> locks)
 {
     auto& edits = editsOfThisThread();

@@ -11,7 +11,6 @@
 namespace Vostrelle::GraphCore
 {
 
-class Graph;
 struct NodeProcessor;
 
 // A mutex that knows which thread holds it, so that code which may run either inside or outside a region
@@ -74,7 +73,6 @@ class ModuleStructureEdit
 {
 public:
     explicit ModuleStructureEdit(const NodeProcessor& module);
-    explicit ModuleStructureEdit(Graph* graph);
     ~ModuleStructureEdit();
 
     ModuleStructureEdit(const ModuleStructureEdit&) = delete;
