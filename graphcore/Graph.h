@@ -3,6 +3,7 @@
 #include "GraphTransport.h"
 #include "MemoryAccount.h"
 #include "NodeContextMenu.h"
+#include "RelaxedAtomic.h"
 #include "Uuid.h"
 
 #include <any>
@@ -125,7 +126,9 @@ public:
         // Set for good as the module first joins a graph: one that a removal or a restore took out may still be
         // shown until the window follows, so its structure still changes under the graph's locks.
         std::atomic<bool> joinedGraph { false };
-        bool muted = false;
+        // The window's Ctrl+M flips it on the message thread with no lock held, while a host's save and the
+        // canvas's frames read it on theirs: it has no lock of its own, so every access is atomic.
+        RelaxedAtomic<bool> muted { false };
     };
 
     struct Edge

@@ -241,7 +241,7 @@ void applyNodeStateFromVar(NodeProcessor& module, const juce::String& type, cons
     juce::ValueTree state { juce::Identifier(type) };
     state.setProperty(idKey, toJuceString(uuids::to_string(module.uuid)), nullptr);
     state.setProperty(nameKey, toJuceString(module.name), nullptr);
-    state.setProperty(mutedKey, module.muted, nullptr);
+    state.setProperty(mutedKey, module.muted.load(), nullptr);
     if (hasPropertyOf(entry, channelKey))
         state.setProperty(channelKey, propertyOf(entry, channelKey), nullptr);
     if (auto* stateProps = propertyOf(entry, statePropsKey).getDynamicObject())

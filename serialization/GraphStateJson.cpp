@@ -155,7 +155,7 @@ juce::var writeModule(NodeProcessor& module, const ParameterValueOverride& value
     auto object = makeObject();
     setProperty(object, typeKey, toJuceString(module.getTypeName()));
     setProperty(object, nameKey, toJuceString(module.name));
-    setProperty(object, mutedKey, module.muted);
+    setProperty(object, mutedKey, module.muted.load());
 
     auto params = makeObject();
     bool anyParameter = false;

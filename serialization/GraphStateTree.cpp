@@ -90,7 +90,7 @@ juce::ValueTree writeNodeTree(const std::shared_ptr<NodeProcessor>& module, Grap
     juce::ValueTree node { juce::Identifier(toJuceString(module->getTypeName())) };
     node.setProperty(idKey, uuidText(module->uuid), nullptr);
     node.setProperty(nameKey, toJuceString(module->name), nullptr);
-    node.setProperty(mutedKey, module->muted, nullptr);
+    node.setProperty(mutedKey, module->muted.load(), nullptr);
     writeNodeStructureTree(module, node);
     writeNodeParamsTree(module, node);
     module->saveExtraState(node);

@@ -106,7 +106,9 @@ struct GraphCanvasLayout
 // (onPinLayoutChanged, onStatusChanged) take locks of their own: inside an edit they run once its locks are
 // released (afterModuleStructureEdit), so nothing under the state lock takes the view lock. The audio thread
 // takes none of these: what it reads of a parameter's range or value is atomic. A structural edit waits at
-// most for the compile pass under way, and a frame waits for the edit.
+// most for the compile pass under way, and a frame waits for the edit. A module's mute flag is under neither
+// rule: the window's Ctrl+M flips it on the message thread with no lock held, so it is atomic
+// (GraphCore::Graph::Node::muted), and a save, a frame or a restore reads or writes it as it is.
 class DeleteSelectionGraphAction;
 class ImGuiGraphCanvasComponent;
 

@@ -1,27 +1,41 @@
 // A storm of random edits made through the editor window's own entry points on the message thread, while a
 // host's thread saves and restores the project, its audio thread plays, the compile worker and the Pure Data
-// compiles run, and a stand-in for the canvas's frames reads the shown modules' structure under the view lock.
-// The test command also runs this in a ThreadSanitizer build, where any change of a module's structure, the
-// patch document or the graph made outside the locks its readers hold fails the run.
+// compiles run, and a stand-in for the canvas's frames reads, under the view lock, what a frame reads of the
+// shown modules, their cables and the patch document. The test command also runs this in a ThreadSanitizer
+// build, where anything the edits change outside the locks or atomics its readers rely on fails the run.
 //
-// The seed is printed; QUILLMERE_STORM_SEED=<seed> replays the same sequence of edits (the threads' timing is
-// the machine's).
+// The storm picks its targets in the graph's module and connection order and names them by name, never by
+// uuid (uuids are random), so QUILLMERE_STORM_SEED=<seed> replays the same edits: exactly on one thread, and
+// as far as the host's restores let it when they run beside it (their timing is the machine's). A failure
+// prints the seed and the last edits, also when a sanitizer ends the process.
 
 #include "EditorWindowTestSupport.h"
 #include "plugin/HostAudioThread.h"
 
 #include "pdhost/PdCompileService.h"
 #include "pdhost/PdPatchProcessor.h"
+#include "presets/FactoryPresets.h"
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#define QUILLMERE_STORM_SANITIZED 1
+#endif
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -32,7 +46,9 @@ namespace Vostrelle::Quillmere::UI::Testing
 namespace EditStorm
 {
 using Processors::PdPatchProcessor;
+using Processors::SubmoduleProcessor;
 using StormAction = GraphViewComponent::GraphAction;
+using GraphCore::NodeProcessor;
 
 // Long enough under the thread sanitizer on a loaded two-core machine for every kind of edit to meet every
 // other thread many times; the plain build reaches the edit count long before.
@@ -41,6 +57,8 @@ constexpr long stormEdits = 6000;
 // Beyond this many modules the storm deletes instead of adding, so that a save stays cheap.
 constexpr std::size_t moduleCeiling = 28;
 constexpr std::size_t pdModuleCeiling = 3;
+// How deep the storm goes into nested submodules.
+constexpr std::size_t deepestLevel = 2;
 
 std::uint32_t chooseSeed()
 {
@@ -49,10 +67,12 @@ std::uint32_t chooseSeed()
     return static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count());
 }
 
-// Modules the storm adds: plain ones, ones with pin families the canvas resizes, and the Pure Data module.
-const char* const addedTypes[] { "GainProcessor",      "MixerProcessor",    "ControlSwitchProcessor",
-                                 "MultiLfoProcessor",  "KnobProcessor",     "LfoProcessor",
-                                 "TextSelectorProcessor", "PdPatchProcessor" };
+// Modules the storm adds: plain ones, ones with pin families the canvas resizes, an empty submodule and the
+// Pure Data module.
+const char* const addedTypes[] { "GainProcessor",         "MixerProcessor",   "ControlSwitchProcessor",
+                                 "MultiLfoProcessor",     "KnobProcessor",    "LfoProcessor",
+                                 "TextSelectorProcessor", "SubmoduleProcessor", "PdPatchProcessor",
+                                 "PdPatchProcessor" };
 
 // Manifests of different pin counts: each Compile with another one adds or removes pins and parameters.
 const char* const pdManifests[] {
@@ -64,10 +84,140 @@ const char* const pdManifests[] {
 
 const char* const variantNames[] { "Lead", "Pad", "Soft" };
 
+enum Kind : int
+{
+    addModule,
+    deleteModule,
+    connect,
+    deleteCable,
+    resizeFamily,
+    compilePd,
+    turnValue,
+    variantCommand,
+    undo,
+    redo,
+    muteKey,
+    cloneKey,
+    copyAndPasteKeys,
+    deleteKey,
+    cloneMenu,
+    enterSubmodule,
+    leaveSubmodule,
+    insertFactorySubmodule,
+    loadFactoryPreset,
+    kindCount
+};
+
+const char* const kindNames[kindCount] { "add",        "delete",         "connect",         "delete cable",
+                                         "family size", "Pd compile",    "value",           "variant",
+                                         "undo",       "redo",           "Ctrl+M",          "Ctrl+D",
+                                         "Ctrl+C Ctrl+V", "Delete key",  "Clone menu",      "enter submodule",
+                                         "leave submodule", "insert factory submodule", "load factory preset" };
+
+// The last edits, kept where a sanitizer's death callback can print them while the message thread goes on
+// writing: each character is an atomic, so the callback's read is no race of its own.
+class RecentEdits
+{
+public:
+    void record(const std::string& line)
+    {
+        auto& slot = lines[written.load(std::memory_order_relaxed) % lines.size()];
+        const auto length = std::min(line.size(), slot.size() - 1);
+        for (std::size_t i = 0; i < slot.size(); ++i)
+            slot[i].store(i < length ? line[i] : '\0', std::memory_order_relaxed);
+        written.fetch_add(1, std::memory_order_release);
+    }
+
+    std::string describe() const
+    {
+        std::string text;
+        const auto total = written.load(std::memory_order_acquire);
+        const auto first = total > lines.size() ? total - lines.size() : 0;
+        for (auto i = first; i < total; ++i)
+        {
+            for (const auto& character : lines[i % lines.size()])
+            {
+                const char c = character.load(std::memory_order_relaxed);
+                if (c == '\0')
+                    break;
+                text += c;
+            }
+            text += '\n';
+        }
+        return text;
+    }
+
+private:
+    std::array<std::array<std::atomic<char>, 120>, 16> lines {};
+    std::atomic<std::size_t> written { 0 };
+};
+
+// What the death callback prints: set for the length of one storm.
+struct DeathReport
+{
+    std::atomic<std::uint32_t> seed { 0 };
+    std::atomic<const RecentEdits*> edits { nullptr };
+};
+DeathReport deathReport;
+
+[[maybe_unused]] void printLastEditsAtDeath()
+{
+    const auto* edits = deathReport.edits.load();
+    if (edits == nullptr)
+        return;
+    const auto text = "[ storm    ] QUILLMERE_STORM_SEED=" + std::to_string(deathReport.seed.load())
+                      + " replays it; the last edits, oldest first:\n" + edits->describe();
+    [[maybe_unused]] const auto written = ::write(2, text.data(), text.size());
+}
+
+// Installed for one storm: the seed and last edits reach the log however the run ends.
+struct ReportOnFailure
+{
+    ReportOnFailure(std::uint32_t seed, const RecentEdits& edits)
+    {
+        deathReport.seed = seed;
+        deathReport.edits = &edits;
+#ifdef QUILLMERE_STORM_SANITIZED
+        __sanitizer_set_death_callback(&printLastEditsAtDeath);
+#endif
+    }
+
+    ~ReportOnFailure()
+    {
+        if (::testing::Test::HasFailure())
+            printLastEditsAtDeath();
+#ifdef QUILLMERE_STORM_SANITIZED
+        __sanitizer_set_death_callback(nullptr);
+#endif
+        deathReport.edits = nullptr;
+    }
+};
+
+template <typename Pins>
+std::vector<NodeComponent::PinComponent*> inPinOrder(const Pins& pins)
+{
+    std::vector<NodeComponent::PinComponent*> ordered(pins.begin(), pins.end());
+    std::sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) {
+        return std::tie(a->pin.sequence, a->pin.id) < std::tie(b->pin.sequence, b->pin.id);
+    });
+    return ordered;
+}
+
+std::string pinName(const NodeComponent::PinComponent& pin)
+{
+    return (pin.owner != nullptr && pin.owner->node != nullptr ? pin.owner->node->name : std::string("?")) + "." + pin.pin.id;
+}
+
 struct Storm
 {
-    Storm(Plugin::AudioPluginAudioProcessor& p, GraphEditor& v, std::uint32_t seed) : processor(p), shown(v), random(seed)
+    Storm(Plugin::AudioPluginAudioProcessor& p, AudioPluginAudioProcessorEditor& window, std::uint32_t seed)
+        : processor(p), shown(*window.getGraphEditor()), random(seed)
     {
+        std::vector<Presets::PresetRecord> records;
+        Presets::collectFactoryPresetRecords(records);
+        for (auto& record : records)
+            if (! record.missing && record.hasPatchSource())
+                (record.kind == Presets::presetKindSubmodule ? factorySubmodules : factoryPatches).push_back(std::move(record));
     }
 
     std::size_t below(std::size_t count) { return count == 0 ? 0 : static_cast<std::size_t>(random() % count); }
@@ -78,13 +228,26 @@ struct Storm
         return from.empty() ? nullptr : from[below(from.size())];
     }
 
-    // The shown nodes in the view's own order; the message thread is the one that changes the map.
+    juce::Point<float> somewhere()
+    {
+        const auto x = 40.0f + static_cast<float>(below(900));
+        return { x, 40.0f + static_cast<float>(below(600)) };
+    }
+
+    // The shown modules in the graph's own order. The message thread is the one that changes the view's maps;
+    // a host's restore swaps the graph's tables under the graph's lock.
     std::vector<NodeComponent*> nodes() const
     {
+        std::vector<uuids::uuid> order;
+        if (auto* graph = shown.getGraph())
+        {
+            const std::lock_guard lock(graph->mutex);
+            order = graph->moduleOrder;
+        }
         std::vector<NodeComponent*> found;
-        for (const auto& [id, node] : shown.getNodeComponents())
-            if (node != nullptr && node->node != nullptr)
-                found.push_back(node.get());
+        for (const auto& id : order)
+            if (auto* node = shown.getNodeComponent(id); node != nullptr && node->node != nullptr)
+                found.push_back(node);
         return found;
     }
 
@@ -95,25 +258,29 @@ struct Storm
         return found;
     }
 
-    void addModule()
+    std::vector<EdgeComponent*> cables() const
     {
-        const char* type = addedTypes[below(std::size(addedTypes))];
-        const bool pd = std::string(type) == "PdPatchProcessor";
-        if (pd && nodesWhere([](NodeComponent& n) { return dynamic_cast<PdPatchProcessor*>(n.node.get()) != nullptr; }).size()
-                      >= pdModuleCeiling)
-            type = "GainProcessor";
-        auto module = GraphCore::createProcessorByType(shown.getGraph(), type);
-        ASSERT_NE(module, nullptr) << type;
-        module->initialiseNode();
-        shown.addNode(module, { 40.0f + static_cast<float>(below(900)), 40.0f + static_cast<float>(below(600)) });
+        std::vector<uuids::uuid> order;
+        if (auto* graph = shown.getGraph())
+        {
+            const std::lock_guard lock(graph->mutex);
+            order = graph->connectionOrder;
+        }
+        std::vector<EdgeComponent*> found;
+        for (const auto& id : order)
+            if (auto* edge = shown.getEdgeComponent(id); edge != nullptr && edge->sourcePin != nullptr && edge->destinationPin != nullptr)
+                found.push_back(edge);
+        return found;
     }
 
-    // As a click on a module and the Delete command do.
-    void deleteModule()
+    std::size_t level() const
     {
-        auto* target = pick(nodesWhere([this](NodeComponent& n) { return shown.isModuleTypeAllowed(n.node->getTypeName()); }));
-        if (target == nullptr)
-            return;
+        return shown.getSubmoduleNavigationState ? shown.getSubmoduleNavigationState().currentLevel : 0;
+    }
+
+    // As a click on a module does.
+    void select(NodeComponent* target)
+    {
         {
             const juce::ScopedLock lock(shown.getViewLock());
             for (const auto& [id, node] : shown.getNodeComponents())
@@ -122,171 +289,457 @@ struct Storm
                 edge->selected = false;
         }
         shown.notifySelectedNode();
-        shown.performGraphAction(StormAction::deleteAction, {});
     }
 
-    // As a cable dragged from one pin to another does; a few tries find two pins the rule lets meet.
-    void connect()
+    NodeComponent* pickAndSelect()
     {
-        const auto all = nodes();
-        for (int attempt = 0; attempt < 8; ++attempt)
-        {
-            auto* from = pick(all);
-            auto* to = pick(all);
-            if (from == nullptr || to == nullptr || from == to || from->outputPins.empty() || to->inputPins.empty())
-                continue;
-            auto* a = pick(from->outputPins);
-            auto* b = pick(to->inputPins);
-            if (shown.canConnectPins(a, b))
-            {
-                shown.connectPins(a, b);
-                return;
-            }
-        }
+        auto* target = pick(nodesWhere([this](NodeComponent& n) { return shown.isModuleTypeAllowed(n.node->getTypeName()); }));
+        if (target != nullptr)
+            select(target);
+        return target;
     }
 
-    void deleteCable()
-    {
-        std::vector<EdgeComponent*> edges;
-        for (const auto& [id, edge] : shown.getEdgeComponents())
-            if (edge != nullptr)
-                edges.push_back(edge.get());
-        if (auto* edge = pick(edges))
-            shown.deleteEdge(edge);
-    }
+    static juce::KeyPress command(char key) { return juce::KeyPress(key, juce::ModifierKeys::commandModifier, 0); }
 
-    // As the canvas's inspector asks for it: queued in a frame, carried out by the message thread.
-    void resizeFamily()
+    // Hands what a frame queued to the message thread, as a frame's end does.
+    template <typename Queue>
+    void postAsAFrame(Queue&& queue)
     {
         auto* canvas = shown.getGpuCanvas();
-        auto* target = pick(nodesWhere([](NodeComponent& n) { return ! n.node->pinFamilies.empty(); }));
-        if (canvas == nullptr || target == nullptr)
+        if (canvas == nullptr)
             return;
-        const auto& families = target->node->pinFamilies;
-        auto family = families.begin();
-        std::advance(family, static_cast<std::ptrdiff_t>(below(families.size())));
-        const auto& definition = family->second;
-        const int members = static_cast<int>(definition.members.size());
-        PendingStructuralMutation mutation;
-        mutation.kind = static_cast<int>(below(3));
-        mutation.node = target->node->uuid;
-        mutation.familyId = family->first;
-        switch (mutation.kind)
+        const juce::ScopedLock imguiLock(ImGuiGraphCanvasComponent::getImGuiLock());
+        queue(*canvas);
+        canvas->postQueuedEdits();
+    }
+
+    // Each edit says what it did, by names and ids a replay shares; nothing when it found nothing to do.
+    std::string edit(Kind kind)
+    {
+        switch (kind)
         {
-            case 0: mutation.value = static_cast<int>(below(static_cast<std::size_t>(members + 1))); break;
-            case 1: mutation.value = static_cast<int>(below(static_cast<std::size_t>(std::max(members, 1)))); break;
+            case addModule:
+            {
+                std::string type = addedTypes[below(std::size(addedTypes))];
+                if (type == "PdPatchProcessor"
+                    && nodesWhere([](NodeComponent& n) { return dynamic_cast<PdPatchProcessor*>(n.node.get()) != nullptr; }).size()
+                           >= pdModuleCeiling)
+                    type = "GainProcessor";
+                // As the canvas's module browser adds one: one module, built and initialised once.
+                const auto at = somewhere();
+                postAsAFrame([&](ImGuiGraphCanvasComponent& canvas) { canvas.queueModuleCreate(type, at); });
+                return type;
+            }
+            case deleteModule:
+            case deleteKey:
+            {
+                auto* target = pickAndSelect();
+                if (target == nullptr)
+                    return {};
+                const auto name = target->node->name;
+                if (kind == deleteKey)
+                    shown.keyPressed(juce::KeyPress(juce::KeyPress::deleteKey));
+                else
+                    shown.performGraphAction(StormAction::deleteAction, {});
+                return name;
+            }
+            case connect:
+            {
+                // As a cable dragged from one pin to another does; a few tries find two pins the rule lets meet.
+                const auto all = nodes();
+                for (int attempt = 0; attempt < 8; ++attempt)
+                {
+                    auto* from = pick(all);
+                    auto* to = pick(all);
+                    if (from == nullptr || to == nullptr || from == to || from->outputPins.empty() || to->inputPins.empty())
+                        continue;
+                    auto* a = pick(inPinOrder(from->outputPins));
+                    auto* b = pick(inPinOrder(to->inputPins));
+                    if (shown.canConnectPins(a, b))
+                    {
+                        const auto description = pinName(*a) + " -> " + pinName(*b);
+                        shown.connectPins(a, b);
+                        return description;
+                    }
+                }
+                return {};
+            }
+            case deleteCable:
+            {
+                auto* edge = pick(cables());
+                if (edge == nullptr)
+                    return {};
+                const auto description = pinName(*edge->sourcePin) + " -> " + pinName(*edge->destinationPin);
+                shown.deleteEdge(edge);
+                return description;
+            }
+            case resizeFamily:
+            {
+                // As the canvas's inspector asks for it: queued in a frame, carried out by the message thread.
+                auto* target = pick(nodesWhere([](NodeComponent& n) { return ! n.node->pinFamilies.empty(); }));
+                if (target == nullptr)
+                    return {};
+                std::vector<std::string> familyIds;
+                for (const auto& [id, family] : target->node->pinFamilies)
+                    familyIds.push_back(id);
+                std::sort(familyIds.begin(), familyIds.end());
+                PendingStructuralMutation mutation;
+                mutation.kind = static_cast<int>(below(3));
+                mutation.node = target->node->uuid;
+                mutation.familyId = familyIds[below(familyIds.size())];
+                const auto& definition = target->node->pinFamilies.at(mutation.familyId);
+                const int members = static_cast<int>(definition.members.size());
+                switch (mutation.kind)
+                {
+                    case 0: mutation.value = static_cast<int>(below(static_cast<std::size_t>(members + 1))); break;
+                    case 1: mutation.value = static_cast<int>(below(static_cast<std::size_t>(std::max(members, 1)))); break;
+                    default:
+                        mutation.value = definition.minimum
+                                         + static_cast<int>(below(static_cast<std::size_t>(
+                                             std::min(definition.maximum, definition.minimum + 6) - definition.minimum + 1)));
+                        break;
+                }
+                const auto description = target->node->name + " " + mutation.familyId + " " + std::to_string(mutation.kind)
+                                         + ":" + std::to_string(mutation.value);
+                postAsAFrame([&](ImGuiGraphCanvasComponent& canvas) { canvas.appendStructuralMutation(std::move(mutation)); });
+                return description;
+            }
+            case compilePd:
+            {
+                // The Pure Data panel's Compile button.
+                auto* target = pick(nodesWhere([](NodeComponent& n) { return dynamic_cast<PdPatchProcessor*>(n.node.get()) != nullptr; }));
+                if (target == nullptr)
+                    return {};
+                const auto manifest = below(std::size(pdManifests));
+                dynamic_cast<PdPatchProcessor&>(*target->node).applyPatchAndManifest(PdPatchProcessor::defaultPatchText,
+                                                                                    pdManifests[manifest], true);
+                return target->node->name + " manifest " + std::to_string(manifest);
+            }
+            case turnValue:
+            {
+                // As a canvas knob turns a value inside its frame's view lock, and its gesture's end records the step.
+                auto* target = pick(nodes());
+                if (target == nullptr)
+                    return {};
+                auto module = target->node;
+                std::vector<std::string> floats;
+                for (const auto& id : module->parameters.parameterOrder)
+                    if (const auto* parameter = module->parameters.find(id); parameter != nullptr && parameter->type == GraphCore::ParameterType::Float)
+                        floats.push_back(id);
+                if (floats.empty())
+                    return {};
+                const auto id = floats[below(floats.size())];
+                const float share = static_cast<float>(below(1001)) / 1000.0f;
+                juce::var before, after;
+                {
+                    const juce::ScopedLock lock(shown.getViewLock());
+                    auto* parameter = module->parameters.find(id);
+                    if (parameter == nullptr)
+                        return {};
+                    before = parameterValueToVar(parameter);
+                    module->setParameterFloat(parameter, parameter->minimum + share * (parameter->maximum - parameter->minimum),
+                                              GraphCore::ParameterChangeUser);
+                    after = parameterValueToVar(parameter);
+                }
+                shown.commitParameterChange(module.get(), id, before, after, false);
+                return module->name + "." + id + " " + std::to_string(share);
+            }
+            case variantCommand:
+            {
+                // The top bar's variant commands, and the processor's own apply as the variant menu makes it.
+                const juce::String name = variantNames[below(std::size(variantNames))];
+                const auto which = below(6);
+                switch (which)
+                {
+                    case 0: shown.createVariant(name, "", Serialization::VariantCaptureMode::AllModules); break;
+                    case 1: shown.applyVariant(below(3) == 0 ? juce::String("Default") : name); break;
+                    case 2: shown.saveActiveVariant(); break;
+                    case 3: shown.revertToActiveVariant(); break;
+                    case 4: shown.deleteActiveVariant(); break;
+                    default: processor.applyVariantByName(name); break;
+                }
+                return std::to_string(which) + " " + name.toStdString();
+            }
+            case undo:
+            case redo:
+                shown.performGraphAction(kind == redo ? StormAction::redoAction : StormAction::undoAction, {});
+                return " ";
+            case muteKey:
+            case cloneKey:
+            case cloneMenu:
+            {
+                auto* target = pickAndSelect();
+                if (target == nullptr)
+                    return {};
+                const auto name = target->node->name;
+                if (kind == cloneMenu)
+                    shown.performGraphAction(StormAction::cloneAction, {});
+                else
+                    shown.keyPressed(command(kind == muteKey ? 'm' : 'd'));
+                return name;
+            }
+            case copyAndPasteKeys:
+            {
+                auto* target = pickAndSelect();
+                if (target == nullptr)
+                    return {};
+                const auto name = target->node->name;
+                shown.keyPressed(command('c'));
+                // Now and then pasted elsewhere: into a submodule entered meanwhile, or after other edits.
+                if (below(3) != 0)
+                    shown.keyPressed(command('v'));
+                return name;
+            }
+            case enterSubmodule:
+            {
+                if (level() >= deepestLevel)
+                    return {};
+                auto* target = pick(nodesWhere([](NodeComponent& n) { return dynamic_cast<SubmoduleProcessor*>(n.node.get()) != nullptr; }));
+                if (target == nullptr)
+                    return {};
+                shown.openSubmoduleEditor(dynamic_cast<SubmoduleProcessor&>(*target->node));
+                return target->node->name;
+            }
+            case leaveSubmodule:
+                if (level() == 0 || ! shown.onNavigateUp)
+                    return {};
+                shown.onNavigateUp();
+                return std::to_string(level());
+            case insertFactorySubmodule:
+            {
+                // Dropped from the module browser's list of saved submodules.
+                if (factorySubmodules.empty())
+                    return {};
+                auto record = factorySubmodules[below(factorySubmodules.size())];
+                const auto title = record.title;
+                const auto at = somewhere();
+                postAsAFrame([&](ImGuiGraphCanvasComponent& canvas) { canvas.queueSubmoduleCreate(std::move(record), at); });
+                return title;
+            }
+            case loadFactoryPreset:
+            {
+                // A factory patch chosen in the preset browser, its "discard the changes" confirmed.
+                auto* canvas = shown.getGpuCanvas();
+                if (canvas == nullptr || factoryPatches.empty())
+                    return {};
+                const auto& record = factoryPatches[below(factoryPatches.size())];
+                canvas->performPresetBrowserLoad(record);
+                return record.title;
+            }
+            case kindCount: break;
+        }
+        return {};
+    }
+
+    Kind chooseKind()
+    {
+        const auto roll = below(1000);
+        // Per mille of each kind, in enum order; what is left is undo and redo.
+        static constexpr std::array<int, kindCount> shares { 110, 50, 150, 60, 90, 40, 110, 60, 40, 30,
+                                                             40, 30, 30, 25, 20, 30, 28, 12, 10 };
+        std::size_t upTo = 0;
+        for (int kind = 0; kind < kindCount; ++kind)
+        {
+            upTo += static_cast<std::size_t>(shares[static_cast<std::size_t>(kind)]);
+            if (roll < upTo)
+            {
+                if (kind == addModule && nodes().size() >= moduleCeiling)
+                    return deleteModule;
+                return static_cast<Kind>(kind);
+            }
+        }
+        return undo;
+    }
+
+    // What an edit of any kind changes: the shown level, its modules, cables, pins, families, names, mute flags
+    // and values, and the patch document's variants. Read under the view lock, as a frame reads them.
+    std::uint64_t fingerprint() const
+    {
+        std::uint64_t hash = 1469598103934665603ull;
+        const auto mix = [&hash](std::uint64_t value) { hash = (hash ^ value) * 1099511628211ull; };
+        const auto mixText = [&mix](const std::string& text) { mix(std::hash<std::string> {}(text)); };
+        const juce::ScopedLock lock(shown.getViewLock());
+        mix(level());
+        mix(reinterpret_cast<std::uintptr_t>(shown.getGraph()));
+        for (auto* node : nodes())
+        {
+            const auto& module = *node->node;
+            mixText(module.name);
+            mix(module.muted ? 1 : 0);
+            mix(node->inputPins.size() * 131 + node->outputPins.size());
+            for (const auto& id : module.parameters.parameterOrder)
+                if (const auto* parameter = module.parameters.find(id))
+                    mix(std::hash<float> {}(parameter->value) ^ static_cast<std::uint64_t>(parameter->intValue.load()));
+            for (const auto& [id, family] : module.pinFamilies)
+                mix(family.members.size());
+        }
+        for (auto* edge : cables())
+            mixText(pinName(*edge->sourcePin) + pinName(*edge->destinationPin));
+        const auto& document = processor.getPatchDocument();
+        mixText(juce::JSON::toString(Serialization::patchVariantsToVar(document.variants), true).toStdString());
+        mixText(processor.getVariantRuntime().active.toStdString());
+        return hash;
+    }
+
+    // One edit, with everything it posted delivered before the next, so that a replay meets the same patch.
+    // Whether it changed the patch counts only when no restore came in between.
+    void oneEdit(Kind kind, const std::function<long()>& restoresSoFar)
+    {
+        const auto restoresBefore = restoresSoFar();
+        const auto before = fingerprint();
+        const auto description = edit(kind);
+        // A load or a submodule's entry posts again what it was posted to do.
+        const bool postsAgain = kind == enterSubmodule || kind == leaveSubmodule || kind == loadFactoryPreset
+                                || kind == insertFactorySubmodule;
+        for (int round = 0; round < (postsAgain ? 3 : 1); ++round)
+            EditorWindowHarness::settle();
+        ++edits;
+        ++tried[kind];
+        if (description.empty())
+            return;
+        ++made[kind];
+        if (fingerprint() != before && restoresSoFar() == restoresBefore)
+            ++changed[kind];
+        const auto line = std::to_string(edits) + " " + kindNames[kind] + ": " + description;
+        recent.record(line);
+        if (traced)
+            std::cout << "[ storm    ] " << line << (fingerprint() != before ? "" : " (no change)") << std::endl;
+        if (transcript != nullptr)
+            transcript->push_back(line);
+    }
+
+    void run(long maximum, std::chrono::steady_clock::time_point deadline, const std::function<long()>& restoresSoFar)
+    {
+        while (edits < maximum && std::chrono::steady_clock::now() < deadline)
+            oneEdit(chooseKind(), restoresSoFar);
+    }
+
+    // Makes the edits that a kind needs before it can take effect: a module to select, a submodule to enter,
+    // a level to leave, a step to redo.
+    void prepareFor(Kind kind, const std::function<long()>& restoresSoFar)
+    {
+        const auto has = [this](const std::function<bool(NodeProcessor&)>& wanted) {
+            return ! nodesWhere([&](NodeComponent& n) { return wanted(*n.node); }).empty();
+        };
+        const auto add = [&](const char* type) {
+            const auto at = somewhere();
+            postAsAFrame([&](ImGuiGraphCanvasComponent& canvas) { canvas.queueModuleCreate(type, at); });
+            EditorWindowHarness::settle();
+        };
+        switch (kind)
+        {
+            case leaveSubmodule:
+                if (level() == 0)
+                {
+                    prepareFor(enterSubmodule, restoresSoFar);
+                    oneEdit(enterSubmodule, restoresSoFar);
+                }
+                break;
+            case enterSubmodule:
+                if (level() >= deepestLevel)
+                    oneEdit(leaveSubmodule, restoresSoFar);
+                if (! has([](NodeProcessor& m) { return dynamic_cast<SubmoduleProcessor*>(&m) != nullptr; }))
+                    add("SubmoduleProcessor");
+                break;
+            case compilePd:
+                if (! has([](NodeProcessor& m) { return dynamic_cast<PdPatchProcessor*>(&m) != nullptr; }))
+                    add("PdPatchProcessor");
+                break;
+            case resizeFamily:
+                if (! has([](NodeProcessor& m) { return ! m.pinFamilies.empty(); }))
+                    add("MixerProcessor");
+                break;
+            case redo: oneEdit(undo, restoresSoFar); break;
+            case deleteCable:
+                if (cables().empty())
+                    oneEdit(connect, restoresSoFar);
+                break;
             default:
-                mutation.value = definition.minimum
-                                 + static_cast<int>(below(static_cast<std::size_t>(std::min(definition.maximum, definition.minimum + 6)
-                                                                                   - definition.minimum + 1)));
+                if (nodes().size() < 3)
+                    add("GainProcessor");
                 break;
         }
-        const juce::ScopedLock imguiLock(ImGuiGraphCanvasComponent::getImGuiLock());
-        canvas->appendStructuralMutation(std::move(mutation));
-        canvas->postQueuedEdits();
-        ++familyEdits;
     }
 
-    // The Pure Data panel's Compile button.
-    void compilePd()
+    // A kind of edit that never changed the patch in the storm, made again, on its own and prepared for, until
+    // it does: a kind that never takes effect fails the check, not one the dice or a restore kept from it.
+    void makeEveryKindChange(const std::function<long()>& restoresSoFar)
     {
-        auto* target = pick(nodesWhere([](NodeComponent& n) { return dynamic_cast<PdPatchProcessor*>(n.node.get()) != nullptr; }));
-        if (target == nullptr)
-            return;
-        auto& module = dynamic_cast<PdPatchProcessor&>(*target->node);
-        module.applyPatchAndManifest(PdPatchProcessor::defaultPatchText, pdManifests[below(std::size(pdManifests))], true);
-        ++pdCompiles;
-    }
-
-    // As a canvas knob turns a value inside its frame's view lock, and its gesture's end records the step.
-    void turnValue()
-    {
-        auto* target = pick(nodes());
-        if (target == nullptr)
-            return;
-        auto module = target->node;
-        std::vector<std::string> floats;
-        for (const auto& id : module->parameters.parameterOrder)
-            if (const auto* parameter = module->parameters.find(id); parameter != nullptr && parameter->type == GraphCore::ParameterType::Float)
-                floats.push_back(id);
-        if (floats.empty())
-            return;
-        const auto id = floats[below(floats.size())];
-        juce::var before, after;
-        {
-            const juce::ScopedLock lock(shown.getViewLock());
-            auto* parameter = module->parameters.find(id);
-            if (parameter == nullptr)
-                return;
-            before = parameterValueToVar(parameter);
-            const float share = static_cast<float>(below(1001)) / 1000.0f;
-            module->setParameterFloat(parameter, parameter->minimum + share * (parameter->maximum - parameter->minimum),
-                                      GraphCore::ParameterChangeUser);
-            after = parameterValueToVar(parameter);
-        }
-        shown.commitParameterChange(module.get(), id, before, after, false);
-        ++valueEdits;
-    }
-
-    // The top bar's variant commands, and the processor's own apply as the variant menu makes it.
-    void variantCommand()
-    {
-        const juce::String name = variantNames[below(std::size(variantNames))];
-        switch (below(6))
-        {
-            case 0: shown.createVariant(name, "", Serialization::VariantCaptureMode::AllModules); break;
-            case 1: shown.applyVariant(below(3) == 0 ? juce::String("Default") : name); break;
-            case 2: shown.saveActiveVariant(); break;
-            case 3: shown.revertToActiveVariant(); break;
-            case 4: shown.deleteActiveVariant(); break;
-            default: processor.applyVariantByName(name); break;
-        }
-        ++variantCommands;
-    }
-
-    void undoOrRedo(bool redo)
-    {
-        shown.performGraphAction(redo ? StormAction::redoAction : StormAction::undoAction, {});
-        ++undoSteps;
-    }
-
-    void oneEdit()
-    {
-        const auto roll = below(100);
-        if (roll < 14)
-            nodes().size() < moduleCeiling ? addModule() : deleteModule();
-        else if (roll < 22)
-            deleteModule();
-        else if (roll < 40)
-            connect();
-        else if (roll < 48)
-            deleteCable();
-        else if (roll < 58)
-            resizeFamily();
-        else if (roll < 63)
-            compilePd();
-        else if (roll < 78)
-            turnValue();
-        else if (roll < 86)
-            variantCommand();
-        else
-            undoOrRedo(roll >= 94);
+        constexpr int tries = 40;
+        for (int kind = 0; kind < kindCount; ++kind)
+            for (int attempt = 0; attempt < tries && changed[static_cast<std::size_t>(kind)] == 0; ++attempt)
+            {
+                prepareFor(static_cast<Kind>(kind), restoresSoFar);
+                oneEdit(static_cast<Kind>(kind), restoresSoFar);
+            }
     }
 
     Plugin::AudioPluginAudioProcessor& processor;
     GraphEditor& shown;
     std::mt19937 random;
-    long familyEdits = 0;
-    long pdCompiles = 0;
-    long valueEdits = 0;
-    long variantCommands = 0;
-    long undoSteps = 0;
+    std::vector<Presets::PresetRecord> factoryPatches;
+    std::vector<Presets::PresetRecord> factorySubmodules;
+    long edits = 0;
+    std::array<long, kindCount> tried {};
+    std::array<long, kindCount> made {};
+    std::array<long, kindCount> changed {};
+    RecentEdits recent;
+    std::vector<std::string>* transcript = nullptr;
+    // QUILLMERE_STORM_TRACE=1 prints every edit as it is made.
+    const bool traced = std::getenv("QUILLMERE_STORM_TRACE") != nullptr;
 };
 
 std::pair<std::size_t, std::size_t> countModulesAndCables(GraphCore::Graph& graph)
 {
     const std::lock_guard lock(graph.mutex);
     return { graph.nodes.size(), graph.edges.size() };
+}
+
+// The window as the storm drives it: in Edit Graph, on the canvas (headless: its edits travel as posted
+// messages, as from a frame), and playing.
+AudioPluginAudioProcessorEditor& openStormWindow(EditorWindowHarness& harness)
+{
+    auto& window = harness.openEditor();
+    window.setSize(1200, 700);
+    auto& shown = *window.getGraphEditor();
+    shown.setFrontPanelViewMode(EditorViewMode::EditGraph);
+    shown.setUseGpuGraphRenderer(true);
+    harness.processor->prepareToPlay(48000.0, 256);
+    EditorWindowHarness::settle();
+    return window;
+}
+
+// A stand-in for the canvas's frames: what a frame reads of the shown modules (pins, names, mute flags, values
+// and ranges, families and their members), their cables and the patch document, under the view lock.
+std::uint64_t readAsAFrame(GraphEditor& shown, Plugin::AudioPluginAudioProcessor& processor)
+{
+    const juce::ScopedLock lock(shown.getViewLock());
+    std::uint64_t seen = 0;
+    for (const auto& [id, node] : shown.getNodeComponents())
+    {
+        for (const auto* pins : { &node->inputPins, &node->outputPins })
+            for (const auto* pin : *pins)
+                seen += static_cast<std::uint64_t>(pin->pin.kind) + pin->pin.label.size();
+        if (node->node == nullptr)
+            continue;
+        const auto& module = *node->node;
+        seen += module.name.size() + (module.muted ? 1u : 0u) + module.inputPins.size() + module.outputPins.size();
+        for (const auto& parameterId : module.parameters.parameterOrder)
+            if (const auto* parameter = module.parameters.find(parameterId))
+                seen += parameter->label.size()
+                        + static_cast<std::uint64_t>(parameter->value + parameter->minimum + parameter->maximum)
+                        + static_cast<std::uint64_t>(parameter->intValue.load()) + (parameter->boolValue ? 1u : 0u);
+        for (const auto& [name, family] : module.pinFamilies)
+            for (const auto& member : family.members)
+                seen += member.parameters.size();
+    }
+    for (const auto& [id, edge] : shown.getEdgeComponents())
+        if (edge->sourcePin != nullptr && edge->destinationPin != nullptr)
+            seen += static_cast<std::uint64_t>(edge->sourcePin->pin.kind + edge->destinationPin->pin.sequence);
+    const auto& document = processor.getPatchDocument();
+    seen += document.frontPanel.items.size() + document.variants.variants.size()
+            + static_cast<std::uint64_t>(processor.getVariantRuntime().active.length());
+    return seen;
 }
 
 } // namespace EditStorm
@@ -302,15 +755,9 @@ TEST(GraphViewStress, AnEditStormRacesHostSavesAndRestoresAudioAndCompiles)
     EditorWindowHarness harness;
     harness.SetUp();
     auto& processor = *harness.processor;
-    auto& window = harness.openEditor();
+    auto& window = openStormWindow(harness);
     auto& shown = *window.getGraphEditor();
-    window.setSize(1200, 700);
-    shown.setFrontPanelViewMode(EditorViewMode::EditGraph);
-    // The canvas, headless: its family edits travel as posted messages, as from a frame.
-    shown.setUseGpuGraphRenderer(true);
     ASSERT_NE(shown.getGpuCanvas(), nullptr);
-    processor.prepareToPlay(48000.0, 256);
-    EditorWindowHarness::settle();
 
     auto& worker = processor.getCompileWorker();
     const auto passesBefore = worker.completedPasses();
@@ -334,13 +781,14 @@ TEST(GraphViewStress, AnEditStormRacesHostSavesAndRestoresAudioAndCompiles)
                     kept.push_back(std::move(block));
                 else if (hostRandom() % 4 == 0)
                     kept[hostRandom() % kept.size()] = std::move(block);
-                if (hostRandom() % 4 == 0)
+                // Rare enough that the window stays long in a submodule it entered, as a restore takes it out.
+                if (hostRandom() % 12 == 0)
                 {
                     const auto& state = kept[hostRandom() % kept.size()];
                     processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
                     ++restores;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                std::this_thread::sleep_for(std::chrono::milliseconds(4));
             }
         }
         catch (...)
@@ -349,32 +797,13 @@ TEST(GraphViewStress, AnEditStormRacesHostSavesAndRestoresAudioAndCompiles)
         }
     });
 
-    // A stand-in for the canvas's frames: the shown modules' pins and parameters, read under the view lock.
     std::atomic<long> framesRead { 0 };
+    std::atomic<std::uint64_t> lastFrameDigest { 0 };
     std::thread frames([&] {
         while (! stop.load())
         {
-            {
-                const juce::ScopedLock lock(shown.getViewLock());
-                std::size_t seen = 0;
-                for (const auto& [id, node] : shown.getNodeComponents())
-                {
-                    for (const auto* pins : { &node->inputPins, &node->outputPins })
-                        for (const auto* pin : *pins)
-                            seen += static_cast<std::size_t>(pin->pin.kind);
-                    if (node->node != nullptr)
-                    {
-                        seen += node->node->inputPins.size() + node->node->outputPins.size();
-                        for (const auto& parameterId : node->node->parameters.parameterOrder)
-                            if (const auto* parameter = node->node->parameters.find(parameterId))
-                                seen += parameter->label.size();
-                        for (const auto& [name, family] : node->node->pinFamilies)
-                            seen += family.members.size();
-                    }
-                }
-                if (seen != static_cast<std::size_t>(-1))
-                    ++framesRead;
-            }
+            lastFrameDigest = readAsAFrame(shown, processor);
+            ++framesRead;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
@@ -382,50 +811,61 @@ TEST(GraphViewStress, AnEditStormRacesHostSavesAndRestoresAudioAndCompiles)
     Tests::HostAudioThread audio(processor);
     const auto blocksBefore = audio.blocks.load();
 
-    Storm storm(processor, shown, seed);
-    long edits = 0;
-    const auto deadline = std::chrono::steady_clock::now() + stormBudget;
+    Storm storm(processor, window, seed);
+    const ReportOnFailure report(seed, storm.recent);
     try
     {
-        while (edits < stormEdits && std::chrono::steady_clock::now() < deadline)
-        {
-            storm.oneEdit();
-            ++edits;
-            // What the edits posted (family edits, variant notices, the processor's timer following a restore)
-            // runs between them, as in a host's run loop.
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
-        }
+        const auto restoresSoFar = [&] { return restores.load(); };
+        storm.run(stormEdits, std::chrono::steady_clock::now() + stormBudget, restoresSoFar);
+        storm.makeEveryKindChange(restoresSoFar);
     }
     catch (const std::exception& error)
     {
-        ADD_FAILURE() << "an edit threw after " << edits << " edits: " << error.what();
+        ADD_FAILURE() << "an edit threw after " << storm.edits << " edits: " << error.what();
     }
     EditorWindowHarness::settle();
+
+    // The audio thread still plays once the edits are over: nothing they left holds it.
+    const auto blocksAtTheEnd = audio.blocks.load();
+    EXPECT_TRUE(pumpMessagesUntil([&] { return audio.blocks.load() > blocksAtTheEnd + 2; }))
+        << "the audio thread stopped playing after the storm";
     stop = true;
     host.join();
     frames.join();
     audio.stop();
 
-    std::cout << "[ storm    ] " << edits << " edits (" << storm.familyEdits << " family sizes, " << storm.pdCompiles
-              << " Pd compiles, " << storm.valueEdits << " values, " << storm.variantCommands << " variant commands, "
-              << storm.undoSteps << " undo and redo), " << saves.load() << " saves, " << restores.load() << " restores, "
+    std::cout << "[ storm    ] " << storm.edits << " edits, " << saves.load() << " saves, " << restores.load() << " restores, "
               << audio.blocks.load() - blocksBefore << " audio blocks, " << worker.completedPasses() - passesBefore
-              << " compile passes, " << framesRead.load() << " frames" << std::endl;
+              << " compile passes, " << framesRead.load() << " frames (digest " << lastFrameDigest.load() << ")\n";
+    for (int kind = 0; kind < kindCount; ++kind)
+        std::cout << "[ storm    ]   " << kindNames[kind] << ": " << storm.tried[static_cast<std::size_t>(kind)] << " tried, "
+                  << storm.made[static_cast<std::size_t>(kind)] << " made, " << storm.changed[static_cast<std::size_t>(kind)]
+                  << " changed the patch\n";
+    std::cout << std::flush;
     EXPECT_EQ(hostFailures.load(), 0);
     EXPECT_GT(saves.load(), 0);
     EXPECT_GT(restores.load(), 0);
     EXPECT_GT(audio.blocks.load(), blocksBefore);
     EXPECT_GT(worker.completedPasses(), passesBefore);
     EXPECT_GT(framesRead.load(), 0);
+    // An edit lost or left half made shows as a kind that never changed the patch.
+    for (int kind = 0; kind < kindCount; ++kind)
+        EXPECT_GT(storm.changed[static_cast<std::size_t>(kind)], 0) << kindNames[kind] << " never changed the patch";
 
-    // The patch the storm left still saves and comes back whole, through the host and as a patch file.
+    // The patch the storm left, seen from the root: it saves, restores and saves again to the same state, and
+    // comes back whole as a patch file.
+    if (storm.level() > 0)
+        window.navigateToLevel(0);
     EditorWindowHarness::settle();
     juce::MemoryBlock finalState;
     processor.getStateInformation(finalState);
     const auto before = countModulesAndCables(processor.getGraph());
     processor.setStateInformation(finalState.getData(), static_cast<int>(finalState.getSize()));
-    EXPECT_EQ(countModulesAndCables(processor.getGraph()), before);
     EditorWindowHarness::settle();
+    juce::MemoryBlock restoredState;
+    processor.getStateInformation(restoredState);
+    EXPECT_EQ(countModulesAndCables(processor.getGraph()), before);
+    EXPECT_TRUE(restoredState == finalState) << "the restored state saves to another state";
     const auto file = harness.folder.get().getChildFile("storm.p00tch");
     EXPECT_TRUE(processor.savePreset(file));
     EXPECT_TRUE(processor.loadPatchFile(file.loadFileAsString(), file)) << processor.getLastLoadError();
@@ -435,6 +875,37 @@ TEST(GraphViewStress, AnEditStormRacesHostSavesAndRestoresAudioAndCompiles)
     window.removeWindowHooks();
     harness.closeEditor();
     harness.TearDown();
+    EXPECT_TRUE(PdHost::PdCompileService::waitForCompileThreads(std::chrono::seconds(120)));
+}
+
+// The promise of the printed seed: the same seed makes the same edits on a fresh processor, whose uuids are
+// all new. On the message thread alone, so that no restore's timing comes between.
+TEST(GraphViewStress, AStormSeedReplaysTheSameEdits)
+{
+    using namespace EditStorm;
+    const auto seed = chooseSeed();
+    SCOPED_TRACE("QUILLMERE_STORM_SEED=" + std::to_string(seed));
+    constexpr long replayedEdits = 300;
+
+    std::array<std::vector<std::string>, 2> transcripts;
+    for (auto& transcript : transcripts)
+    {
+        EditorWindowHarness harness;
+        harness.SetUp();
+        auto& window = openStormWindow(harness);
+        Storm storm(*harness.processor, window, seed);
+        const ReportOnFailure report(seed, storm.recent);
+        storm.transcript = &transcript;
+        storm.run(replayedEdits, std::chrono::steady_clock::time_point::max(), [] { return 0L; });
+        EditorWindowHarness::settle();
+        window.removeWindowHooks();
+        harness.closeEditor();
+        harness.TearDown();
+    }
+    ASSERT_GT(transcripts[0].size(), static_cast<std::size_t>(replayedEdits / 2));
+    for (std::size_t i = 0; i < std::min(transcripts[0].size(), transcripts[1].size()); ++i)
+        ASSERT_EQ(transcripts[0][i], transcripts[1][i]) << "the replay parted at edit " << i;
+    EXPECT_EQ(transcripts[0].size(), transcripts[1].size());
     EXPECT_TRUE(PdHost::PdCompileService::waitForCompileThreads(std::chrono::seconds(120)));
 }
 
