@@ -127,8 +127,15 @@ CompiledAudioChain::~CompiledAudioChain()
     }
 }
 
-NodeIoBinding bindNodeIo(GraphCore::NodeProcessor& module)
+NodeIoBinding bindNodeIo(GraphCore::NodeProcessor& module, const Graph& compiled)
 {
+    // Binding reads the module's own level (whether a cable ends at a filter's modulation input, say). The
+    // pass holds the lock of the graph it compiles: for a patch with submodules that is a flattened copy,
+    // private to the pass, while the window edits the module's level under that level's lock; so the
+    // level's lock is taken here, after the private one, which no other thread takes.
+    std::unique_lock<std::mutex> levelLock;
+    if (module.graph != nullptr && module.graph != &compiled)
+        levelLock = std::unique_lock(module.graph->mutex);
     NodeIoBinding binding;
     auto audio = module.collectPinIdsOfKind(GraphCore::PinKindAudio);
     auto modulation = module.collectPinIdsOfKind(GraphCore::PinKindModulation);
@@ -176,7 +183,7 @@ std::unique_ptr<CompiledAudioChain> buildCompiledAudioChain(const CompileSource&
             continue;
         BuildModule entry;
         entry.module = module;
-        entry.binding = bindNodeIo(*module);
+        entry.binding = bindNodeIo(*module, *graph);
         entry.audioInput = dynamic_cast<Processors::AudioInNodeProcessor*>(module.get());
         entry.audioOutput = dynamic_cast<Processors::AudioOutNodeProcessor*>(module.get());
         entry.controlRateMathCapable = module->hasCapability(GraphCore::CapabilityControlRateMath);

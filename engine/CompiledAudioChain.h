@@ -116,8 +116,9 @@ struct NodeIoBinding
     std::vector<uuids::uuid> modulationOutputs;
 };
 
-// Binds the module's audio and modulation I/O to its current pins and returns the lists it used.
-NodeIoBinding bindNodeIo(GraphCore::NodeProcessor& module);
+// Binds the module's audio and modulation I/O to its current pins and returns the lists it used. The caller
+// holds `compiled`'s lock: the graph the pass compiles, the module's own level or a flattened copy of the patch.
+NodeIoBinding bindNodeIo(GraphCore::NodeProcessor& module, const GraphCore::Graph& compiled);
 
 // One value the run moves between two slots of the chain's memory: `to` takes `from`, or adds it when it
 // is one of the adds of its step (an input fed by several edges sums them in their delivery order).

@@ -1029,6 +1029,57 @@ TEST_F(ProcessorStress, DiffusorsAndTheDisperserFollowEditsFromBothThreads)
 // holding the flattened graph's lock and not the submodule's: the knob finds its target without reading the
 // tables the message thread is changing. No audio runs: the compile is the subject. Built with a thread
 // sanitizer in CI, where any unsynchronised access fails the run.
+// With a submodule in the patch the worker compiles a flattened copy under the copy's own lock, while the
+// filters it binds look up the cables of their own level: cables drawn and removed on that level meanwhile
+// meet the binding, so the binding holds the level's lock.
+TEST_F(ProcessorStress, FiltersBesideASubmoduleAreBoundWhileTheMessageThreadCablesTheirLevel)
+{
+    processor->prepareToPlay(48000.0, 128);
+    auto& g = graph();
+    g.addNode(GraphCore::createProcessorByType(&g, "SubmoduleProcessor"));
+    const auto filters = Quillmere::Tests::insertOnFirstChannel(g, { "LadderFilterProcessor", "FIRProcessor" });
+    ASSERT_EQ(filters.size(), 2u);
+    auto modulation = GraphCore::createProcessorByType(&g, "AudioToControlProcessor");
+    g.addNode(modulation);
+    const auto modulationOut = modulation->collectPinIdsOfKind(GraphCore::PinKindParameter).outputs.at(0);
+    const auto modulationIn = filters[0]->collectPinIdsOfKind(GraphCore::PinKindModulation).inputs.at(0);
+    const auto complementOut = filters[1]->collectPinIdsOfKind(GraphCore::PinKindAudio).outputs.at(1);
+    const auto gain = GraphCore::createProcessorByType(&g, "GainProcessor");
+    g.addNode(gain);
+
+    auto& worker = processor->getCompileWorker();
+    const auto passesWanted = worker.completedPasses() + 150;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    std::vector<uuids::uuid> wired;
+    for (int iteration = 0; worker.completedPasses() < passesWanted && std::chrono::steady_clock::now() < deadline;
+         ++iteration)
+    {
+        if (wired.empty())
+        {
+            for (const auto& [from, to] : { std::pair { modulationOut, modulationIn },
+                                            std::pair { complementOut, firstAudioPinOf(*gain, true) } })
+                if (const auto edge = g.connect(from, to))
+                    wired.push_back(edge->id);
+        }
+        else
+        {
+            g.removeEdge(wired.back());
+            wired.pop_back();
+        }
+        if (iteration % 4 == 0)
+        {
+            processor->drainRetiredProducts();
+            std::this_thread::sleep_for(std::chrono::milliseconds(6));
+        }
+    }
+
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (worker.isBusy() && std::chrono::steady_clock::now() < settled)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    processor->drainRetiredProducts();
+    EXPECT_GE(worker.completedPasses(), passesWanted);
+}
+
 TEST_F(ProcessorStress, AKnobInASubmoduleIsCompiledWhileTheMessageThreadEditsTheSubmodule)
 {
     processor->prepareToPlay(48000.0, 128);

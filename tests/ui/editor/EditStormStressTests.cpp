@@ -148,7 +148,7 @@ public:
     }
 
 private:
-    std::array<std::array<std::atomic<char>, 120>, 16> lines {};
+    std::array<std::array<std::atomic<char>, 120>, 24> lines {};
     std::atomic<std::size_t> written { 0 };
 };
 
@@ -205,7 +205,8 @@ std::vector<NodeComponent::PinComponent*> inPinOrder(const Pins& pins)
 
 std::string pinName(const NodeComponent::PinComponent& pin)
 {
-    return (pin.owner != nullptr && pin.owner->node != nullptr ? pin.owner->node->name : std::string("?")) + "." + pin.pin.id;
+    return (pin.owner != nullptr && pin.owner->node != nullptr ? pin.owner->node->name : std::string("?")) + "."
+           + (pin.pin.id.empty() ? pin.pin.label : pin.pin.id);
 }
 
 struct Storm
@@ -587,6 +588,8 @@ struct Storm
     {
         const auto restoresBefore = restoresSoFar();
         const auto before = fingerprint();
+        // Kept before it is made too: a sanitizer that ends the run inside the edit names it.
+        recent.record(std::to_string(edits + 1) + " " + kindNames[kind] + " (under way)");
         const auto description = edit(kind);
         // A load or a submodule's entry posts again what it was posted to do.
         const bool postsAgain = kind == enterSubmodule || kind == leaveSubmodule || kind == loadFactoryPreset
@@ -649,7 +652,12 @@ struct Storm
                 if (! has([](NodeProcessor& m) { return ! m.pinFamilies.empty(); }))
                     add("MixerProcessor");
                 break;
-            case redo: oneEdit(undo, restoresSoFar); break;
+            case redo:
+                // A restore empties the histories: a step of its own to take back first.
+                oneEdit(addModule, restoresSoFar);
+                oneEdit(undo, restoresSoFar);
+                break;
+            case undo: oneEdit(addModule, restoresSoFar); break;
             case deleteCable:
                 if (cables().empty())
                     oneEdit(connect, restoresSoFar);
