@@ -18,6 +18,8 @@ class EditorGraphView : public GraphViewComponent
 {
 public:
     using GraphViewComponent::GraphViewComponent;
+    // A frame may call the override below: it stops before the override stops being this view's.
+    ~EditorGraphView() override { stopGpuCanvasDrawing(); }
 
     bool isGraphActionTicked(int actionId) override
     {

@@ -51,20 +51,29 @@ ImGuiGraphCanvasComponent::ImGuiGraphCanvasComponent(GraphViewComponent& ownerVi
 
 ImGuiGraphCanvasComponent::~ImGuiGraphCanvasComponent()
 {
+    stopDrawing();
+    openGLContext.setRenderer(nullptr);
+}
+
+void ImGuiGraphCanvasComponent::stopDrawing()
+{
+    // A frame reads `closing` before it waits for the view lock: from here on none begins, and no attachment
+    // is made again.
+    if (closing.exchange(true))
+        return;
+    stopTimer();
+    openGLContext.setContinuousRepainting(false);
+    contextAttachmentEnabled = false;
+    // JUCE's detach waits for the frame under way to end, then runs the teardown (openGLContextClosing) right
+    // here, on the message thread with the context made current on it, before it returns.
+    detachContext();
+    contextAttached = false;
+    attachedPeer = nullptr;
+    // With the frames stopped, no frame can extend the gesture or open a host gesture after these end them;
+    // the window's hooks are still in place, so the gesture becomes an undo step of the patch.
     commitPendingParameterGestureNow();
     // A mix drag cut short by the window closing still ends its host gesture.
     endOpenHostGestures();
-    closing = true;
-    stopTimer();
-    openGLContext.setContinuousRepainting(false);
-    if (contextAttachmentEnabled)
-    {
-        contextAttachmentEnabled = false;
-        updateContextAttachment();
-    }
-    // Detaching waits for a running frame and runs the teardown on the OpenGL thread before it returns.
-    detachContext();
-    openGLContext.setRenderer(nullptr);
 }
 
 // ---- attachment ---------------------------------------------------------------------------------------------
@@ -128,7 +137,7 @@ void ImGuiGraphCanvasComponent::triggerFrame()
     openGLContext.triggerRepaint();
 }
 
-// ---- context setup and teardown (OpenGL thread) -----------------------------------------------------------
+// ---- context setup (OpenGL thread) and teardown (the detaching message thread) --------------------------------
 
 void ImGuiGraphCanvasComponent::newOpenGLContextCreated()
 {

@@ -44,9 +44,11 @@ namespace Vostrelle::Quillmere::UI
 // operation of the view on the message thread.
 //
 // Threads: construction, destruction, the timer, attachment, the toast, the pointer feed and every flush
-// of the deferred edits run on the message thread. Context setup and teardown and the frame run on JUCE's
-// OpenGL thread. Locks, where two are held: the view's lock before the process-wide ImGui lock; the toast
-// and gesture locks are leaves, held only to copy or swap a few fields.
+// of the deferred edits run on the message thread. Context setup and the frame run on JUCE's OpenGL thread;
+// the teardown runs on the thread that detaches the context, always the message thread, once the frame
+// under way has ended (JUCE makes the context current there for it). Locks, where two are held: the view's
+// lock before the process-wide ImGui lock; the toast and gesture locks are leaves, held only to copy or swap
+// a few fields.
 class ImGuiGraphCanvasComponent : public juce::Component,
                                   public juce::OpenGLRenderer,
                                   public juce::Timer
@@ -70,6 +72,12 @@ public:
     void updateContextAttachment();
     bool isContextAttached() const noexcept { return contextAttached; }
     juce::OpenGLContext& getOpenGLContext() noexcept { return openGLContext; }
+    // Stops the frames for good, before the destructors of the window and the view take away what a frame
+    // reads (their hooks, their members, their dynamic type): no frame starts any more, the one under way is
+    // waited for and the context is torn down, and the canvas stays detached whatever shows it later. A
+    // gesture left open is ended then, as no frame can add to it. Message thread; the second and later calls
+    // (the canvas's own destructor's among them) do nothing.
+    void stopDrawing();
 
     // Dear ImGui keeps its current context in one global: every canvas of the process uses its own context
     // only while it holds this lock.

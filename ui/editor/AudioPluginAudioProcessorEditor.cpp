@@ -174,6 +174,11 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor(AudioPluginAudi
 
 AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
 {
+    // Frames call the hooks cleared below and the views' overrides: they stop before anything goes, while
+    // the views are still whole and on screen. Nothing here holds the view lock, which a frame under way has.
+    for (auto* view : { static_cast<GraphViewComponent*>(graphView.get()), scopeView.get() })
+        if (view != nullptr)
+            view->stopGpuCanvasDrawing();
     if (graphView != nullptr)
     {
         const auto mode = lastViewMode.value_or(graphView->getViewMode());

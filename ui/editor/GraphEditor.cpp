@@ -48,7 +48,9 @@ GraphEditor::GraphEditor(Graph* shownGraph, juce::CriticalSection* sharedViewLoc
 
 GraphEditor::~GraphEditor()
 {
-    // The canvas's top bar reads the menu hooks on its OpenGL thread under the view's lock.
+    // A frame calls this editor's overrides, which stop being this editor's once its destructor has run, and
+    // reads the menu hooks cleared below.
+    stopGpuCanvasDrawing();
     const juce::ScopedLock lock(getViewLock());
     queryModuleTypeAllowed = nullptr;
     queryGraphActionText = nullptr;

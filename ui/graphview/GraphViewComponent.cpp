@@ -59,6 +59,8 @@ GraphViewComponent::GraphViewComponent(Graph* shownGraph, juce::CriticalSection*
 
 GraphViewComponent::~GraphViewComponent()
 {
+    // A view used without the editor window: its frames stop before anything they read goes.
+    stopGpuCanvasDrawing();
     closePopupMenuOverlay();
     for (const int id : { snapshotTimerId, inlineEditorTimerId, gridAnimationTimerId })
         stopTimer(id);
@@ -418,6 +420,12 @@ void GraphViewComponent::setUseGpuGraphRenderer(bool on)
         updateComponentLayout();
     if (onRendererChanged)
         onRendererChanged();
+}
+
+void GraphViewComponent::stopGpuCanvasDrawing()
+{
+    if (canvas != nullptr)
+        canvas->stopDrawing();
 }
 
 void GraphViewComponent::layoutGpuCanvas()

@@ -427,6 +427,9 @@ public:
     void layoutGpuCanvas();
     // The GPU canvas while the GPU renderer is on; null otherwise.
     ImGuiGraphCanvasComponent* getGpuCanvas() const noexcept { return canvas.get(); }
+    // Stops the canvas's frames for good (see ImGuiGraphCanvasComponent::stopDrawing). The destructors of the
+    // window and of the views call it first, before they take away anything a frame reads. Message thread.
+    void stopGpuCanvasDrawing();
     GraphCanvasLayout computeCanvasLayout(bool withInspector) const;
     void updateInlineEditorRefreshTimer();
     void updateGridAnimationTimer();
