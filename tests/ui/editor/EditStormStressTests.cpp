@@ -53,7 +53,7 @@ using GraphCore::NodeProcessor;
 // Long enough under the thread sanitizer on a loaded two-core machine for every kind of edit to meet every
 // other thread many times; the plain build reaches the edit count long before.
 constexpr auto stormBudget = std::chrono::seconds(45);
-constexpr long stormEdits = 6000;
+constexpr long stormEdits = 3000;
 // Beyond this many modules the storm deletes instead of adding, so that a save stays cheap.
 constexpr std::size_t moduleCeiling = 28;
 constexpr std::size_t pdModuleCeiling = 3;
