@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
 namespace Vostrelle::GraphCore
 {
@@ -240,6 +241,10 @@ void NodeProcessor::onLinkedParameterValue(const uuids::uuid&, float) {}
 
 void NodeProcessor::initialiseNode()
 {
+    if (initialised)
+        throw std::logic_error("initialiseNode called again on module \"" + name + "\" (" + getTypeName()
+                               + "), which already has its uuid, pins and parameters");
+    initialised = true;
     uuid = graph->generateUuid();
     name = makeUniqueName(getDisplayName(), nullptr);
     build();

@@ -284,6 +284,9 @@ struct NodeProcessor : Graph::Node, std::enable_shared_from_this<NodeProcessor>
     int getInputsFamilySize() const;
     int getOutputsFamilySize() const;
 
+    // Once per module, by whoever made it (createProcessorByType already has). A second call throws
+    // std::logic_error and changes nothing: building again would declare every pin and parameter beside the
+    // first set, and cables and bindings would still name the first.
     void initialiseNode();
     std::string makeUniqueName(const std::string& desired, const NodeProcessor* excluded) const;
     // The user's rename: the sanitised name is taken only when it is new, not empty, and no other module of
@@ -339,6 +342,8 @@ struct NodeProcessor : Graph::Node, std::enable_shared_from_this<NodeProcessor>
     std::uint32_t statusFlags = 0;
     std::function<void()> onStatusChanged;
     std::function<void()> onPinLayoutChanged;
+    // Set by initialiseNode, which refuses to run again on a module that has its pins and parameters.
+    bool initialised = false;
 
     // True while the compile worker binds the module for a chain: binding then records the pins only and
     // leaves the views, which a running chain may still use, alone.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace Vostrelle::GraphCore;
 using Vostrelle::GraphCore::Testing::makeRecordingModule;
 using Vostrelle::GraphCore::Testing::RecordingModule;
@@ -24,6 +26,26 @@ TEST(NodeProcessor, InitialiseGivesUuidUniqueNamePinsAndTellsTheView)
     EXPECT_EQ(module->outputPins.size(), 1u);
     EXPECT_NE(module->parameters.find("gain"), nullptr);
     EXPECT_EQ(layoutCalls, 1);
+}
+
+TEST(NodeProcessor, ASecondInitialiseIsRefusedAndTheModuleKeepsWhatTheFirstGaveIt)
+{
+    Graph graph;
+    auto module = makeRecordingModule(graph, "Gain");
+    const auto uuid = module->uuid;
+    const auto name = module->name;
+    const auto inputs = module->collectPinIdsOfKind(PinKindAudio).inputs;
+    const auto parameterPins = module->collectPinIdsOfKind(PinKindParameter).inputs;
+    int layoutCalls = 0;
+    module->onPinLayoutChanged = [&] { ++layoutCalls; };
+
+    EXPECT_THROW(module->initialiseNode(), std::logic_error);
+    EXPECT_EQ(module->uuid, uuid);
+    EXPECT_EQ(module->name, name);
+    EXPECT_EQ(module->collectPinIdsOfKind(PinKindAudio).inputs, inputs);
+    EXPECT_EQ(module->collectPinIdsOfKind(PinKindParameter).inputs, parameterPins);
+    EXPECT_EQ(module->outputPins.size(), 1u);
+    EXPECT_EQ(layoutCalls, 0);
 }
 
 TEST(NodeProcessor, UniqueNamesCountUpFromTheDisplayName)

@@ -44,7 +44,6 @@ protected:
         // A gain the view shows, in the open, where the tests drag and rename it.
         gain = GraphCore::createProcessorByType(view().getGraph(), "GainProcessor");
         ASSERT_NE(gain, nullptr);
-        gain->initialiseNode();
         view().addNode(gain, view().viewToGraph({ 600.0f, 300.0f }));
         ASSERT_NE(view().getNodeComponent(gain->uuid), nullptr);
     }

@@ -32,7 +32,6 @@ TEST(GraphViewStress, TheCanvasQueriesRaceNoNavigationLoadEditOrClose)
     const auto addSubmodule = [&shown](const std::string& label) {
         auto module = std::static_pointer_cast<SubmoduleProcessor>(
             GraphCore::createProcessorByType(shown.getGraph(), "SubmoduleProcessor"));
-        module->initialiseNode();
         module->submoduleName = label;
         shown.addNode(module, { 10.0f, 10.0f });
         return module;
@@ -88,7 +87,6 @@ TEST(GraphViewStress, TheCanvasQueriesRaceNoNavigationLoadEditOrClose)
         window.enterSubmodule(*outer);
         window.enterSubmodule(*inner);
         auto gain = GraphCore::createProcessorByType(shown.getGraph(), "GainProcessor");
-        gain->initialiseNode();
         shown.addNode(gain, { 30.0f, 30.0f });
         window.navigateToLevel(0);
         shown.onUndo();

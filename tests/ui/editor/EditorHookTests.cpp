@@ -38,7 +38,6 @@ protected:
     std::shared_ptr<GraphCore::NodeProcessor> addShown(const std::string& typeId, const std::string& label = {})
     {
         auto module = GraphCore::createProcessorByType(view().getGraph(), typeId);
-        module->initialiseNode();
         if (auto submodule = std::dynamic_pointer_cast<SubmoduleProcessor>(module))
             submodule->submoduleName = label;
         view().addNode(module, { 40.0f, 40.0f });

@@ -27,7 +27,6 @@ protected:
         openEditor();
         view().setMillisecondClock([this] { return now; });
         auto module = GraphCore::createProcessorByType(&graph(), "SubmoduleProcessor");
-        module->initialiseNode();
         echo = std::static_pointer_cast<SubmoduleProcessor>(module);
         echo->submoduleName = "Echo";
         view().addNode(echo, { 60.0f, 60.0f });
@@ -37,7 +36,6 @@ protected:
     std::shared_ptr<GraphCore::NodeProcessor> addShownGain()
     {
         auto gain = GraphCore::createProcessorByType(view().getGraph(), "GainProcessor");
-        gain->initialiseNode();
         view().addNode(gain, { 20.0f, 20.0f });
         return gain;
     }

@@ -223,7 +223,6 @@ TEST_F(EditorWindow, CtrlZTypedInAnInspectorFieldDropsTheEntryAndUndoesTheLastEd
     auto& window = openEditor();
     auto gain = GraphCore::createProcessorByType(view().getGraph(), "GainProcessor");
     ASSERT_NE(gain, nullptr);
-    gain->initialiseNode();
     view().addNode(gain, { 200.0f, 150.0f });
     auto* node = view().getNodeComponent(gain->uuid);
     ASSERT_NE(node, nullptr);

@@ -37,7 +37,6 @@ protected:
     std::shared_ptr<SubmoduleProcessor> addShownSubmodule(const std::string& label)
     {
         auto module = std::dynamic_pointer_cast<SubmoduleProcessor>(GraphCore::createProcessorByType(&graph(), "SubmoduleProcessor"));
-        module->initialiseNode();
         module->submoduleName = label;
         view().addNode(module, { 50.0f, 50.0f });
         return module;
