@@ -88,6 +88,30 @@ protected:
         ProcessorFixture::TearDown();
     }
 
+    // Makes `edit()` again and again until the compile worker has finished `passes` more passes
+    // (within a generous bound), pausing now and then so that it starts one, then waits for it to settle.
+    void editWhileTheWorkerCompiles(std::uint64_t passes, const std::function<void()>& edit)
+    {
+        auto& worker = processor->getCompileWorker();
+        const auto passesWanted = worker.completedPasses() + passes;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        for (int iteration = 0; worker.completedPasses() < passesWanted && std::chrono::steady_clock::now() < deadline;
+             ++iteration)
+        {
+            edit();
+            if (iteration % 4 == 0)
+            {
+                processor->drainRetiredProducts();
+                std::this_thread::sleep_for(std::chrono::milliseconds(6));
+            }
+        }
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (worker.isBusy() && std::chrono::steady_clock::now() < settled)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        processor->drainRetiredProducts();
+        EXPECT_GE(worker.completedPasses(), passesWanted);
+    }
+
     // Resizes a pin family under the state lock, as a structural edit does, then tells the graph.
     void resizeFamily(GraphCore::NodeProcessor& module, const char* family, int count)
     {
@@ -1047,13 +1071,8 @@ TEST_F(ProcessorStress, FiltersBesideASubmoduleAreBoundWhileTheMessageThreadCabl
     const auto gain = GraphCore::createProcessorByType(&g, "GainProcessor");
     g.addNode(gain);
 
-    auto& worker = processor->getCompileWorker();
-    const auto passesWanted = worker.completedPasses() + 150;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     std::vector<uuids::uuid> wired;
-    for (int iteration = 0; worker.completedPasses() < passesWanted && std::chrono::steady_clock::now() < deadline;
-         ++iteration)
-    {
+    editWhileTheWorkerCompiles(150, [&] {
         if (wired.empty())
         {
             for (const auto& [from, to] : { std::pair { modulationOut, modulationIn },
@@ -1066,18 +1085,7 @@ TEST_F(ProcessorStress, FiltersBesideASubmoduleAreBoundWhileTheMessageThreadCabl
             g.removeEdge(wired.back());
             wired.pop_back();
         }
-        if (iteration % 4 == 0)
-        {
-            processor->drainRetiredProducts();
-            std::this_thread::sleep_for(std::chrono::milliseconds(6));
-        }
-    }
-
-    const auto settled = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (worker.isBusy() && std::chrono::steady_clock::now() < settled)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    processor->drainRetiredProducts();
-    EXPECT_GE(worker.completedPasses(), passesWanted);
+    });
 }
 
 TEST_F(ProcessorStress, AKnobInASubmoduleIsCompiledWhileTheMessageThreadEditsTheSubmodule)
@@ -1109,14 +1117,9 @@ TEST_F(ProcessorStress, AKnobInASubmoduleIsCompiledWhileTheMessageThreadEditsThe
     processor->attachGraphListener(inner);
 
     // The worker starts a pass once the edits pause for a moment; the edits after the pause meet it.
-    auto& worker = processor->getCompileWorker();
-    const auto passesWanted = worker.completedPasses() + 40;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     std::mt19937 random(20261215u);
     std::vector<uuids::uuid> added;
-    for (int iteration = 0; worker.completedPasses() < passesWanted && std::chrono::steady_clock::now() < deadline;
-         ++iteration)
-    {
+    editWhileTheWorkerCompiles(40, [&] {
         if (added.empty() || random() % 2 == 0)
             added.push_back(add(inner, "GainProcessor")->uuid);
         else
@@ -1125,18 +1128,7 @@ TEST_F(ProcessorStress, AKnobInASubmoduleIsCompiledWhileTheMessageThreadEditsThe
             inner.removeNode(added[leaving]);
             added.erase(added.begin() + static_cast<std::ptrdiff_t>(leaving));
         }
-        if (iteration % 4 == 0)
-        {
-            processor->drainRetiredProducts();
-            std::this_thread::sleep_for(std::chrono::milliseconds(6));
-        }
-    }
-
-    const auto settled = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (worker.isBusy() && std::chrono::steady_clock::now() < settled)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    processor->drainRetiredProducts();
-    EXPECT_GE(worker.completedPasses(), passesWanted);
+    });
     EXPECT_EQ(knob->resolveTargetParameter().module, gain.get());
 }
 

@@ -82,13 +82,7 @@ protected:
     void SetUp() override
     {
         EditorWindowFixture::SetUp();
-        auto preferences = processor->getPreferences();
-        preferences.useGpuGraphRenderer = true;
-        processor->applyUserPreferences(preferences);
-        openEditor();
-        editor->setVisible(true);
-        editor->addToDesktop(0);
-        view().setFrontPanelViewMode(EditorViewMode::EditGraph);
+        openEditorOnTheCanvas();
         ASSERT_NE(view().getGpuCanvas(), nullptr);
         ASSERT_TRUE(waitUntilCanvasLive(*view().getGpuCanvas()));
     }

@@ -29,14 +29,7 @@ protected:
     void SetUp() override
     {
         EditorWindowFixture::SetUp();
-        // The user's preference as it comes: the canvas on.
-        auto preferences = processor->getPreferences();
-        preferences.useGpuGraphRenderer = true;
-        processor->applyUserPreferences(preferences);
-        openEditor();
-        editor->setVisible(true);
-        editor->addToDesktop(0);
-        view().setFrontPanelViewMode(EditorViewMode::EditGraph);
+        openEditorOnTheCanvas();
         ASSERT_TRUE(view().getUseGpuGraphRenderer()) << "the window draws and edits the graph on its canvas";
         ASSERT_NE(view().getGpuCanvas(), nullptr);
         ASSERT_TRUE(waitUntilCanvasLive(canvas()));

@@ -237,16 +237,19 @@ struct Storm
 
     // The shown modules in the graph's own order. The message thread is the one that changes the view's maps;
     // a host's restore swaps the graph's tables under the graph's lock.
+    std::vector<uuids::uuid> shownOrder(std::vector<uuids::uuid> GraphCore::Graph::*order) const
+    {
+        auto* graph = shown.getGraph();
+        if (graph == nullptr)
+            return {};
+        const std::lock_guard lock(graph->mutex);
+        return graph->*order;
+    }
+
     std::vector<NodeComponent*> nodes() const
     {
-        std::vector<uuids::uuid> order;
-        if (auto* graph = shown.getGraph())
-        {
-            const std::lock_guard lock(graph->mutex);
-            order = graph->moduleOrder;
-        }
         std::vector<NodeComponent*> found;
-        for (const auto& id : order)
+        for (const auto& id : shownOrder(&GraphCore::Graph::moduleOrder))
             if (auto* node = shown.getNodeComponent(id); node != nullptr && node->node != nullptr)
                 found.push_back(node);
         return found;
@@ -261,14 +264,8 @@ struct Storm
 
     std::vector<EdgeComponent*> cables() const
     {
-        std::vector<uuids::uuid> order;
-        if (auto* graph = shown.getGraph())
-        {
-            const std::lock_guard lock(graph->mutex);
-            order = graph->connectionOrder;
-        }
         std::vector<EdgeComponent*> found;
-        for (const auto& id : order)
+        for (const auto& id : shownOrder(&GraphCore::Graph::connectionOrder))
             if (auto* edge = shown.getEdgeComponent(id); edge != nullptr && edge->sourcePin != nullptr && edge->destinationPin != nullptr)
                 found.push_back(edge);
         return found;

@@ -55,6 +55,19 @@ protected:
 
     void closeEditor() { editor.reset(); }
 
+    // The window as the user's preference opens it with the canvas on, shown on the desktop in Edit Graph.
+    AudioPluginAudioProcessorEditor& openEditorOnTheCanvas()
+    {
+        auto preferences = processor->getPreferences();
+        preferences.useGpuGraphRenderer = true;
+        processor->applyUserPreferences(preferences);
+        auto& window = openEditor();
+        window.setVisible(true);
+        window.addToDesktop(0);
+        view().setFrontPanelViewMode(EditorViewMode::EditGraph);
+        return window;
+    }
+
     GraphEditor& view() { return *editor->getGraphEditor(); }
 
     // The model of the dialog the view shows now, or null.
