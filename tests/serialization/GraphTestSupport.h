@@ -69,7 +69,7 @@ inline void writeGraphTreeForTest(GraphCore::Graph& graph, const GraphCore::Node
         juce::ValueTree node { juce::Identifier(module->getTypeName()) };
         node.setProperty("id", juce::String(uuids::to_string(module->uuid)), nullptr);
         node.setProperty("name", juce::String(module->name), nullptr);
-        node.setProperty("muted", module->muted, nullptr);
+        node.setProperty("muted", module->muted.load(), nullptr);
         Ser::writeNodeStructureTree(module, node);
         Ser::writeNodeParamsTree(module, node);
         module->saveExtraState(node);

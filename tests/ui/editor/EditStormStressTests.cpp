@@ -26,6 +26,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -128,27 +130,31 @@ public:
         written.fetch_add(1, std::memory_order_release);
     }
 
-    std::string describe() const
+    // Hands each line, newline included, to `put(const char*, std::size_t)`, through a buffer on the stack.
+    template <typename Put>
+    void write(Put&& put) const
     {
-        std::string text;
         const auto total = written.load(std::memory_order_acquire);
         const auto first = total > lines.size() ? total - lines.size() : 0;
         for (auto i = first; i < total; ++i)
         {
+            std::array<char, std::tuple_size_v<Line> + 1> text {};
+            std::size_t length = 0;
             for (const auto& character : lines[i % lines.size()])
             {
                 const char c = character.load(std::memory_order_relaxed);
                 if (c == '\0')
                     break;
-                text += c;
+                text[length++] = c;
             }
-            text += '\n';
+            text[length++] = '\n';
+            put(text.data(), length);
         }
-        return text;
     }
 
 private:
-    std::array<std::array<std::atomic<char>, 120>, 24> lines {};
+    using Line = std::array<std::atomic<char>, 120>;
+    std::array<Line, 24> lines {};
     std::atomic<std::size_t> written { 0 };
 };
 
@@ -160,14 +166,33 @@ struct DeathReport
 };
 DeathReport deathReport;
 
-[[maybe_unused]] void printLastEditsAtDeath()
+// Writes without allocating, so that a crash's signal handler may call it too.
+void printLastEditsAtDeath()
 {
     const auto* edits = deathReport.edits.load();
     if (edits == nullptr)
         return;
-    const auto text = "[ storm    ] QUILLMERE_STORM_SEED=" + std::to_string(deathReport.seed.load())
-                      + " replays it; the last edits, oldest first:\n" + edits->describe();
-    [[maybe_unused]] const auto written = ::write(2, text.data(), text.size());
+    const auto put = [](const char* text, std::size_t length) {
+        [[maybe_unused]] const auto written = ::write(2, text, length);
+    };
+    char digits[16];
+    std::size_t length = 0;
+    for (auto seed = deathReport.seed.load(); length == 0 || seed != 0; seed /= 10)
+        digits[sizeof digits - 1 - length++] = static_cast<char>('0' + seed % 10);
+    constexpr char before[] = "[ storm    ] QUILLMERE_STORM_SEED=";
+    constexpr char after[] = " replays it; the last edits, oldest first:\n";
+    put(before, sizeof before - 1);
+    put(digits + sizeof digits - length, length);
+    put(after, sizeof after - 1);
+    edits->write(put);
+}
+
+// A crash of the plain build reports the storm too, then dies of its signal as it would have.
+extern "C" void reportTheStormAndDie(int signal)
+{
+    printLastEditsAtDeath();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
 
 // Installed for one storm: the seed and last edits reach the log however the run ends.
@@ -179,6 +204,9 @@ struct ReportOnFailure
         deathReport.edits = &edits;
 #ifdef QUILLMERE_STORM_SANITIZED
         __sanitizer_set_death_callback(&printLastEditsAtDeath);
+#else
+        for (const int signal : fatalSignals)
+            previousHandlers.push_back(std::signal(signal, &reportTheStormAndDie));
 #endif
     }
 
@@ -188,9 +216,15 @@ struct ReportOnFailure
             printLastEditsAtDeath();
 #ifdef QUILLMERE_STORM_SANITIZED
         __sanitizer_set_death_callback(nullptr);
+#else
+        for (std::size_t i = 0; i < previousHandlers.size(); ++i)
+            std::signal(fatalSignals[i], previousHandlers[i]);
 #endif
         deathReport.edits = nullptr;
     }
+
+    static constexpr std::array<int, 4> fatalSignals { SIGSEGV, SIGBUS, SIGFPE, SIGABRT };
+    std::vector<void (*)(int)> previousHandlers;
 };
 
 template <typename Pins>
