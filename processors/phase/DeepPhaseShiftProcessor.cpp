@@ -93,12 +93,12 @@ std::shared_ptr<GraphCore::NodeProcessor> DeepPhaseShiftProcessor::clone() const
         store(*to, load(*from));
     copy->stageCount.store(stageCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
     copy->mode.store(mode.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    // The copy runs nowhere yet: its values in use may be set here. It starts where the source is heading.
+    // The copy runs nowhere yet: its values in use may be set here. It starts where the source is heading, so
+    // it has nothing to glide; whether the source still glides is the audio thread's to know.
     copy->currentFreq = load(targetFreq);
     copy->currentDepth = load(targetDepth);
     copy->currentSpread = load(targetSpread);
     copy->currentFeedback = load(targetFeedback);
-    copy->gliding = gliding;
     copy->runningStageCount = clampedStages(stageCount.load(std::memory_order_relaxed));
     copy->initialiseNode();
 

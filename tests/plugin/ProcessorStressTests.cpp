@@ -367,9 +367,16 @@ TEST_F(ProcessorStress, PhaseModuleStateEditsStayOnTheAudioThread)
                                            GraphCore::ParameterChangeUser);
                 break;
             case 2:
+            {
                 deep.setParameterInt(deep.parameters.find("stages"), static_cast<int>(random() % 14),
                                      GraphCore::ParameterChangeUser);
+                // A new frequency starts a glide on the audio thread, while the window copies the module.
+                auto* freq = deep.parameters.find("freq");
+                deep.setParameterFloat(freq, freq->minimum + (freq->maximum - freq->minimum) * static_cast<float>(random() % 100) / 100.0f,
+                                       GraphCore::ParameterChangeUser);
+                ASSERT_NE(deep.clone(), nullptr);
                 break;
+            }
             default:
                 allpass.setParameterFloat(allpass.parameters.find("delayamt"), static_cast<float>(random() % 660),
                                           GraphCore::ParameterChangeUser);

@@ -844,15 +844,16 @@ void AudioPluginAudioProcessorEditor::enterSubmodule(Processors::SubmoduleProces
             findIn(level.graph);
     }
 
-    if (owner != nullptr)
+    // The entry comes after the click that asked for it: a host's restore or a load may have taken the
+    // submodule out of the patch meanwhile, and then nothing would keep the graph shown alive.
+    if (owner == nullptr)
+        return;
+    const bool known = std::any_of(enteredSubmoduleGraphs.begin(), enteredSubmoduleGraphs.end(),
+                                   [&owner](const auto& entry) { return entry.reference == owner; });
+    if (! known)
     {
-        const bool known = std::any_of(enteredSubmoduleGraphs.begin(), enteredSubmoduleGraphs.end(),
-                                       [&owner](const auto& entry) { return entry.reference == owner; });
-        if (! known)
-        {
-            processor.attachGraphListener(submodule.nestedGraph);
-            enteredSubmoduleGraphs.push_back({ &submodule, owner });
-        }
+        processor.attachGraphListener(submodule.nestedGraph);
+        enteredSubmoduleGraphs.push_back({ &submodule, owner });
     }
 
     const auto title = submodule.submoduleName.empty() ? juce::String("Submodule")

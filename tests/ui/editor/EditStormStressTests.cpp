@@ -62,6 +62,14 @@ constexpr std::size_t pdModuleCeiling = 3;
 // How deep the storm goes into nested submodules.
 constexpr std::size_t deepestLevel = 2;
 
+// QUILLMERE_STORM_SECONDS=<seconds> runs a longer search (or a shorter one).
+std::chrono::seconds chooseBudget()
+{
+    if (const char* text = std::getenv("QUILLMERE_STORM_SECONDS"); text != nullptr && std::atoi(text) > 0)
+        return std::chrono::seconds(std::atoi(text));
+    return stormBudget;
+}
+
 std::uint32_t chooseSeed()
 {
     if (const char* text = std::getenv("QUILLMERE_STORM_SEED"); text != nullptr && *text != '\0')
@@ -627,6 +635,12 @@ struct Storm
                                 || kind == insertFactorySubmodule;
         for (int round = 0; round < (postsAgain ? 3 : 1); ++round)
             EditorWindowHarness::settle();
+        // A patch with a front panel opens in Operate; the user goes back to Edit Graph to edit it.
+        if (kind == loadFactoryPreset && shown.getViewMode() != EditorViewMode::EditGraph)
+        {
+            shown.setFrontPanelViewMode(EditorViewMode::EditGraph);
+            EditorWindowHarness::settle();
+        }
         ++edits;
         ++tried[kind];
         if (description.empty())
@@ -660,6 +674,8 @@ struct Storm
             postAsAFrame([&](ImGuiGraphCanvasComponent& canvas) { canvas.queueModuleCreate(type, at); });
             EditorWindowHarness::settle();
         };
+        if (shown.getViewMode() != EditorViewMode::EditGraph)
+            shown.setFrontPanelViewMode(EditorViewMode::EditGraph);
         switch (kind)
         {
             case leaveSubmodule:
@@ -765,9 +781,8 @@ std::uint64_t readAsAFrame(GraphEditor& shown, Plugin::AudioPluginAudioProcessor
         seen += module.name.size() + (module.muted ? 1u : 0u) + module.inputPins.size() + module.outputPins.size();
         for (const auto& parameterId : module.parameters.parameterOrder)
             if (const auto* parameter = module.parameters.find(parameterId))
-                seen += parameter->label.size()
-                        + static_cast<std::uint64_t>(parameter->value + parameter->minimum + parameter->maximum)
-                        + static_cast<std::uint64_t>(parameter->intValue.load()) + (parameter->boolValue ? 1u : 0u);
+                seen += parameter->label.size() + std::hash<float> {}(parameter->value + parameter->minimum + parameter->maximum)
+                        + static_cast<std::uint32_t>(parameter->intValue.load()) + (parameter->boolValue ? 1u : 0u);
         for (const auto& [name, family] : module.pinFamilies)
             for (const auto& member : family.members)
                 seen += member.parameters.size();
@@ -855,7 +870,8 @@ TEST(GraphViewStress, AnEditStormRacesHostSavesAndRestoresAudioAndCompiles)
     try
     {
         const auto restoresSoFar = [&] { return restores.load(); };
-        storm.run(stormEdits, std::chrono::steady_clock::now() + stormBudget, restoresSoFar);
+        storm.run(std::getenv("QUILLMERE_STORM_SECONDS") != nullptr ? stormEdits * 1000 : stormEdits,
+                  std::chrono::steady_clock::now() + chooseBudget(), restoresSoFar);
         storm.makeEveryKindChange(restoresSoFar);
     }
     catch (const std::exception& error)

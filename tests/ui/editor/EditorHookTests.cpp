@@ -317,6 +317,17 @@ TEST_F(EditorHooks, TheNavigationBarMovesThroughTheLevelsLater)
     EXPECT_EQ(window.getScopeLevels().size(), 1u);
 }
 
+TEST_F(EditorHooks, ASubmoduleThatLeftThePatchBeforeItsEntryIsNotEntered)
+{
+    auto a = std::static_pointer_cast<SubmoduleProcessor>(addShown("SubmoduleProcessor", "Gone"));
+    // As a host's restore replaces the patch between the click and the entry it posted.
+    graph().removeNode(a->uuid);
+    editor->enterSubmodule(*a);
+    EXPECT_EQ(view().getGraph(), &graph());
+    EXPECT_EQ(editor->getScopeLevels().size(), 1u);
+    EXPECT_FALSE(view().getSubmoduleNavigationState().canNavigateUp);
+}
+
 TEST_F(EditorHooks, EnteringTheSameSubmoduleTwiceListensOnceAndClosingStopsListening)
 {
     auto a = std::static_pointer_cast<SubmoduleProcessor>(addShown("SubmoduleProcessor", "A"));
