@@ -390,7 +390,10 @@ PortLinkTable flattenGraphInto(FlattenedGraph& destination, GraphCore::Graph& le
             {
                 PortLinkTable inner;
                 if (item.role.nestedGraph != nullptr)
+                {
+                    destination.levelOwners.push_back(item.module);
                     inner = flattenGraphInto(destination, *item.role.nestedGraph, context);
+                }
                 // An input port wired straight to output ports names them by their pins inside; here they
                 // become the submodule's own pins.
                 std::unordered_map<uuids::uuid, uuids::uuid> outerOfInner;

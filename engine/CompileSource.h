@@ -44,6 +44,10 @@ struct FlattenedGraph : GraphCore::Graph
     EndpointAliasMap endpointAliases;
     // Keyed by an edge uuid's text: the flattened sources that carry the signal of that edge.
     EndpointAliasMap edgeAliases;
+    // The submodules whose nested levels hold the flattened modules. A module reads its own level through
+    // its graph pointer as it runs, so a chain built from this copy keeps them for as long as it plays, even
+    // when the window or a restore has let go of them meanwhile.
+    std::vector<std::shared_ptr<GraphCore::NodeProcessor>> levelOwners;
 };
 
 // What flattening knows about one pin of a submodule boundary while it dissolves a level.

@@ -199,6 +199,9 @@ struct ChainMemory
 struct CompiledAudioChain
 {
     std::vector<ChainNode> nodes;
+    // The submodules whose levels the chain's modules read as they run (see FlattenedGraph::levelOwners);
+    // they go with the chain, which is retired to the message thread.
+    std::vector<std::shared_ptr<GraphCore::NodeProcessor>> levelOwners;
     std::unordered_map<uuids::uuid, std::uint32_t> nodeIndex;
     std::vector<ChainEdge> edges;
     std::vector<std::uint32_t> feedbackEdges;
