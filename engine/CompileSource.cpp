@@ -293,6 +293,14 @@ bool channelAccepted(int channel, int count) noexcept
 }
 } // namespace
 
+ModuleLevelLock::ModuleLevelLock(const NodeProcessor& module, const Graph& compiled)
+{
+    if (module.graph == nullptr || module.graph == &compiled)
+        return;
+    lock = std::unique_lock(module.graph->mutex);
+    held.emplace(module.graph);
+}
+
 bool isInputPortKind(std::int32_t portKind) noexcept
 {
     return portKind == PortKindAudioIn || portKind == PortKindModIn || portKind == PortKindParamIn;

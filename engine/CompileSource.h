@@ -1,12 +1,15 @@
 #pragma once
 
 #include "graphcore/Graph.h"
+#include "graphcore/LevelReads.h"
 #include "graphcore/NodeProcessor.h"
 #include "graphcore/Uuid.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -140,6 +143,23 @@ struct CompileSource
     {
         return flattenedGraph != nullptr ? static_cast<GraphCore::Graph*>(flattenedGraph.get()) : liveGraph;
     }
+};
+
+// The lock of the level a module of the compiled graph belongs to, held while the pass asks the module
+// whatever it answers from that level (the cables at its own pins, say): every such question is asked under
+// one of these. The pass holds the compiled graph's lock; for a patch with submodules that graph is a
+// flattened copy private to the pass, while the message thread edits each level under that level's own lock.
+// The level's lock is taken after the compiled graph's, which no other thread takes, and before the control
+// binding registry's; when the module's level is the compiled graph itself, its lock is already held and
+// nothing more is taken. The sanitizer builds check that a module reads no level the pass does not hold.
+class ModuleLevelLock
+{
+public:
+    ModuleLevelLock(const GraphCore::NodeProcessor& module, const GraphCore::Graph& compiled);
+
+private:
+    std::unique_lock<std::mutex> lock;
+    std::optional<GraphCore::CompilingWithLevel> held;
 };
 
 // Runs on the compile worker. Takes the structure mutex of each graph it reads, one at a time.

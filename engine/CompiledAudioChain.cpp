@@ -129,13 +129,8 @@ CompiledAudioChain::~CompiledAudioChain()
 
 NodeIoBinding bindNodeIo(GraphCore::NodeProcessor& module, const Graph& compiled)
 {
-    // Binding reads the module's own level (whether a cable ends at a filter's modulation input, say). The
-    // pass holds the lock of the graph it compiles: for a patch with submodules that is a flattened copy,
-    // private to the pass, while the window edits the module's level under that level's lock; so the
-    // level's lock is taken here, after the private one, which no other thread takes.
-    std::unique_lock<std::mutex> levelLock;
-    if (module.graph != nullptr && module.graph != &compiled)
-        levelLock = std::unique_lock(module.graph->mutex);
+    // Binding reads the module's own level (whether a cable ends at a filter's modulation input, say).
+    const ModuleLevelLock levelLock(module, compiled);
     NodeIoBinding binding;
     auto audio = module.collectPinIdsOfKind(GraphCore::PinKindAudio);
     auto modulation = module.collectPinIdsOfKind(GraphCore::PinKindModulation);
@@ -175,6 +170,7 @@ std::unique_ptr<CompiledAudioChain> buildCompiledAudioChain(const CompileSource&
     }
 
     std::lock_guard lock(graph->mutex);
+    const GraphCore::CompilingWithLevel compiling(graph);
     chain->modulationDivider = clampedDivider;
     graph->modulationDivider = static_cast<int>(clampedDivider);
 
@@ -195,7 +191,7 @@ std::unique_ptr<CompiledAudioChain> buildCompiledAudioChain(const CompileSource&
     if (state.modules.empty())
         return chain;
 
-    chain->transport = source.liveGraph != nullptr ? source.liveGraph->transport : graph->transport;
+    chain->transport = (source.liveGraph != nullptr ? source.liveGraph : graph)->transport;
     for (const auto& [id, entry] : state.modules)
         chain->needsHostTransport = chain->needsHostTransport || entry.module->hasCapability(GraphCore::CapabilityNeedsTransport);
 

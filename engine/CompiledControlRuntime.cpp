@@ -393,6 +393,7 @@ std::unique_ptr<CompiledControlRuntime> buildControlRuntime(const CompileSource&
     }
 
     std::lock_guard lock(graph->mutex);
+    const GraphCore::CompilingWithLevel compiling(graph);
     graph->automationDivider.store(clampedDivider, std::memory_order_relaxed);
 
     const auto modules = orderedModules(*graph, source.moduleOrderIndex);
@@ -422,6 +423,17 @@ std::unique_ptr<CompiledControlRuntime> buildControlRuntime(const CompileSource&
             continue;
         edgesByPin[edge.sourcePin].push_back({ edge.targetNode, edge.targetPin });
     }
+
+    // Whether a source wants activations can depend on its own level's cables (a random generator's trigger
+    // input): asked here, under that level's lock, before the registry's lock is taken.
+    std::unordered_map<ICompiledControlSource*, bool> wantsActivation;
+    for (std::size_t m = 0; m < modules.size(); ++m)
+        if (controlSources[m] != nullptr && feeders.contains(modules[m]->uuid)
+            && modules[m]->hasCapability(GraphCore::CapabilityControlSource))
+        {
+            const ModuleLevelLock levelLock(*modules[m], *graph);
+            wantsActivation.emplace(controlSources[m], controlSources[m]->wantsCompiledActivation());
+        }
 
     // From here to the end every binding write happens under the registry's lock, so that a runtime being
     // freed on another thread never writes the same sources at the same time.
@@ -564,7 +576,7 @@ std::unique_ptr<CompiledControlRuntime> buildControlRuntime(const CompileSource&
         if (controlSource == nullptr || ! slot.owner->hasCapability(GraphCore::CapabilityControlSource)
             || ! stepped.insert(controlSource).second)
             continue;
-        if (controlSource->wantsCompiledActivation())
+        if (const auto wants = wantsActivation.find(controlSource); wants != wantsActivation.end() && wants->second)
         {
             activationIndex.emplace(controlSource, static_cast<std::int32_t>(r.activationSources.size()));
             r.activationSources.push_back(controlSource);

@@ -147,8 +147,11 @@ struct CompiledControlRuntime
 };
 
 // Compiles the parameter edges of the source's graph that feed the active modules. Runs on the compile
-// worker, holds the compiled graph's structure mutex while it works, and binds every control source of
-// the graph to the new runtime (or to nothing) before it returns. `divider` is clamped to 1 … 64.
+// worker and binds every control source of the graph to the new runtime (or to nothing) before it returns.
+// `divider` is clamped to 1 … 64. The locks it takes, in this order: the live graph's, alone and briefly,
+// when it compiles a flattened copy; then the compiled graph's structure mutex for the whole build; within
+// it, one at a time, the lock of a module's own level while the module answers from that level
+// (ModuleLevelLock); last, the binding registry's lock, from the first binding write to the end.
 std::unique_ptr<CompiledControlRuntime> buildControlRuntime(const CompileSource& source, int inputChannels,
                                                             int outputChannels, int divider);
 

@@ -3,6 +3,7 @@
 #include "GraphTransport.h"
 #include "MemoryAccount.h"
 #include "NodeContextMenu.h"
+#include "PublishedPointer.h"
 #include "RelaxedAtomic.h"
 #include "Uuid.h"
 
@@ -278,7 +279,10 @@ public:
     std::atomic<int> modulationDivider { 4 };
     std::atomic<int> automationDivider { 4 };
     GraphTransport ownTransport;
-    GraphTransport* transport = nullptr;
+    // The enclosing graph's transport for a nested graph, else its own. A submodule repoints it on the message
+    // thread when it moves (mostly to the same transport) while the audio thread and the compile worker follow
+    // it.
+    PublishedPointer<GraphTransport> transport;
 
     // The memory account of the patch this graph belongs to: its own for a top-level graph, the enclosing
     // graph's for a nested one (handed down as the transport is). Any thread.

@@ -1,6 +1,7 @@
 #include "LoopSamplerProcessor.h"
 
 #include "AudioMathSupport.h"
+#include "graphcore/LevelReads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -224,6 +225,7 @@ void LoopSamplerProcessor::bindAudioIo(const GraphCore::PinIdLists& audioPins)
 
     // The compile worker holds the graph's structure lock here, so the edge map is stable.
     bool connected = false;
+    GraphCore::expectLevelHeldWhileCompiling(graph, loopSamplerProcessorTypeId.c_str());
     if (graph != nullptr && triggerParameter != nullptr && ! triggerParameter->pinUuid.is_nil())
         for (const auto& [edgeId, edge] : graph->edges)
             if (edge.targetNode == uuid && edge.targetPin == triggerParameter->pinUuid)

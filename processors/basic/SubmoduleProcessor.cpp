@@ -188,7 +188,7 @@ void renumberPins(GraphCore::PinSideLayout& layout, Graph::Node::PinMap& pins)
 
 SubmoduleProcessor::SubmoduleProcessor(Graph* owner)
     : NodeProcessor(owner),
-      nestedGraph(owner != nullptr ? owner->transport : nullptr),
+      nestedGraph(owner != nullptr ? owner->transport.load() : nullptr),
       forwardTarget(owner)
 {
     // Commands of inner modules travel up level by level to the top-level graph's ring, where the running
@@ -229,7 +229,7 @@ void SubmoduleProcessor::setGraph(Graph* newGraph)
     nestedGraph.shareStructureLocks(newGraph != nullptr ? newGraph->structureLocks() : nullptr);
     if (newGraph != nullptr && newGraph->transport != nullptr)
     {
-        nestedGraph.transport = newGraph->transport;
+        nestedGraph.transport = newGraph->transport.load();
     }
     else
     {

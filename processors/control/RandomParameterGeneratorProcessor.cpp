@@ -2,6 +2,7 @@
 
 #include "ControlValueSupport.h"
 
+#include "graphcore/LevelReads.h"
 #include "graphcore/VarConversion.h"
 
 #include <algorithm>
@@ -354,6 +355,7 @@ bool RandomParameterGeneratorProcessor::isTriggerConnected() const
 {
     if (graph == nullptr || ! inputPins.contains(triggerPin))
         return false;
+    GraphCore::expectLevelHeldWhileCompiling(graph, randomParameterGeneratorProcessorTypeId.c_str());
     for (const auto& [id, edge] : graph->edges)
         if (edge.targetNode == uuid && edge.targetPin == triggerPin)
             return true;

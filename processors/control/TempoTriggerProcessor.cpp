@@ -77,7 +77,7 @@ void TempoTriggerProcessor::updateControlRate()
     if (resyncRequested.exchange(false, std::memory_order_acquire))
         disarm();
 
-    const auto* transport = graph != nullptr ? graph->transport : nullptr;
+    const auto* transport = graph != nullptr ? graph->transport.load() : nullptr;
     if (! enabled.load(std::memory_order_relaxed) || transport == nullptr || ! transport->controlIsPlaying)
     {
         disarm();

@@ -89,7 +89,7 @@ void TimeInfoProcessor::updateControlRate()
 {
     if (controlOutputs.empty())
         return;
-    const auto* transport = graph != nullptr ? graph->transport : nullptr;
+    const auto* transport = graph != nullptr ? graph->transport.load() : nullptr;
     const bool started = transport != nullptr && transport->controlFieldsValid && transport->controlPlaybackStarted;
     controlOutputs[0] = started ? 1.0f : 0.0f;
 }

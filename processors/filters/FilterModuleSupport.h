@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graphcore/Graph.h"
+#include "graphcore/LevelReads.h"
 #include "processors/SharedMath.h"
 
 #include <algorithm>
@@ -32,6 +33,7 @@ inline bool edgeEndsAt(const GraphCore::Graph* graph, const uuids::uuid& node, c
 {
     if (graph == nullptr || pin.is_nil())
         return false;
+    GraphCore::expectLevelHeldWhileCompiling(graph, "A filter");
     return std::any_of(graph->edges.begin(), graph->edges.end(), [&](const auto& entry) {
         return entry.second.targetNode == node && entry.second.targetPin == pin;
     });
@@ -42,6 +44,7 @@ inline bool edgeLeaves(const GraphCore::Graph* graph, const uuids::uuid& node, c
 {
     if (graph == nullptr || pin.is_nil())
         return false;
+    GraphCore::expectLevelHeldWhileCompiling(graph, "A filter");
     return std::any_of(graph->edges.begin(), graph->edges.end(), [&](const auto& entry) {
         return entry.second.sourceNode == node && entry.second.sourcePin == pin;
     });

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 #include <unordered_map>
@@ -1091,6 +1092,42 @@ TEST_F(ProcessorStress, FiltersBesideASubmoduleAreBoundWhileTheMessageThreadCabl
         {
             g.removeEdge(wired.back());
             wired.pop_back();
+        }
+    });
+}
+
+// The control stage asks a random generator whether it wants activations, which it answers from whether a cable
+// reaches its trigger on its own level; beside a submodule the pass holds only its private copy's lock, so the
+// question is asked under the level's lock while the message thread cables and uncables the trigger.
+TEST_F(ProcessorStress, ARandomGeneratorBesideASubmoduleIsCompiledWhileTheMessageThreadCablesItsTrigger)
+{
+    processor->prepareToPlay(48000.0, 128);
+    auto& g = graph();
+    g.addNode(GraphCore::createProcessorByType(&g, "SubmoduleProcessor"));
+    const auto gains = Quillmere::Tests::insertOnFirstChannel(g, { "GainProcessor" });
+    ASSERT_EQ(gains.size(), 1u);
+    auto generator = GraphCore::createProcessorByType(&g, "RandomParameterGeneratorProcessor");
+    ASSERT_NE(generator, nullptr);
+    g.addNode(generator);
+    ASSERT_TRUE(g.connect(generator->collectPinIdsOfKind(GraphCore::PinKindParameter).outputs.at(0),
+                          gains[0]->parameters.find("gain")->pinUuid)
+                    .has_value());
+    auto trigger = GraphCore::createProcessorByType(&g, "AudioToControlProcessor");
+    g.addNode(trigger);
+    const auto triggerOut = trigger->collectPinIdsOfKind(GraphCore::PinKindParameter).outputs.at(0);
+    const auto triggerIn = generator->collectPinIdsOfKind(GraphCore::PinKindModulation).inputs.at(0);
+
+    std::optional<uuids::uuid> wired;
+    editWhileTheWorkerCompiles(150, [&] {
+        if (! wired.has_value())
+        {
+            if (const auto edge = g.connect(triggerOut, triggerIn))
+                wired = edge->id;
+        }
+        else
+        {
+            g.removeEdge(*wired);
+            wired.reset();
         }
     });
 }
