@@ -2,6 +2,7 @@
 // undoable steps that add, delete and reconnect cables, with the view operations they are built from.
 
 #include "GraphViewComponent.h"
+#include "GraphViewInteraction.h"
 #include "HostNodeComponent.h"
 
 #include <algorithm>
@@ -226,11 +227,8 @@ EdgeComponent* GraphViewComponent::addEdgeFromRecord(const Graph::Edge& record, 
 
     if (auto* joined = findEdgeComponentBetweenPins(record.sourcePin, record.targetPin))
     {
-        if (select && ! joined->selected)
-        {
-            joined->selected = true;
-            joined->repaint();
-        }
+        if (select)
+            GraphViewInteraction::setSelected(*this, *joined, true);
         return joined;
     }
 
@@ -248,7 +246,7 @@ EdgeComponent* GraphViewComponent::addEdgeFromRecord(const Graph::Edge& record, 
         return existing;
 
     auto* added = addEdgeComponent(source, destination, record);
-    added->selected = select;
+    GraphViewInteraction::setSelected(*this, *added, select);
     return added;
 }
 

@@ -24,17 +24,24 @@ bool GraphViewInteraction::setSelected(GraphViewComponent& view, NodeComponent& 
 {
     if (node.selected == select)
         return false;
-    node.selected = select;
+    {
+        // The canvas's frames draw the selection, and flip it on a click, under the view lock.
+        const juce::ScopedLock lock(view.getViewLock());
+        node.selected = select;
+    }
     node.repaint();
     view.nodeLayoutChanged = true;
     return true;
 }
 
-bool GraphViewInteraction::setSelected(EdgeComponent& edge, bool select)
+bool GraphViewInteraction::setSelected(GraphViewComponent& view, EdgeComponent& edge, bool select)
 {
     if (edge.selected == select)
         return false;
-    edge.selected = select;
+    {
+        const juce::ScopedLock lock(view.getViewLock());
+        edge.selected = select;
+    }
     edge.repaint();
     return true;
 }
@@ -45,7 +52,7 @@ bool GraphViewInteraction::selectExactly(GraphViewComponent& view, const UuidSet
     for (auto& [id, node] : view.nodeComponents)
         changed |= setSelected(view, *node, nodeIds.contains(id));
     for (auto& [id, edge] : view.edgeComponents)
-        changed |= setSelected(*edge, edgeIds.contains(id));
+        changed |= setSelected(view, *edge, edgeIds.contains(id));
     view.nodeGroupSelection = nodeIds.size() > 1;
     view.edgeGroupSelection = edgeIds.size() > 1;
     return changed;
@@ -335,7 +342,7 @@ bool DeleteSelectionGraphAction::undo(GraphViewComponent& view)
                     graphLock.emplace(graph->mutex);
                 view.storeNodeEditorState(*node);
             }
-            node->selected = record.wasSelected;
+            GraphViewInteraction::setSelected(view, *node, record.wasSelected);
         }
 
         for (const auto& record : edges)
@@ -580,13 +587,13 @@ std::unordered_map<NodeComponent*, NodeComponent*> GraphViewComponent::cloneNode
         if (output == nullptr || input == nullptr)
             continue;
         queued.emplace_back(output, input);
-        GraphViewInteraction::setSelected(*edge, false);
+        GraphViewInteraction::setSelected(*this, *edge, false);
     }
     for (const auto& [output, input] : queued)
         if (auto* added = insertEdgeBetweenPins(output, input).first)
         {
             attachChildrenListener(*added, false);
-            GraphViewInteraction::setSelected(*added, true);
+            GraphViewInteraction::setSelected(*this, *added, true);
         }
 
     notifySelectedNode();

@@ -2,6 +2,7 @@
 // them, changing their parameters and the front panel, and the view operations these are built from.
 
 #include "GraphViewComponent.h"
+#include "GraphViewInteraction.h"
 #include "HostNodeComponent.h"
 
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
@@ -522,20 +523,9 @@ void GraphViewComponent::scheduleParameterReveal(const uuids::uuid& nodeId, cons
         if (shown == nullptr)
             return;
         for (auto& [id, node] : view->nodeComponents)
-        {
-            const bool select = node.get() == shown;
-            if (node->selected == select)
-                continue;
-            node->selected = select;
-            node->repaint();
-            view->nodeLayoutChanged = true;
-        }
+            GraphViewInteraction::setSelected(*view, *node, node.get() == shown);
         for (auto& [id, edge] : view->edgeComponents)
-            if (edge->selected)
-            {
-                edge->selected = false;
-                edge->repaint();
-            }
+            GraphViewInteraction::setSelected(*view, *edge, false);
         view->nodeGroupSelection = false;
         if (view->onNodeSelected)
             view->onNodeSelected(shown);

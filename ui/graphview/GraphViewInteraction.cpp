@@ -67,7 +67,7 @@ void GraphViewComponent::ChildrenMouseListener::mouseDown(const juce::MouseEvent
                 if (other.get() != node)
                     changed |= GraphViewInteraction::setSelected(v, *other, false);
             for (auto& [id, edge] : v.edgeComponents)
-                changed |= GraphViewInteraction::setSelected(*edge, false);
+                changed |= GraphViewInteraction::setSelected(v, *edge, false);
         }
         if (changed)
             v.notifySelectedNode();
@@ -79,14 +79,14 @@ void GraphViewComponent::ChildrenMouseListener::mouseDown(const juce::MouseEvent
         const bool shift = event.mods.isShiftDown();
         if (! shift && v.edgeGroupSelection && ! edge->selected)
             v.edgeGroupSelection = false;
-        GraphViewInteraction::setSelected(*edge, ! edge->selected);
+        GraphViewInteraction::setSelected(v, *edge, ! edge->selected);
         if (shift || v.edgeGroupSelection)
             v.edgeGroupSelection = true;
         else
         {
             for (auto& [id, other] : v.edgeComponents)
                 if (other.get() != edge)
-                    GraphViewInteraction::setSelected(*other, false);
+                    GraphViewInteraction::setSelected(v, *other, false);
             for (auto& [id, node] : v.nodeComponents)
                 GraphViewInteraction::setSelected(v, *node, false);
         }
@@ -306,7 +306,7 @@ void GraphViewComponent::ChildrenMouseListener::mouseDoubleClick(const juce::Mou
         for (auto& [id, node] : v.nodeComponents)
             changed |= GraphViewInteraction::setSelected(v, *node, node.get() == owner);
         for (auto& [id, edge] : v.edgeComponents)
-            changed |= GraphViewInteraction::setSelected(*edge, false);
+            changed |= GraphViewInteraction::setSelected(v, *edge, false);
         if (changed)
             v.notifySelectedNode();
         if (v.onPinSelected)
@@ -463,12 +463,16 @@ void GraphViewComponent::mouseDown(const juce::MouseEvent& event)
 void GraphViewComponent::selectOnlyNode(const NodeComponent* target)
 {
     bool changed = false;
-    for (auto& [id, node] : nodeComponents)
-        changed |= GraphViewInteraction::setSelected(*this, *node, node.get() == target);
-    for (auto& [id, edge] : edgeComponents)
-        changed |= GraphViewInteraction::setSelected(*edge, false);
-    nodeGroupSelection = false;
-    edgeGroupSelection = false;
+    {
+        // The canvas's frames draw the selection under the view lock.
+        const juce::ScopedLock lock(viewLock);
+        for (auto& [id, node] : nodeComponents)
+            changed |= GraphViewInteraction::setSelected(*this, *node, node.get() == target);
+        for (auto& [id, edge] : edgeComponents)
+            changed |= GraphViewInteraction::setSelected(*this, *edge, false);
+        nodeGroupSelection = false;
+        edgeGroupSelection = false;
+    }
     if (changed)
         notifySelectedNode();
 }
@@ -504,7 +508,7 @@ void GraphViewComponent::mouseDrag(const juce::MouseEvent& event)
     {
         // Only a marquee across the cable's whole width takes it (touching it vertically is enough).
         const bool inside = edge->getWidth() > 0 && edge->getBounds().getIntersection(marquee).getWidth() >= edge->getWidth();
-        changed |= GraphViewInteraction::setSelected(*edge, inside);
+        changed |= GraphViewInteraction::setSelected(*this, *edge, inside);
         anyEdge |= inside;
     }
     edgeGroupSelection = anyEdge;
@@ -626,12 +630,16 @@ bool GraphViewComponent::keyPressed(const juce::KeyPress& key)
 void GraphViewComponent::selectAllComponents()
 {
     bool changed = false;
-    for (auto& [id, node] : nodeComponents)
-        changed |= GraphViewInteraction::setSelected(*this, *node, true);
-    for (auto& [id, edge] : edgeComponents)
-        changed |= GraphViewInteraction::setSelected(*edge, true);
-    nodeGroupSelection = ! nodeComponents.empty();
-    edgeGroupSelection = ! edgeComponents.empty();
+    {
+        // The canvas's frames draw the selection under the view lock.
+        const juce::ScopedLock lock(viewLock);
+        for (auto& [id, node] : nodeComponents)
+            changed |= GraphViewInteraction::setSelected(*this, *node, true);
+        for (auto& [id, edge] : edgeComponents)
+            changed |= GraphViewInteraction::setSelected(*this, *edge, true);
+        nodeGroupSelection = ! nodeComponents.empty();
+        edgeGroupSelection = ! edgeComponents.empty();
+    }
     if (changed)
         notifySelectedNode();
 }
@@ -741,7 +749,7 @@ void GraphViewComponent::pasteClipboard()
         const auto [edge, added] = insertEdgeBetweenPins(pinAt(source->outputPins, cable.sourcePinOrdinal),
                                                          pinAt(destination->inputPins, cable.destinationPinOrdinal));
         if (edge != nullptr && added)
-            edge->selected = true;
+            GraphViewInteraction::setSelected(*this, *edge, true);
     }
 
     for (auto& entry : clipboardNodes)

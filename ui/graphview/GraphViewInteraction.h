@@ -15,9 +15,10 @@ struct GraphViewInteraction
 {
     using UuidSet = std::unordered_set<uuids::uuid>;
 
-    // Sets one component's selection flag, repainting it (and flagging the layout for a node) on a change.
+    // Sets one component's selection flag under the view lock (the canvas's frames read and flip it under that
+    // lock), repainting it and flagging the layout for a node on a change.
     static bool setSelected(GraphViewComponent& view, NodeComponent& node, bool select);
-    static bool setSelected(EdgeComponent& edge, bool select);
+    static bool setSelected(GraphViewComponent& view, EdgeComponent& edge, bool select);
 
     // Selects exactly these modules and cables; true when any flag changed. The group flags follow.
     static bool selectExactly(GraphViewComponent& view, const UuidSet& nodeIds, const UuidSet& edgeIds);
