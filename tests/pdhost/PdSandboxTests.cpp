@@ -105,6 +105,15 @@ protected:
         EXPECT_TRUE(PdCompileService::waitForCompileThreads(std::chrono::seconds(20)));
     }
 
+    // For a test whose subject is a cap, not time: loads and calls on the audio thread take as long as the
+    // machine's load and a sanitizer make them, so that the cap, not a time limit, trips first. The time limits
+    // have tests of their own.
+    static void giveCallsTheTimeTheyNeed(std::chrono::seconds loadTime = std::chrono::seconds(60))
+    {
+        Quillmere::PdHost::setPdLoadTimeLimit(loadTime);
+        pd::PdBase::setAudioCallBudget(std::chrono::seconds(2));
+    }
+
     std::shared_ptr<PdPatchProcessor> makeModule()
     {
         auto made = addPdModule(graph);
@@ -736,6 +745,7 @@ TEST_F(PdSandbox, AnInstanceNotReadyAtABlockEndIsDroppedAndCompiledAgain)
 // the patch plays on. Object 5 bangs each case's objects.
 TEST_F(PdSandbox, AskingBeyondACapOrEditingItsOwnCanvasIsRefusedAndThePatchPlaysOn)
 {
+    giveCallsTheTimeTheyNeed();
     struct Case
     {
         const char* name;
@@ -812,10 +822,10 @@ TEST_F(PdSandbox, ALargeArrayIsMadeAtLoadButNotInOneGoWhilePlaying)
 TEST_F(PdSandbox, AnInstancePastItsMemoryCapIsRefused)
 {
     const auto text = "Pd patch refused: it held more than " + std::to_string(pd::memoryLimit >> 20) + " MB of memory";
-    // Both patches make a quarter of a gigabyte as they load, which on a loaded machine may take longer than
-    // the time a load is given; that limit has tests of its own.
+    // Both patches make a quarter of a gigabyte as they load, and the second goes on making memory while it
+    // plays: on a loaded machine either may take longer than the time a load or a call is given.
     const auto loadTime = std::chrono::seconds(120);
-    Quillmere::PdHost::setPdLoadTimeLimit(loadTime);
+    giveCallsTheTimeTheyNeed(loadTime);
     const int arrays = static_cast<int>(pd::memoryLimit / (pd::arrayPointLimit * 8)) + 2;
 
     std::string atLoadArrays;
@@ -827,11 +837,10 @@ TEST_F(PdSandbox, AnInstancePastItsMemoryCapIsRefused)
     EXPECT_EQ(module->getStatusText(), text);
 
     // While playing: the patch holds all but 16 MB of its cap from its load on, then one array after another
-    // grows by 64 kB every 5 ms until it is past the cap. A step costs its call thread time in proportion to
-    // what it makes (about 5 ms a megabyte here, 10 ms for the 2 MB one call may ask for): steps this small
-    // take a small part of a call's budget even on a slow or sanitized build, and calls without a step come
-    // between them, so the instance is refused for its memory and never dropped first for running past its
-    // time, however fast the machine.
+    // grows by 64 kB every 5 ms until it is past the cap. A step costs its call time in proportion to what it
+    // makes (about 5 ms a megabyte here), and a machine busy with other work stretches that further, so the
+    // calls are given the time they need above: the instance is refused for its memory, never dropped first
+    // for running past its time.
     const int heldArrays = static_cast<int>(pd::memoryLimit / (pd::arrayPointLimit * 8)) - 1;
     const long stepPoints = pd::audioArrayPointLimit / 32;
     const int growing = static_cast<int>((pd::memoryLimit - heldArrays * pd::arrayPointLimit * 8) / (stepPoints * 8)) + 8;
@@ -907,8 +916,7 @@ TEST_F(PdSandbox, WhatAPatchNestsStopsAtItsBoundAndThePatchPlaysOn)
     // Loads of thousands of lines, and calls that sort a long signal chain or make abstractions, take as long as
     // they need: what is looked at here is where nesting stops, which a sanitizer's slowdown would otherwise
     // hide behind the time limits.
-    Quillmere::PdHost::setPdLoadTimeLimit(std::chrono::seconds(60));
-    pd::PdBase::setAudioCallBudget(std::chrono::seconds(2));
+    giveCallsTheTimeTheyNeed();
     const int cap = pd::nestingLimit;
     const auto parentheses = [](int depth, const std::string& inner) {
         return repeated("( ", depth) + inner + repeated(" )", depth);
@@ -1044,6 +1052,7 @@ std::string nestedOscBundle(int depth)
 // audio thread, which here has a host's stack; the patch plays on.
 TEST_F(PdSandbox, WhatAMessageCarriesStaysOffTheStackAndThePatchPlaysOn)
 {
+    giveCallsTheTimeTheyNeed();
     const std::string compiled = "Compiled @ 44100 Hz, block 64";
     const std::string stack = "Pd patch refused: messages or abstractions nested too deep for the stack";
     // [array get] of an array of `points` zeros, object 7, from object 5.
@@ -1121,6 +1130,7 @@ TEST_F(PdSandbox, OscparseReadsNoAtomPastTheEndOfAPacket)
 // of its text, so far connections to it are refused without holding the load.
 TEST_F(PdSandbox, EverythingOnACanvasCountsTowardTheObjectCapAndFarConnectionsAreRefused)
 {
+    giveCallsTheTimeTheyNeed();
     const std::string subpatch = "#N canvas 0 0 450 300 s 0;\n#X restore 0 0 pd s;\n";
     const auto beyond = pd::objectLimit + 10;
     const std::string refused = "Pd patch refused: more than " + std::to_string(pd::objectLimit) + " objects";
@@ -1184,6 +1194,7 @@ std::string templateChain(int levels, int arrays)
 // with a line of the file. Templates used within the caps load and play without a word.
 TEST_F(PdSandbox, DataStructureTemplatesMakeOnlyWhatTheCapsAllowAndThePatchPlaysOn)
 {
+    giveCallsTheTimeTheyNeed();
     const auto holdsItself = "Pd patch refused: a data structure template that holds itself or nests more than "
                              + std::to_string(pd::templateNestingLimit) + " deep";
     const auto objects = "Pd patch refused: more than " + std::to_string(pd::objectLimit) + " objects";

@@ -86,6 +86,36 @@ protected:
             ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
     }
 
+    // Draws frames until `shows` holds after one of them: true once it does, false when no frame came or it
+    // still did not after a bound far beyond a loaded machine's slowest frames.
+    bool framesUntil(const std::function<bool()>& shows)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do
+        {
+            if (! waitForNextFrame(canvas()).has_value())
+                return false;
+            if (shows())
+                return true;
+        } while (std::chrono::steady_clock::now() < until);
+        return false;
+    }
+
+    // Draws frames until a text field has the keyboard focus, as what is typed next needs; false as above.
+    bool framesUntilATextFieldHasTheKeyboard()
+    {
+        auto focused = std::make_shared<std::atomic<bool>>(false);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do
+        {
+            if (! inspectNextFrame(canvas(), [focused] { *focused = ImGui::GetIO().WantTextInput; }))
+                return false;
+            if (focused->load())
+                return true;
+        } while (std::chrono::steady_clock::now() < until);
+        return false;
+    }
+
     // Each pointer event is followed by a frame, so that ImGui sees every press and release.
     // The X server's pointer goes there too: after a layout change JUCE sends the canvas a move to where the
     // real pointer is, which would otherwise take the test's pointer away between two frames.
@@ -478,10 +508,11 @@ TEST_F(ModulePanelsOnScreen, TheBrowserAddsThePickedModuleWhereItWasOpenedAndClo
     const auto area = layout().graphArea;
     const juce::Point<float> spawn(300.0f, 200.0f);
     canvas().openModuleBrowser({ area.getX() + 40.0f, area.getY() + 30.0f }, spawn);
-    frames(3);
-    const auto rect = canvas().getModuleBrowserRect();
-    EXPECT_EQ(rect, juce::Rectangle<float>(area.getX() + 40.0f, area.getY() + 30.0f, 420.0f,
-                                           std::min(520.0f, area.getHeight() - 20.0f)));
+    const juce::Rectangle<float> opened(area.getX() + 40.0f, area.getY() + 30.0f, 420.0f,
+                                        std::min(520.0f, area.getHeight() - 20.0f));
+    EXPECT_TRUE(framesUntil([&] { return canvas().getModuleBrowserRect() == opened; }))
+        << canvas().getModuleBrowserRect().toString();
+    ASSERT_TRUE(framesUntilATextFieldHasTheKeyboard());
     const auto shown = textOfNextFrame();
     EXPECT_TRUE(contains(shown, "Search modules and saved submodules...")) << shown;
     EXPECT_FALSE(contains(shown, "No matching modules"));
@@ -503,10 +534,10 @@ TEST_F(ModulePanelsOnScreen, TheBrowserAddsThePickedModuleWhereItWasOpenedAndClo
 
     // Reopened near the far corner, it stays 10 pixels inside the graph area; Return adds the highlighted row.
     canvas().openModuleBrowser({ area.getRight() - 5.0f, area.getBottom() - 5.0f }, spawn + juce::Point<float>(50.0f, 0.0f));
-    frames(3);
-    const auto corner = canvas().getModuleBrowserRect();
-    EXPECT_FLOAT_EQ(corner.getRight(), area.getRight() - 10.0f);
-    EXPECT_FLOAT_EQ(corner.getBottom(), area.getBottom() - 10.0f);
+    EXPECT_TRUE(framesUntil([&] {
+        const auto corner = canvas().getModuleBrowserRect();
+        return corner.getRight() == area.getRight() - 10.0f && corner.getBottom() == area.getBottom() - 10.0f;
+    })) << canvas().getModuleBrowserRect().toString();
     canvas().moveModuleBrowserSelection(1);
     EXPECT_TRUE(canvas().addSelectedModuleBrowserEntry());
     ASSERT_TRUE(pumpMessagesUntil([&] { return savedModuleCount() == 2; }));
@@ -515,7 +546,7 @@ TEST_F(ModulePanelsOnScreen, TheBrowserAddsThePickedModuleWhereItWasOpenedAndClo
 
     // Escape closes it even while its search field has the keyboard focus, and nothing is added.
     canvas().openModuleBrowser({ area.getX() + 40.0f, area.getY() + 30.0f }, spawn);
-    frames(3);
+    ASSERT_TRUE(framesUntilATextFieldHasTheKeyboard());
     type("g");
     setKey(27, ImGuiKey_Escape, true);
     setKey(27, ImGuiKey_Escape, false);
