@@ -203,6 +203,7 @@ public:
     // The count of restores and loads (getReloadRevision) the view shows the patch after; the message thread
     // sets it once the view shows that patch whole.
     void setShownReloadRevision(std::uint64_t revision) noexcept { shownReloadRevision.store(revision); }
+    std::uint64_t getShownReloadRevision() const noexcept { return shownReloadRevision.load(); }
     // True while the shown graph is a submodule's and a restore or load has replaced the patch since the view
     // showed it: the submodule may be out of the patch, and the frames draw no graph until the view follows.
     // Under the view's lock.

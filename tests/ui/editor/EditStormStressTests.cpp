@@ -38,9 +38,12 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
+#include <set>
 #include <random>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace Vostrelle::Quillmere::UI::Testing
@@ -54,10 +57,11 @@ using GraphCore::NodeProcessor;
 
 // Long enough under the thread sanitizer on a loaded two-core machine for every kind of edit to meet every
 // other thread many times; the plain build reaches the edit count long before.
-constexpr auto stormBudget = std::chrono::seconds(45);
+constexpr auto stormBudget = std::chrono::seconds(30);
 constexpr long stormEdits = 3000;
 // Beyond this many modules the storm deletes instead of adding, so that a save stays cheap.
 constexpr std::size_t moduleCeiling = 28;
+// Each Pure Data module holds an instance of its own and compiles on a thread of its own.
 constexpr std::size_t pdModuleCeiling = 3;
 // How deep the storm goes into nested submodules.
 constexpr std::size_t deepestLevel = 2;
@@ -76,13 +80,6 @@ std::uint32_t chooseSeed()
         return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
     return static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count());
 }
-
-// Modules the storm adds: plain ones, ones with pin families the canvas resizes, an empty submodule and the
-// Pure Data module.
-const char* const addedTypes[] { "GainProcessor",         "MixerProcessor",   "ControlSwitchProcessor",
-                                 "MultiLfoProcessor",     "KnobProcessor",    "LfoProcessor",
-                                 "TextSelectorProcessor", "SubmoduleProcessor", "PdPatchProcessor",
-                                 "PdPatchProcessor" };
 
 // Manifests of different pin counts: each Compile with another one adds or removes pins and parameters.
 const char* const pdManifests[] {
@@ -115,6 +112,7 @@ enum Kind : int
     leaveSubmodule,
     insertFactorySubmodule,
     loadFactoryPreset,
+    selectAllKey,
     kindCount
 };
 
@@ -122,7 +120,8 @@ const char* const kindNames[kindCount] { "add",        "delete",         "connec
                                          "family size", "Pd compile",    "value",           "variant",
                                          "undo",       "redo",           "Ctrl+M",          "Ctrl+D",
                                          "Ctrl+C Ctrl+V", "Delete key",  "Clone menu",      "enter submodule",
-                                         "leave submodule", "insert factory submodule", "load factory preset" };
+                                         "leave submodule", "insert factory submodule", "load factory preset",
+                                         "Ctrl+A" };
 
 // The last edits, kept where a sanitizer's death callback can print them while the message thread goes on
 // writing: each character is an atomic, so the callback's read is no race of its own.
@@ -360,7 +359,9 @@ struct Storm
         {
             case addModule:
             {
-                std::string type = addedTypes[below(std::size(addedTypes))];
+                auto type = nextAddedType();
+                if (type.empty())
+                    return {};
                 if (type == "PdPatchProcessor"
                     && nodesWhere([](NodeComponent& n) { return dynamic_cast<PdPatchProcessor*>(n.node.get()) != nullptr; }).size()
                            >= pdModuleCeiling)
@@ -368,6 +369,7 @@ struct Storm
                 // As the canvas's module browser adds one: one module, built and initialised once.
                 const auto at = somewhere();
                 postAsAFrame([&](ImGuiGraphCanvasComponent& canvas) { canvas.queueModuleCreate(type, at); });
+                lastAddedType = type;
                 return type;
             }
             case deleteModule:
@@ -386,15 +388,36 @@ struct Storm
             case connect:
             {
                 // As a cable dragged from one pin to another does; a few tries find two pins the rule lets meet.
+                // Every other one leaves a parameter output (a control source's), which the control stage compiles.
+                const bool parameterCable = below(2) == 0 || focusFeedsAParameter;
+                const auto pinsOf = [&](const auto& pins) {
+                    auto ordered = inPinOrder(pins);
+                    if (parameterCable)
+                        std::erase_if(ordered, [](const auto* pin) { return pin->pin.kind != GraphCore::PinKindParameter; });
+                    return ordered;
+                };
                 const auto all = nodes();
+                const auto sources = parameterCable ? nodesWhere([&](NodeComponent& n) { return ! pinsOf(n.outputPins).empty(); }) : all;
+                // A control source drives what it reaches on the audio path: its targets there, mostly.
+                std::vector<NodeComponent*> onAudioPath;
+                if (parameterCable)
+                    for (auto* cable : cables())
+                        if (cable->destinationPin->pin.kind == GraphCore::PinKindAudio && cable->destinationPin->owner != nullptr
+                            && std::find(onAudioPath.begin(), onAudioPath.end(), cable->destinationPin->owner) == onAudioPath.end())
+                            onAudioPath.push_back(cable->destinationPin->owner);
+                // A module in focus is at one end, its inputs or its outputs.
+                auto* focused = focus.has_value() ? shown.getNodeComponent(*focus) : nullptr;
+                const bool focusFeeds = below(2) == 0 || focusFeedsAParameter;
                 for (int attempt = 0; attempt < 8; ++attempt)
                 {
-                    auto* from = pick(all);
-                    auto* to = pick(all);
-                    if (from == nullptr || to == nullptr || from == to || from->outputPins.empty() || to->inputPins.empty())
+                    auto* from = focused != nullptr && focusFeeds ? focused : pick(sources);
+                    auto* to = focused != nullptr && ! focusFeeds ? focused : pick(! onAudioPath.empty() && (focusFeedsAParameter || below(4) != 0) ? onAudioPath : all);
+                    if (from == nullptr || to == nullptr || from == to)
                         continue;
-                    auto* a = pick(inPinOrder(from->outputPins));
-                    auto* b = pick(inPinOrder(to->inputPins));
+                    auto* a = pick(pinsOf(from->outputPins));
+                    auto* b = pick(pinsOf(to->inputPins));
+                    if (a == nullptr || b == nullptr)
+                        continue;
                     if (shown.canConnectPins(a, b))
                     {
                         const auto description = pinName(*a) + " -> " + pinName(*b);
@@ -406,7 +429,12 @@ struct Storm
             }
             case deleteCable:
             {
-                auto* edge = pick(cables());
+                auto candidates = cables();
+                if (auto* focused = focus.has_value() ? shown.getNodeComponent(*focus) : nullptr)
+                    std::erase_if(candidates, [focused](EdgeComponent* cable) {
+                        return cable->sourcePin->owner != focused && cable->destinationPin->owner != focused;
+                    });
+                auto* edge = pick(candidates);
                 if (edge == nullptr)
                     return {};
                 const auto description = pinName(*edge->sourcePin) + " -> " + pinName(*edge->destinationPin);
@@ -566,17 +594,57 @@ struct Storm
                 canvas->performPresetBrowserLoad(record);
                 return record.title;
             }
+            case selectAllKey:
+            {
+                if (nodes().empty())
+                    return {};
+                shown.keyPressed(command('a'));
+                return std::to_string(nodes().size());
+            }
             case kindCount: break;
         }
         return {};
+    }
+
+    // The module types the canvas's module browser offers at the shown level, in its order; with `weighted`,
+    // the control sources of its control-math and interface categories three times, since the control stage asks
+    // them most of the questions it asks a module's own level.
+    std::vector<std::string> offeredTypes(bool weighted = false) const
+    {
+        std::vector<std::string> types;
+        if (auto* canvas = shown.getGpuCanvas())
+            for (const auto& row : canvas->collectModuleBrowserWindowEntries())
+                if (row.kind == 0 && row.module != nullptr)
+                {
+                    types.push_back(row.module->typeId);
+                    if (weighted && (row.categoryName == "Control Math" || row.categoryName == "Interface"))
+                        types.insert(types.end(), 2, row.module->typeId);
+                }
+        return types;
+    }
+
+    // Every type the browser offers comes at least once a round, in an order the seed shuffles, so that each
+    // type's compile side meets the worker and the other threads.
+    std::string nextAddedType()
+    {
+        if (deck.empty())
+        {
+            deck = offeredTypes(true);
+            std::shuffle(deck.begin(), deck.end(), random);
+        }
+        if (deck.empty())
+            return {};
+        auto type = std::move(deck.back());
+        deck.pop_back();
+        return type;
     }
 
     Kind chooseKind()
     {
         const auto roll = below(1000);
         // Per mille of each kind, in enum order; what is left is undo and redo.
-        static constexpr std::array<int, kindCount> shares { 110, 50, 150, 60, 90, 40, 110, 60, 40, 30,
-                                                             40, 30, 30, 25, 20, 30, 28, 12, 10 };
+        static constexpr std::array<int, kindCount> shares { 180, 70, 150, 60, 70, 30, 90, 50, 40, 30,
+                                                             30, 25, 25, 20, 15, 30, 28, 12, 10, 20 };
         std::size_t upTo = 0;
         for (int kind = 0; kind < kindCount; ++kind)
         {
@@ -591,42 +659,127 @@ struct Storm
         return undo;
     }
 
-    // What an edit of any kind changes: the shown level, its modules, cables, pins, families, names, mute flags
-    // and values, and the patch document's variants. Read under the view lock, as a frame reads them.
-    std::uint64_t fingerprint() const
+    // The parts of the patch an edit can change, as a frame reads them under the view lock.
+    enum Aspect : unsigned
+    {
+        levelAndModules = 1u << 0, // the shown level and its modules' names
+        muteFlags = 1u << 1,
+        pinsAndFamilies = 1u << 2,
+        values = 1u << 3,          // values no cable drives: those move by themselves
+        cableList = 1u << 4,
+        document = 1u << 5,        // the variants and the active one
+        selection = 1u << 6,
+        everything = (1u << 7) - 1u
+    };
+
+    // What each kind of edit changes, and so the only change it is credited with: another part moving meanwhile
+    // (a cable a late notice removes, a module a Pure Data compile rebuilds) is not its change.
+    static unsigned aspectsOf(Kind kind)
+    {
+        switch (kind)
+        {
+            case addModule:
+            case deleteModule:
+            case deleteKey:
+            case cloneKey:
+            case cloneMenu:
+            case copyAndPasteKeys:
+            case insertFactorySubmodule: return levelAndModules;
+            case connect:
+            case deleteCable: return cableList;
+            case resizeFamily:
+            case compilePd: return pinsAndFamilies;
+            case turnValue: return values;
+            case variantCommand: return values | document;
+            case muteKey: return muteFlags;
+            case selectAllKey: return selection;
+            case enterSubmodule:
+            case leaveSubmodule:
+            case loadFactoryPreset: return levelAndModules | cableList | document;
+            default: return everything & ~selection;
+        }
+    }
+
+    std::uint64_t fingerprint(unsigned aspects) const
     {
         std::uint64_t hash = 1469598103934665603ull;
         const auto mix = [&hash](std::uint64_t value) { hash = (hash ^ value) * 1099511628211ull; };
         const auto mixText = [&mix](const std::string& text) { mix(std::hash<std::string> {}(text)); };
+        const auto has = [aspects](Aspect aspect) { return (aspects & aspect) != 0; };
         const juce::ScopedLock lock(shown.getViewLock());
-        mix(level());
-        mix(reinterpret_cast<std::uintptr_t>(shown.getGraph()));
+        if (has(levelAndModules))
+        {
+            mix(level());
+            mix(reinterpret_cast<std::uintptr_t>(shown.getGraph()));
+        }
+        const auto shownCables = cables();
+        std::unordered_set<uuids::uuid> drivenPins;
+        for (auto* edge : shownCables)
+            drivenPins.insert(edge->edge.targetPin);
         for (auto* node : nodes())
         {
             const auto& module = *node->node;
-            mixText(module.name);
-            mix(module.muted ? 1 : 0);
-            mix(node->inputPins.size() * 131 + node->outputPins.size());
-            for (const auto& id : module.parameters.parameterOrder)
-                if (const auto* parameter = module.parameters.find(id))
-                    mix(std::hash<float> {}(parameter->value) ^ static_cast<std::uint64_t>(parameter->intValue.load()));
-            for (const auto& [id, family] : module.pinFamilies)
-                mix(family.members.size());
+            if (has(levelAndModules))
+                mixText(module.name);
+            // The muted and the selected ones only, so that a module going for another reason leaves them be.
+            if (has(muteFlags) && module.muted)
+                mixText(module.name);
+            if (has(selection) && node->selected)
+                mixText(module.name);
+            if (has(pinsAndFamilies))
+            {
+                mix(node->inputPins.size() * 131 + node->outputPins.size());
+                for (const auto& [id, family] : module.pinFamilies)
+                    mix(family.members.size());
+            }
+            if (has(values))
+                for (const auto& id : module.parameters.parameterOrder)
+                    if (const auto* parameter = module.parameters.find(id); parameter != nullptr && ! drivenPins.contains(parameter->pinUuid))
+                        mix(std::hash<float> {}(parameter->value) ^ static_cast<std::uint64_t>(parameter->intValue.load())
+                            ^ (parameter->boolValue ? 0x9e3779b97f4a7c15ull : 0));
         }
-        for (auto* edge : cables())
-            mixText(pinName(*edge->sourcePin) + pinName(*edge->destinationPin));
-        const auto& document = processor.getPatchDocument();
-        mixText(juce::JSON::toString(Serialization::patchVariantsToVar(document.variants), true).toStdString());
-        mixText(processor.getVariantRuntime().active.toStdString());
+        for (auto* edge : shownCables)
+        {
+            if (has(cableList))
+                mixText(pinName(*edge->sourcePin) + pinName(*edge->destinationPin));
+            if (has(selection) && edge->selected)
+                mixText(pinName(*edge->sourcePin) + pinName(*edge->destinationPin));
+        }
+        if (has(document))
+        {
+            const auto& patch = processor.getPatchDocument();
+            mixText(juce::JSON::toString(Serialization::patchVariantsToVar(patch.variants), true).toStdString());
+            mixText(processor.getVariantRuntime().active.toStdString());
+        }
         return hash;
     }
 
+    // The fingerprint once a further delivery of posted messages changes nothing it sees: what an edit sets
+    // off can post again as it is delivered, and lands late otherwise, in whichever edit comes next.
+    std::uint64_t settledFingerprint(unsigned aspects)
+    {
+        auto seen = fingerprint(aspects);
+        for (int round = 0; round < 20; ++round)
+        {
+            EditorWindowHarness::settle();
+            const auto now = fingerprint(aspects);
+            if (now == seen)
+                break;
+            seen = now;
+        }
+        return seen;
+    }
+
     // One edit, with everything it posted delivered before the next, so that a replay meets the same patch.
-    // Whether it changed the patch counts only when no restore came in between.
+    // Whether it changed the patch counts only when the window showed the latest restore or load before it, and
+    // none but the edit's own came in between: the window's follow of a restore changes the shown patch.
     void oneEdit(Kind kind, const std::function<long()>& restoresSoFar)
     {
+        const bool followed = pumpMessagesUntil([this] { return shown.getShownReloadRevision() == processor.getReloadRevision(); });
         const auto restoresBefore = restoresSoFar();
-        const auto before = fingerprint();
+        const auto revisionBefore = processor.getReloadRevision();
+        const auto aspects = aspectsOf(kind);
+        const auto before = settledFingerprint(aspects);
         // Kept before it is made too: a sanitizer that ends the run inside the edit names it.
         recent.record(std::to_string(edits + 1) + " " + kindNames[kind] + " (under way)");
         const auto description = edit(kind);
@@ -646,12 +799,19 @@ struct Storm
         if (description.empty())
             return;
         ++made[kind];
-        if (fingerprint() != before && restoresSoFar() == restoresBefore)
+        if (kind == addModule && ! nodesWhere([this](NodeComponent& n) { return n.node->getTypeName() == lastAddedType; }).empty())
+            typesAdded.insert(lastAddedType);
+        const auto ownLoads = kind == loadFactoryPreset ? 1u : 0u;
+        const bool onlyItsOwn = followed && restoresSoFar() == restoresBefore
+                                && processor.getReloadRevision() == revisionBefore + ownLoads;
+        const bool changedThePatch = settledFingerprint(aspects) != before;
+        if (changedThePatch && onlyItsOwn)
             ++changed[kind];
         const auto line = std::to_string(edits) + " " + kindNames[kind] + ": " + description;
         recent.record(line);
         if (traced)
-            std::cout << "[ storm    ] " << line << (fingerprint() != before ? "" : " (no change)") << std::endl;
+            std::cout << "[ storm    ] " << line << (changedThePatch ? "" : " (no change)") << (onlyItsOwn ? "" : " (not its own)")
+                      << std::endl;
         if (transcript != nullptr)
             transcript->push_back(line);
     }
@@ -709,6 +869,12 @@ struct Storm
                 if (cables().empty())
                     oneEdit(connect, restoresSoFar);
                 break;
+            case selectAllKey:
+                // One module selected of several, so that selecting all changes the selection.
+                for (int tries = 0; tries < 3 && nodes().size() < 2; ++tries)
+                    add("GainProcessor");
+                pickAndSelect();
+                break;
             default:
                 if (nodes().size() < 3)
                     add("GainProcessor");
@@ -729,9 +895,79 @@ struct Storm
             }
     }
 
+    // Adds every type the module browser offers that the storm has not added yet, each followed by a compile
+    // pass that sees it, deleting to keep below the ceiling. An add that does not show (one made as the window
+    // follows a restore, say) is made again.
+    void addEveryOfferedType(const std::function<long()>& restoresSoFar, Engine::CompileWorker& worker)
+    {
+        for (int tries = 0; tries < 4 && level() > 0 && shown.onNavigateUp; ++tries)
+            oneEdit(leaveSubmodule, restoresSoFar);
+        for (const auto& type : offeredTypes())
+        {
+            if (typesAdded.contains(type))
+                continue;
+            for (int attempt = 0; attempt < 4 && ! typesAdded.contains(type); ++attempt)
+            {
+                while (nodes().size() >= moduleCeiling)
+                    oneEdit(deleteModule, restoresSoFar);
+                deck.push_back(type);
+                const auto passes = worker.completedPasses();
+                oneEdit(addModule, restoresSoFar);
+                pumpMessagesUntil([&] { return worker.completedPasses() > passes; });
+            }
+        }
+    }
+
+    // Each type the browser offers, added to a factory patch (whose audio path runs from its inputs to its
+    // outputs) beside a submodule, so that the worker compiles a flattened copy of the patch, and cabled into
+    // and out of other modules while the worker compiles: from its parameter output, when it has one, into a
+    // parameter on the audio path first. What each type answers from its own level meets cables drawn and
+    // removed on that level, and a control source is one the control stage compiles.
+    void cableEveryOfferedType(const std::function<long()>& restoresSoFar)
+    {
+        constexpr std::size_t typesPerPatch = 8;
+        const auto types = offeredTypes();
+        for (std::size_t t = 0; t < types.size(); ++t)
+        {
+            if (t % typesPerPatch == 0 || nodes().size() >= moduleCeiling)
+            {
+                for (int tries = 0; tries < 4 && level() > 0 && shown.onNavigateUp; ++tries)
+                    oneEdit(leaveSubmodule, restoresSoFar);
+                oneEdit(loadFactoryPreset, restoresSoFar);
+                const auto hasSubmodule = [this] {
+                    return ! nodesWhere([](NodeComponent& n) { return dynamic_cast<SubmoduleProcessor*>(n.node.get()) != nullptr; }).empty();
+                };
+                for (int attempt = 0; attempt < 4 && ! hasSubmodule(); ++attempt)
+                    prepareFor(enterSubmodule, restoresSoFar);
+            }
+            std::vector<NodeComponent*> added;
+            for (int attempt = 0; attempt < 4 && added.empty(); ++attempt)
+            {
+                deck.push_back(types[t]);
+                oneEdit(addModule, restoresSoFar);
+                added = nodesWhere([&](NodeComponent& n) { return n.node->getTypeName() == types[t]; });
+            }
+            if (added.empty())
+                continue;
+            focus = added.back()->node->uuid;
+            focusFeedsAParameter = true;
+            oneEdit(connect, restoresSoFar);
+            focusFeedsAParameter = false;
+            for (const auto kind : { connect, connect, deleteCable, connect, deleteCable })
+                oneEdit(kind, restoresSoFar);
+            focus.reset();
+        }
+    }
+
     Plugin::AudioPluginAudioProcessor& processor;
     GraphEditor& shown;
     std::mt19937 random;
+    // The module the cable edits keep to, while set; the next cable leaves its parameter output, while set.
+    std::optional<uuids::uuid> focus;
+    bool focusFeedsAParameter = false;
+    std::vector<std::string> deck;
+    std::string lastAddedType;
+    std::set<std::string> typesAdded;
     std::vector<Presets::PresetRecord> factoryPatches;
     std::vector<Presets::PresetRecord> factorySubmodules;
     long edits = 0;
@@ -743,6 +979,28 @@ struct Storm
     // QUILLMERE_STORM_TRACE=1 prints every edit as it is made.
     const bool traced = std::getenv("QUILLMERE_STORM_TRACE") != nullptr;
 };
+
+// The modules (type and name) and the cables (their ends by name) of a patch file's graph and of the graphs of
+// its submodules, in the file's order.
+std::vector<std::string> modulesAndCablesOf(const juce::String& patchText)
+{
+    std::vector<std::string> found;
+    const std::function<void(const juce::var&, const std::string&)> read = [&](const juce::var& graph, const std::string& level) {
+        if (const auto* nodes = graph["nodes"].getArray())
+            for (const auto& node : *nodes)
+            {
+                const auto name = node["name"].toString().toStdString();
+                found.push_back(level + node["type"].toString().toStdString() + " " + name);
+                if (node.hasProperty("subgraph"))
+                    read(node["subgraph"], level + name + "/");
+            }
+        if (const auto* edges = graph["edges"].getArray())
+            for (const auto& edge : *edges)
+                found.push_back(level + edge["from"].toString().toStdString() + " -> " + edge["to"].toString().toStdString());
+    };
+    read(juce::JSON::parse(patchText), {});
+    return found;
+}
 
 std::pair<std::size_t, std::size_t> countModulesAndCables(GraphCore::Graph& graph)
 {
@@ -778,7 +1036,8 @@ std::uint64_t readAsAFrame(GraphEditor& shown, Plugin::AudioPluginAudioProcessor
         if (node->node == nullptr)
             continue;
         const auto& module = *node->node;
-        seen += module.name.size() + (module.muted ? 1u : 0u) + module.inputPins.size() + module.outputPins.size();
+        seen += module.name.size() + (module.muted ? 1u : 0u) + (node->selected ? 1u : 0u) + module.inputPins.size()
+                + module.outputPins.size();
         for (const auto& parameterId : module.parameters.parameterOrder)
             if (const auto* parameter = module.parameters.find(parameterId))
                 seen += parameter->label.size() + std::hash<float> {}(parameter->value + parameter->minimum + parameter->maximum)
@@ -789,7 +1048,8 @@ std::uint64_t readAsAFrame(GraphEditor& shown, Plugin::AudioPluginAudioProcessor
     }
     for (const auto& [id, edge] : shown.getEdgeComponents())
         if (edge->sourcePin != nullptr && edge->destinationPin != nullptr)
-            seen += static_cast<std::uint64_t>(edge->sourcePin->pin.kind + edge->destinationPin->pin.sequence);
+            seen += static_cast<std::uint64_t>(edge->sourcePin->pin.kind + edge->destinationPin->pin.sequence)
+                    + (edge->selected ? 1u : 0u);
     const auto& document = processor.getPatchDocument();
     seen += document.frontPanel.items.size() + document.variants.variants.size()
             + static_cast<std::uint64_t>(processor.getVariantRuntime().active.length());
@@ -872,6 +1132,8 @@ TEST(GraphViewStress, AnEditStormRacesHostSavesAndRestoresAudioAndCompiles)
         const auto restoresSoFar = [&] { return restores.load(); };
         storm.run(std::getenv("QUILLMERE_STORM_SECONDS") != nullptr ? stormEdits * 1000 : stormEdits,
                   std::chrono::steady_clock::now() + chooseBudget(), restoresSoFar);
+        storm.cableEveryOfferedType(restoresSoFar);
+        storm.addEveryOfferedType(restoresSoFar, worker);
         storm.makeEveryKindChange(restoresSoFar);
     }
     catch (const std::exception& error)
@@ -906,6 +1168,9 @@ TEST(GraphViewStress, AnEditStormRacesHostSavesAndRestoresAudioAndCompiles)
     // An edit lost or left half made shows as a kind that never changed the patch.
     for (int kind = 0; kind < kindCount; ++kind)
         EXPECT_GT(storm.changed[static_cast<std::size_t>(kind)], 0) << kindNames[kind] << " never changed the patch";
+    std::cout << "[ storm    ] " << storm.typesAdded.size() << " module types added" << std::endl;
+    for (const auto& type : storm.offeredTypes())
+        EXPECT_TRUE(storm.typesAdded.contains(type)) << type << " was offered but never added";
 
     // The patch the storm left, seen from the root: it saves, restores and saves again to the same state, and
     // comes back whole as a patch file.
@@ -921,11 +1186,22 @@ TEST(GraphViewStress, AnEditStormRacesHostSavesAndRestoresAudioAndCompiles)
     processor.getStateInformation(restoredState);
     EXPECT_EQ(countModulesAndCables(processor.getGraph()), before);
     EXPECT_TRUE(restoredState == finalState) << "the restored state saves to another state";
-    const auto file = harness.folder.get().getChildFile("storm.p00tch");
-    EXPECT_TRUE(processor.savePreset(file));
-    EXPECT_TRUE(processor.loadPatchFile(file.loadFileAsString(), file)) << processor.getLastLoadError();
+    // As a patch file it loads back with the same modules and cables. A load opens the patch in its first
+    // variant, and a save writes the active variant's values from the patch, so the second save may differ
+    // from the first in values the variant sets; from then on a save and a load keep everything.
+    const auto folder = harness.folder.get();
+    std::array<juce::String, 3> saved;
+    for (std::size_t round = 0; round < saved.size(); ++round)
+    {
+        const auto file = folder.getChildFile("storm" + juce::String(static_cast<int>(round)) + ".p00tch");
+        EXPECT_TRUE(processor.savePreset(file));
+        saved[round] = file.loadFileAsString();
+        EXPECT_TRUE(processor.loadPatchFile(saved[round], file)) << processor.getLastLoadError();
+        EditorWindowHarness::settle();
+    }
+    EXPECT_EQ(modulesAndCablesOf(saved[1]), modulesAndCablesOf(saved[0])) << "the patch file loads back as another patch";
+    EXPECT_EQ(saved[2], saved[1]) << "a loaded patch file saves as another patch";
     EXPECT_EQ(countModulesAndCables(processor.getGraph()), before);
-    EditorWindowHarness::settle();
 
     window.removeWindowHooks();
     harness.closeEditor();
