@@ -70,7 +70,12 @@ void applyStoredParameterVar(GraphCore::NodeProcessor& module, GraphCore::Parame
         case ParameterType::Bool: module.setParameterBool(&parameter, storedVarToBool(value), restored); break;
         case ParameterType::Text:
         {
+            // The writers never store an empty text, so a module whose own text is not empty (an automation
+            // source's name is its kind) would take one as given and write it back as missing, which reads
+            // as its own text. Reading one as missing makes every stored form read back as it was written.
             const auto text = toStdString(storedVarToText(value));
+            if (text.empty())
+                break;
             if (text != parameter.textValue && parameter.setTextValue(text))
                 module.notifyParameterChanged(&parameter, restored);
             break;

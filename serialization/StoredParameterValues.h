@@ -27,7 +27,8 @@ void writeParameterValueProperty(const GraphCore::Parameter& parameter, juce::Va
 juce::var parameterToStoredVar(const GraphCore::Parameter& parameter);
 
 // Applies the tree's "value", converted by the parameter's type, through the module's setters as a restored
-// value: the module hears of a real change, the graph does not. A tree without "value" changes nothing.
+// value: the module hears of a real change, the graph does not. A tree without "value" changes nothing, and
+// neither does an empty text (never written, so it reads as missing).
 void applyStoredParameterValue(GraphCore::NodeProcessor& module, GraphCore::Parameter& parameter,
                                const juce::ValueTree& tree);
 void applyStoredParameterVar(GraphCore::NodeProcessor& module, GraphCore::Parameter& parameter,

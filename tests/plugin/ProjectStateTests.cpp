@@ -322,8 +322,16 @@ TEST_F(ProjectState, HostileValuesInAnAcceptedStateAreReadSafelyAndSaveAsAFixedP
 {
     auto source = makeProcessor();
     ASSERT_NE(insertGain(source->getGraph(), -3.0f), nullptr);
+    ASSERT_NE(addModule(source->getGraph(), "PercentKnobProcessor", "Depth"), nullptr);
     auto tree = stateTreeOf(*source);
     const double nan = std::numeric_limits<double>::quiet_NaN();
+
+    // An empty text is never written; the knob's own name is its kind, which the save writes.
+    auto knobParams = tree.getChildWithName("graph").getChildWithName("nodes").getChildWithName(
+        "PercentKnobProcessor").getChildWithName("params");
+    auto knobName = knobParams.getChildWithProperty("key", "automationname");
+    ASSERT_TRUE(knobName.isValid()) << knobParams.toXmlString();
+    knobName.setProperty("value", "", nullptr);
 
     auto ui = tree.getChildWithName("ui");
     ui.setProperty("preferences-editor-width", "-2147483648", nullptr);
@@ -372,6 +380,11 @@ TEST_F(ProjectState, HostileValuesInAnAcceptedStateAreReadSafelyAndSaveAsAFixedP
     }
     EXPECT_EQ(ids.size(), static_cast<std::size_t>(savedValues.getNumChildren()));
     EXPECT_FALSE(ids.contains(""));
+    const auto savedKnobName = juce::ValueTree::readFromData(saved.getData(), saved.getSize())
+                                   .getChildWithName("graph").getChildWithName("nodes")
+                                   .getChildWithName("PercentKnobProcessor").getChildWithName("params")
+                                   .getChildWithProperty("key", "automationname");
+    EXPECT_EQ(savedKnobName.getProperty("value").toString(), "Percent");
 
     auto again = makeProcessor();
     restoreBytes(*again, saved);
