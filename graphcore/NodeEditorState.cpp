@@ -1,6 +1,8 @@
 #include "NodeEditorState.h"
 #include "VarConversion.h"
 
+#include <cmath>
+
 namespace Vostrelle::GraphCore
 {
 namespace
@@ -14,9 +16,12 @@ const juce::Identifier positionYKey { "nd-position-y" };
 const juce::Identifier translationXKey { "nd-translation-x" };
 const juce::Identifier translationYKey { "nd-translation-y" };
 
+// A text such as "nan" reads as a NaN, which no box can stand at and which a save would write as a number
+// that the next read drops: it reads as 0, as a missing key does.
 float readFloat(const juce::ValueTree& tree, const juce::Identifier& key)
 {
-    return storedVarToFloat(tree.getProperty(key, 0.0));
+    const float value = storedVarToFloat(tree.getProperty(key, 0.0));
+    return std::isnan(value) ? 0.0f : value;
 }
 } // namespace
 

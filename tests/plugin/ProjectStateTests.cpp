@@ -315,9 +315,9 @@ TEST_F(ProjectState, BytesThatAreNoProjectStateChangeNothingAndTheReportSaysWhy)
     EXPECT_EQ(processor->takePendingLoadReport(), "");
 }
 
-// A project state of the right kind may still carry values no writer writes: a NaN where a text belongs, numbers
-// far outside an int or the parameter's range. They are read without undefined behaviour, and what the next save
-// writes reads back to the same bytes.
+// A project state of the right kind may still carry values no writer writes: a NaN where a text belongs, a text
+// that reads as a NaN where a number belongs, an empty text, numbers far outside an int or the parameter's range.
+// They are read without undefined behaviour, and what the next save writes reads back to the same bytes.
 TEST_F(ProjectState, HostileValuesInAnAcceptedStateAreReadSafelyAndSaveAsAFixedPoint)
 {
     auto source = makeProcessor();
@@ -332,6 +332,11 @@ TEST_F(ProjectState, HostileValuesInAnAcceptedStateAreReadSafelyAndSaveAsAFixedP
     auto knobName = knobParams.getChildWithProperty("key", "automationname");
     ASSERT_TRUE(knobName.isValid()) << knobParams.toXmlString();
     knobName.setProperty("value", "", nullptr);
+    // A text that reads as a NaN where a module box's place belongs.
+    auto descriptor = tree.getChildWithName("graph").getChildWithName("descriptors").getChild(0);
+    ASSERT_TRUE(descriptor.isValid());
+    descriptor.setProperty("nd-position-x", "-nan", nullptr);
+    descriptor.setProperty("nd-translation-y", "nan", nullptr);
 
     auto ui = tree.getChildWithName("ui");
     ui.setProperty("preferences-editor-width", "-2147483648", nullptr);
