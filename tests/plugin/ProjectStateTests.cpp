@@ -326,11 +326,13 @@ TEST_F(ProjectState, HostileValuesInAnAcceptedStateAreReadSafelyAndSaveAsAFixedP
     auto tree = stateTreeOf(*source);
     const double nan = std::numeric_limits<double>::quiet_NaN();
 
+    const auto knobNameIn = [](const juce::ValueTree& state) {
+        return state.getChildWithName("graph").getChildWithName("nodes").getChildWithName("PercentKnobProcessor")
+            .getChildWithName("params").getChildWithProperty("key", "automationname");
+    };
     // An empty text is never written; the knob's own name is its kind, which the save writes.
-    auto knobParams = tree.getChildWithName("graph").getChildWithName("nodes").getChildWithName(
-        "PercentKnobProcessor").getChildWithName("params");
-    auto knobName = knobParams.getChildWithProperty("key", "automationname");
-    ASSERT_TRUE(knobName.isValid()) << knobParams.toXmlString();
+    auto knobName = knobNameIn(tree);
+    ASSERT_TRUE(knobName.isValid()) << tree.toXmlString();
     knobName.setProperty("value", "", nullptr);
     // A text that reads as a NaN where a module box's place belongs.
     auto descriptor = tree.getChildWithName("graph").getChildWithName("descriptors").getChild(0);
@@ -385,10 +387,7 @@ TEST_F(ProjectState, HostileValuesInAnAcceptedStateAreReadSafelyAndSaveAsAFixedP
     }
     EXPECT_EQ(ids.size(), static_cast<std::size_t>(savedValues.getNumChildren()));
     EXPECT_FALSE(ids.contains(""));
-    const auto savedKnobName = juce::ValueTree::readFromData(saved.getData(), saved.getSize())
-                                   .getChildWithName("graph").getChildWithName("nodes")
-                                   .getChildWithName("PercentKnobProcessor").getChildWithName("params")
-                                   .getChildWithProperty("key", "automationname");
+    const auto savedKnobName = knobNameIn(juce::ValueTree::readFromData(saved.getData(), saved.getSize()));
     EXPECT_EQ(savedKnobName.getProperty("value").toString(), "Percent");
 
     auto again = makeProcessor();
