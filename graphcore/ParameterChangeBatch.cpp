@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <span>
 
@@ -16,6 +17,7 @@ constexpr std::size_t reservedTexts = 4;
 constexpr std::size_t reservedModules = 32;
 constexpr std::size_t reservedPairSlots = 256;
 constexpr std::size_t reservedModuleSlots = 64;
+constexpr std::size_t reservedCutValues = 32;
 
 std::size_t mixBits(std::uint64_t x) noexcept
 {
@@ -129,6 +131,7 @@ ParameterChangeBatch::ParameterChangeBatch()
       applied(&memory),
       moduleGroups(&memory),
       scratch(&memory),
+      cutValues(&memory),
       pairTable(&memory),
       moduleTable(&memory)
 {
@@ -138,6 +141,7 @@ ParameterChangeBatch::ParameterChangeBatch()
     applied.reserve(reservedChanges);
     moduleGroups.reserve(reservedModules);
     scratch.reserve(reservedChanges);
+    cutValues.reserve(reservedCutValues);
     pairTable.slots.resize(reservedPairSlots);
     moduleTable.slots.resize(reservedModuleSlots);
 }
@@ -224,6 +228,7 @@ void ParameterChangeBatch::runPass()
                 first.kind = entry.kind;
                 first.payload = entry.payload;
                 first.source = entry.source;
+                first.landsAgain = entry.landsAgain;
                 break;
             }
         }
@@ -232,8 +237,11 @@ void ParameterChangeBatch::runPass()
 
     moduleTable.beginPass(coalesced.size());
     for (const auto& entry : coalesced)
+    {
         if (apply(entry))
             recordApplied(entry);
+        noteIfCut(entry);
+    }
     coalesced.clear();
 
     // Handlers may post; those changes land in `pending` for the next pass and leave these lists alone.
@@ -250,6 +258,53 @@ void ParameterChangeBatch::runPass()
     applied.clear();
     moduleGroups.clear();
     scratch.clear();
+    landCutValuesAgain();
+}
+
+void ParameterChangeBatch::noteIfCut(const ParameterChangeEntry& entry)
+{
+    if (entry.landsAgain || entry.module == nullptr || entry.parameter == nullptr)
+        return;
+    const auto& parameter = *entry.parameter;
+    if (parameter.type != ParameterType::Float && parameter.type != ParameterType::Int)
+        return;
+    double asked = 0.0;
+    if (entry.kind == ParameterValueFloat)
+        asked = static_cast<double>(std::bit_cast<float>(entry.payload));
+    else if (entry.kind == ParameterValueInt)
+        asked = static_cast<double>(static_cast<std::int32_t>(entry.payload));
+    else
+        return;
+    if (! std::isfinite(asked))
+        return;
+
+    CutValue cut { entry, parameter.minimum, parameter.maximum, parameter.intMinimum, parameter.intMaximum };
+    const bool inside = parameter.type == ParameterType::Float
+                            ? asked >= std::min(cut.minimum, cut.maximum) && asked <= std::max(cut.minimum, cut.maximum)
+                            : std::round(asked) >= cut.intMinimum && std::round(asked) <= cut.intMaximum;
+    if (! inside)
+        cutValues.push_back(cut);
+}
+
+void ParameterChangeBatch::landCutValuesAgain()
+{
+    if (cutValues.empty())
+        return;
+    // Ahead of what the handlers posted, which is newer and so wins when the two are coalesced.
+    auto at = pending.begin();
+    for (const auto& cut : cutValues)
+    {
+        const auto& parameter = *cut.entry.parameter;
+        const bool moved = parameter.type == ParameterType::Float
+                               ? parameter.minimum != cut.minimum || parameter.maximum != cut.maximum
+                               : parameter.intMinimum != cut.intMinimum || parameter.intMaximum != cut.intMaximum;
+        if (! moved)
+            continue;
+        auto again = cut.entry;
+        again.landsAgain = true;
+        at = pending.insert(at, again) + 1;
+    }
+    cutValues.clear();
 }
 
 bool ParameterChangeBatch::apply(const ParameterChangeEntry& entry)
@@ -308,6 +363,7 @@ void ParameterChangeBatch::finishFlush()
     applied.clear();
     moduleGroups.clear();
     scratch.clear();
+    cutValues.clear();
     textCount = 0;
     flushing = false;
 }

@@ -36,11 +36,16 @@ struct ParameterChangeEntry
     std::uint8_t kind = ParameterValueFloat;
     std::uint32_t payload = 0;
     int source = 0;
+    // Set on a value landed again after its module moved the range that cut it; it is not landed a third time.
+    bool landsAgain = false;
 };
 
 // Collects the parameter changes a thread posts while a scope is open, then applies each parameter once
 // with its last value and hands every module all of its changes in one call. One per thread, made on
 // first use and freed when the thread ends; it is never shared, so it takes no lock.
+//
+// A module whose handler moves the range of a value that range had cut in the same pass hears of that value
+// once more, in the next pass, when it lands again under the moved range.
 //
 // Every list lives in a per-thread arena and is reserved when the batch is made, and the lookup tables
 // are reused by advancing a generation stamp, so a burst within the reserves allocates nothing (the audio
@@ -107,6 +112,19 @@ private:
         int index = 0;
     };
 
+    // A value its parameter's range cut as it landed, with that range: when the module's handlers move the
+    // range in the same pass (a variant that raises a delay's longest delay and sets a delay beyond the old
+    // one), the value lands again in the next pass, so values applied together land whole whatever their
+    // order.
+    struct CutValue
+    {
+        ParameterChangeEntry entry;
+        float minimum = 0.0f;
+        float maximum = 0.0f;
+        int intMinimum = 0;
+        int intMaximum = 0;
+    };
+
     struct ModuleSlot
     {
         NodeProcessor* module = nullptr;
@@ -133,6 +151,8 @@ private:
     void runPass();
     bool apply(const ParameterChangeEntry& entry);
     void recordApplied(const ParameterChangeEntry& entry);
+    void noteIfCut(const ParameterChangeEntry& entry);
+    void landCutValuesAgain();
     void finishFlush();
 
     alignas(std::max_align_t) std::byte arena[arenaBytes];
@@ -145,6 +165,7 @@ private:
     std::pmr::vector<AppliedChange> applied;
     std::pmr::vector<ModuleGroup> moduleGroups;
     std::pmr::vector<ParameterChange> scratch;
+    std::pmr::vector<CutValue> cutValues;
     StampedTable<PairSlot> pairTable;
     StampedTable<ModuleSlot> moduleTable;
     int textCount = 0;

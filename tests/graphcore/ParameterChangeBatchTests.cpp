@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <functional>
@@ -269,6 +270,66 @@ TEST_F(ParameterChangeBatchTest, ChangesPostedByHandlersAreAppliedInTheNextPassO
     EXPECT_EQ(log[0].module, a.get());
     EXPECT_EQ(log[1].module, b.get());
     EXPECT_EQ(log[1].changes, (ChangeList { { b->level, ParameterChangeDriven } }));
+}
+
+// "spread" may go as high as "steps" says, as a delay's delay goes as far as its longest delay: values that
+// arrive together land whole whatever their order, and what lies outside every range still clamps.
+TEST_F(ParameterChangeBatchTest, AValueCutByARangeItsModuleMovesInTheSameFlushLandsWhole)
+{
+    auto module = makeModule();
+    module->onChanges = [&](std::span<const ParameterChange> changes) {
+        for (const auto& change : changes)
+            if (change.parameter == module->steps)
+            {
+                module->spread->maximum = static_cast<float>(module->steps->intValue);
+                module->spread->setFloatValue(module->spread->value);
+            }
+    };
+
+    struct Case
+    {
+        const char* what;
+        float spread;
+        int steps;
+        float landed;
+        std::size_t calls;
+    };
+    const Case cases[] = {
+        { "the range widened after the value came", 5.0f, 10, 5.0f, 2 },
+        { "beyond the widened range as well", 50.0f, 20, 20.0f, 2 },
+        { "the range narrowed", 3.0f, 4, 3.0f, 1 },
+        { "the range left where it was", 7.0f, 4, 4.0f, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        {
+            ParameterChangeScope scope;
+            postFloat(*module, module->spread, c.spread, ParameterChangeStateApplied);
+            postInt(*module, module->steps, c.steps, ParameterChangeStateApplied);
+        }
+        EXPECT_EQ(module->spread->value, c.landed);
+        EXPECT_EQ(module->steps->intValue, c.steps);
+        ASSERT_EQ(log.size(), c.calls);
+        // The module hears of the value again only when it lands anew, so its handler always sees it last.
+        if (c.calls == 2)
+            EXPECT_EQ(log[1].changes, (ChangeList { { module->spread, ParameterChangeStateApplied } }));
+    }
+
+    // A handler that cuts the value again itself is not answered with another landing.
+    module->onChanges = [&](std::span<const ParameterChange>) {
+        module->spread->maximum = static_cast<float>(module->steps->intValue);
+        module->spread->setFloatValue(std::min(module->spread->value.load(), 2.0f));
+    };
+    log.clear();
+    {
+        ParameterChangeScope scope;
+        postFloat(*module, module->spread, 9.0f);
+        postInt(*module, module->steps, 30);
+    }
+    EXPECT_EQ(module->spread->value, 2.0f);
+    EXPECT_EQ(log.size(), 2u);
 }
 
 TEST_F(ParameterChangeBatchTest, HandlersThatNeverSettleAreCutOffAfterTheLastPass)

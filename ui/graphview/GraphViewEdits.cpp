@@ -7,6 +7,8 @@
 
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 
+#include "graphcore/ParameterChangeBatch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -159,13 +161,22 @@ struct GraphViewEdits
             auto* parameter = module->parameters.find(parameterId);
             if (parameter == nullptr)
                 return;
+            // Through the thread's batch, so that the values of one step land together (see applyAll).
             constexpr int source = GraphCore::ParameterChangeUser;
+            using namespace GraphCore;
             switch (parameter->type)
             {
-                case ParameterType::Float: module->setParameterFloat(parameter, static_cast<float>(static_cast<double>(value)), source); break;
+                case ParameterType::Float:
+                    postParameterChange(module.get(), parameter, ParameterValueFloat,
+                                        parameterPayload(static_cast<float>(static_cast<double>(value))), source);
+                    break;
                 case ParameterType::Int:
-                case ParameterType::Choice: module->setParameterInt(parameter, static_cast<int>(value), source); break;
-                case ParameterType::Bool: module->setParameterBool(parameter, static_cast<bool>(value), source); break;
+                case ParameterType::Choice:
+                    postParameterChange(module.get(), parameter, ParameterValueInt, parameterPayload(static_cast<int>(value)), source);
+                    break;
+                case ParameterType::Bool:
+                    postParameterChange(module.get(), parameter, ParameterValueBool, parameterPayload(static_cast<bool>(value)), source);
+                    break;
                 case ParameterType::Text:
                     if (parameter->setTextValue(value.toString().toStdString()))
                         module->notifyParameterChanged(parameter, source);
@@ -246,8 +257,7 @@ public:
 
     bool apply(GraphViewComponent& view) override
     {
-        for (const auto& change : changes)
-            GraphViewEdits::applyValue(view, nodeId, change.parameterId, change.newValue);
+        applyAll(view, true);
         if (revealOnUndoRedo && ! skipNextReveal)
             view.scheduleParameterReveal(nodeId, changes.front().parameterId);
         skipNextReveal = false;
@@ -256,8 +266,7 @@ public:
 
     bool undo(GraphViewComponent& view) override
     {
-        for (const auto& change : changes)
-            GraphViewEdits::applyValue(view, nodeId, change.parameterId, change.oldValue);
+        applyAll(view, false);
         if (revealOnUndoRedo)
             view.scheduleParameterReveal(nodeId, changes.front().parameterId);
         return true;
@@ -269,6 +278,16 @@ public:
     }
 
 private:
+    // In one batch, so that a value whose range another of the step's values sets lands whole whichever
+    // comes first; the batch lands before the view's lock is let go, as each value would alone.
+    void applyAll(GraphViewComponent& view, bool forward) const
+    {
+        const juce::ScopedLock lock(view.getViewLock());
+        GraphCore::ParameterChangeScope batch;
+        for (const auto& change : changes)
+            GraphViewEdits::applyValue(view, nodeId, change.parameterId, forward ? change.newValue : change.oldValue);
+    }
+
     uuids::uuid nodeId;
     std::vector<ParameterChange> changes; // never empty
     int stateKind;

@@ -2,12 +2,14 @@
 // what the processor then plays (a gain whose value differs between the base and a variant).
 
 #include "EditorWindowTestSupport.h"
+#include "support/BoundedValueCases.h"
 
 #include "serialization/FrontPanelModel.h"
 #include "serialization/VariantOperations.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Vostrelle::Quillmere::UI::Testing
@@ -453,6 +455,79 @@ TEST_F(VariantCommands, WithoutStoredBaseOrVariantNothingCountsAsModified)
     EXPECT_FALSE(view().isActiveVariantModified());
     EXPECT_EQ(view().getActiveVariantName(), active());
 }
+
+// A module whose range of one value follows another, with a variant storing values beyond the range the
+// module has as it is made: each command that puts stored values back gives them back whole.
+class VariantCommandsOnBoundedValues : public EditorWindowFixture,
+                                       public ::testing::WithParamInterface<Vostrelle::Testing::BoundedValueCase>
+{
+protected:
+    void SetUp() override
+    {
+        EditorWindowFixture::SetUp();
+        module = GraphCore::createProcessorByType(&graph(), GetParam().type);
+        ASSERT_NE(module, nullptr);
+        graph().addNode(module);
+        auto state = std::make_unique<GraphCore::NodeEditorState>();
+        state->node = module;
+        processor->getNodeEditorStates()[module->uuid] = std::move(state);
+        openEditor();
+        auto& variants = processor->getPatchDocument().variants;
+        variants.defaultState = Serialization::captureGraphVariantState(graph(), Serialization::VariantParameterFilter::all);
+        variants.committedBase = variants.defaultState;
+        processor->clearModifiedFlags();
+
+        Vostrelle::Testing::setOneAtATime(*module, GetParam());
+        for (const auto& [id, node] : view().getNodeComponents())
+            node->selected = id == module->uuid;
+        ASSERT_TRUE(view().createVariant("Long", "", VariantCaptureMode::SelectedModules));
+        ASSERT_TRUE(view().applyVariant("Default"));
+        ASSERT_FALSE(Vostrelle::Testing::holdsStoredValues(*module, GetParam())) << "the base keeps the module's own range";
+    }
+
+    // Lowers the first bounding value, which cuts what it bounds.
+    void tweak()
+    {
+        module->setParameterFloat(module->parameters.find(GetParam().bounds.front().id), 2.0f, GraphCore::ParameterChangeUser);
+        ASSERT_FALSE(Vostrelle::Testing::holdsStoredValues(*module, GetParam()));
+    }
+
+    ::testing::AssertionResult holdsLong()
+    {
+        auto held = Vostrelle::Testing::holdsStoredValues(*module, GetParam());
+        if (held && view().isActiveVariantModified())
+            return ::testing::AssertionFailure() << "\"Long\" shows as modified";
+        return held;
+    }
+
+    std::shared_ptr<GraphCore::NodeProcessor> module;
+};
+
+TEST_P(VariantCommandsOnBoundedValues, ApplyRevertAndResetGiveBackTheStoredValuesWhole)
+{
+    ASSERT_TRUE(view().applyVariant("Long"));
+    EXPECT_TRUE(holdsLong()) << "applied";
+
+    // The values the range depends on named last, so that they land after the values they bound.
+    tweak();
+    auto ids = Vostrelle::Testing::storedIds(*module, GetParam());
+    std::reverse(ids.begin(), ids.end());
+    ASSERT_TRUE(view().revertParametersUndoable(module.get(), ids));
+    EXPECT_TRUE(holdsLong()) << "each value reverted";
+    auto& undo = processor->getParameterUndoManager();
+    ASSERT_TRUE(undo.undo());
+    EXPECT_FALSE(Vostrelle::Testing::holdsStoredValues(*module, GetParam())) << "the revert undone";
+    ASSERT_TRUE(undo.redo());
+    EXPECT_TRUE(holdsLong()) << "the revert redone";
+
+    tweak();
+    ASSERT_TRUE(view().revertToActiveVariant());
+    EXPECT_TRUE(holdsLong()) << "reset to the variant";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModuleWhoseRangeFollowsAValue, VariantCommandsOnBoundedValues,
+                         ::testing::ValuesIn(Vostrelle::Testing::boundedValueCases()),
+                         [](const auto& info) { return info.param.type; });
 
 } // namespace
 } // namespace Vostrelle::Quillmere::UI::Testing
