@@ -326,6 +326,13 @@ FlattenRole describeForFlattening(GraphCore::NodeProcessor& module)
     return role;
 }
 
+std::vector<std::shared_ptr<GraphCore::NodeProcessor>> levelOwnersOf(const CompileSource& source)
+{
+    if (source.flattenedGraph == nullptr)
+        return {};
+    return source.flattenedGraph->levelOwners;
+}
+
 CompileSource buildCompileSource(GraphCore::Graph* liveGraph, FlattenClassifier classify)
 {
     CompileSource source;

@@ -48,8 +48,8 @@ struct FlattenedGraph : GraphCore::Graph
     // Keyed by an edge uuid's text: the flattened sources that carry the signal of that edge.
     EndpointAliasMap edgeAliases;
     // The submodules whose nested levels hold the flattened modules. A module reads its own level through
-    // its graph pointer as it runs, so a chain built from this copy keeps them for as long as it plays, even
-    // when the window or a restore has let go of them meanwhile.
+    // its graph pointer as it runs, so every product built from this copy keeps them for as long as it holds
+    // modules, even when the window or a restore has let go of them meanwhile.
     std::vector<std::shared_ptr<GraphCore::NodeProcessor>> levelOwners;
 };
 
@@ -144,6 +144,11 @@ struct CompileSource
         return flattenedGraph != nullptr ? static_cast<GraphCore::Graph*>(flattenedGraph.get()) : liveGraph;
     }
 };
+
+// What a product built from `source` keeps so that its modules' levels outlive it: the flattened graph's
+// level owners, none for the live graph, which the processor keeps. A product declares them before its
+// modules, so its modules go first and never outlive the levels they point at.
+std::vector<std::shared_ptr<GraphCore::NodeProcessor>> levelOwnersOf(const CompileSource& source);
 
 // The lock of the level a module of the compiled graph belongs to, held while the pass asks the module
 // whatever it answers from that level (the cables at its own pins, say): every such question is asked under

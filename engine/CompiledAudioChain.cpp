@@ -158,8 +158,7 @@ std::unique_ptr<CompiledAudioChain> buildCompiledAudioChain(const CompileSource&
     Graph* graph = source.graph();
     if (graph == nullptr)
         return chain;
-    if (source.flattenedGraph != nullptr)
-        chain->levelOwners = source.flattenedGraph->levelOwners;
+    chain->levelOwners = levelOwnersOf(source);
 
     const auto clampedDivider = static_cast<std::uint32_t>(std::clamp(divider, 1, maximumModulationDivider));
     if (source.liveGraph != nullptr && source.liveGraph != graph)

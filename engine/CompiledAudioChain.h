@@ -198,10 +198,10 @@ struct ChainMemory
 // the transport's control-rate fields change.
 struct CompiledAudioChain
 {
-    std::vector<ChainNode> nodes;
     // The submodules whose levels the chain's modules read as they run (see FlattenedGraph::levelOwners);
-    // they go with the chain, which is retired to the message thread.
+    // they go with the chain, which is retired to the message thread, and after its modules.
     std::vector<std::shared_ptr<GraphCore::NodeProcessor>> levelOwners;
+    std::vector<ChainNode> nodes;
     std::unordered_map<uuids::uuid, std::uint32_t> nodeIndex;
     std::vector<ChainEdge> edges;
     std::vector<std::uint32_t> feedbackEdges;

@@ -376,6 +376,7 @@ std::unique_ptr<CompiledControlRuntime> buildControlRuntime(const CompileSource&
                                                             int outputChannels, int divider)
 {
     auto runtime = std::make_unique<CompiledControlRuntime>();
+    runtime->levelOwners = levelOwnersOf(source);
     Graph* graph = source.graph();
     if (graph == nullptr)
     {

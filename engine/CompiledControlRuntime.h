@@ -123,6 +123,11 @@ struct CompiledControlRuntime
     std::uint64_t slotCount = 0;
     std::uint64_t pendingWordCount = 0;
     std::atomic<std::uint8_t> pendingFlag { 0 };
+    // The submodules whose levels hold the modules it binds (see FlattenedGraph::levelOwners). Freeing a
+    // runtime gives its sources back to an older live one, which reads their levels (a time-info module's
+    // transport) after every chain that kept those levels may be gone; declared before the modules, so
+    // they go last.
+    std::vector<std::shared_ptr<GraphCore::NodeProcessor>> levelOwners;
     std::vector<std::shared_ptr<GraphCore::NodeProcessor>> keepAlive;
     std::vector<GraphCore::NodeProcessor*> transportListeners;
     std::vector<Host::ICompiledControlSource*> steppedSources;

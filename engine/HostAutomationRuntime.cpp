@@ -15,6 +15,7 @@ std::unique_ptr<HostAutomationRuntime> buildHostAutomationRuntime(const CompileS
 {
     auto runtime = std::make_unique<HostAutomationRuntime>();
     runtime->controlRuntime = std::move(controlRuntime);
+    runtime->levelOwners = levelOwnersOf(source);
     auto* graph = source.graph();
     if (graph == nullptr)
         return runtime;

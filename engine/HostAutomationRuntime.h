@@ -56,6 +56,9 @@ struct HostAutomationBinding
 // whichever of the two is retired first.
 struct HostAutomationRuntime
 {
+    // The submodules whose levels hold the bound modules, which it drives and which read their levels; kept as
+    // a chain keeps them (see FlattenedGraph::levelOwners), and declared first so they outlive the modules.
+    std::vector<std::shared_ptr<GraphCore::NodeProcessor>> levelOwners;
     std::vector<HostAutomationBinding> bindings;
     std::shared_ptr<CompiledControlRuntime> controlRuntime;
 };

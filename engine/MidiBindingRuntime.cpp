@@ -61,6 +61,7 @@ std::unique_ptr<MidiBindingRuntime> buildMidiBindingRuntime(const CompileSource&
 {
     auto runtime = std::make_unique<MidiBindingRuntime>();
     runtime->controlRuntime = std::move(controlRuntime);
+    runtime->levelOwners = levelOwnersOf(source);
     auto* graph = source.graph();
     if (graph == nullptr)
         return runtime;

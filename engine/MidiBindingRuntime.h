@@ -58,6 +58,9 @@ struct MidiBindingRuntime
     static constexpr int pairedControllerCount = 32;
     using ControllerTable = std::array<std::array<std::uint8_t, pairedControllerCount>, channelCount>;
 
+    // The submodules whose levels hold the bound modules, which it drives and which read their levels; kept as
+    // a chain keeps them (see FlattenedGraph::levelOwners), and declared first so they outlive the modules.
+    std::vector<std::shared_ptr<GraphCore::NodeProcessor>> levelOwners;
     std::vector<MidiBinding> bindings;
     // The audio callback offers MIDI only when this is set.
     bool hasBindings = false;

@@ -1,15 +1,20 @@
 #include "ChainTestSupport.h"
 
+#include "engine/CompiledControlRuntime.h"
+#include "engine/HostAutomationRuntime.h"
+#include "engine/MidiBindingRuntime.h"
 #include "engine/TopologySignature.h"
 
 #include "processors/basic/GainProcessor.h"
 #include "processors/basic/SubmoduleTestSupport.h"
+#include "processors/control/TimeInfoProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -338,6 +343,99 @@ TEST(SubmoduleFlattening, CommandsFromNestedModulesReachTheRunningChain)
 
     EXPECT_EQ(Engine::drainAudioThreadCommands(top, chain.get()), 1u);
     EXPECT_EQ(appliedTo, gain.get());
+}
+
+// A submodule on the patch's path whose gain a time-info module beside it drives: the time-info module
+// reads the transport of its own level, which only the submodule holds.
+struct TimedGainInSubmodule
+{
+    TimedGainInSubmodule()
+    {
+        auto in = addAudioIn(top, 1);
+        AudioSubmodule s(top);
+        auto out = addAudioOut(top, 1);
+        auto gain = addGain(s.inner(), 0.0f);
+        auto info = std::dynamic_pointer_cast<Processors::TimeInfoProcessor>(addModule(s.inner(), "TimeInfoProcessor"));
+        EXPECT_NE(info, nullptr);
+        if (info == nullptr)
+            return;
+        connect(s.inner(), portPin(*s.in), firstAudioInput(*gain));
+        connect(s.inner(), firstAudioOutput(*gain), portPin(*s.out));
+        connect(s.inner(), info->outputPinIds[Processors::TimeInfoProcessor::Bpm],
+                gain->parameters.find("gain")->pinUuid);
+        connect(top, ioPin(*in), s.x());
+        connect(top, s.y(), ioPin(*out));
+        submoduleId = s.sub->uuid;
+    }
+
+    // Tells whether the submodule is still there. A weak share keeps the memory of an object made with its
+    // control block, so that a read of the level after it was destroyed goes unseen by the address sanitizer:
+    // only tests that do not need to see such a read watch it.
+    std::weak_ptr<NodeProcessor> watchSubmodule() const { return top.nodes.at(submoduleId); }
+
+    // As a restore that no longer holds it: from here on only what the products keep holds the submodule.
+    void takeSubmoduleOut() { top.removeNode(submoduleId); }
+
+    Graph top;
+    uuids::uuid submoduleId;
+};
+
+// Whatever a product holds of the patch, its modules read their own levels through it, so no product may
+// outlive the submodule that holds those levels.
+TEST(SubmoduleFlattening, EveryProductKeepsTheSubmodulesOfItsModulesAfterTheyLeaveThePatch)
+{
+    const Engine::HostParameterReferences noHostParameters;
+    using Build = std::function<std::shared_ptr<void>(const Engine::CompileSource&)>;
+    const std::vector<std::pair<const char*, Build>> products {
+        { "audio chain",
+          [](const auto& source) {
+              return std::shared_ptr<void>(Engine::buildCompiledAudioChain(source, 1, 1, 4, false));
+          } },
+        { "control runtime",
+          [](const auto& source) { return std::shared_ptr<void>(Engine::buildControlRuntime(source, 1, 1, 4)); } },
+        { "host automation runtime",
+          [&](const auto& source) {
+              return std::shared_ptr<void>(Engine::buildHostAutomationRuntime(source, noHostParameters, nullptr));
+          } },
+        { "MIDI binding runtime",
+          [](const auto& source) { return std::shared_ptr<void>(Engine::buildMidiBindingRuntime(source, nullptr)); } },
+    };
+    for (const auto& [name, build] : products)
+    {
+        SCOPED_TRACE(name);
+        TimedGainInSubmodule patch;
+        std::shared_ptr<void> product;
+        {
+            const auto source = Engine::buildCompileSource(&patch.top);
+            product = build(source);
+        }
+        ASSERT_NE(product, nullptr);
+        const auto submodule = patch.watchSubmodule();
+        patch.takeSubmoduleOut();
+        EXPECT_FALSE(submodule.expired());
+        product.reset();
+        EXPECT_TRUE(submodule.expired()) << "nothing else held it";
+    }
+}
+
+// A runtime built for a prepare that no block ever played, freed before the one that ran: the time-info module
+// goes back to the older runtime, which is offered its value, read from the module's level, after every chain
+// and the patch itself let go of the submodule. Nothing here watches the submodule, so that its memory goes
+// with it and the address sanitizer sees a read of the freed level.
+TEST(SubmoduleFlattening, AControlSourceGivenBackToAnOlderRuntimeReadsALevelThatRuntimeKeeps)
+{
+    TimedGainInSubmodule patch;
+    const auto buildRuntime = [&patch] {
+        const auto source = Engine::buildCompileSource(&patch.top);
+        return Engine::buildControlRuntime(source, 1, 1, 4);
+    };
+    auto running = buildRuntime();
+    auto unplayed = buildRuntime();
+    ASSERT_EQ(running->slots.size(), 1u);
+    patch.takeSubmoduleOut();
+
+    unplayed.reset();
+    EXPECT_NE(running->pendingFlag.load(), 0) << "the handover read the module's value from its level";
 }
 
 } // namespace
