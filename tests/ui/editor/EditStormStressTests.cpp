@@ -1038,12 +1038,17 @@ struct Storm
         const auto onlyItsOwn = [&] {
             return followed && restoresSoFar() == restoresBefore && processor.getReloadRevision() == revisionBefore + ownLoads;
         };
-        // What the edit posted may post again as it is delivered.
+        // What the edit posted may post again as it is delivered. Read under the view lock, inside which a
+        // host's restore also counts itself: a restore seen here is never taken for the edit.
         bool tookEffect = false;
         if (outcome.tookEffect)
             for (int round = 0; round < 20 && onlyItsOwn(); ++round)
             {
-                if ((tookEffect = outcome.tookEffect()))
+                {
+                    const juce::ScopedLock lock(shown.getViewLock());
+                    tookEffect = outcome.tookEffect();
+                }
+                if (tookEffect)
                     break;
                 EditorWindowHarness::settle();
             }
