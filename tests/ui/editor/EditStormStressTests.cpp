@@ -352,8 +352,87 @@ struct Storm
         canvas->postQueuedEdits();
     }
 
-    // Each edit says what it did, by names and ids a replay shares; nothing when it found nothing to do.
-    std::string edit(Kind kind)
+    // The shown modules' ids, as an edit finds them before it is made.
+    std::unordered_set<uuids::uuid> shownIds() const
+    {
+        const auto order = shownOrder(&GraphCore::Graph::moduleOrder);
+        return { order.begin(), order.end() };
+    }
+
+    NodeProcessor* shownModule(const uuids::uuid& id) const
+    {
+        auto* node = shown.getNodeComponent(id);
+        return node != nullptr ? node->node.get() : nullptr;
+    }
+
+    // True while the shown level is `graph` and holds a cable from pin `from` to pin `to`. `graph` is only
+    // compared: a level left or deleted meanwhile is never read.
+    bool holdsCable(const GraphCore::Graph* graph, const uuids::uuid& from, const uuids::uuid& to) const
+    {
+        auto* now = shown.getGraph();
+        if (now == nullptr || now != graph)
+            return false;
+        const std::lock_guard lock(now->mutex);
+        return std::any_of(now->edges.begin(), now->edges.end(),
+                           [&](const auto& entry) { return entry.second.sourcePin == from && entry.second.targetPin == to; });
+    }
+
+    bool holdsModule(const GraphCore::Graph* graph, const uuids::uuid& id) const
+    {
+        auto* now = shown.getGraph();
+        if (now == nullptr || now != graph)
+            return false;
+        const std::lock_guard lock(now->mutex);
+        return now->nodes.contains(id);
+    }
+
+    bool showsPin(const uuids::uuid& id) const
+    {
+        const juce::ScopedLock lock(shown.getViewLock());
+        for (auto* node : nodes())
+            for (const auto* pins : { &node->inputPins, &node->outputPins })
+                for (const auto* pin : *pins)
+                    if (pin->pin.uuid == id)
+                        return true;
+        return false;
+    }
+
+    // Reads back that a module the level did not show before the edit shows now and is what `wanted` asks for.
+    std::function<bool()> aNewModule(std::function<bool(NodeProcessor&)> wanted) const
+    {
+        return [this, before = shownIds(), wanted = std::move(wanted)] {
+            const auto found = nodesWhere([&](NodeComponent& n) { return ! before.contains(n.node->uuid) && wanted(*n.node); });
+            return ! found.empty();
+        };
+    }
+
+    std::function<bool()> aNewModuleOfType(std::string type) const
+    {
+        return aNewModule([type = std::move(type)](NodeProcessor& m) { return m.getTypeName() == type; });
+    }
+
+    // The steps the two undo histories hold, taken back and to redo.
+    std::pair<int, int> undoSteps() const
+    {
+        auto& main = processor.getMainUndoManager();
+        auto& parameters = processor.getParameterUndoManager();
+        return { main.getUndoDescriptions().size() + parameters.getUndoDescriptions().size(),
+                 main.getRedoDescriptions().size() + parameters.getRedoDescriptions().size() };
+    }
+
+    const Serialization::PatchVariants& variants() const { return processor.getPatchDocument().variants; }
+
+    // What an edit did, by names and ids a replay shares (empty when it found nothing to do), and how to read
+    // back what it asked for: the cable it drew is there, the value it set reads back, the module it deleted is
+    // gone. No read-back when what it asks for held already, or is not one the storm can tell from the patch
+    // (a variant saved or reverted, a copy not pasted): that edit is made but never credited.
+    struct Made
+    {
+        std::string description;
+        std::function<bool()> tookEffect;
+    };
+
+    Made edit(Kind kind)
     {
         switch (kind)
         {
@@ -366,11 +445,12 @@ struct Storm
                     && nodesWhere([](NodeComponent& n) { return dynamic_cast<PdPatchProcessor*>(n.node.get()) != nullptr; }).size()
                            >= pdModuleCeiling)
                     type = "GainProcessor";
+                auto added = aNewModuleOfType(type);
                 // As the canvas's module browser adds one: one module, built and initialised once.
                 const auto at = somewhere();
                 postAsAFrame([&](ImGuiGraphCanvasComponent& canvas) { canvas.queueModuleCreate(type, at); });
                 lastAddedType = type;
-                return type;
+                return { type, std::move(added) };
             }
             case deleteModule:
             case deleteKey:
@@ -379,11 +459,13 @@ struct Storm
                 if (target == nullptr)
                     return {};
                 const auto name = target->node->name;
+                const auto id = target->node->uuid;
+                const auto* graph = shown.getGraph();
                 if (kind == deleteKey)
                     shown.keyPressed(juce::KeyPress(juce::KeyPress::deleteKey));
                 else
                     shown.performGraphAction(StormAction::deleteAction, {});
-                return name;
+                return { name, [this, id, graph] { return shown.getGraph() == graph && ! holdsModule(graph, id); } };
             }
             case connect:
             {
@@ -421,8 +503,15 @@ struct Storm
                     if (shown.canConnectPins(a, b))
                     {
                         const auto description = pinName(*a) + " -> " + pinName(*b);
+                        const auto* graph = shown.getGraph();
+                        const auto source = a->pin.uuid;
+                        const auto destination = b->pin.uuid;
+                        const bool drawnAlready = holdsCable(graph, source, destination);
                         shown.connectPins(a, b);
-                        return description;
+                        if (drawnAlready)
+                            return { description, {} };
+                        return { description,
+                                 [this, graph, source, destination] { return holdsCable(graph, source, destination); } };
                     }
                 }
                 return {};
@@ -438,8 +527,15 @@ struct Storm
                 if (edge == nullptr)
                     return {};
                 const auto description = pinName(*edge->sourcePin) + " -> " + pinName(*edge->destinationPin);
+                const auto* graph = shown.getGraph();
+                const auto source = edge->sourcePin->pin.uuid;
+                const auto destination = edge->destinationPin->pin.uuid;
                 shown.deleteEdge(edge);
-                return description;
+                // Gone while both its pins stay: a cable that went with a pin a compile removed is not this edit's.
+                return { description, [this, graph, source, destination] {
+                            return shown.getGraph() == graph && ! holdsCable(graph, source, destination) && showsPin(source)
+                                   && showsPin(destination);
+                        } };
             }
             case resizeFamily:
             {
@@ -469,8 +565,27 @@ struct Storm
                 }
                 const auto description = target->node->name + " " + mutation.familyId + " " + std::to_string(mutation.kind)
                                          + ":" + std::to_string(mutation.value);
+                // A slot inserted, a slot removed or the size set: the family's member count it leaves.
+                std::optional<int> asked;
+                if (mutation.kind == 0 && members < definition.maximum)
+                    asked = members + 1;
+                else if (mutation.kind == 1 && members > std::max(definition.minimum, 0))
+                    asked = members - 1;
+                else if (mutation.kind == 2 && mutation.value != members)
+                    asked = mutation.value;
+                const auto id = mutation.node;
+                const auto familyId = mutation.familyId;
                 postAsAFrame([&](ImGuiGraphCanvasComponent& canvas) { canvas.appendStructuralMutation(std::move(mutation)); });
-                return description;
+                if (! asked.has_value())
+                    return { description, {} };
+                return { description, [this, id, familyId, count = *asked] {
+                            const juce::ScopedLock lock(shown.getViewLock());
+                            const auto* module = shownModule(id);
+                            if (module == nullptr)
+                                return false;
+                            const auto family = module->pinFamilies.find(familyId);
+                            return family != module->pinFamilies.end() && static_cast<int>(family->second.members.size()) == count;
+                        } };
             }
             case compilePd:
             {
@@ -479,9 +594,41 @@ struct Storm
                 if (target == nullptr)
                     return {};
                 const auto manifest = below(std::size(pdManifests));
+                // Each manifest asks for other numbers of audio inputs and outputs: the pins the module shows say
+                // which one it runs (a manifest the module reads back is written in its own form).
+                using AudioPins = std::pair<std::size_t, std::size_t>;
+                static constexpr std::array<AudioPins, std::size(pdManifests)> audioPinsOf {
+                    { { 1, 1 }, { 2, 2 }, { 3, 2 }, { 1, 4 } }
+                };
+                // And its modulation inputs and outputs and its parameters, as the module reads the manifest.
+                static constexpr std::array<std::array<std::size_t, 3>, std::size(pdManifests)> moreOf {
+                    { { 0, 0, 0 }, { 1, 1, 0 }, { 2, 0, 1 }, { 0, 0, 2 } }
+                };
+                const auto id = target->node->uuid;
+                const auto audioPins = [this, id] {
+                    const auto audio = [](const auto& pins) {
+                        return static_cast<std::size_t>(std::count_if(
+                            pins.begin(), pins.end(), [](const auto* pin) { return pin->pin.kind == GraphCore::PinKindAudio; }));
+                    };
+                    const juce::ScopedLock lock(shown.getViewLock());
+                    auto* node = shown.getNodeComponent(id);
+                    return node != nullptr ? std::optional<AudioPins>({ audio(node->inputPins), audio(node->outputPins) }) : std::nullopt;
+                };
+                const bool askedAlready = audioPins() == audioPinsOf[manifest];
                 dynamic_cast<PdPatchProcessor&>(*target->node).applyPatchAndManifest(PdPatchProcessor::defaultPatchText,
                                                                                     pdManifests[manifest], true);
-                return target->node->name + " manifest " + std::to_string(manifest);
+                const auto description = target->node->name + " manifest " + std::to_string(manifest);
+                if (askedAlready)
+                    return { description, {} };
+                return { description, [this, id, audioPins, manifest] {
+                            auto* module = dynamic_cast<PdPatchProcessor*>(shownModule(id));
+                            if (module == nullptr)
+                                return false;
+                            const auto& running = module->getManifest();
+                            const std::array<std::size_t, 3> more { running.modInputs.size(), running.modOutputs.size(),
+                                                                    running.parameters.size() };
+                            return more == moreOf[manifest] && audioPins() == audioPinsOf[manifest];
+                        } };
             }
             case turnValue:
             {
@@ -498,41 +645,107 @@ struct Storm
                     return {};
                 const auto id = floats[below(floats.size())];
                 const float share = static_cast<float>(below(1001)) / 1000.0f;
+                std::unordered_set<uuids::uuid> drivenPins;
+                for (auto* edge : cables())
+                    drivenPins.insert(edge->edge.targetPin);
                 juce::var before, after;
+                float asked = 0.0f;
+                bool readsBack = false;
                 {
                     const juce::ScopedLock lock(shown.getViewLock());
                     auto* parameter = module->parameters.find(id);
                     if (parameter == nullptr)
                         return {};
                     before = parameterValueToVar(parameter);
-                    module->setParameterFloat(parameter, parameter->minimum + share * (parameter->maximum - parameter->minimum),
-                                              GraphCore::ParameterChangeUser);
+                    const auto value = parameter->minimum + share * (parameter->maximum - parameter->minimum);
+                    asked = GraphCore::clampParameterValue(value, parameter->minimum, parameter->maximum);
+                    // A value a cable drives moves by itself, and one already there cannot show the edit.
+                    readsBack = ! drivenPins.contains(parameter->pinUuid) && parameter->value != asked;
+                    module->setParameterFloat(parameter, value, GraphCore::ParameterChangeUser);
                     after = parameterValueToVar(parameter);
                 }
                 shown.commitParameterChange(module.get(), id, before, after, false);
-                return module->name + "." + id + " " + std::to_string(share);
+                const auto description = module->name + "." + id + " " + std::to_string(share);
+                if (! readsBack)
+                    return { description, {} };
+                return { description, [this, moduleId = module->uuid, id, asked] {
+                            const juce::ScopedLock lock(shown.getViewLock());
+                            auto* shownOne = shownModule(moduleId);
+                            const auto* parameter = shownOne != nullptr ? shownOne->parameters.find(id) : nullptr;
+                            return parameter != nullptr && parameter->value == asked;
+                        } };
             }
             case variantCommand:
             {
                 // The top bar's variant commands, and the processor's own apply as the variant menu makes it.
                 const juce::String name = variantNames[below(std::size(variantNames))];
                 const auto which = below(6);
+                const auto active = processor.getVariantRuntime().active;
+                const auto applies = [this](const juce::String& wanted) -> std::function<bool()> {
+                    if (processor.getVariantRuntime().active.equalsIgnoreCase(wanted)
+                        || (wanted != "Default" && variants().findVariant(wanted) == nullptr))
+                        return {};
+                    return [this, wanted] { return processor.getVariantRuntime().active.equalsIgnoreCase(wanted); };
+                };
+                std::function<bool()> tookEffect;
                 switch (which)
                 {
-                    case 0: shown.createVariant(name, "", Serialization::VariantCaptureMode::AllModules); break;
-                    case 1: shown.applyVariant(below(3) == 0 ? juce::String("Default") : name); break;
+                    case 0:
+                        if (variants().findVariant(name) == nullptr)
+                            tookEffect = [this, name] { return variants().findVariant(name) != nullptr; };
+                        shown.createVariant(name, "", Serialization::VariantCaptureMode::AllModules);
+                        break;
+                    case 1:
+                    {
+                        const auto wanted = below(3) == 0 ? juce::String("Default") : name;
+                        tookEffect = applies(wanted);
+                        shown.applyVariant(wanted);
+                        break;
+                    }
                     case 2: shown.saveActiveVariant(); break;
                     case 3: shown.revertToActiveVariant(); break;
-                    case 4: shown.deleteActiveVariant(); break;
-                    default: processor.applyVariantByName(name); break;
+                    case 4:
+                        if (! active.equalsIgnoreCase("Default") && variants().findVariant(active) != nullptr)
+                            tookEffect = [this, active] { return variants().findVariant(active) == nullptr; };
+                        shown.deleteActiveVariant();
+                        break;
+                    default:
+                        tookEffect = applies(name);
+                        processor.applyVariantByName(name);
+                        break;
                 }
-                return std::to_string(which) + " " + name.toStdString();
+                return { std::to_string(which) + " " + name.toStdString(), std::move(tookEffect) };
             }
             case undo:
             case redo:
+            {
+                // One step moved from one history to the other, and the patch it took back or made again changed.
+                const auto [taken, toRedo] = undoSteps();
+                std::function<bool()> tookEffect;
+                if (processor.undoHistoriesFollowThePatch() && (kind == undo ? taken : toRedo) > 0)
+                {
+                    const auto moved = kind == undo ? std::pair(taken - 1, toRedo + 1) : std::pair(taken + 1, toRedo - 1);
+                    tookEffect = [this, moved, patch = fingerprint(everything & ~selection)] {
+                        return undoSteps() == moved && fingerprint(everything & ~selection) != patch;
+                    };
+                }
                 shown.performGraphAction(kind == redo ? StormAction::redoAction : StormAction::undoAction, {});
-                return " ";
+                return { " ", std::move(tookEffect) };
+            }
             case muteKey:
+            {
+                auto* target = pickAndSelect();
+                if (target == nullptr)
+                    return {};
+                const auto id = target->node->uuid;
+                const bool mutedBefore = target->node->muted;
+                shown.keyPressed(command('m'));
+                return { target->node->name, [this, id, mutedBefore] {
+                            const juce::ScopedLock lock(shown.getViewLock());
+                            const auto* module = shownModule(id);
+                            return module != nullptr && module->muted != mutedBefore;
+                        } };
+            }
             case cloneKey:
             case cloneMenu:
             {
@@ -540,11 +753,12 @@ struct Storm
                 if (target == nullptr)
                     return {};
                 const auto name = target->node->name;
+                auto cloned = aNewModuleOfType(target->node->getTypeName());
                 if (kind == cloneMenu)
                     shown.performGraphAction(StormAction::cloneAction, {});
                 else
-                    shown.keyPressed(command(kind == muteKey ? 'm' : 'd'));
-                return name;
+                    shown.keyPressed(command('d'));
+                return { name, std::move(cloned) };
             }
             case copyAndPasteKeys:
             {
@@ -552,11 +766,13 @@ struct Storm
                 if (target == nullptr)
                     return {};
                 const auto name = target->node->name;
+                auto pasted = aNewModuleOfType(target->node->getTypeName());
                 shown.keyPressed(command('c'));
                 // Now and then pasted elsewhere: into a submodule entered meanwhile, or after other edits.
-                if (below(3) != 0)
-                    shown.keyPressed(command('v'));
-                return name;
+                if (below(3) == 0)
+                    return { name, {} };
+                shown.keyPressed(command('v'));
+                return { name, std::move(pasted) };
             }
             case enterSubmodule:
             {
@@ -565,14 +781,21 @@ struct Storm
                 auto* target = pick(nodesWhere([](NodeComponent& n) { return dynamic_cast<SubmoduleProcessor*>(n.node.get()) != nullptr; }));
                 if (target == nullptr)
                     return {};
-                shown.openSubmoduleEditor(dynamic_cast<SubmoduleProcessor&>(*target->node));
-                return target->node->name;
+                auto& submodule = dynamic_cast<SubmoduleProcessor&>(*target->node);
+                const auto* inside = &submodule.nestedGraph;
+                const auto levelBefore = level();
+                shown.openSubmoduleEditor(submodule);
+                return { submodule.name, [this, inside, levelBefore] { return level() == levelBefore + 1 && shown.getGraph() == inside; } };
             }
             case leaveSubmodule:
+            {
                 if (level() == 0 || ! shown.onNavigateUp)
                     return {};
+                const auto levelBefore = level();
+                const auto* left = shown.getGraph();
                 shown.onNavigateUp();
-                return std::to_string(level());
+                return { std::to_string(level()), [this, levelBefore, left] { return level() == levelBefore - 1 && shown.getGraph() != left; } };
+            }
             case insertFactorySubmodule:
             {
                 // Dropped from the module browser's list of saved submodules.
@@ -581,8 +804,9 @@ struct Storm
                 auto record = factorySubmodules[below(factorySubmodules.size())];
                 const auto title = record.title;
                 const auto at = somewhere();
+                auto inserted = aNewModule([](NodeProcessor& m) { return dynamic_cast<SubmoduleProcessor*>(&m) != nullptr; });
                 postAsAFrame([&](ImGuiGraphCanvasComponent& canvas) { canvas.queueSubmoduleCreate(std::move(record), at); });
-                return title;
+                return { title, std::move(inserted) };
             }
             case loadFactoryPreset:
             {
@@ -591,19 +815,54 @@ struct Storm
                 if (canvas == nullptr || factoryPatches.empty())
                     return {};
                 const auto& record = factoryPatches[below(factoryPatches.size())];
+                // The root shows the patch's own modules, every one of them new.
+                std::function<bool()> tookEffect;
+                if (const auto text = Presets::loadFactoryPresetText(record))
+                    tookEffect = [this, names = topLevelModuleNames(*text), before = shownIds()] {
+                        if (level() != 0)
+                            return false;
+                        std::vector<std::string> now;
+                        for (auto* node : nodes())
+                        {
+                            if (before.contains(node->node->uuid))
+                                return false;
+                            now.push_back(node->node->name);
+                        }
+                        std::sort(now.begin(), now.end());
+                        return now == names;
+                    };
                 canvas->performPresetBrowserLoad(record);
-                return record.title;
+                return { record.title, std::move(tookEffect) };
             }
             case selectAllKey:
             {
+                const auto allSelected = [this] {
+                    const juce::ScopedLock lock(shown.getViewLock());
+                    const auto shownNodes = nodes();
+                    return ! shownNodes.empty()
+                           && std::all_of(shownNodes.begin(), shownNodes.end(), [](NodeComponent* n) { return n->selected; });
+                };
                 if (nodes().empty())
                     return {};
+                const bool selectedAlready = allSelected();
                 shown.keyPressed(command('a'));
-                return std::to_string(nodes().size());
+                return { std::to_string(nodes().size()), selectedAlready ? std::function<bool()> {} : allSelected };
             }
             case kindCount: break;
         }
         return {};
+    }
+
+    // The names of a patch file's root modules, sorted.
+    static std::vector<std::string> topLevelModuleNames(const juce::String& patchText)
+    {
+        std::vector<std::string> names;
+        const auto patch = juce::JSON::parse(patchText);
+        if (const auto* found = patch["nodes"].getArray())
+            for (const auto& node : *found)
+                names.push_back(node["name"].toString().toStdString());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     // The module types the canvas's module browser offers at the shown level, in its order; with `weighted`,
@@ -659,7 +918,8 @@ struct Storm
         return undo;
     }
 
-    // The parts of the patch an edit can change, as a frame reads them under the view lock.
+    // The parts of the patch a frame reads under the view lock, for the settle before each edit and the patch
+    // an undo or a redo changes.
     enum Aspect : unsigned
     {
         levelAndModules = 1u << 0, // the shown level and its modules' names
@@ -671,34 +931,6 @@ struct Storm
         selection = 1u << 6,
         everything = (1u << 7) - 1u
     };
-
-    // What each kind of edit changes, and so the only change it is credited with: another part moving meanwhile
-    // (a cable a late notice removes, a module a Pure Data compile rebuilds) is not its change.
-    static unsigned aspectsOf(Kind kind)
-    {
-        switch (kind)
-        {
-            case addModule:
-            case deleteModule:
-            case deleteKey:
-            case cloneKey:
-            case cloneMenu:
-            case copyAndPasteKeys:
-            case insertFactorySubmodule: return levelAndModules;
-            case connect:
-            case deleteCable: return cableList;
-            case resizeFamily:
-            case compilePd: return pinsAndFamilies;
-            case turnValue: return values;
-            case variantCommand: return values | document;
-            case muteKey: return muteFlags;
-            case selectAllKey: return selection;
-            case enterSubmodule:
-            case leaveSubmodule:
-            case loadFactoryPreset: return levelAndModules | cableList | document;
-            default: return everything & ~selection;
-        }
-    }
 
     std::uint64_t fingerprint(unsigned aspects) const
     {
@@ -771,18 +1003,19 @@ struct Storm
     }
 
     // One edit, with everything it posted delivered before the next, so that a replay meets the same patch.
-    // Whether it changed the patch counts only when the window showed the latest restore or load before it, and
-    // none but the edit's own came in between: the window's follow of a restore changes the shown patch.
+    // It changed the patch when what it asked for reads back, and counts only when the window showed the latest
+    // restore or load before it and none but the edit's own came in between: a restore can bring back what the
+    // edit asked for.
     void oneEdit(Kind kind, const std::function<long()>& restoresSoFar)
     {
         const bool followed = pumpMessagesUntil([this] { return shown.getShownReloadRevision() == processor.getReloadRevision(); });
         const auto restoresBefore = restoresSoFar();
         const auto revisionBefore = processor.getReloadRevision();
-        const auto aspects = aspectsOf(kind);
-        const auto before = settledFingerprint(aspects);
+        // What the last edits set off lands before this one reads the patch it starts from.
+        settledFingerprint(everything);
         // Kept before it is made too: a sanitizer that ends the run inside the edit names it.
         recent.record(std::to_string(edits + 1) + " " + kindNames[kind] + " (under way)");
-        const auto description = edit(kind);
+        const auto outcome = edit(kind);
         // A load or a submodule's entry posts again what it was posted to do.
         const bool postsAgain = kind == enterSubmodule || kind == leaveSubmodule || kind == loadFactoryPreset
                                 || kind == insertFactorySubmodule;
@@ -796,22 +1029,38 @@ struct Storm
         }
         ++edits;
         ++tried[kind];
-        if (description.empty())
+        if (outcome.description.empty())
             return;
         ++made[kind];
         if (kind == addModule && ! nodesWhere([this](NodeComponent& n) { return n.node->getTypeName() == lastAddedType; }).empty())
             typesAdded.insert(lastAddedType);
         const auto ownLoads = kind == loadFactoryPreset ? 1u : 0u;
-        const bool onlyItsOwn = followed && restoresSoFar() == restoresBefore
-                                && processor.getReloadRevision() == revisionBefore + ownLoads;
-        const bool changedThePatch = settledFingerprint(aspects) != before;
-        if (changedThePatch && onlyItsOwn)
+        const auto onlyItsOwn = [&] {
+            return followed && restoresSoFar() == restoresBefore && processor.getReloadRevision() == revisionBefore + ownLoads;
+        };
+        // What the edit posted may post again as it is delivered. Read under the view lock, inside which a
+        // host's restore also counts itself: a restore seen here is never taken for the edit.
+        bool tookEffect = false;
+        if (outcome.tookEffect)
+            for (int round = 0; round < 20 && onlyItsOwn(); ++round)
+            {
+                {
+                    const juce::ScopedLock lock(shown.getViewLock());
+                    tookEffect = outcome.tookEffect();
+                }
+                if (tookEffect)
+                    break;
+                EditorWindowHarness::settle();
+            }
+        const bool ownOnly = onlyItsOwn();
+        if (tookEffect && ownOnly)
             ++changed[kind];
-        const auto line = std::to_string(edits) + " " + kindNames[kind] + ": " + description;
+        const auto line = std::to_string(edits) + " " + kindNames[kind] + ": " + outcome.description;
         recent.record(line);
         if (traced)
-            std::cout << "[ storm    ] " << line << (changedThePatch ? "" : " (no change)") << (onlyItsOwn ? "" : " (not its own)")
-                      << std::endl;
+            std::cout << "[ storm    ] " << line
+                      << (tookEffect ? "" : outcome.tookEffect ? " (did not read back)" : " (nothing to read back)")
+                      << (ownOnly ? "" : " (not its own)") << std::endl;
         if (transcript != nullptr)
             transcript->push_back(line);
     }
