@@ -420,7 +420,19 @@ struct Storm
                  main.getRedoDescriptions().size() + parameters.getRedoDescriptions().size() };
     }
 
-    const Serialization::PatchVariants& variants() const { return processor.getPatchDocument().variants; }
+    // The patch document and the active variant's name are the view lock's: a host's restore replaces them
+    // under it on its own thread.
+    bool hasVariant(const juce::String& name) const
+    {
+        const juce::ScopedLock lock(shown.getViewLock());
+        return processor.getPatchDocument().variants.findVariant(name) != nullptr;
+    }
+
+    juce::String activeVariant() const
+    {
+        const juce::ScopedLock lock(shown.getViewLock());
+        return processor.getVariantRuntime().active;
+    }
 
     // What an edit did, by names and ids a replay shares (empty when it found nothing to do), and how to read
     // back what it asked for: the cable it drew is there, the value it set reads back, the module it deleted is
@@ -680,19 +692,18 @@ struct Storm
                 // The top bar's variant commands, and the processor's own apply as the variant menu makes it.
                 const juce::String name = variantNames[below(std::size(variantNames))];
                 const auto which = below(6);
-                const auto active = processor.getVariantRuntime().active;
-                const auto applies = [this](const juce::String& wanted) -> std::function<bool()> {
-                    if (processor.getVariantRuntime().active.equalsIgnoreCase(wanted)
-                        || (wanted != "Default" && variants().findVariant(wanted) == nullptr))
+                const auto active = activeVariant();
+                const auto applies = [this, active](const juce::String& wanted) -> std::function<bool()> {
+                    if (active.equalsIgnoreCase(wanted) || (wanted != "Default" && ! hasVariant(wanted)))
                         return {};
-                    return [this, wanted] { return processor.getVariantRuntime().active.equalsIgnoreCase(wanted); };
+                    return [this, wanted] { return activeVariant().equalsIgnoreCase(wanted); };
                 };
                 std::function<bool()> tookEffect;
                 switch (which)
                 {
                     case 0:
-                        if (variants().findVariant(name) == nullptr)
-                            tookEffect = [this, name] { return variants().findVariant(name) != nullptr; };
+                        if (! hasVariant(name))
+                            tookEffect = [this, name] { return hasVariant(name); };
                         shown.createVariant(name, "", Serialization::VariantCaptureMode::AllModules);
                         break;
                     case 1:
@@ -705,8 +716,8 @@ struct Storm
                     case 2: shown.saveActiveVariant(); break;
                     case 3: shown.revertToActiveVariant(); break;
                     case 4:
-                        if (! active.equalsIgnoreCase("Default") && variants().findVariant(active) != nullptr)
-                            tookEffect = [this, active] { return variants().findVariant(active) == nullptr; };
+                        if (! active.equalsIgnoreCase("Default") && hasVariant(active))
+                            tookEffect = [this, active] { return ! hasVariant(active); };
                         shown.deleteActiveVariant();
                         break;
                     default:
