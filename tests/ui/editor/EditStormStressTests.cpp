@@ -1316,6 +1316,46 @@ std::uint64_t readAsAFrame(GraphEditor& shown, Plugin::AudioPluginAudioProcessor
     return seen;
 }
 
+// Where two saved project states part: the path of the first child or property that differs, with both
+// values, so that a failed round trip says what it lost.
+std::string firstDifference(const juce::ValueTree& a, const juce::ValueTree& b, const std::string& path = {})
+{
+    const auto here = path + "/" + a.getType().toString().toStdString();
+    if (a.getType() != b.getType())
+        return here + ": type " + b.getType().toString().toStdString();
+    for (int i = 0; i < std::max(a.getNumProperties(), b.getNumProperties()); ++i)
+    {
+        const auto name = i < a.getNumProperties() ? a.getPropertyName(i) : b.getPropertyName(i);
+        if (! b.hasProperty(name) || ! a.hasProperty(name) || a[name] != b[name])
+        {
+            // A long text (a stored graph) is shown around where the two part.
+            const auto textA = a[name].toString().toStdString();
+            const auto textB = b[name].toString().toStdString();
+            std::size_t at = 0;
+            while (at < textA.size() && at < textB.size() && textA[at] == textB[at])
+                ++at;
+            const auto from = at > 120 ? at - 120 : 0;
+            return here + "@" + name.toString().toStdString() + " from " + std::to_string(at) + ": "
+                   + textA.substr(from, 240) + " / " + textB.substr(from, 240);
+        }
+    }
+    if (a.getNumChildren() != b.getNumChildren())
+        return here + ": " + std::to_string(a.getNumChildren()) + " / " + std::to_string(b.getNumChildren()) + " children";
+    for (int i = 0; i < a.getNumChildren(); ++i)
+        if (const auto inner = firstDifference(a.getChild(i), b.getChild(i), here + "[" + std::to_string(i) + "]");
+            ! inner.empty())
+            return inner;
+    return {};
+}
+
+std::string firstDifference(const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    const auto treeA = juce::ValueTree::readFromData(a.getData(), a.getSize());
+    const auto treeB = juce::ValueTree::readFromData(b.getData(), b.getSize());
+    const auto found = firstDifference(treeA, treeB);
+    return found.empty() ? "the same tree in other bytes" : found;
+}
+
 } // namespace EditStorm
 
 TEST(GraphViewStress, AnEditStormRacesHostSavesAndRestoresAudioAndCompiles)
@@ -1445,7 +1485,8 @@ TEST(GraphViewStress, AnEditStormRacesHostSavesAndRestoresAudioAndCompiles)
     juce::MemoryBlock restoredState;
     processor.getStateInformation(restoredState);
     EXPECT_EQ(countModulesAndCables(processor.getGraph()), before);
-    EXPECT_TRUE(restoredState == finalState) << "the restored state saves to another state";
+    EXPECT_TRUE(restoredState == finalState) << "the restored state saves to another state: "
+                                             << (restoredState == finalState ? "" : firstDifference(finalState, restoredState));
     // As a patch file it loads back with the same modules and cables. A load opens the patch in its first
     // variant, and a save writes the active variant's values from the patch, so the second save may differ
     // from the first in values the variant sets; from then on a save and a load keep everything.
