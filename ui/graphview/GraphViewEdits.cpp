@@ -8,6 +8,7 @@
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 
 #include "graphcore/ParameterChangeBatch.h"
+#include "serialization/GraphRestore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -162,26 +163,7 @@ struct GraphViewEdits
             if (parameter == nullptr)
                 return;
             // Through the thread's batch, so that the values of one step land together (see applyAll).
-            constexpr int source = GraphCore::ParameterChangeUser;
-            using namespace GraphCore;
-            switch (parameter->type)
-            {
-                case ParameterType::Float:
-                    postParameterChange(module.get(), parameter, ParameterValueFloat,
-                                        parameterPayload(static_cast<float>(static_cast<double>(value))), source);
-                    break;
-                case ParameterType::Int:
-                case ParameterType::Choice:
-                    postParameterChange(module.get(), parameter, ParameterValueInt, parameterPayload(static_cast<int>(value)), source);
-                    break;
-                case ParameterType::Bool:
-                    postParameterChange(module.get(), parameter, ParameterValueBool, parameterPayload(static_cast<bool>(value)), source);
-                    break;
-                case ParameterType::Text:
-                    if (parameter->setTextValue(value.toString().toStdString()))
-                        module->notifyParameterChanged(parameter, source);
-                    break;
-            }
+            Serialization::setParameterFromVar(*module, *parameter, value, GraphCore::ParameterChangeUser);
         }
         if (auto* node = view.getNodeComponent(nodeId))
             node->repaint();
