@@ -330,8 +330,13 @@ void stageModuleFromVar(StagingContext& context, const juce::var& entry)
                                  std::move(nestedReport), childScope, context.depth + 1);
     });
 
-    applyParamsFromVar(*module, entry);
-    applyPinFamilyMemberParamsFromVar(*module, entry);
+    {
+        // The module's values land together, so that one whose range another sets (a delay beyond the old
+        // longest delay) lands whole whichever the file lists first.
+        const GraphCore::ParameterChangeScope batch;
+        applyParamsFromVar(*module, entry);
+        applyPinFamilyMemberParamsFromVar(*module, entry);
+    }
     addStagedModule(context, module, toStdString(storedName));
 }
 

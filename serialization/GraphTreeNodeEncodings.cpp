@@ -2,6 +2,8 @@
 
 #include "StoredParameterValues.h"
 
+#include "graphcore/ParameterChangeBatch.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -147,6 +149,9 @@ void readNodeParamsTree(const std::shared_ptr<GraphCore::NodeProcessor>& module,
     if (! params.isValid())
         return;
 
+    // The module's values land together, so that one whose range another sets (a delay beyond the old longest
+    // delay) lands whole whichever the state lists first.
+    const GraphCore::ParameterChangeScope batch;
     for (const auto& child : params)
     {
         if (child.hasType(paramType))

@@ -2,6 +2,8 @@
 
 #include "ModuleRoles.h"
 
+#include "graphcore/ParameterChangeBatch.h"
+
 #include <limits>
 #include <unordered_set>
 
@@ -62,22 +64,31 @@ void applyStoredParameterVar(GraphCore::NodeProcessor& module, GraphCore::Parame
 {
     using GraphCore::ParameterType;
     constexpr int restored = GraphCore::ParameterChangeStateApplied;
+    // Through the thread's batch: a reader that opens a scope around one module's values lands them together,
+    // so that a value whose range another of them sets lands whole whichever the stored form lists first.
     switch (parameter.type)
     {
-        case ParameterType::Float: module.setParameterFloat(&parameter, storedVarToFloat(value), restored); break;
+        case ParameterType::Float:
+            GraphCore::postParameterChange(&module, &parameter, GraphCore::ParameterValueFloat,
+                                           GraphCore::parameterPayload(storedVarToFloat(value)), restored);
+            break;
         case ParameterType::Int:
-        case ParameterType::Choice: module.setParameterInt(&parameter, storedVarToInt(value), restored); break;
-        case ParameterType::Bool: module.setParameterBool(&parameter, storedVarToBool(value), restored); break;
+        case ParameterType::Choice:
+            GraphCore::postParameterChange(&module, &parameter, GraphCore::ParameterValueInt,
+                                           GraphCore::parameterPayload(storedVarToInt(value)), restored);
+            break;
+        case ParameterType::Bool:
+            GraphCore::postParameterChange(&module, &parameter, GraphCore::ParameterValueBool,
+                                           GraphCore::parameterPayload(storedVarToBool(value)), restored);
+            break;
         case ParameterType::Text:
         {
             // The writers never store an empty text, so a module whose own text is not empty (an automation
             // source's name is its kind) would take one as given and write it back as missing, which reads
             // as its own text. Reading one as missing makes every stored form read back as it was written.
             const auto text = toStdString(storedVarToText(value));
-            if (text.empty())
-                break;
-            if (text != parameter.textValue && parameter.setTextValue(text))
-                module.notifyParameterChanged(&parameter, restored);
+            if (! text.empty())
+                GraphCore::postTextParameterChange(&module, &parameter, text, restored);
             break;
         }
     }
