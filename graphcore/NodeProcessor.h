@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -272,6 +273,25 @@ struct NodeProcessor : Graph::Node, std::enable_shared_from_this<NodeProcessor>
     const std::string* findParameterId(const Parameter* parameter) const;
 
     void notifyParameterChanged(Parameter* parameter, int source);
+    // Hands a batch of changes that have landed to the module's handler (parametersChanged); where a user made
+    // one of them, notes what the handler moved, as notifyParameterChanged does.
+    void handleParameterChanges(std::span<const ParameterChange> changes);
+
+    // A value of this module that its own handler moved while answering a user's change of another value (a
+    // delay cut to a lowered longest delay): the change's undo step takes it, so that an undo gives it back.
+    // Numbers as stored: a float widened, an int or a choice, a bool as 0 or 1.
+    struct ValueMovedByHandler
+    {
+        std::string causeId;
+        std::string parameterId;
+        double before = 0.0;
+        double after = 0.0;
+    };
+    // The values the handlers moved in answer to changes of `causeIds` since they were last taken, each with
+    // its value before the first move and after the last, taken out of the module's record.
+    std::vector<ValueMovedByHandler> takeValuesMovedByHandlers(const std::vector<std::string>& causeIds);
+    // Empties the record: its ids may name other values once the table of parameters changed.
+    void forgetValuesMovedByHandlers();
 
     // Pin families. Only the last member is ever removed by a resize, so member ids stay stable.
     PinFamilyDefinition* definePinFamily(PinFamilyDefinition definition);
@@ -361,6 +381,14 @@ struct NodeProcessor : Graph::Node, std::enable_shared_from_this<NodeProcessor>
     std::vector<uuids::uuid> controlOutputPinIds;
     std::unordered_map<uuids::uuid, int> controlInputIndex;
     std::unordered_map<uuids::uuid, int> controlOutputIndex;
+
+private:
+    void recordHandlerMoves(std::span<const ParameterChange> changes, const std::function<void()>& handle);
+
+    // A user's change comes from the message thread or from a canvas frame on the OpenGL thread, and its
+    // step is recorded on either: the record has its own lock. The audio thread never makes a user's change.
+    std::mutex handlerMovesLock;
+    std::vector<ValueMovedByHandler> handlerMoves;
 };
 
 } // namespace Vostrelle::GraphCore

@@ -218,9 +218,127 @@ const std::string* NodeProcessor::findParameterId(const Parameter* parameter) co
     return nullptr;
 }
 
+namespace
+{
+double storedNumber(const Parameter& parameter)
+{
+    switch (parameter.type)
+    {
+        case ParameterType::Float: return static_cast<double>(parameter.value.load());
+        case ParameterType::Int:
+        case ParameterType::Choice: return static_cast<double>(parameter.intValue.load());
+        case ParameterType::Bool: return parameter.boolValue.load() ? 1.0 : 0.0;
+        case ParameterType::Text: break;
+    }
+    return 0.0;
+}
+
+// Handlers that a user's change runs on this thread: what they move is told once, to the outermost.
+thread_local int answeringUserChanges = 0;
+} // namespace
+
+void NodeProcessor::handleParameterChanges(std::span<const ParameterChange> changes)
+{
+    const bool byUser = answeringUserChanges == 0
+                        && std::any_of(changes.begin(), changes.end(), [](const ParameterChange& change) {
+                               return change.source == ParameterChangeUser && change.parameter != nullptr;
+                           });
+    if (! byUser)
+    {
+        parametersChanged(changes);
+        return;
+    }
+    recordHandlerMoves(changes, [this, changes] { parametersChanged(changes); });
+}
+
+void NodeProcessor::recordHandlerMoves(std::span<const ParameterChange> changes, const std::function<void()>& handle)
+{
+    // Copied, ids and all: a handler may change the table of parameters.
+    std::vector<std::string> causeIds;
+    for (const auto& change : changes)
+        if (change.source == ParameterChangeUser)
+            if (const auto* id = findParameterId(change.parameter))
+                causeIds.push_back(*id);
+    struct Held
+    {
+        std::string id;
+        ParameterType type;
+        double value;
+    };
+    std::vector<Held> held;
+    held.reserve(parameters.parameters.size());
+    for (const auto& [id, other] : parameters.parameters)
+    {
+        const bool landed = std::any_of(changes.begin(), changes.end(),
+                                        [&other](const ParameterChange& change) { return change.parameter == &other; });
+        if (! landed && other.type != ParameterType::Text)
+            held.push_back({ id, other.type, storedNumber(other) });
+    }
+
+    struct Answering
+    {
+        Answering() { ++answeringUserChanges; }
+        ~Answering() { --answeringUserChanges; }
+    };
+    {
+        const Answering answering;
+        handle();
+    }
+
+    const std::lock_guard lock(handlerMovesLock);
+    for (const auto& before : held)
+    {
+        const auto* now = parameters.find(before.id);
+        if (now == nullptr || now->type != before.type)
+            continue;
+        const double after = storedNumber(*now);
+        if (after == before.value)
+            continue;
+        for (const auto& causeId : causeIds)
+        {
+            const auto same = std::find_if(handlerMoves.begin(), handlerMoves.end(), [&](const ValueMovedByHandler& moved) {
+                return moved.causeId == causeId && moved.parameterId == before.id;
+            });
+            if (same != handlerMoves.end())
+                same->after = after;
+            else
+                handlerMoves.push_back({ causeId, before.id, before.value, after });
+        }
+    }
+}
+
+std::vector<NodeProcessor::ValueMovedByHandler>
+NodeProcessor::takeValuesMovedByHandlers(const std::vector<std::string>& causeIds)
+{
+    std::vector<ValueMovedByHandler> taken;
+    const std::lock_guard lock(handlerMovesLock);
+    std::erase_if(handlerMoves, [&](ValueMovedByHandler& moved) {
+        if (std::find(causeIds.begin(), causeIds.end(), moved.causeId) == causeIds.end())
+            return false;
+        taken.push_back(std::move(moved));
+        return true;
+    });
+    return taken;
+}
+
+void NodeProcessor::forgetValuesMovedByHandlers()
+{
+    const std::lock_guard lock(handlerMovesLock);
+    handlerMoves.clear();
+}
+
 void NodeProcessor::notifyParameterChanged(Parameter* parameter, int source)
 {
-    parameterChanged(parameter, source);
+    // A user's change makes an undo step, which gives back what the module's handler moved in answer.
+    if (source == ParameterChangeUser && parameter != nullptr && answeringUserChanges == 0)
+    {
+        const ParameterChange change { parameter, source };
+        recordHandlerMoves({ &change, 1 }, [this, parameter, source] { parameterChanged(parameter, source); });
+    }
+    else
+    {
+        parameterChanged(parameter, source);
+    }
     if (source != ParameterChangeUser || graph == nullptr)
         return;
 

@@ -253,7 +253,7 @@ void ParameterChangeBatch::runPass()
         scratch.clear();
         for (int i = group.first; i >= 0; i = applied[static_cast<std::size_t>(i)].next)
             scratch.push_back({ applied[static_cast<std::size_t>(i)].parameter, applied[static_cast<std::size_t>(i)].source });
-        group.module->parametersChanged(std::span<const ParameterChange>(scratch.data(), scratch.size()));
+        group.module->handleParameterChanges(std::span<const ParameterChange>(scratch.data(), scratch.size()));
     }
     applied.clear();
     moduleGroups.clear();

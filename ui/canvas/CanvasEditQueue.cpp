@@ -114,14 +114,15 @@ void ImGuiGraphCanvasComponent::flushPendingStructuralMutations(std::vector<Pend
             if (node == nullptr || node->node == nullptr)
                 continue;
             const auto module = node->node;
-            bool changed = false;
-            switch (mutation.kind)
-            {
-                case 0: changed = GraphCore::insertPinFamilySlot(*module, mutation.familyId, mutation.value); break;
-                case 1: changed = GraphCore::removePinFamilySlot(*module, mutation.familyId, mutation.value); break;
-                case 2: changed = module->setPinFamilySize(mutation.familyId, mutation.value); break;
-                default: break;
-            }
+            const bool changed = owner.changeParameterTable(*module, [&] {
+                switch (mutation.kind)
+                {
+                    case 0: return GraphCore::insertPinFamilySlot(*module, mutation.familyId, mutation.value);
+                    case 1: return GraphCore::removePinFamilySlot(*module, mutation.familyId, mutation.value);
+                    case 2: return module->setPinFamilySize(mutation.familyId, mutation.value);
+                    default: return false;
+                }
+            });
             if (! changed)
                 continue;
             if (module->onPinLayoutChanged)

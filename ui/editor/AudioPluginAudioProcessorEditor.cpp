@@ -279,6 +279,9 @@ void AudioPluginAudioProcessorEditor::installViewHooks()
         if (graphView != nullptr)
             graphView->commitParameterChange(node != nullptr ? node->node.get() : nullptr, id, before, after, true);
     };
+    inspector->onChangeParameterTable = [this](GraphCore::NodeProcessor& module, const std::function<bool()>& change) {
+        return graphView != nullptr ? graphView->changeParameterTable(module, change) : change();
+    };
     view.onSetPanicMute = [this](bool on) { processor.setPanicMute(on); };
     view.onViewModeChanged = [this](EditorViewMode mode) { handleViewModeChanged(mode); };
     view.onModuleDockVisibilityChanged = [this](bool visible) {

@@ -33,6 +33,13 @@ void commitParameterChangeFromEditor(juce::Component& editor, const std::string&
         view->commitParameterChange(node->node.get(), parameterId, before, after, false);
 }
 
+bool changeParameterTableFromEditor(juce::Component& editor, GraphCore::NodeProcessor& module,
+                                    const std::function<bool()>& change)
+{
+    auto* view = editor.findParentComponentOfClass<GraphViewComponent>();
+    return view != nullptr ? view->changeParameterTable(module, change) : change();
+}
+
 bool revertParametersFromEditor(juce::Component& editor, GraphCore::NodeProcessor* module,
                                 const std::vector<const char*>& parameterIds)
 {

@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,12 @@ public:
 // is not inside a node of a graph view. Message thread.
 void commitParameterChangeFromEditor(juce::Component& editor, const std::string& parameterId, const juce::var& before,
                                      const juce::var& after);
+
+// Runs `change`, an edit of the module's table of parameters (a Pure Data compile or reset), through the graph
+// view whose node holds `editor`, which empties the value history when the table changed; just runs it when the
+// editor is not inside a node of a graph view. Message thread.
+bool changeParameterTableFromEditor(juce::Component& editor, GraphCore::NodeProcessor& module,
+                                    const std::function<bool()>& change);
 
 // Puts the listed parameters back to their values in the active variant as one undoable step. Empty ids
 // are skipped; false without a module, or when the editor is not inside a node of a graph view.

@@ -1,5 +1,7 @@
 #include "PdPatchEditor.h"
 
+#include "InlineNodeEditor.h"
+
 #include "ui/ModuleEditors.h"
 #include "ui/graphview/EditorFonts.h"
 
@@ -139,7 +141,9 @@ void PdPatchEditor::applyTypedTexts(const juce::String& patch, const juce::Strin
 {
     // The apply tells the graph and the node's hooks, which may rebuild the node box and with it this editor.
     const juce::Component::SafePointer<PdPatchEditor> safe(this);
-    module.applyPatchAndManifest(patch.toStdString(), manifest.toStdString(), true);
+    changeParameterTableFromEditor(*this, module, [&] {
+        return module.applyPatchAndManifest(patch.toStdString(), manifest.toStdString(), true);
+    });
     if (safe != nullptr)
         showModuleStatus();
 }
@@ -147,7 +151,7 @@ void PdPatchEditor::applyTypedTexts(const juce::String& patch, const juce::Strin
 void PdPatchEditor::resetClicked()
 {
     const juce::Component::SafePointer<PdPatchEditor> safe(this);
-    module.resetToDefaultPatch();
+    changeParameterTableFromEditor(*this, module, [&] { return module.resetToDefaultPatch(); });
     if (safe == nullptr)
         return;
     showModuleTexts();

@@ -87,7 +87,9 @@ void PdPatchPanel::scheduleCompile(const juce::String& patch, const juce::String
 {
     if (processor == nullptr)
         return;
-    processor->applyPatchAndManifest(patch.toStdString(), manifest.toStdString(), true);
+    changeParameterTableFromEditor(*this, *processor, [&] {
+        return processor->applyPatchAndManifest(patch.toStdString(), manifest.toStdString(), true);
+    });
     recreateEmbeddedEditor();
     seenEditorRevision = processor->getEditRevision();
     operationFinished.store(true);
@@ -97,7 +99,7 @@ void PdPatchPanel::scheduleReset()
 {
     if (processor == nullptr)
         return;
-    processor->resetToDefaultPatch();
+    changeParameterTableFromEditor(*this, *processor, [&] { return processor->resetToDefaultPatch(); });
     recreateEmbeddedEditor();
     seenEditorRevision = processor->getEditRevision();
     operationFinished.store(true);

@@ -179,6 +179,11 @@ void installGraphEditRoute(GraphViewComponent& mainView, Plugin::AudioPluginAudi
         else
             mainUndo.undo();
     };
+    // Not while a value step runs: the history holds it.
+    mainView.onClearValueHistory = [&parameterUndo] {
+        if (! parameterUndo.isPerformingUndoRedo())
+            parameterUndo.clearUndoHistory();
+    };
     mainView.onRedo = [&processor, &mainUndo, &parameterUndo] {
         if (processor.dropUndoHistoriesOfAReplacedPatch())
             return;

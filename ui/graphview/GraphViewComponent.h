@@ -524,6 +524,12 @@ public:
     void commitParameterChanges(NodeProcessor* module, std::vector<ParameterChange> changes, bool revealOnUndoRedo);
     // Restores parameters from the active variant through `restoreParametersFromVariant`, as one step.
     bool revertParametersUndoable(NodeProcessor* module, const std::vector<std::string>& parameterIds);
+    // Runs `change`, an edit of the module's table of parameters that is no undo step (a family slot inserted or
+    // removed, a family resized, a Pure Data patch compiled or reset), and returns what it returns. When the
+    // module's parameter ids differ afterwards, the value history goes, as it goes before every other structural
+    // edit: a value step names its parameter by id, which may now hold another member's value or none. On the
+    // message thread; the change may rebuild the node boxes, the view stays.
+    bool changeParameterTable(NodeProcessor& module, const std::function<bool()>& change);
     // Posts: select the node and show the parameter in the inspector.
     void scheduleParameterReveal(const uuids::uuid& nodeId, const std::string& parameterId);
     // Records the moves longer than 0.001 as one step.
@@ -690,6 +696,8 @@ public:
     std::function<void(const GraphEditStateChange&)> onGraphEditStateChange;
     std::function<void()> onUndo;
     std::function<void()> onRedo;
+    // Empties the value history (never the main one); see changeParameterTable.
+    std::function<void()> onClearValueHistory;
     std::function<bool()> canUndo;
     std::function<bool()> canRedo;
     std::function<juce::String()> getUndoDescription;

@@ -9,6 +9,7 @@
 
 #include "graphcore/ParameterChangeBatch.h"
 #include "serialization/GraphRestore.h"
+#include "serialization/StoredParameterValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -174,6 +175,45 @@ struct GraphViewEdits
 namespace
 {
 
+juce::var storedNumberToVar(const Parameter& parameter, double number)
+{
+    switch (parameter.type)
+    {
+        case ParameterType::Float: return number;
+        case ParameterType::Int:
+        case ParameterType::Choice: return static_cast<int>(number);
+        case ParameterType::Bool: return number != 0.0;
+        case ParameterType::Text: break;
+    }
+    return {};
+}
+
+// The values the module's handlers moved by themselves while the user made `edited` (a delay cut to a lowered
+// longest delay), each from its value before the gesture to its value after it; values a cable, the host or
+// another edit moved are not among them, nor any value the user edited.
+std::vector<ParameterChange> movedByHandlers(GraphCore::NodeProcessor& module, const std::vector<ParameterChange>& edited)
+{
+    std::vector<std::string> causes;
+    for (const auto& change : edited)
+        causes.push_back(change.parameterId);
+    std::vector<ParameterChange> moved;
+    for (const auto& value : module.takeValuesMovedByHandlers(causes))
+    {
+        const auto* parameter = module.parameters.find(value.parameterId);
+        if (parameter == nullptr || std::find(causes.begin(), causes.end(), value.parameterId) != causes.end())
+            continue;
+        const auto same = std::find_if(moved.begin(), moved.end(), [&](const ParameterChange& change) {
+            return change.parameterId == value.parameterId;
+        });
+        if (same != moved.end())
+            same->newValue = storedNumberToVar(*parameter, value.after);
+        else
+            moved.push_back({ value.parameterId, storedNumberToVar(*parameter, value.before),
+                              storedNumberToVar(*parameter, value.after) });
+    }
+    return moved;
+}
+
 bool valuesDiffer(const Parameter& parameter, const juce::var& a, const juce::var& b)
 {
     if (a.isVoid() != b.isVoid())
@@ -230,12 +270,17 @@ private:
 class SetParameterGraphAction final : public GraphEditAction
 {
 public:
-    SetParameterGraphAction(const uuids::uuid& module, std::vector<ParameterChange> kept, int kind, bool reveal)
-        : nodeId(module), changes(std::move(kept)), stateKind(kind), revealOnUndoRedo(reveal)
+    // The first `edited` changes are the ones the user made; the rest are values the module moved in answer.
+    SetParameterGraphAction(const uuids::uuid& module, std::vector<ParameterChange> kept, std::size_t edited, int kind,
+                            bool reveal)
+        : nodeId(module), changes(std::move(kept)), editedCount(edited), stateKind(kind), revealOnUndoRedo(reveal)
     {
     }
 
-    juce::String getName() const override { return changes.size() == 1 ? "Change Parameter" : "Change Parameters"; }
+    juce::String getName() const override
+    {
+        return std::min(editedCount, changes.size()) <= 1 ? "Change Parameter" : "Change Parameters";
+    }
 
     bool apply(GraphViewComponent& view) override
     {
@@ -262,16 +307,32 @@ public:
 private:
     // In one batch, so that a value whose range another of the step's values sets lands whole whichever
     // comes first; the batch lands before the view's lock is let go, as each value would alone.
-    void applyAll(GraphViewComponent& view, bool forward) const
+    void applyAll(GraphViewComponent& view, bool forward)
     {
         const juce::ScopedLock lock(view.getViewLock());
-        GraphCore::ParameterChangeScope batch;
-        for (const auto& change : changes)
-            GraphViewEdits::applyValue(view, nodeId, change.parameterId, forward ? change.newValue : change.oldValue);
+        {
+            GraphCore::ParameterChangeScope batch;
+            for (const auto& change : changes)
+                GraphViewEdits::applyValue(view, nodeId, change.parameterId, forward ? change.newValue : change.oldValue);
+        }
+        const auto module = GraphViewEdits::findModule(view, nodeId);
+        if (module == nullptr)
+            return;
+        // A control that records its value without setting it first (the inspector) has the step set it: what
+        // the handlers move then is the step's too. Later, the step lands what it holds already.
+        auto moved = movedByHandlers(*module, changes);
+        if (! performedOnce)
+            for (auto& change : moved)
+                if (const auto* parameter = module->parameters.find(change.parameterId);
+                    parameter != nullptr && valuesDiffer(*parameter, change.oldValue, change.newValue))
+                    changes.push_back(std::move(change));
+        performedOnce = true;
     }
 
     uuids::uuid nodeId;
     std::vector<ParameterChange> changes; // never empty
+    std::size_t editedCount;
+    bool performedOnce = false;
     int stateKind;
     bool revealOnUndoRedo;
     // The control that committed the change shows it already.
@@ -457,21 +518,28 @@ void GraphViewComponent::commitParameterChanges(NodeProcessor* module, std::vect
     if (module == nullptr || changes.empty())
         return;
 
-    std::erase_if(changes, [module](const ParameterChange& change) {
+    const auto unchanged = [module](const ParameterChange& change) {
         if (change.parameterId.empty())
             return true;
         const auto* parameter = module->parameters.find(change.parameterId);
         return parameter == nullptr || ! valuesDiffer(*parameter, change.oldValue, change.newValue);
-    });
-    if (changes.empty())
+    };
+    // Taken even when the edited values end where they began: a drag down and back up again still cut.
+    auto moved = movedByHandlers(*module, changes);
+    std::erase_if(changes, unchanged);
+    std::erase_if(moved, unchanged);
+    if (changes.empty() && moved.empty())
         return;
 
-    const bool bindingOnly = std::all_of(changes.begin(), changes.end(), [module](const ParameterChange& change) {
-        return module->isBindingStateKey(change.parameterId);
-    });
+    const bool bindingOnly = ! changes.empty() && moved.empty()
+                             && std::all_of(changes.begin(), changes.end(), [module](const ParameterChange& change) {
+                                    return module->isBindingStateKey(change.parameterId);
+                                });
     const int kind = bindingOnly ? Plugin::GraphEditBindingState : Plugin::GraphEditParameterValues;
-    performOrApplyGraphEditAction(std::make_unique<SetParameterGraphAction>(module->uuid, std::move(changes), kind,
-                                                                            revealOnUndoRedo),
+    const auto edited = changes.size();
+    changes.insert(changes.end(), moved.begin(), moved.end());
+    performOrApplyGraphEditAction(std::make_unique<SetParameterGraphAction>(module->uuid, std::move(changes), edited,
+                                                                            kind, revealOnUndoRedo),
                                   graph);
 }
 
@@ -510,6 +578,19 @@ bool GraphViewComponent::revertParametersUndoable(NodeProcessor* module, const s
     commitParameterChanges(module, std::move(changes), false);
     repaint();
     return true;
+}
+
+bool GraphViewComponent::changeParameterTable(NodeProcessor& module, const std::function<bool()>& change)
+{
+    const auto before = Serialization::enumerateParameterIds(module);
+    const bool result = change();
+    if (Serialization::enumerateParameterIds(module) != before)
+    {
+        module.forgetValuesMovedByHandlers();
+        if (onClearValueHistory)
+            onClearValueHistory();
+    }
+    return result;
 }
 
 void GraphViewComponent::scheduleParameterReveal(const uuids::uuid& nodeId, const std::string& parameterId)

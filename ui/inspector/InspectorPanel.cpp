@@ -399,13 +399,19 @@ void InspectorPanel::buildPinGroupRows()
         slider->onValueChange = [this, familyId, module = shownModule, control = slider.get()] {
             if (shownModule != module)
                 return;
-            if (module->setPinFamilySize(familyId, static_cast<int>(control->getValue())))
+            const int size = static_cast<int>(control->getValue());
+            if (changeParameterTable(*module, [&] { return module->setPinFamilySize(familyId, size); }))
                 afterPinFamilyChange(module);
         };
         content.addAndMakeVisible(*slider);
         sizeRow->slider = std::move(slider);
         content.sizeRows.push_back(std::move(sizeRow));
     }
+}
+
+bool InspectorPanel::changeParameterTable(NodeProcessor& module, const std::function<bool()>& change)
+{
+    return onChangeParameterTable ? onChangeParameterTable(module, change) : change();
 }
 
 void InspectorPanel::afterPinFamilyChange(const std::shared_ptr<NodeProcessor>& module)
@@ -437,7 +443,8 @@ void InspectorPanel::addMemberButtons(PinFamilyMemberRows& member, const std::st
     {
         member.removeButton = std::make_unique<juce::TextButton>("-");
         member.removeButton->onClick = [this, familyId, position, module = shownModule] {
-            if (shownModule == module && GraphCore::removePinFamilySlot(*module, familyId, position))
+            if (shownModule == module
+                && changeParameterTable(*module, [&] { return GraphCore::removePinFamilySlot(*module, familyId, position); }))
                 afterPinFamilyChange(module);
         };
         content.addAndMakeVisible(*member.removeButton);
@@ -446,7 +453,8 @@ void InspectorPanel::addMemberButtons(PinFamilyMemberRows& member, const std::st
     {
         member.insertButton = std::make_unique<juce::TextButton>("+");
         member.insertButton->onClick = [this, familyId, position, module = shownModule] {
-            if (shownModule == module && GraphCore::insertPinFamilySlot(*module, familyId, position + 1))
+            if (shownModule == module
+                && changeParameterTable(*module, [&] { return GraphCore::insertPinFamilySlot(*module, familyId, position + 1); }))
                 afterPinFamilyChange(module);
         };
         content.addAndMakeVisible(*member.insertButton);

@@ -125,6 +125,9 @@ public:
     // Called once per committed parameter edit; the editor routes it to the graph view's undoable change.
     std::function<void(NodeComponent*, const std::string& parameterId, const juce::var& before, const juce::var& after)>
         onCommitParameterChange;
+    // Runs a family edit, which changes the module's table of parameters; the editor routes it to the graph
+    // view's changeParameterTable, which empties the value history when the table changed. Unset: just runs it.
+    std::function<bool(NodeProcessor&, const std::function<bool()>&)> onChangeParameterTable;
 
     void paint(juce::Graphics& g) override;
     void resized() override;
@@ -176,6 +179,7 @@ private:
     void layoutContent();
     // After a family change made here: the node box rebuilds its pins, the graph hears of it (so that the
     // patch recompiles), and the rows are rebuilt once the change has settled.
+    bool changeParameterTable(NodeProcessor& module, const std::function<bool()>& change);
     void afterPinFamilyChange(const std::shared_ptr<NodeProcessor>& module);
     void postDeferredRefresh();
 

@@ -1,0 +1,378 @@
+// The value history against what an edit does beyond the value it names: the values a module cuts in answer to
+// a value edit come back with its undo, wherever the gesture started, and an edit of a module's table of
+// parameters (a family slot, a Pure Data compile) empties the history, so that no older step lands on a
+// parameter that now holds another member's value.
+
+#include "EditorWindowTestSupport.h"
+#include "support/BoundedValueCases.h"
+
+#include "graphcore/PinFamilySlots.h"
+#include "ui/canvas/ImGuiGraphCanvasComponent.h"
+#include "ui/editors/PdPatchEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace Vostrelle::Quillmere::UI::Testing
+{
+namespace
+{
+using GraphCore::NodeProcessor;
+
+std::map<std::string, float> valuesOf(NodeProcessor& module, const std::vector<std::string>& ids)
+{
+    std::map<std::string, float> values;
+    for (const auto& id : ids)
+        if (const auto* parameter = module.parameters.find(id))
+            values[id] = parameter->value;
+    return values;
+}
+
+template <typename Wanted>
+Wanted* findDescendant(juce::Component& root)
+{
+    if (auto* found = dynamic_cast<Wanted*>(&root))
+        return found;
+    for (auto* child : root.getChildren())
+        if (auto* found = findDescendant<Wanted>(*child))
+            return found;
+    return nullptr;
+}
+
+// A window showing the modules the test adds before it opens, each in a node box as a loaded patch has them.
+class ValueHistoryFixture : public EditorWindowFixture
+{
+protected:
+    std::shared_ptr<NodeProcessor> addModule(const std::string& type)
+    {
+        auto module = GraphCore::createProcessorByType(&graph(), type);
+        EXPECT_NE(module, nullptr) << type;
+        if (module == nullptr)
+            return nullptr;
+        graph().addNode(module);
+        auto state = std::make_unique<GraphCore::NodeEditorState>();
+        state->node = module;
+        processor->getNodeEditorStates()[module->uuid] = std::move(state);
+        return module;
+    }
+
+    NodeComponent& nodeOf(const NodeProcessor& module)
+    {
+        auto* node = view().getNodeComponent(module.uuid);
+        EXPECT_NE(node, nullptr);
+        return *node;
+    }
+
+    // As a knob panel does: the value set live with the user's source, then one step from its first value.
+    void turnKnob(NodeProcessor& module, const std::string& id, float value)
+    {
+        auto* parameter = module.parameters.find(id);
+        ASSERT_NE(parameter, nullptr) << id;
+        const auto before = parameterValueToVar(parameter);
+        module.setParameterFloat(parameter, value, GraphCore::ParameterChangeUser);
+        view().commitParameterChange(&module, id, before, parameterValueToVar(parameter), false);
+    }
+
+    juce::UndoManager& valueUndo() { return processor->getParameterUndoManager(); }
+};
+
+// ---- what a narrowed range cut ------------------------------------------------------------------------------
+
+enum class GestureStart
+{
+    knobPanel,
+    inspector,
+    canvasInspector
+};
+
+struct NarrowingCase
+{
+    Vostrelle::Testing::BoundedValueCase module;
+    GestureStart start;
+};
+
+void PrintTo(const NarrowingCase& c, std::ostream* out) { *out << c.module.type << "/" << static_cast<int>(c.start); }
+
+// The value of a bounding parameter that leaves every value the case stores beyond the narrowed range.
+std::pair<std::string, float> narrowingOf(const std::string& type)
+{
+    if (type == "MultiOutputScaler")
+        return { "inmax", 100.0f };
+    if (type == "MultiOutputRangeMapper")
+        return { "inmax", -4.0f };
+    if (type == "LoopSamplerProcessor")
+        return { "maxcapture", 5000.0f };
+    if (type == "ReverbProcessor")
+        return { "maxdelay", 100.0f };
+    return { "maxdelay", 1000.0f };
+}
+
+std::vector<NarrowingCase> narrowingCases()
+{
+    std::vector<NarrowingCase> cases;
+    for (const auto start : { GestureStart::knobPanel, GestureStart::inspector, GestureStart::canvasInspector })
+        for (const auto& module : Vostrelle::Testing::boundedValueCases())
+            cases.push_back({ module, start });
+    return cases;
+}
+
+class UndoOfANarrowedRange : public ValueHistoryFixture, public ::testing::WithParamInterface<NarrowingCase>
+{
+protected:
+    void SetUp() override
+    {
+        ValueHistoryFixture::SetUp();
+        module = addModule(GetParam().module.type);
+        ASSERT_NE(module, nullptr);
+        openEditor();
+        if (GetParam().start == GestureStart::canvasInspector)
+        {
+            view().setUseGpuGraphRenderer(true);
+            ASSERT_NE(view().getGpuCanvas(), nullptr);
+        }
+        // The values as a loaded patch holds them: the user's earlier edits left no step.
+        Vostrelle::Testing::setOneAtATime(*module, GetParam().module);
+        valueUndo().clearUndoHistory();
+        module->forgetValuesMovedByHandlers();
+        ASSERT_TRUE(Vostrelle::Testing::holdsStoredValues(*module, GetParam().module));
+    }
+
+    // One gesture that ends at `value`, from the place the case names.
+    void narrow(const std::string& id, float value)
+    {
+        auto* parameter = module->parameters.find(id);
+        ASSERT_NE(parameter, nullptr) << id;
+        switch (GetParam().start)
+        {
+            case GestureStart::knobPanel: turnKnob(*module, id, value); break;
+            case GestureStart::inspector:
+            {
+                auto& inspector = *editor->getInspector();
+                inspector.setNode(&nodeOf(*module));
+                inspector.beginParameterGesture(id);
+                inspector.commitParameterValue(id, value);
+                break;
+            }
+            case GestureStart::canvasInspector:
+            {
+                // A slider dragged through a value between, then let go: the first set opens the gesture.
+                auto& canvas = *view().getGpuCanvas();
+                const float between = 0.5f * (parameter->value + value);
+                canvas.applyInspectorFloatSliderEdit(&nodeOf(*module), id, *parameter, between, false);
+                canvas.applyInspectorFloatSliderEdit(&nodeOf(*module), id, *parameter, value, true);
+                break;
+            }
+        }
+    }
+
+    std::shared_ptr<NodeProcessor> module;
+};
+
+TEST_P(UndoOfANarrowedRange, GivesBackWhatTheNarrowingCutAndARedoCutsItAgain)
+{
+    const auto& stored = GetParam().module;
+    const auto ids = Vostrelle::Testing::storedIds(*module, stored);
+    const auto whole = valuesOf(*module, ids);
+    const auto [boundId, narrowed] = narrowingOf(stored.type);
+
+    narrow(boundId, narrowed);
+    const auto cut = valuesOf(*module, ids);
+    for (const auto& setting : stored.bounded)
+        for (const auto& value : Vostrelle::Testing::parametersOf(*module, setting))
+            ASSERT_NE(cut.at(value.id), whole.at(value.id)) << "\"" << value.id << "\" was not cut";
+    ASSERT_EQ(view().getUndoDescription(), "Change Parameter - Patch") << "one step, named for the value edited";
+
+    view().onUndo();
+    EXPECT_EQ(valuesOf(*module, ids), whole) << "undone";
+    view().onRedo();
+    EXPECT_EQ(valuesOf(*module, ids), cut) << "redone";
+    view().onUndo();
+    EXPECT_EQ(valuesOf(*module, ids), whole) << "undone again";
+    EXPECT_FALSE(valueUndo().canUndo()) << "the gesture made one step";
+}
+
+std::string narrowingCaseName(const ::testing::TestParamInfo<NarrowingCase>& info)
+{
+    static const char* const starts[] = { "KnobPanel", "Inspector", "CanvasInspector" };
+    return info.param.module.type + "_" + starts[static_cast<int>(info.param.start)];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModuleWhoseRangeFollowsAValue, UndoOfANarrowedRange, ::testing::ValuesIn(narrowingCases()),
+                         narrowingCaseName);
+
+// Each module keeps its own account: a cut on another module is not the step's.
+TEST_F(ValueHistoryFixture, AStepHoldsWhatItsOwnModuleCutAndNothingOfAnother)
+{
+    auto delay = addModule("DelayProcessor");
+    auto other = addModule("DelayProcessor");
+    openEditor();
+    for (auto* module : { delay.get(), other.get() })
+    {
+        module->setParameterFloat(module->parameters.find("maxdelay"), 2000.0f, GraphCore::ParameterChangeUser);
+        module->setParameterFloat(module->parameters.find("delayamt"), 1500.0f, GraphCore::ParameterChangeUser);
+        module->forgetValuesMovedByHandlers();
+    }
+    valueUndo().clearUndoHistory();
+
+    other->setParameterFloat(other->parameters.find("maxdelay"), 500.0f, GraphCore::ParameterChangeUser);
+    turnKnob(*delay, "maxdelay", 500.0f);
+    ASSERT_FLOAT_EQ(delay->parameters.find("delayamt")->value, 500.0f);
+
+    view().onUndo();
+    EXPECT_FLOAT_EQ(delay->parameters.find("maxdelay")->value, 2000.0f);
+    EXPECT_FLOAT_EQ(delay->parameters.find("delayamt")->value, 1500.0f) << "what the lowering cut comes back";
+    EXPECT_FLOAT_EQ(other->parameters.find("delayamt")->value, 500.0f) << "the other module's cut is not the step's";
+    EXPECT_FALSE(valueUndo().canUndo());
+}
+
+// ---- the module's table of parameters changed ---------------------------------------------------------------
+
+// A family edit made where the user makes one, and the gains it leaves when they are known (a removal moves
+// the later members down one slot).
+struct FamilyEditCase
+{
+    const char* name;
+    bool onTheCanvas;
+    PendingStructuralMutation mutation; // its node is filled in; from the inspector: kind 0 "+", 1 "-", 2 size
+    std::vector<float> after;
+};
+
+void PrintTo(const FamilyEditCase& c, std::ostream* out) { *out << c.name; }
+
+// A mixer of four inputs whose gains read -3, -3, -12 and -20, the third set by a value step from -3.
+class ValueHistoryAfterAFamilyEdit : public ValueHistoryFixture, public ::testing::WithParamInterface<FamilyEditCase>
+{
+protected:
+    void SetUp() override
+    {
+        ValueHistoryFixture::SetUp();
+        mixer = addModule("MixerProcessor");
+        ASSERT_NE(mixer, nullptr);
+        ASSERT_TRUE(mixer->setPinFamilySize("inputs", 4));
+        openEditor();
+        const float gains[] = { -3.0f, -3.0f, -3.0f, -20.0f };
+        for (int n = 0; n < 4; ++n)
+            mixer->setParameterFloat(gain(n), gains[n], GraphCore::ParameterChangeUser);
+        valueUndo().clearUndoHistory();
+        turnKnob(*mixer, gainId(2), -12.0f);
+        ASSERT_TRUE(valueUndo().canUndo());
+    }
+
+    std::string gainId(int member)
+    {
+        const auto& parameters = mixer->findPinFamily("inputs")->members.at(static_cast<std::size_t>(member)).parameters;
+        const auto id = parameters.find("gain");
+        return id != parameters.end() ? id->second : std::string();
+    }
+    GraphCore::Parameter* gain(int member) { return mixer->parameters.find(gainId(member)); }
+
+    std::vector<float> gains()
+    {
+        std::vector<float> values;
+        for (int n = 0; n < static_cast<int>(mixer->findPinFamily("inputs")->members.size()); ++n)
+            values.push_back(gain(n)->value);
+        return values;
+    }
+
+    void edit(const FamilyEditCase& c)
+    {
+        if (c.onTheCanvas)
+        {
+            view().setUseGpuGraphRenderer(true);
+            ASSERT_NE(view().getGpuCanvas(), nullptr);
+            auto mutation = c.mutation;
+            mutation.node = mixer->uuid;
+            view().getGpuCanvas()->flushPendingStructuralMutations({ mutation });
+            return;
+        }
+        auto& inspector = *editor->getInspector();
+        inspector.setNode(&nodeOf(*mixer));
+        auto& content = inspector.getContent();
+        if (c.mutation.kind == 2)
+        {
+            content.sizeRows.at(0)->slider->setValue(c.mutation.value, juce::sendNotificationSync);
+            return;
+        }
+        auto& member = *content.groups.at(0)->members.at(static_cast<std::size_t>(c.mutation.value));
+        auto& button = c.mutation.kind == 0 ? member.insertButton : member.removeButton;
+        ASSERT_NE(button, nullptr);
+        button->onClick();
+    }
+
+    std::shared_ptr<NodeProcessor> mixer;
+};
+
+TEST_P(ValueHistoryAfterAFamilyEdit, EmptiesTheValueHistorySoThatAnUndoWritesNoMembersValue)
+{
+    const auto before = gains();
+    edit(GetParam());
+    const auto edited = gains();
+    ASSERT_NE(edited.size(), before.size()) << "the family changed";
+    if (! GetParam().after.empty())
+        EXPECT_EQ(edited, GetParam().after);
+
+    EXPECT_FALSE(valueUndo().canUndo()) << "no value step outlives the edit";
+    view().onUndo();
+    EXPECT_EQ(gains(), edited) << "an undo writes no member's value";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FromTheInspectorAndTheCanvas, ValueHistoryAfterAFamilyEdit,
+    ::testing::Values(FamilyEditCase { "InspectorRemovesTheFirst", false, { 1, {}, "inputs", 0 }, { -3.0f, -12.0f, -20.0f } },
+                      FamilyEditCase { "InspectorInsertsAfterTheFirst", false, { 0, {}, "inputs", 0 }, {} },
+                      FamilyEditCase { "InspectorResizes", false, { 2, {}, "inputs", 5 }, {} },
+                      FamilyEditCase { "CanvasRemovesTheFirst", true, { 1, {}, "inputs", 0 }, { -3.0f, -12.0f, -20.0f } },
+                      FamilyEditCase { "CanvasInsertsAnInput", true, { 0, {}, "inputs", 1 }, {} },
+                      FamilyEditCase { "CanvasResizes", true, { 2, {}, "inputs", 3 }, { -3.0f, -3.0f, -12.0f } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A Pure Data module whose compile renames its parameters; a compile that keeps them keeps the history.
+TEST_F(ValueHistoryFixture, APureDataCompileThatChangesTheParametersEmptiesTheValueHistory)
+{
+    const char* const patch = "#N canvas 0 0 450 300 10;\n#X obj 30 30 adc~ 1;\n#X obj 30 90 dac~ 1;\n"
+                              "#X connect 0 0 1 0;\n";
+    const char* const gainAndDepth = R"({"audioInputs": 1, "audioOutputs": 1, "parameters": [{"name": "gain", "max": 4}, {"name": "depth"}]})";
+    const char* const rateAndGain = R"({"audioInputs": 1, "audioOutputs": 1, "parameters": [{"name": "rate", "max": 10}, {"name": "gain", "max": 4}]})";
+
+    auto module = addModule("PdPatchProcessor");
+    ASSERT_NE(module, nullptr);
+    auto& pd = dynamic_cast<Processors::PdPatchProcessor&>(*module);
+    ASSERT_TRUE(pd.applyPatchAndManifest(patch, gainAndDepth, false));
+    openEditor();
+
+    // Typed into the module's editor in its node box and compiled, as a user does; the compile may rebuild
+    // the box, so the editor is looked up each time.
+    const auto compile = [&](const char* manifest) {
+        auto* face = findDescendant<PdPatchEditor>(nodeOf(*module));
+        ASSERT_NE(face, nullptr) << "the module's editor in its node box";
+        face->getPatchBox().setText(patch);
+        face->getManifestBox().setText(manifest);
+        face->getCompileButton().onClick();
+        settle();
+    };
+
+    turnKnob(*module, "gain", 3.0f);
+    compile(gainAndDepth);
+    EXPECT_TRUE(valueUndo().canUndo()) << "the same parameters: the step still names its value";
+
+    compile(rateAndGain);
+    ASSERT_NE(module->parameters.find("rate"), nullptr) << "compiled";
+    EXPECT_FALSE(valueUndo().canUndo());
+    view().onUndo();
+    EXPECT_FLOAT_EQ(module->parameters.find("gain")->value, 3.0f) << "an undo writes no value";
+
+    turnKnob(*module, "rate", 7.0f);
+    ASSERT_TRUE(valueUndo().canUndo());
+    auto* face = findDescendant<PdPatchEditor>(nodeOf(*module));
+    ASSERT_NE(face, nullptr);
+    face->getResetButton().onClick();
+    EXPECT_EQ(module->parameters.find("rate"), nullptr) << "reset to the default patch";
+    EXPECT_FALSE(valueUndo().canUndo()) << "the reset took the parameters away";
+}
+
+} // namespace
+} // namespace Vostrelle::Quillmere::UI::Testing
