@@ -806,29 +806,4 @@ void publishStagingGraph(GraphCore::Graph& staging, GraphCore::Graph& destinatio
     // `previous` goes here, outside both locks, and with it every module nothing else still holds.
 }
 
-void setParameterFromVar(GraphCore::NodeProcessor& module, GraphCore::Parameter& parameter, const juce::var& value,
-                         int source)
-{
-    using GraphCore::ParameterType;
-    switch (parameter.type)
-    {
-        case ParameterType::Float:
-            GraphCore::postParameterChange(&module, &parameter, GraphCore::ParameterValueFloat,
-                                           GraphCore::parameterPayload(storedVarToFloat(value)), source);
-            break;
-        case ParameterType::Int:
-        case ParameterType::Choice:
-            GraphCore::postParameterChange(&module, &parameter, GraphCore::ParameterValueInt,
-                                           GraphCore::parameterPayload(storedVarToInt(value)), source);
-            break;
-        case ParameterType::Bool:
-            GraphCore::postParameterChange(&module, &parameter, GraphCore::ParameterValueBool,
-                                           GraphCore::parameterPayload(storedVarToBool(value)), source);
-            break;
-        case ParameterType::Text:
-            GraphCore::postTextParameterChange(&module, &parameter, toStdString(storedVarToText(value)), source);
-            break;
-    }
-}
-
 } // namespace Vostrelle::Quillmere::Serialization

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GraphRestoreReport.h"
+#include "StoredParameterValues.h"
 
 #include "graphcore/GraphSettings.h"
 #include "graphcore/Graph.h"
@@ -37,9 +38,5 @@ GraphRestoreReport restoreGraphFromValueTree(const juce::ValueTree& graphTree, G
 // structure locks, taken without risk of deadlock; the destination keeps its listeners, transport, command
 // ring and engine values. The destination's previous contents are released after the locks.
 void publishStagingGraph(GraphCore::Graph& staging, GraphCore::Graph& destination);
-
-// Queues one typed change of `parameter` in the calling thread's parameter-change batch.
-void setParameterFromVar(GraphCore::NodeProcessor& module, GraphCore::Parameter& parameter, const juce::var& value,
-                         int source);
 
 } // namespace Vostrelle::Quillmere::Serialization

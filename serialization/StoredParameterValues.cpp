@@ -60,38 +60,39 @@ juce::var parameterToStoredVar(const GraphCore::Parameter& parameter)
     return scratch.getProperty(valueKey);
 }
 
-void applyStoredParameterVar(GraphCore::NodeProcessor& module, GraphCore::Parameter& parameter, const juce::var& value)
+void setParameterFromVar(GraphCore::NodeProcessor& module, GraphCore::Parameter& parameter, const juce::var& value,
+                         int source)
 {
     using GraphCore::ParameterType;
-    constexpr int restored = GraphCore::ParameterChangeStateApplied;
-    // Through the thread's batch: a reader that opens a scope around one module's values lands them together,
-    // so that a value whose range another of them sets lands whole whichever the stored form lists first.
     switch (parameter.type)
     {
         case ParameterType::Float:
             GraphCore::postParameterChange(&module, &parameter, GraphCore::ParameterValueFloat,
-                                           GraphCore::parameterPayload(storedVarToFloat(value)), restored);
+                                           GraphCore::parameterPayload(storedVarToFloat(value)), source);
             break;
         case ParameterType::Int:
         case ParameterType::Choice:
             GraphCore::postParameterChange(&module, &parameter, GraphCore::ParameterValueInt,
-                                           GraphCore::parameterPayload(storedVarToInt(value)), restored);
+                                           GraphCore::parameterPayload(storedVarToInt(value)), source);
             break;
         case ParameterType::Bool:
             GraphCore::postParameterChange(&module, &parameter, GraphCore::ParameterValueBool,
-                                           GraphCore::parameterPayload(storedVarToBool(value)), restored);
+                                           GraphCore::parameterPayload(storedVarToBool(value)), source);
             break;
         case ParameterType::Text:
-        {
-            // The writers never store an empty text, so a module whose own text is not empty (an automation
-            // source's name is its kind) would take one as given and write it back as missing, which reads
-            // as its own text. Reading one as missing makes every stored form read back as it was written.
-            const auto text = toStdString(storedVarToText(value));
-            if (! text.empty())
-                GraphCore::postTextParameterChange(&module, &parameter, text, restored);
+            GraphCore::postTextParameterChange(&module, &parameter, toStdString(storedVarToText(value)), source);
             break;
-        }
     }
+}
+
+void applyStoredParameterVar(GraphCore::NodeProcessor& module, GraphCore::Parameter& parameter, const juce::var& value)
+{
+    // The writers never store an empty text, so a module whose own text is not empty (an automation source's
+    // name is its kind) would take one as given and write it back as missing, which reads as its own text.
+    // Reading one as missing makes every stored form read back as it was written.
+    if (parameter.type == GraphCore::ParameterType::Text && storedVarToText(value).isEmpty())
+        return;
+    setParameterFromVar(module, parameter, value, GraphCore::ParameterChangeStateApplied);
 }
 
 void applyStoredParameterValue(GraphCore::NodeProcessor& module, GraphCore::Parameter& parameter,

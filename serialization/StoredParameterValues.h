@@ -34,6 +34,12 @@ void applyStoredParameterValue(GraphCore::NodeProcessor& module, GraphCore::Para
 void applyStoredParameterVar(GraphCore::NodeProcessor& module, GraphCore::Parameter& parameter,
                              const juce::var& value);
 
+// Queues one typed change of `parameter` in the calling thread's parameter-change batch (applied at once when
+// the thread has no batch open): a reader that opens one around a module's values lands them together, so that
+// a value whose range another of them sets lands whole whichever comes first.
+void setParameterFromVar(GraphCore::NodeProcessor& module, GraphCore::Parameter& parameter, const juce::var& value,
+                         int source);
+
 // The persistence filter: true when the value is not written. With an override value, that value is judged
 // instead of the live one.
 bool isParameterValueSkipped(const GraphCore::NodeProcessor& module, const std::string& parameterId,
