@@ -267,12 +267,13 @@ void NodeProcessor::recordHandlerMoves(std::span<const ParameterChange> changes,
     };
     std::vector<Held> held;
     held.reserve(parameters.parameters.size());
-    for (const auto& [id, other] : parameters.parameters)
+    for (const auto& entry : parameters.parameters)
     {
+        const auto* other = &entry.second;
         const bool landed = std::any_of(changes.begin(), changes.end(),
-                                        [&other](const ParameterChange& change) { return change.parameter == &other; });
-        if (! landed && other.type != ParameterType::Text)
-            held.push_back({ id, other.type, storedNumber(other) });
+                                        [other](const ParameterChange& change) { return change.parameter == other; });
+        if (! landed && other->type != ParameterType::Text)
+            held.push_back({ entry.first, other->type, storedNumber(*other) });
     }
 
     struct Answering
