@@ -506,8 +506,11 @@ void NodeComponent::clearPinHighlights(bool repaintNode)
     bool anyCleared = false;
     for (auto* pins : { &inputPinsById, &outputPinsById })
         for (auto& [id, pin] : *pins)
-            if (std::exchange(pin->highlighted, false))
+            if (pin->highlighted)
+            {
+                pin->highlighted = false;
                 anyCleared = true;
+            }
     if (anyCleared && repaintNode)
         repaint();
 }

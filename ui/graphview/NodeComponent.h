@@ -3,6 +3,7 @@
 #include "graphcore/GraphViewTheme.h"
 #include "graphcore/NodeEditorState.h"
 #include "graphcore/NodeProcessor.h"
+#include "graphcore/RelaxedAtomic.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -53,7 +54,9 @@ public:
         Pin pin;
         juce::Colour colour;
         bool hovered = false;     // the pointer is over it, or a dragged cable would land on it
-        bool highlighted = false; // the inspector points at the parameter behind it
+        // The inspector points at the parameter behind it. The window's inspector sets it on the message thread
+        // while a canvas frame draws it on the OpenGL thread (and its own inspector sets it there).
+        GraphCore::RelaxedAtomic<bool> highlighted { false };
 
     private:
         void repaintWithSurroundings();

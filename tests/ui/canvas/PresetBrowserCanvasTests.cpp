@@ -362,6 +362,8 @@ TEST_F(PresetBrowserInTheEditor, ClosingReturnsToTheModeItOpenedFromWhileThatMod
                 ASSERT_TRUE(inspectNextFrame(canvas(), [&] { canvas().closePresetBrowser(); }));
             ASSERT_TRUE(pumpMessagesUntil([&] { return view().getViewMode() != EditorViewMode::PresetBrowser; }));
             EXPECT_EQ(view().getViewMode(), c.back);
+            // A frame under way as the mode left may still have shown the browser; the next frame hides it.
+            ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
             EXPECT_FALSE(canvas().getPresetBrowserView().isVisible());
         }
     }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -167,8 +168,11 @@ TEST(CanvasStress, ModuleDockRowsAreDroppedOnTheGraphWhileFramesDrawTheDock)
         return static_cast<int>(patch.graph.nodes.size());
     }();
     int dropped = 0;
-    constexpr int rounds = 30;
-    for (int round = 0; round < rounds; ++round)
+    int rounds = 0;
+    // At least 30 rounds, and on until a frame has seen one drag: on a loaded machine the frames of a whole
+    // run of rounds may all miss the drag.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    for (; rounds < 30 || (dropped == 0 && std::chrono::steady_clock::now() < deadline); ++rounds)
     {
         canvas.mouseMove(event(row, false));
         held = true;
