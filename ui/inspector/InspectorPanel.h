@@ -177,9 +177,10 @@ private:
     std::unique_ptr<ParameterRow> makeRow(const std::string& id, GraphCore::Parameter& parameter);
     void addMemberButtons(PinFamilyMemberRows& member, const std::string& familyId);
     void layoutContent();
+    // Runs a family edit made here through onChangeParameterTable when it is set.
+    bool changeParameterTable(NodeProcessor& module, const std::function<bool()>& change);
     // After a family change made here: the node box rebuilds its pins, the graph hears of it (so that the
     // patch recompiles), and the rows are rebuilt once the change has settled.
-    bool changeParameterTable(NodeProcessor& module, const std::function<bool()>& change);
     void afterPinFamilyChange(const std::shared_ptr<NodeProcessor>& module);
     void postDeferredRefresh();
 
