@@ -110,6 +110,11 @@ enum ParameterChangeSource : int
     ParameterChangeDriven = 3
 };
 
+// Names one of the user's gestures on a module's values (a drag from press to release, a typed entry, a wheel
+// run, the first perform of an undo step that sets what a control recorded); 0 names none. Each is new.
+using ValueGestureId = std::uint64_t;
+ValueGestureId newValueGesture() noexcept;
+
 // One change handed to a module's batch handler.
 struct ParameterChange
 {
@@ -278,18 +283,18 @@ struct NodeProcessor : Graph::Node, std::enable_shared_from_this<NodeProcessor>
     void handleParameterChanges(std::span<const ParameterChange> changes);
 
     // A value of this module that its own handler moved while answering a user's change of another value (a
-    // delay cut to a lowered longest delay): the change's undo step takes it, so that an undo gives it back.
-    // Numbers as stored: a float widened, an int or a choice, a bool as 0 or 1.
+    // delay cut to a lowered longest delay) within one gesture (see ValueGestureScope): the gesture's undo step
+    // takes it, so that an undo gives it back. Numbers as stored: a float widened, an int or a choice, a bool
+    // as 0 or 1.
     struct ValueMovedByHandler
     {
-        std::string causeId;
         std::string parameterId;
         double before = 0.0;
         double after = 0.0;
     };
-    // The values the handlers moved in answer to changes of `causeIds` since they were last taken, each with
-    // its value before the first move and after the last, taken out of the module's record.
-    std::vector<ValueMovedByHandler> takeValuesMovedByHandlers(const std::vector<std::string>& causeIds);
+    // The values the handlers moved in answer to the user's changes of `gesture`, each with its value before
+    // the first move and after the last, taken out of the module's record; none for gesture 0.
+    std::vector<ValueMovedByHandler> takeValuesMovedByHandlers(ValueGestureId gesture);
     // Empties the record: its ids may name other values once the table of parameters changed.
     void forgetValuesMovedByHandlers();
 
@@ -383,12 +388,42 @@ struct NodeProcessor : Graph::Node, std::enable_shared_from_this<NodeProcessor>
     std::unordered_map<uuids::uuid, int> controlOutputIndex;
 
 private:
-    void recordHandlerMoves(std::span<const ParameterChange> changes, const std::function<void()>& handle);
+    void recordHandlerMoves(ValueGestureId gesture, std::span<const ParameterChange> changes,
+                            const std::function<void()>& handle);
 
+    struct GestureMoves
+    {
+        ValueGestureId gesture = 0;
+        std::vector<ValueMovedByHandler> moves;
+    };
     // A user's change comes from the message thread or from a canvas frame on the OpenGL thread, and its
     // step is recorded on either: the record has its own lock. The audio thread never makes a user's change.
     std::mutex handlerMovesLock;
-    std::vector<ValueMovedByHandler> handlerMoves;
+    // Oldest first. A gesture that never commits (its control went away mid-drag) is never taken: the oldest
+    // go once there are more than a user can have open at once.
+    std::vector<GestureMoves> handlerMoves;
+};
+
+// While one is open on a thread, the user's changes that thread makes to `module` belong to `gesture`: what
+// the module's handlers move in answer is noted for that gesture alone, which its undo step takes. A user's
+// change made outside one (a copy being made, a field that records no step) notes nothing, so no later step
+// can take what it moved. Scopes nest; the innermost holds.
+class ValueGestureScope
+{
+public:
+    ValueGestureScope(const NodeProcessor& module, ValueGestureId gesture) noexcept;
+    ~ValueGestureScope();
+
+    ValueGestureScope(const ValueGestureScope&) = delete;
+    ValueGestureScope& operator=(const ValueGestureScope&) = delete;
+
+    // The gesture this thread's changes to `module` belong to now, or 0.
+    static ValueGestureId current(const NodeProcessor& module) noexcept;
+
+private:
+    const NodeProcessor* module;
+    ValueGestureId gesture;
+    const ValueGestureScope* outer;
 };
 
 } // namespace Vostrelle::GraphCore

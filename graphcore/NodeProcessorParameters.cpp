@@ -235,11 +235,40 @@ double storedNumber(const Parameter& parameter)
 
 // Handlers that a user's change runs on this thread: what they move is told once, to the outermost.
 thread_local int answeringUserChanges = 0;
+
+// The gesture scopes open on this thread, innermost first through their links.
+thread_local const ValueGestureScope* innermostGestureScope = nullptr;
+
+// More gestures than a user holds open at once on one module (a drag, a wheel run, a typed entry).
+constexpr std::size_t openGesturesKept = 16;
 } // namespace
+
+ValueGestureId newValueGesture() noexcept
+{
+    static std::atomic<ValueGestureId> last { 0 };
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+ValueGestureScope::ValueGestureScope(const NodeProcessor& edited, ValueGestureId id) noexcept
+    : module(&edited), gesture(id), outer(innermostGestureScope)
+{
+    innermostGestureScope = this;
+}
+
+ValueGestureScope::~ValueGestureScope() { innermostGestureScope = outer; }
+
+ValueGestureId ValueGestureScope::current(const NodeProcessor& edited) noexcept
+{
+    for (const auto* scope = innermostGestureScope; scope != nullptr; scope = scope->outer)
+        if (scope->module == &edited)
+            return scope->gesture;
+    return 0;
+}
 
 void NodeProcessor::handleParameterChanges(std::span<const ParameterChange> changes)
 {
-    const bool byUser = answeringUserChanges == 0
+    const auto gesture = answeringUserChanges == 0 ? ValueGestureScope::current(*this) : 0;
+    const bool byUser = gesture != 0
                         && std::any_of(changes.begin(), changes.end(), [](const ParameterChange& change) {
                                return change.source == ParameterChangeUser && change.parameter != nullptr;
                            });
@@ -248,17 +277,13 @@ void NodeProcessor::handleParameterChanges(std::span<const ParameterChange> chan
         parametersChanged(changes);
         return;
     }
-    recordHandlerMoves(changes, [this, changes] { parametersChanged(changes); });
+    recordHandlerMoves(gesture, changes, [this, changes] { parametersChanged(changes); });
 }
 
-void NodeProcessor::recordHandlerMoves(std::span<const ParameterChange> changes, const std::function<void()>& handle)
+void NodeProcessor::recordHandlerMoves(ValueGestureId gesture, std::span<const ParameterChange> changes,
+                                       const std::function<void()>& handle)
 {
     // Copied, ids and all: a handler may change the table of parameters.
-    std::vector<std::string> causeIds;
-    for (const auto& change : changes)
-        if (change.source == ParameterChangeUser)
-            if (const auto* id = findParameterId(change.parameter))
-                causeIds.push_back(*id);
     struct Held
     {
         std::string id;
@@ -287,6 +312,7 @@ void NodeProcessor::recordHandlerMoves(std::span<const ParameterChange> changes,
     }
 
     const std::lock_guard lock(handlerMovesLock);
+    GestureMoves* record = nullptr;
     for (const auto& before : held)
     {
         const auto* now = parameters.find(before.id);
@@ -295,30 +321,42 @@ void NodeProcessor::recordHandlerMoves(std::span<const ParameterChange> changes,
         const double after = storedNumber(*now);
         if (after == before.value)
             continue;
-        for (const auto& causeId : causeIds)
+        if (record == nullptr)
         {
-            const auto same = std::find_if(handlerMoves.begin(), handlerMoves.end(), [&](const ValueMovedByHandler& moved) {
-                return moved.causeId == causeId && moved.parameterId == before.id;
-            });
-            if (same != handlerMoves.end())
-                same->after = after;
+            const auto found = std::find_if(handlerMoves.begin(), handlerMoves.end(),
+                                            [gesture](const GestureMoves& open) { return open.gesture == gesture; });
+            if (found != handlerMoves.end())
+            {
+                record = &*found;
+            }
             else
-                handlerMoves.push_back({ causeId, before.id, before.value, after });
+            {
+                if (handlerMoves.size() >= openGesturesKept)
+                    handlerMoves.erase(handlerMoves.begin());
+                record = &handlerMoves.emplace_back(GestureMoves { gesture, {} });
+            }
         }
+        auto& moves = record->moves;
+        const auto same = std::find_if(moves.begin(), moves.end(),
+                                       [&](const ValueMovedByHandler& moved) { return moved.parameterId == before.id; });
+        if (same != moves.end())
+            same->after = after;
+        else
+            moves.push_back({ before.id, before.value, after });
     }
 }
 
-std::vector<NodeProcessor::ValueMovedByHandler>
-NodeProcessor::takeValuesMovedByHandlers(const std::vector<std::string>& causeIds)
+std::vector<NodeProcessor::ValueMovedByHandler> NodeProcessor::takeValuesMovedByHandlers(ValueGestureId gesture)
 {
-    std::vector<ValueMovedByHandler> taken;
+    if (gesture == 0)
+        return {};
     const std::lock_guard lock(handlerMovesLock);
-    std::erase_if(handlerMoves, [&](ValueMovedByHandler& moved) {
-        if (std::find(causeIds.begin(), causeIds.end(), moved.causeId) == causeIds.end())
-            return false;
-        taken.push_back(std::move(moved));
-        return true;
-    });
+    const auto found = std::find_if(handlerMoves.begin(), handlerMoves.end(),
+                                    [gesture](const GestureMoves& open) { return open.gesture == gesture; });
+    if (found == handlerMoves.end())
+        return {};
+    auto taken = std::move(found->moves);
+    handlerMoves.erase(found);
     return taken;
 }
 
@@ -330,11 +368,14 @@ void NodeProcessor::forgetValuesMovedByHandlers()
 
 void NodeProcessor::notifyParameterChanged(Parameter* parameter, int source)
 {
-    // A user's change makes an undo step, which gives back what the module's handler moved in answer.
-    if (source == ParameterChangeUser && parameter != nullptr && answeringUserChanges == 0)
+    // A user's gesture makes an undo step, which gives back what the module's handler moved in answer.
+    const auto gesture = source == ParameterChangeUser && parameter != nullptr && answeringUserChanges == 0
+                             ? ValueGestureScope::current(*this)
+                             : 0;
+    if (gesture != 0)
     {
         const ParameterChange change { parameter, source };
-        recordHandlerMoves({ &change, 1 }, [this, parameter, source] { parameterChanged(parameter, source); });
+        recordHandlerMoves(gesture, { &change, 1 }, [this, parameter, source] { parameterChanged(parameter, source); });
     }
     else
     {

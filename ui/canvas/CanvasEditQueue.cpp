@@ -302,12 +302,13 @@ ImGuiGraphCanvasComponent::ModuleDockRequest ImGuiGraphCanvasComponent::getModul
 
 // ---- parameter gestures -------------------------------------------------------------------------------------
 
-void ImGuiGraphCanvasComponent::trackParameterEditGesture(const std::shared_ptr<GraphCore::NodeProcessor>& module,
-                                                          const std::string& parameterId,
-                                                          const GraphCore::Parameter& parameter, bool allowStart)
+GraphCore::ValueGestureId
+ImGuiGraphCanvasComponent::trackParameterEditGesture(const std::shared_ptr<GraphCore::NodeProcessor>& module,
+                                                     const std::string& parameterId,
+                                                     const GraphCore::Parameter& parameter, bool allowStart)
 {
     if (module == nullptr || parameterId.empty())
-        return;
+        return 0;
     const auto now = static_cast<juce::uint32>(nowMs());
 
     std::optional<PendingParameterGesture> previous;
@@ -317,10 +318,10 @@ void ImGuiGraphCanvasComponent::trackParameterEditGesture(const std::shared_ptr<
             && pendingGesture->parameterId == parameterId)
         {
             pendingGesture->lastActivityMs = now;
-            return;
+            return pendingGesture->gesture;
         }
         if (! allowStart)
-            return;
+            return 0;
         previous = takePendingParameterGesture();
     }
     if (previous.has_value())
@@ -331,6 +332,7 @@ void ImGuiGraphCanvasComponent::trackParameterEditGesture(const std::shared_ptr<
     gesture.nodeId = module->uuid;
     gesture.parameterId = parameterId;
     gesture.startValue = parameterValueToVar(&parameter);
+    gesture.gesture = GraphCore::newValueGesture();
     gesture.lastActivityMs = now;
     if (auto* source = dynamic_cast<Host::HostAutomationSourceProcessor*>(module.get()))
     {
@@ -338,6 +340,7 @@ void ImGuiGraphCanvasComponent::trackParameterEditGesture(const std::shared_ptr<
         gesture.hostGestureStarted = true;
     }
 
+    const auto started = gesture.gesture;
     std::optional<PendingParameterGesture> displaced;
     {
         const juce::ScopedLock lock(gestureLock);
@@ -347,6 +350,7 @@ void ImGuiGraphCanvasComponent::trackParameterEditGesture(const std::shared_ptr<
     }
     if (displaced.has_value())
         commitPendingParameterGesture(std::move(*displaced));
+    return started;
 }
 
 std::optional<PendingParameterGesture> ImGuiGraphCanvasComponent::takePendingParameterGesture()
@@ -365,14 +369,16 @@ void ImGuiGraphCanvasComponent::commitPendingParameterGesture(PendingParameterGe
     if (gesture.hostGestureStarted)
         if (auto* source = dynamic_cast<Host::HostAutomationSourceProcessor*>(module.get()))
             source->endHostGesture();
-    // A module that left its graph may live on in the undo history; it is gone for the undo step all the same.
-    if (! isModuleInItsGraph(*module))
-        return;
+    // A module that left its graph may live on in the undo history; it is gone for the undo step all the same,
+    // and so is what its handlers moved in the run, which no later step may take.
     const auto* parameter = module->parameters.find(gesture.parameterId);
-    if (parameter == nullptr)
+    if (! isModuleInItsGraph(*module) || parameter == nullptr)
+    {
+        module->takeValuesMovedByHandlers(gesture.gesture);
         return;
+    }
     owner.commitParameterChange(module.get(), gesture.parameterId, gesture.startValue, parameterValueToVar(parameter),
-                                false);
+                                false, gesture.gesture);
 }
 
 void ImGuiGraphCanvasComponent::commitPendingParameterGestureNow()

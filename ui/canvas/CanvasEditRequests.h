@@ -74,11 +74,19 @@ struct PendingParameterGesture
     uuids::uuid nodeId;
     std::string parameterId;
     juce::var startValue;
+    // The run's changes are made in it, so that its step holds what the module's handlers moved in answer.
+    GraphCore::ValueGestureId gesture = 0;
     juce::uint32 lastActivityMs = 0;
     bool hostGestureStarted = false;
 };
 
-// The value of a parameter when a widget's edit began, keyed by a text the widget defines.
-using ParameterGestureValues = std::unordered_map<std::string, juce::var>;
+// Where a widget's edit of a parameter began: the value before it, and the gesture its changes are made in.
+struct ParameterGestureStart
+{
+    juce::var value;
+    GraphCore::ValueGestureId gesture = 0;
+};
+// Keyed by a text the widget defines.
+using ParameterGestureStarts = std::unordered_map<std::string, ParameterGestureStart>;
 
 } // namespace Vostrelle::Quillmere::UI

@@ -519,17 +519,22 @@ void ImGuiGraphCanvasComponent::applyInspectorEdit(NodeComponent* node, const st
         return;
     auto& module = *node->node;
     const auto key = uuids::to_string(module.uuid) + "|" + parameterId;
-    if (gestureStartValues.find(key) == gestureStartValues.end())
-        gestureStartValues.emplace(key, parameterValueToVar(&parameter));
+    auto entry = gestureStartValues.find(key);
+    if (entry == gestureStartValues.end())
+        entry = gestureStartValues.emplace(key, ParameterGestureStart { parameterValueToVar(&parameter),
+                                                                         GraphCore::newValueGesture() })
+                    .first;
+    const auto start = entry->second;
     // The module hears the value now, so the sound follows the control before the step is recorded.
-    if (set(parameter))
-        module.notifyParameterChanged(&parameter, 0);
+    {
+        const GraphCore::ValueGestureScope setting(module, start.gesture);
+        if (set(parameter))
+            module.notifyParameterChanged(&parameter, 0);
+    }
     if (! commit)
         return;
-    const auto entry = gestureStartValues.find(key);
-    const auto before = entry->second;
-    gestureStartValues.erase(entry);
-    owner.commitParameterChange(&module, parameterId, before, parameterValueToVar(&parameter), true);
+    gestureStartValues.erase(key);
+    owner.commitParameterChange(&module, parameterId, start.value, parameterValueToVar(&parameter), true, start.gesture);
 }
 
 void ImGuiGraphCanvasComponent::applyInspectorFloatEdit(NodeComponent* node, const std::string& parameterId,

@@ -102,13 +102,19 @@ struct FrontPanelControlFrame
         return frontPanelGestureKey(binding, itemId, parameterKey);
     }
 
-    // The value before a drag or typed edit, kept until the edit is committed.
-    void beginGesture(const std::string& parameterKey, const GraphCore::Parameter* parameter)
+    // The value before a drag or typed edit, kept until the edit is committed, and the gesture its changes are
+    // made in; 0 when there is no gesture to keep.
+    GraphCore::ValueGestureId beginGesture(const std::string& parameterKey, const GraphCore::Parameter* parameter)
     {
         const auto key = gestureKey(parameterKey);
         auto& starts = canvas.getGestureStartValues();
-        if (! key.empty() && parameter != nullptr && ! starts.contains(key))
-            starts.emplace(key, parameterValueToVar(parameter));
+        if (key.empty() || parameter == nullptr)
+            return 0;
+        auto found = starts.find(key);
+        if (found == starts.end())
+            found = starts.emplace(key, ParameterGestureStart { parameterValueToVar(parameter), GraphCore::newValueGesture() })
+                        .first;
+        return found->second.gesture;
     }
 
     void commitGesture(const std::string& parameterKey, const GraphCore::Parameter* parameter)
@@ -117,16 +123,18 @@ struct FrontPanelControlFrame
         const auto found = starts.find(gestureKey(parameterKey));
         if (found == starts.end())
             return;
-        const auto before = found->second;
+        const auto start = found->second;
         starts.erase(found);
         if (binding.node != nullptr && parameter != nullptr)
-            view.commitParameterChange(binding.node.get(), parameterKey, before, parameterValueToVar(parameter), false);
+            view.commitParameterChange(binding.node.get(), parameterKey, start.value, parameterValueToVar(parameter),
+                                       false, start.gesture);
     }
 
-    void commitImmediate(const std::string& parameterKey, const juce::var& before, const juce::var& after)
+    void commitImmediate(const std::string& parameterKey, const juce::var& before, const juce::var& after,
+                         GraphCore::ValueGestureId gesture = 0)
     {
         if (binding.node != nullptr)
-            view.commitParameterChange(binding.node.get(), parameterKey, before, after, false);
+            view.commitParameterChange(binding.node.get(), parameterKey, before, after, false, gesture);
     }
 
     void commitList(std::vector<ParameterChange> changes)
@@ -501,8 +509,12 @@ void FrontPanelControlFrame::drawToggle()
         if (ImGui::IsItemClicked(0))
         {
             const auto before = parameterValueToVar(parameter);
-            binding.node->setParameterBool(parameter, ! value, 0);
-            commitImmediate(item.parameterKey.toStdString(), before, parameterValueToVar(parameter));
+            const auto gesture = GraphCore::newValueGesture();
+            {
+                const GraphCore::ValueGestureScope setting(*binding.node, gesture);
+                binding.node->setParameterBool(parameter, ! value, 0);
+            }
+            commitImmediate(item.parameterKey.toStdString(), before, parameterValueToVar(parameter), gesture);
         }
     }
     const char* face = value ? "On" : "Off";
@@ -562,11 +574,12 @@ void FrontPanelControlFrame::drawKnob()
     }
     if (! layoutMode && direct && result.activated)
         beginGesture(key, parameter);
+    GraphCore::ValueGestureId wheelGesture = 0;
     if (result.wheelUsed)
     {
         canvas.frontPanelWheelConsumed = true;
         if (! layoutMode && direct)
-            canvas.trackParameterEditGesture(binding.node, key, *parameter, result.wheelChanged);
+            wheelGesture = canvas.trackParameterEditGesture(binding.node, key, *parameter, result.wheelChanged);
     }
     if (! layoutMode && result.changed)
     {
@@ -578,9 +591,11 @@ void FrontPanelControlFrame::drawKnob()
         }
         else
         {
-            if (! result.wheelChanged)
-                beginGesture(key, parameter);
-            binding.node->setParameterFloat(parameter, v, 0);
+            const auto gesture = result.wheelChanged ? wheelGesture : beginGesture(key, parameter);
+            {
+                const GraphCore::ValueGestureScope setting(*binding.node, gesture);
+                binding.node->setParameterFloat(parameter, v, 0);
+            }
             // A typed value arrives whole when its field is left: it is one step of its own at once. A drag
             // is committed when it ends, a wheel turn by the gesture's idle time.
             if (! result.wheelChanged && ! state.widget.dragging)

@@ -275,7 +275,8 @@ public:
     // ---- parameter gestures ----------------------------------------------------------------------------------
     // A widget changed `parameterId` of `module`: extends the pending gesture on that same parameter, or
     // (with `allowStart`) commits any other pending gesture and starts one from the parameter's value now.
-    void trackParameterEditGesture(const std::shared_ptr<GraphCore::NodeProcessor>& module,
+    // Returns the gesture the widget makes its change in (GraphCore::ValueGestureScope), 0 when none is pending.
+    GraphCore::ValueGestureId trackParameterEditGesture(const std::shared_ptr<GraphCore::NodeProcessor>& module,
                                    const std::string& parameterId, const GraphCore::Parameter& parameter,
                                    bool allowStart);
     // The caller holds `gestureLock`.
@@ -285,7 +286,7 @@ public:
     void commitPendingParameterGesture(PendingParameterGesture gesture);
     void commitPendingParameterGestureNow();
     bool hasPendingParameterGesture() const;
-    ParameterGestureValues& getGestureStartValues() noexcept { return gestureStartValues; }
+    ParameterGestureStarts& getGestureStartValues() noexcept { return gestureStartValues; }
 
     // ---- the inspector ----------------------------------------------------------------------------------------
     // The side window for the one selected module, drawn inside the canvas frame (the Edit Graph drawing
@@ -804,7 +805,7 @@ private:
 
     mutable juce::CriticalSection gestureLock;
     std::optional<PendingParameterGesture> pendingGesture;
-    ParameterGestureValues gestureStartValues;
+    ParameterGestureStarts gestureStartValues;
 
     int repaintPhase = 0;
     double lastFrameSeconds = 0.0;

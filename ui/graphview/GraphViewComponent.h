@@ -517,11 +517,13 @@ public:
 
     // Records the changes of one module's parameters that really change a value, as one step (kind 2 when
     // every one is a binding-state key, else kind 1). `revealOnUndoRedo` shows the first one in the
-    // inspector when the step is undone or redone.
+    // inspector when the step is undone or redone. `gesture` names the gesture the control set the values in
+    // (see GraphCore::ValueGestureScope): what the module's handlers moved in answer goes into the step too.
     void commitParameterChange(NodeProcessor* module, const std::string& parameterId, const juce::var& before,
-                               const juce::var& after, bool revealOnUndoRedo);
+                               const juce::var& after, bool revealOnUndoRedo, GraphCore::ValueGestureId gesture = 0);
     void commitParameterChangesFor(NodeComponent* node, std::vector<ParameterChange> changes);
-    void commitParameterChanges(NodeProcessor* module, std::vector<ParameterChange> changes, bool revealOnUndoRedo);
+    void commitParameterChanges(NodeProcessor* module, std::vector<ParameterChange> changes, bool revealOnUndoRedo,
+                                GraphCore::ValueGestureId gesture = 0);
     // Restores parameters from the active variant through `restoreParametersFromVariant`, as one step.
     bool revertParametersUndoable(NodeProcessor* module, const std::vector<std::string>& parameterIds);
     // Runs `change`, an edit of the module's table of parameters that is no undo step (a family slot inserted or

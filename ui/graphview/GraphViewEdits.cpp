@@ -188,19 +188,34 @@ juce::var storedNumberToVar(const Parameter& parameter, double number)
     return {};
 }
 
-// The values the module's handlers moved by themselves while the user made `edited` (a delay cut to a lowered
-// longest delay), each from its value before the gesture to its value after it; values a cable, the host or
-// another edit moved are not among them, nor any value the user edited.
-std::vector<ParameterChange> movedByHandlers(GraphCore::NodeProcessor& module, const std::vector<ParameterChange>& edited)
+// A value a cable drives comes back with the cable: landing it with the user's source would also hand it to
+// the module at the cable's other end as that module's own value.
+bool drivenByCable(GraphCore::NodeProcessor& module, const Parameter& parameter)
 {
-    std::vector<std::string> causes;
-    for (const auto& change : edited)
-        causes.push_back(change.parameterId);
+    if (module.graph == nullptr || parameter.pinUuid.is_nil())
+        return false;
+    bool driven = false;
+    const std::lock_guard lock(module.graph->mutex);
+    module.graph->forEachEdgeInto(parameter.pinUuid, [&module, &driven](const GraphCore::Graph::Edge& edge) {
+        driven = driven || edge.targetNode == module.uuid;
+    });
+    return driven;
+}
+
+// The values the module's handlers moved by themselves in answer to the user's changes of `gesture` (a delay
+// cut to a lowered longest delay), each from its value before the gesture to its value after it; values a
+// cable, the host or another gesture moved are not among them, nor any value the user edited.
+std::vector<ParameterChange> movedByHandlers(GraphCore::NodeProcessor& module, const std::vector<ParameterChange>& edited,
+                                             GraphCore::ValueGestureId gesture)
+{
     std::vector<ParameterChange> moved;
-    for (const auto& value : module.takeValuesMovedByHandlers(causes))
+    for (const auto& value : module.takeValuesMovedByHandlers(gesture))
     {
         const auto* parameter = module.parameters.find(value.parameterId);
-        if (parameter == nullptr || std::find(causes.begin(), causes.end(), value.parameterId) != causes.end())
+        const bool isEdited = std::any_of(edited.begin(), edited.end(), [&value](const ParameterChange& change) {
+            return change.parameterId == value.parameterId;
+        });
+        if (parameter == nullptr || isEdited || drivenByCable(module, *parameter))
             continue;
         const auto same = std::find_if(moved.begin(), moved.end(), [&](const ParameterChange& change) {
             return change.parameterId == value.parameterId;
@@ -310,23 +325,26 @@ private:
     void applyAll(GraphViewComponent& view, bool forward)
     {
         const juce::ScopedLock lock(view.getViewLock());
+        const auto module = GraphViewEdits::findModule(view, nodeId);
+        // A control that records its value without setting it first (the inspector) has the step set it: the
+        // first perform is that gesture, and what the handlers move then is the step's too. Later, the step
+        // lands what it holds already.
+        const auto gesture = performedOnce || module == nullptr ? 0 : GraphCore::newValueGesture();
         {
+            std::optional<GraphCore::ValueGestureScope> setting;
+            if (gesture != 0)
+                setting.emplace(*module, gesture);
             GraphCore::ParameterChangeScope batch;
             for (const auto& change : changes)
                 GraphViewEdits::applyValue(view, nodeId, change.parameterId, forward ? change.newValue : change.oldValue);
         }
-        const auto module = GraphViewEdits::findModule(view, nodeId);
-        if (module == nullptr)
-            return;
-        // A control that records its value without setting it first (the inspector) has the step set it: what
-        // the handlers move then is the step's too. Later, the step lands what it holds already.
-        auto moved = movedByHandlers(*module, changes);
-        if (! performedOnce)
-            for (auto& change : moved)
-                if (const auto* parameter = module->parameters.find(change.parameterId);
-                    parameter != nullptr && valuesDiffer(*parameter, change.oldValue, change.newValue))
-                    changes.push_back(std::move(change));
         performedOnce = true;
+        if (gesture == 0)
+            return;
+        for (auto& change : movedByHandlers(*module, changes, gesture))
+            if (const auto* parameter = module->parameters.find(change.parameterId);
+                parameter != nullptr && valuesDiffer(*parameter, change.oldValue, change.newValue))
+                changes.push_back(std::move(change));
     }
 
     uuids::uuid nodeId;
@@ -502,9 +520,10 @@ void GraphViewComponent::storeNodeEditorState(NodeComponent& node)
 // ---- values ----------------------------------------------------------------------------------------------
 
 void GraphViewComponent::commitParameterChange(NodeProcessor* module, const std::string& parameterId,
-                                               const juce::var& before, const juce::var& after, bool revealOnUndoRedo)
+                                               const juce::var& before, const juce::var& after, bool revealOnUndoRedo,
+                                               GraphCore::ValueGestureId gesture)
 {
-    commitParameterChanges(module, { ParameterChange { parameterId, before, after } }, revealOnUndoRedo);
+    commitParameterChanges(module, { ParameterChange { parameterId, before, after } }, revealOnUndoRedo, gesture);
 }
 
 void GraphViewComponent::commitParameterChangesFor(NodeComponent* node, std::vector<ParameterChange> changes)
@@ -513,7 +532,7 @@ void GraphViewComponent::commitParameterChangesFor(NodeComponent* node, std::vec
 }
 
 void GraphViewComponent::commitParameterChanges(NodeProcessor* module, std::vector<ParameterChange> changes,
-                                                bool revealOnUndoRedo)
+                                                bool revealOnUndoRedo, GraphCore::ValueGestureId gesture)
 {
     if (module == nullptr || changes.empty())
         return;
@@ -525,7 +544,7 @@ void GraphViewComponent::commitParameterChanges(NodeProcessor* module, std::vect
         return parameter == nullptr || ! valuesDiffer(*parameter, change.oldValue, change.newValue);
     };
     // Taken even when the edited values end where they began: a drag down and back up again still cut.
-    auto moved = movedByHandlers(*module, changes);
+    auto moved = movedByHandlers(*module, changes, gesture);
     std::erase_if(changes, unchanged);
     std::erase_if(moved, unchanged);
     if (changes.empty() && moved.empty())

@@ -629,7 +629,7 @@ TEST_F(CanvasGraphPointer, ForgettingTheComponentsDropsTheInspectedNodeAndUnfini
         const juce::ScopedLock lock(ImGuiGraphCanvasComponent::getImGuiLock());
         ASSERT_EQ(canvas().getInspectorState().inspectedNode, &node(a));
     }
-    canvas().getGestureStartValues().emplace("edit|in flight", juce::var(1.0f));
+    canvas().getGestureStartValues().emplace("edit|in flight", ParameterGestureStart { juce::var(1.0f) });
 
     // Held as the view holds it while it drops its components: no frame picks the node again meanwhile.
     const juce::ScopedLock viewLock(view().getViewLock());

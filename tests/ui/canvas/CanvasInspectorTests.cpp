@@ -276,7 +276,7 @@ TEST_F(CanvasInspectorPanel, AnIntSliderStepsLiveUntilItsFinalEditAndBoolsAndCho
         canvas().applyInspectorIntEdit(node, "count", parameter("count"), 7, false);
         canvas().applyInspectorIntEdit(node, "count", parameter("count"), 8, false);
         EXPECT_EQ(parameter("count").intValue, 8);
-        EXPECT_EQ(canvas().getGestureStartValues().at(key), juce::var(3));
+        EXPECT_EQ(canvas().getGestureStartValues().at(key).value, juce::var(3));
         canvas().applyInspectorIntEdit(node, "count", parameter("count"), 9, true);
         EXPECT_EQ(canvas().getGestureStartValues().count(key), 0u);
         canvas().applyInspectorBoolEdit(node, "on", parameter("on"), true);

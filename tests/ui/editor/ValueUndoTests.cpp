@@ -1,14 +1,17 @@
 // The value history against what an edit does beyond the value it names: the values a module cuts in answer to
-// a value edit come back with its undo, wherever the gesture started, and an edit of a module's table of
-// parameters (a family slot, a Pure Data compile) empties the history, so that no older step lands on a
-// parameter that now holds another member's value.
+// a value edit come back with its undo, wherever the gesture started, and nothing else does (what a copy moved
+// while it was made, a change that made no step, another gesture on the same value, a value a cable drives);
+// an edit of a module's table of parameters (a family slot, a Pure Data compile) empties the history, so that
+// no older step lands on a parameter that now holds another member's value.
 
 #include "EditorWindowTestSupport.h"
 #include "support/BoundedValueCases.h"
 
 #include "graphcore/PinFamilySlots.h"
+#include "processors/control/MacroKnobProcessor.h"
 #include "ui/canvas/ImGuiGraphCanvasComponent.h"
 #include "ui/editors/PdPatchEditor.h"
+#include "ui/inspector/InspectorPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +46,16 @@ Wanted* findDescendant(juce::Component& root)
     return nullptr;
 }
 
+// Where a user's gesture on a value starts.
+enum class GestureStart
+{
+    knobPanel,
+    inspector,
+    canvasInspector
+};
+
+const char* const gestureStartNames[] = { "KnobPanel", "Inspector", "CanvasInspector" };
+
 // A window showing the modules the test adds before it opens, each in a node box as a loaded patch has them.
 class ValueHistoryFixture : public EditorWindowFixture
 {
@@ -67,27 +80,54 @@ protected:
         return *node;
     }
 
-    // As a knob panel does: the value set live with the user's source, then one step from its first value.
+    // As a knob commits: the value set live with the user's source within the knob's gesture, then one step
+    // from its first value.
     void turnKnob(NodeProcessor& module, const std::string& id, float value)
     {
         auto* parameter = module.parameters.find(id);
         ASSERT_NE(parameter, nullptr) << id;
         const auto before = parameterValueToVar(parameter);
-        module.setParameterFloat(parameter, value, GraphCore::ParameterChangeUser);
-        view().commitParameterChange(&module, id, before, parameterValueToVar(parameter), false);
+        const auto gesture = GraphCore::newValueGesture();
+        {
+            const GraphCore::ValueGestureScope turning(module, gesture);
+            module.setParameterFloat(parameter, value, GraphCore::ParameterChangeUser);
+        }
+        view().commitParameterChange(&module, id, before, parameterValueToVar(parameter), false, gesture);
+    }
+
+    // One gesture that ends at `value`, from the place named; the canvas's inspector needs the canvas shown.
+    void editFrom(GestureStart start, NodeProcessor& module, const std::string& id, float value)
+    {
+        auto* parameter = module.parameters.find(id);
+        ASSERT_NE(parameter, nullptr) << id;
+        switch (start)
+        {
+            case GestureStart::knobPanel: turnKnob(module, id, value); break;
+            case GestureStart::inspector:
+            {
+                auto& inspector = *editor->getInspector();
+                inspector.setNode(&nodeOf(module));
+                inspector.beginParameterGesture(id);
+                inspector.commitParameterValue(id, value);
+                break;
+            }
+            case GestureStart::canvasInspector:
+            {
+                // A slider dragged through a value between, then let go: the first set opens the gesture.
+                ASSERT_NE(view().getGpuCanvas(), nullptr);
+                auto& canvas = *view().getGpuCanvas();
+                const float between = 0.5f * (parameter->value + value);
+                canvas.applyInspectorFloatSliderEdit(&nodeOf(module), id, *parameter, between, false);
+                canvas.applyInspectorFloatSliderEdit(&nodeOf(module), id, *parameter, value, true);
+                break;
+            }
+        }
     }
 
     juce::UndoManager& valueUndo() { return processor->getParameterUndoManager(); }
 };
 
 // ---- what a narrowed range cut ------------------------------------------------------------------------------
-
-enum class GestureStart
-{
-    knobPanel,
-    inspector,
-    canvasInspector
-};
 
 struct NarrowingCase
 {
@@ -137,37 +177,11 @@ protected:
         // The values as a loaded patch holds them: the user's earlier edits left no step.
         Vostrelle::Testing::setOneAtATime(*module, GetParam().module);
         valueUndo().clearUndoHistory();
-        module->forgetValuesMovedByHandlers();
         ASSERT_TRUE(Vostrelle::Testing::holdsStoredValues(*module, GetParam().module));
     }
 
     // One gesture that ends at `value`, from the place the case names.
-    void narrow(const std::string& id, float value)
-    {
-        auto* parameter = module->parameters.find(id);
-        ASSERT_NE(parameter, nullptr) << id;
-        switch (GetParam().start)
-        {
-            case GestureStart::knobPanel: turnKnob(*module, id, value); break;
-            case GestureStart::inspector:
-            {
-                auto& inspector = *editor->getInspector();
-                inspector.setNode(&nodeOf(*module));
-                inspector.beginParameterGesture(id);
-                inspector.commitParameterValue(id, value);
-                break;
-            }
-            case GestureStart::canvasInspector:
-            {
-                // A slider dragged through a value between, then let go: the first set opens the gesture.
-                auto& canvas = *view().getGpuCanvas();
-                const float between = 0.5f * (parameter->value + value);
-                canvas.applyInspectorFloatSliderEdit(&nodeOf(*module), id, *parameter, between, false);
-                canvas.applyInspectorFloatSliderEdit(&nodeOf(*module), id, *parameter, value, true);
-                break;
-            }
-        }
-    }
+    void narrow(const std::string& id, float value) { editFrom(GetParam().start, *module, id, value); }
 
     std::shared_ptr<NodeProcessor> module;
 };
@@ -197,8 +211,7 @@ TEST_P(UndoOfANarrowedRange, GivesBackWhatTheNarrowingCutAndARedoCutsItAgain)
 
 std::string narrowingCaseName(const ::testing::TestParamInfo<NarrowingCase>& info)
 {
-    static const char* const starts[] = { "KnobPanel", "Inspector", "CanvasInspector" };
-    return info.param.module.type + "_" + starts[static_cast<int>(info.param.start)];
+    return info.param.module.type + "_" + gestureStartNames[static_cast<int>(info.param.start)];
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryModuleWhoseRangeFollowsAValue, UndoOfANarrowedRange, ::testing::ValuesIn(narrowingCases()),
@@ -214,7 +227,6 @@ TEST_F(ValueHistoryFixture, AStepHoldsWhatItsOwnModuleCutAndNothingOfAnother)
     {
         module->setParameterFloat(module->parameters.find("maxdelay"), 2000.0f, GraphCore::ParameterChangeUser);
         module->setParameterFloat(module->parameters.find("delayamt"), 1500.0f, GraphCore::ParameterChangeUser);
-        module->forgetValuesMovedByHandlers();
     }
     valueUndo().clearUndoHistory();
 
@@ -227,6 +239,173 @@ TEST_F(ValueHistoryFixture, AStepHoldsWhatItsOwnModuleCutAndNothingOfAnother)
     EXPECT_FLOAT_EQ(delay->parameters.find("delayamt")->value, 1500.0f) << "what the lowering cut comes back";
     EXPECT_FLOAT_EQ(other->parameters.find("delayamt")->value, 500.0f) << "the other module's cut is not the step's";
     EXPECT_FALSE(valueUndo().canUndo());
+}
+
+// ---- what a step holds is its own gesture's ------------------------------------------------------------------
+
+enum class CopyMade
+{
+    cloneKey,
+    copyAndPasteKeys
+};
+
+struct CopyCase
+{
+    std::string type;
+    CopyMade copy;
+    GestureStart start;
+};
+
+void PrintTo(const CopyCase& c, std::ostream* out) { *out << c.type << "/" << static_cast<int>(c.copy) << "/" << static_cast<int>(c.start); }
+
+// A module whose "in" its own handler lifts to a raised "inmin", copied as the user copies it: what the copy's
+// handlers moved while it was made is no gesture's.
+class EditOfACopy : public ValueHistoryFixture, public ::testing::WithParamInterface<CopyCase>
+{
+protected:
+    std::shared_ptr<NodeProcessor> copyOf(const NodeProcessor& original)
+    {
+        {
+            const juce::ScopedLock lock(view().getViewLock());
+            for (const auto& [id, node] : view().getNodeComponents())
+                node->selected = node->node.get() == &original;
+            for (const auto& [id, edge] : view().getEdgeComponents())
+                edge->selected = false;
+        }
+        view().notifySelectedNode();
+        const auto command = [](char key) { return juce::KeyPress(key, juce::ModifierKeys::commandModifier, 0); };
+        if (GetParam().copy == CopyMade::cloneKey)
+        {
+            view().keyPressed(command('d'));
+        }
+        else
+        {
+            view().keyPressed(command('c'));
+            view().keyPressed(command('v'));
+        }
+        settle();
+        const std::lock_guard lock(graph().mutex);
+        for (const auto& [id, module] : graph().nodes)
+            if (module != nullptr && module.get() != &original && module->getTypeName() == original.getTypeName())
+                return module;
+        return nullptr;
+    }
+};
+
+TEST_P(EditOfACopy, MovesOnlyWhatItsOwnGestureMoved)
+{
+    auto original = addModule(GetParam().type);
+    ASSERT_NE(original, nullptr);
+    openEditor();
+    if (GetParam().start == GestureStart::canvasInspector)
+        view().setUseGpuGraphRenderer(true);
+    turnKnob(*original, "inmin", 0.3f);
+    turnKnob(*original, "in", 0.6f);
+
+    const auto copy = copyOf(*original);
+    ASSERT_NE(copy, nullptr) << "copied";
+    ASSERT_FLOAT_EQ(copy->parameters.find("inmin")->value, 0.3f);
+    ASSERT_FLOAT_EQ(copy->parameters.find("in")->value, 0.6f);
+
+    editFrom(GetParam().start, *copy, "inmin", 0.2f);
+    EXPECT_FLOAT_EQ(copy->parameters.find("inmin")->value, 0.2f);
+    EXPECT_FLOAT_EQ(copy->parameters.find("in")->value, 0.6f) << "the user's value stays";
+
+    view().onUndo();
+    EXPECT_FLOAT_EQ(copy->parameters.find("inmin")->value, 0.3f) << "undone";
+    EXPECT_FLOAT_EQ(copy->parameters.find("in")->value, 0.6f) << "the undo leaves the user's value";
+}
+
+std::vector<CopyCase> copyCases()
+{
+    std::vector<CopyCase> cases;
+    for (const auto* type : { "MultiOutputScaler", "MultiOutputRangeMapper" })
+        for (const auto copy : { CopyMade::cloneKey, CopyMade::copyAndPasteKeys })
+            for (const auto start : { GestureStart::knobPanel, GestureStart::inspector, GestureStart::canvasInspector })
+                cases.push_back({ type, copy, start });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(ClonedOrPasted, EditOfACopy, ::testing::ValuesIn(copyCases()),
+                         [](const ::testing::TestParamInfo<CopyCase>& info) {
+                             return info.param.type + (info.param.copy == CopyMade::cloneKey ? "_CtrlD_" : "_CtrlCCtrlV_")
+                                    + gestureStartNames[static_cast<int>(info.param.start)];
+                         });
+
+// The window's inspector with no window to record a step in sets the value and makes no step: what the module
+// moved in answer is left to no later gesture.
+TEST_F(ValueHistoryFixture, AChangeThatMakesNoStepLeavesNothingForALaterStep)
+{
+    auto scaler = addModule("MultiOutputScaler");
+    openEditor();
+    InspectorPanel detached(view().getTheme());
+    detached.setNode(&nodeOf(*scaler));
+    detached.beginParameterGesture("inmin");
+    detached.commitParameterValue("inmin", 0.3);
+    ASSERT_FLOAT_EQ(scaler->parameters.find("in")->value, 0.3f) << "lifted by the raised minimum";
+    detached.beginParameterGesture("in");
+    detached.commitParameterValue("in", 0.6);
+    ASSERT_FLOAT_EQ(scaler->parameters.find("in")->value, 0.6f);
+    ASSERT_FALSE(valueUndo().canUndo()) << "no step";
+
+    turnKnob(*scaler, "inmin", 0.2f);
+    EXPECT_FLOAT_EQ(scaler->parameters.find("in")->value, 0.6f);
+    view().onUndo();
+    EXPECT_FLOAT_EQ(scaler->parameters.find("inmin")->value, 0.3f);
+    EXPECT_FLOAT_EQ(scaler->parameters.find("in")->value, 0.6f) << "the step held nothing of the change before it";
+}
+
+// The canvas's inspector drags "inmax" down while the window's inspector lowers it too, then the drag ends:
+// each step gives back the "in" its own gesture cut.
+TEST_F(ValueHistoryFixture, TwoGesturesOnOneValueThatOverlapEachHoldTheirOwnMoves)
+{
+    auto scaler = addModule("MultiOutputScaler");
+    openEditor();
+    view().setUseGpuGraphRenderer(true);
+    ASSERT_NE(view().getGpuCanvas(), nullptr);
+    turnKnob(*scaler, "inmax", 10.0f);
+    turnKnob(*scaler, "in", 8.0f);
+    auto& canvas = *view().getGpuCanvas();
+    auto& inmax = *scaler->parameters.find("inmax");
+    const auto in = [&scaler] { return scaler->parameters.find("in")->value.load(); };
+
+    canvas.applyInspectorFloatSliderEdit(&nodeOf(*scaler), "inmax", inmax, 6.0f, false);
+    ASSERT_FLOAT_EQ(in(), 6.0f);
+    editFrom(GestureStart::inspector, *scaler, "inmax", 4.0f);
+    ASSERT_FLOAT_EQ(in(), 4.0f);
+    canvas.applyInspectorFloatSliderEdit(&nodeOf(*scaler), "inmax", inmax, 2.0f, true);
+    ASSERT_FLOAT_EQ(in(), 2.0f);
+
+    view().onUndo();
+    EXPECT_FLOAT_EQ(inmax.value, 10.0f);
+    EXPECT_FLOAT_EQ(in(), 8.0f) << "the drag's step gives back what the drag cut";
+    view().onUndo();
+    EXPECT_FLOAT_EQ(inmax.value, 6.0f);
+    EXPECT_FLOAT_EQ(in(), 6.0f) << "the inspector's step gives back only what its own edit cut";
+}
+
+// A delay whose "delayamt" a macro knob drives along a cable: lowering "maxdelay" cuts it, but the step leaves
+// it to the cable, and the knob keeps its own value through the undo.
+TEST_F(ValueHistoryFixture, AValueACableDrivesIsNoPartOfAStep)
+{
+    auto delay = addModule("DelayProcessor");
+    auto knob = addModule(Processors::macroKnobProcessorTypeId);
+    ASSERT_NE(knob, nullptr);
+    const auto* driven = delay->parameters.find("delayamt");
+    ASSERT_TRUE(graph().connect(knob->outputPins.begin()->second.uuid, driven->pinUuid).has_value());
+    openEditor();
+    turnKnob(*knob, "max", 5000.0f);
+    turnKnob(*delay, "maxdelay", 2000.0f);
+    // As the cable delivers it.
+    delay->setParameterFloat(delay->parameters.find("delayamt"), 1500.0f, GraphCore::ParameterChangeDriven);
+
+    turnKnob(*delay, "maxdelay", 500.0f);
+    ASSERT_FLOAT_EQ(driven->value, 500.0f) << "cut";
+    const float knobValue = knob->parameters.find("value")->value;
+    view().onUndo();
+    EXPECT_FLOAT_EQ(delay->parameters.find("maxdelay")->value, 2000.0f);
+    EXPECT_FLOAT_EQ(driven->value, 500.0f) << "left to the cable";
+    EXPECT_FLOAT_EQ(knob->parameters.find("value")->value, knobValue) << "the knob took no value from the step";
 }
 
 // ---- the module's table of parameters changed ---------------------------------------------------------------
