@@ -663,6 +663,7 @@ struct Storm
                 juce::var before, after;
                 float asked = 0.0f;
                 bool readsBack = false;
+                const auto gesture = GraphCore::newValueGesture();
                 {
                     const juce::ScopedLock lock(shown.getViewLock());
                     auto* parameter = module->parameters.find(id);
@@ -673,10 +674,11 @@ struct Storm
                     asked = GraphCore::clampParameterValue(value, parameter->minimum, parameter->maximum);
                     // A value a cable drives moves by itself, and one already there cannot show the edit.
                     readsBack = ! drivenPins.contains(parameter->pinUuid) && parameter->value != asked;
+                    const GraphCore::ValueGestureScope turning(*module, gesture);
                     module->setParameterFloat(parameter, value, GraphCore::ParameterChangeUser);
                     after = parameterValueToVar(parameter);
                 }
-                shown.commitParameterChange(module.get(), id, before, after, false);
+                shown.commitParameterChange(module.get(), id, before, after, false, gesture);
                 const auto description = module->name + "." + id + " " + std::to_string(share);
                 if (! readsBack)
                     return { description, {} };
