@@ -190,16 +190,9 @@ juce::var storedNumberToVar(const Parameter& parameter, double number)
 
 // A value a cable drives comes back with the cable: landing it with the user's source would also hand it to
 // the module at the cable's other end as that module's own value.
-bool drivenByCable(GraphCore::NodeProcessor& module, const Parameter& parameter)
+bool drivenByCable(const GraphCore::NodeProcessor& module, const Parameter& parameter)
 {
-    if (module.graph == nullptr || parameter.pinUuid.is_nil())
-        return false;
-    bool driven = false;
-    const std::lock_guard lock(module.graph->mutex);
-    module.graph->forEachEdgeInto(parameter.pinUuid, [&module, &driven](const GraphCore::Graph::Edge& edge) {
-        driven = driven || edge.targetNode == module.uuid;
-    });
-    return driven;
+    return module.graph != nullptr && ! parameter.pinUuid.is_nil() && module.graph->hasEdgeInto(parameter.pinUuid);
 }
 
 // The values the module's handlers moved by themselves in answer to the user's changes of `gesture` (a delay
@@ -217,14 +210,9 @@ std::vector<ParameterChange> movedByHandlers(GraphCore::NodeProcessor& module, c
         });
         if (parameter == nullptr || isEdited || drivenByCable(module, *parameter))
             continue;
-        const auto same = std::find_if(moved.begin(), moved.end(), [&](const ParameterChange& change) {
-            return change.parameterId == value.parameterId;
-        });
-        if (same != moved.end())
-            same->newValue = storedNumberToVar(*parameter, value.after);
-        else
-            moved.push_back({ value.parameterId, storedNumberToVar(*parameter, value.before),
-                              storedNumberToVar(*parameter, value.after) });
+        // The gesture's record holds each value once, from before its first move to after its last.
+        moved.push_back({ value.parameterId, storedNumberToVar(*parameter, value.before),
+                          storedNumberToVar(*parameter, value.after) });
     }
     return moved;
 }
