@@ -547,6 +547,11 @@ TEST_F(CanvasGraphKeys, OpeningTheDockOrTheBrowserCancelsTheDragInProgress)
     };
     for (const auto& c : cases)
     {
+        // The closed browser's search field stays ImGui's active item until a frame has gone by without it,
+        // and a press meanwhile would be the field's.
+        ASSERT_TRUE(pumpMessagesUntil([&] {
+            return waitForNextFrame(canvas()).has_value() && ! canvas().isPointCapturedByUi(c.from);
+        })) << c.opening;
         press(c.from);
         drag(c.from + (c.to - c.from) * 0.5f);
         drag(c.to);
@@ -559,7 +564,6 @@ TEST_F(CanvasGraphKeys, OpeningTheDockOrTheBrowserCancelsTheDragInProgress)
 
         canvas().closeModuleBrowser();
         view().setModuleDockVisible(false);
-        ASSERT_TRUE(waitForNextFrame(canvas()).has_value());
     }
 }
 
