@@ -10,6 +10,8 @@
 // prints the seed and the last edits, also when a sanitizer ends the process.
 
 #include "EditorWindowTestSupport.h"
+#include "host/CompiledControlSource.h"
+#include "host/IHostAutomationSource.h"
 #include "plugin/HostAudioThread.h"
 
 #include "pdhost/PdCompileService.h"
@@ -1162,20 +1164,37 @@ struct Storm
     // follows a restore, say) is made again.
     void addEveryOfferedType(const std::function<long()>& restoresSoFar, Engine::CompileWorker& worker)
     {
-        for (int tries = 0; tries < 4 && level() > 0 && shown.onNavigateUp; ++tries)
-            oneEdit(leaveSubmodule, restoresSoFar);
-        for (const auto& type : offeredTypes())
+        // At the root, then inside a submodule, whose ports the browser offers only there; a restore that
+        // takes the window out of the submodule is followed back in.
+        for (const bool inside : { false, true })
         {
-            if (typesAdded.contains(type))
+            const auto there = [&] { return inside ? level() > 0 : level() == 0; };
+            const auto goThere = [&] {
+                for (int tries = 0; tries < 4 && ! there(); ++tries)
+                    if (inside)
+                    {
+                        prepareFor(enterSubmodule, restoresSoFar);
+                        oneEdit(enterSubmodule, restoresSoFar);
+                    }
+                    else if (shown.onNavigateUp)
+                        oneEdit(leaveSubmodule, restoresSoFar);
+            };
+            goThere();
+            if (! there())
                 continue;
-            for (int attempt = 0; attempt < 4 && ! typesAdded.contains(type); ++attempt)
+            for (const auto& type : offeredTypes())
             {
-                while (nodes().size() >= moduleCeiling)
-                    oneEdit(deleteModule, restoresSoFar);
-                deck.push_back(type);
-                const auto passes = worker.completedPasses();
-                oneEdit(addModule, restoresSoFar);
-                pumpMessagesUntil([&] { return worker.completedPasses() > passes; });
+                typesOffered.insert(type);
+                for (int attempt = 0; attempt < 4 && ! typesAdded.contains(type); ++attempt)
+                {
+                    goThere();
+                    while (nodes().size() >= moduleCeiling)
+                        oneEdit(deleteModule, restoresSoFar);
+                    deck.push_back(type);
+                    const auto passes = worker.completedPasses();
+                    oneEdit(addModule, restoresSoFar);
+                    pumpMessagesUntil([&] { return worker.completedPasses() > passes; });
+                }
             }
         }
     }
@@ -1230,6 +1249,8 @@ struct Storm
     std::vector<std::string> deck;
     std::string lastAddedType;
     std::set<std::string> typesAdded;
+    // What the browser offered at the root and inside a submodule as every type was added.
+    std::set<std::string> typesOffered;
     std::vector<Presets::PresetRecord> factoryPatches;
     std::vector<Presets::PresetRecord> factorySubmodules;
     long edits = 0;
@@ -1358,6 +1379,56 @@ std::string firstDifference(const juce::MemoryBlock& a, const juce::MemoryBlock&
     return found.empty() ? "the same tree in other bytes" : found;
 }
 
+// The root's numeric values by module and value name, with what each cable into a value's pin gives: for a
+// save, restore and save that differ, which values the restore moved and what drives them.
+struct RootValue
+{
+    float value = 0.0f;
+    std::string drivenBy;
+};
+
+std::map<std::string, RootValue> rootValues(GraphCore::Graph& graph)
+{
+    const std::lock_guard lock(graph.mutex);
+    std::map<std::string, RootValue> values;
+    for (const auto& [id, module] : graph.nodes)
+        for (const auto& [parameterId, parameter] : module->parameters.parameters)
+            if (parameter.type != GraphCore::ParameterType::Text)
+                values[module->name + "." + parameterId].value = parameter.value.load();
+    for (const auto& [id, edge] : graph.edges)
+    {
+        const auto source = graph.nodes.find(edge.sourceNode);
+        const auto target = graph.nodes.find(edge.targetNode);
+        if (source == graph.nodes.end() || target == graph.nodes.end())
+            continue;
+        const auto* parameter = target->second->parameters.findByPin(edge.targetPin);
+        if (parameter == nullptr)
+            continue;
+        std::optional<float> given;
+        if (auto* compiled = dynamic_cast<Host::ICompiledControlSource*>(source->second.get()))
+            given = compiled->getCompiledOutputValue(edge.sourcePin);
+        if (auto* automation = dynamic_cast<Host::IHostAutomationSource*>(source->second.get()); ! given && automation)
+            given = automation->getEffectiveValue();
+        for (const auto& [parameterId, candidate] : target->second->parameters.parameters)
+            if (&candidate == parameter)
+                values[target->second->name + "." + parameterId].drivenBy +=
+                    " " + source->second->name + " (" + source->second->getTypeName() + (source->second->muted ? ", muted" : "")
+                    + ") gives " + (given.has_value() ? std::to_string(*given) : std::string("nothing")) + ";";
+    }
+    return values;
+}
+
+std::string valuesTheRestoreMoved(const std::map<std::string, RootValue>& before, const std::map<std::string, RootValue>& after)
+{
+    std::string moved;
+    for (const auto& [name, was] : before)
+        if (const auto now = after.find(name); now != after.end() && now->second.value != was.value)
+            moved += "\n  " + name + " " + std::to_string(was.value) + " -> " + std::to_string(now->second.value)
+                     + (was.drivenBy.empty() ? std::string(", no cable") : ", cables in before:" + was.drivenBy)
+                     + (now->second.drivenBy.empty() ? std::string() : " after:" + now->second.drivenBy);
+    return moved.empty() ? "\n  no value of the root's modules moved" : moved;
+}
+
 } // namespace EditStorm
 
 TEST(GraphViewStress, AnEditStormRacesHostSavesAndRestoresAudioAndCompiles)
@@ -1471,7 +1542,8 @@ TEST(GraphViewStress, AnEditStormRacesHostSavesAndRestoresAudioAndCompiles)
     for (int kind = 0; kind < kindCount; ++kind)
         EXPECT_GT(storm.changed[static_cast<std::size_t>(kind)], 0) << kindNames[kind] << " never changed the patch";
     std::cout << "[ storm    ] " << storm.typesAdded.size() << " module types added" << std::endl;
-    for (const auto& type : storm.offeredTypes())
+    EXPECT_FALSE(storm.typesOffered.empty());
+    for (const auto& type : storm.typesOffered)
         EXPECT_TRUE(storm.typesAdded.contains(type)) << type << " was offered but never added";
 
     // The patch the storm left, seen from the root: it saves, restores and saves again to the same state, and
@@ -1482,13 +1554,16 @@ TEST(GraphViewStress, AnEditStormRacesHostSavesAndRestoresAudioAndCompiles)
     juce::MemoryBlock finalState;
     processor.getStateInformation(finalState);
     const auto before = countModulesAndCables(processor.getGraph());
+    const auto valuesBefore = rootValues(processor.getGraph());
     processor.setStateInformation(finalState.getData(), static_cast<int>(finalState.getSize()));
     EditorWindowHarness::settle();
     juce::MemoryBlock restoredState;
     processor.getStateInformation(restoredState);
     EXPECT_EQ(countModulesAndCables(processor.getGraph()), before);
     EXPECT_TRUE(restoredState == finalState) << "the restored state saves to another state: "
-                                             << (restoredState == finalState ? "" : firstDifference(finalState, restoredState));
+                                             << (restoredState == finalState ? "" : firstDifference(finalState, restoredState)
+                                                 + "; the restore moved:"
+                                                 + valuesTheRestoreMoved(valuesBefore, rootValues(processor.getGraph())));
     // As a patch file it loads back with the same modules and cables. A load opens the patch in its first
     // variant, and a save writes the active variant's values from the patch, so the second save may differ
     // from the first in values the variant sets; from then on a save and a load keep everything.
