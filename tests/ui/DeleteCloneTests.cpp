@@ -129,6 +129,40 @@ TEST_F(DeleteClone, ADeletedModuleTakesEveryCableOnItAndUndoRestoresOrdersAndExa
     EXPECT_EQ(edgesInOrder(), edges) << "any number of cycles give the same result";
 }
 
+// A host's restore that brings the deleted module back (same uuid, same cables) while the undo runs: the
+// view built for the step's level shows it already, and the undo's new box takes over its cables.
+TEST_F(DeleteClone, UndoingADeleteOverAViewThatShowsTheModuleAgainMovesItsCablesToTheNewBox)
+{
+    buildChain();
+    const auto edges = edgesInOrder();
+    auto& states = processor->getNodeEditorStates();
+    const auto stateOfA = std::make_unique<Vostrelle::GraphCore::NodeEditorState>(*states.at(a->uuid));
+    select({ a.get() });
+    view().deleteSelection();
+    ASSERT_EQ(view().getNodeComponent(a->uuid), nullptr);
+
+    graph().addNode(a, 2);
+    for (const auto& edge : edges)
+        if (edge.sourceNode == a->uuid || edge.targetNode == a->uuid)
+            ASSERT_TRUE(graph().addEdge(edge));
+    states[a->uuid] = std::make_unique<Vostrelle::GraphCore::NodeEditorState>(*stateOfA);
+    view().rebuildFromGraph(states);
+    ASSERT_NE(view().getNodeComponent(a->uuid), nullptr);
+
+    view().onUndo();
+    auto* shown = view().getNodeComponent(a->uuid);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NE(shown->getParentComponent(), nullptr);
+    for (const auto& edge : edges)
+    {
+        auto* cable = view().getEdgeComponent(edge.id);
+        ASSERT_NE(cable, nullptr);
+        EXPECT_EQ(cable->sourcePin, view().findPinComponent(edge.sourceNode, edge.sourcePin));
+        EXPECT_EQ(cable->destinationPin, view().findPinComponent(edge.targetNode, edge.targetPin));
+    }
+    EXPECT_EQ(edgesInOrder().size(), edges.size());
+}
+
 TEST_F(DeleteClone, VariantEntriesComeBackAtTheirPlaceExceptInAVariantRenamedMeanwhileAndATakenNameIsSuffixed)
 {
     buildChain();

@@ -745,6 +745,9 @@ private:
     // The undoable edits' access to the components and the flags they keep in step.
     friend struct GraphViewEdits;
     bool anyEdgeSelected() const;
+    // Lets go of every pin of a node component that goes: the tooltip, the hovered target and the ends of the
+    // cable being drawn. Its cables are the caller's.
+    void releasePinsOf(const NodeComponent& leaving);
     // Selects `node` alone (nothing when null), clearing cables and group selections; tells the node-selected
     // hook when anything changed.
     void selectOnlyNode(const NodeComponent* node);

@@ -74,12 +74,23 @@ bool GraphViewInteraction::selectNodesWithInnerCables(GraphViewComponent& view)
 void GraphViewInteraction::adoptNode(GraphViewComponent& view, std::unique_ptr<NodeComponent> node)
 {
     const auto id = node->node->uuid;
+    // A host's restore that brings the module back while a step runs has it shown already, with its cables
+    // (a view built for the step's level from the restored graph): they move to the pins of the new box
+    // before the old one goes.
+    std::unique_ptr<NodeComponent> replaced;
+    if (const auto shown = view.nodeComponents.find(id); shown != view.nodeComponents.end())
+        replaced = std::move(shown->second);
     view.attachChildrenListener(*node, true);
     view.addGraphComponent(*node);
     node->toFront(false);
     view.horizontalScrollBar.toFront(false);
     view.verticalScrollBar.toFront(false);
     view.nodeComponents[id] = std::move(node);
+    if (replaced == nullptr)
+        return;
+    view.releasePinsOf(*replaced);
+    view.syncEdgeComponents();
+    view.removeChildComponent(replaced.get());
 }
 
 std::vector<NodeComponent*> GraphViewInteraction::selectedNodesInModuleOrder(GraphViewComponent& view)

@@ -478,14 +478,7 @@ bool GraphViewComponent::removeNode(const uuids::uuid& nodeId)
             removeEdge(id);
     }
     // Nothing may keep pointing at the pins that go with the node.
-    const auto* leaving = found->second.get();
-    if (tooltipPin != nullptr && tooltipPin->owner == leaving)
-        hidePinTooltip();
-    if (hoveredTargetPin != nullptr && hoveredTargetPin->owner == leaving)
-        hoveredTargetPin = nullptr;
-    for (auto** pin : { &unboundEdgeComponent.startPin, &unboundEdgeComponent.targetPin })
-        if (*pin != nullptr && (*pin)->owner == leaving)
-            *pin = nullptr;
+    releasePinsOf(*found->second);
 
     if (graph != nullptr)
         graph->removeNode(nodeId);
@@ -493,6 +486,17 @@ bool GraphViewComponent::removeNode(const uuids::uuid& nodeId)
     removeChildComponent(found->second.get());
     nodeComponents.erase(found);
     return true;
+}
+
+void GraphViewComponent::releasePinsOf(const NodeComponent& leaving)
+{
+    if (tooltipPin != nullptr && tooltipPin->owner == &leaving)
+        hidePinTooltip();
+    if (hoveredTargetPin != nullptr && hoveredTargetPin->owner == &leaving)
+        hoveredTargetPin = nullptr;
+    for (auto** pin : { &unboundEdgeComponent.startPin, &unboundEdgeComponent.targetPin })
+        if (*pin != nullptr && (*pin)->owner == &leaving)
+            *pin = nullptr;
 }
 
 void GraphViewComponent::storeNodeEditorState(NodeComponent& node)
