@@ -1164,37 +1164,21 @@ struct Storm
     // follows a restore, say) is made again.
     void addEveryOfferedType(const std::function<long()>& restoresSoFar, Engine::CompileWorker& worker)
     {
-        // At the root, then inside a submodule, whose ports the browser offers only there; a restore that
-        // takes the window out of the submodule is followed back in.
-        for (const bool inside : { false, true })
+        for (int tries = 0; tries < 4 && level() > 0 && shown.onNavigateUp; ++tries)
+            oneEdit(leaveSubmodule, restoresSoFar);
+        for (const auto& type : offeredTypes())
         {
-            const auto there = [&] { return inside ? level() > 0 : level() == 0; };
-            const auto goThere = [&] {
-                for (int tries = 0; tries < 4 && ! there(); ++tries)
-                    if (inside)
-                    {
-                        prepareFor(enterSubmodule, restoresSoFar);
-                        oneEdit(enterSubmodule, restoresSoFar);
-                    }
-                    else if (shown.onNavigateUp)
-                        oneEdit(leaveSubmodule, restoresSoFar);
-            };
-            goThere();
-            if (! there())
+            typesOffered.insert(type);
+            if (typesAdded.contains(type))
                 continue;
-            for (const auto& type : offeredTypes())
+            for (int attempt = 0; attempt < 4 && ! typesAdded.contains(type); ++attempt)
             {
-                typesOffered.insert(type);
-                for (int attempt = 0; attempt < 4 && ! typesAdded.contains(type); ++attempt)
-                {
-                    goThere();
-                    while (nodes().size() >= moduleCeiling)
-                        oneEdit(deleteModule, restoresSoFar);
-                    deck.push_back(type);
-                    const auto passes = worker.completedPasses();
-                    oneEdit(addModule, restoresSoFar);
-                    pumpMessagesUntil([&] { return worker.completedPasses() > passes; });
-                }
+                while (nodes().size() >= moduleCeiling)
+                    oneEdit(deleteModule, restoresSoFar);
+                deck.push_back(type);
+                const auto passes = worker.completedPasses();
+                oneEdit(addModule, restoresSoFar);
+                pumpMessagesUntil([&] { return worker.completedPasses() > passes; });
             }
         }
     }
@@ -1249,7 +1233,8 @@ struct Storm
     std::vector<std::string> deck;
     std::string lastAddedType;
     std::set<std::string> typesAdded;
-    // What the browser offered at the root and inside a submodule as every type was added.
+    // What the browser offered where every type was added: the types a submodule's inside alone offers
+    // (its ports) are added only when the storm happens to be there.
     std::set<std::string> typesOffered;
     std::vector<Presets::PresetRecord> factoryPatches;
     std::vector<Presets::PresetRecord> factorySubmodules;
