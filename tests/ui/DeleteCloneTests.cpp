@@ -136,7 +136,7 @@ TEST_F(DeleteClone, UndoingADeleteOverAViewThatShowsTheModuleAgainMovesItsCables
     buildChain();
     const auto edges = edgesInOrder();
     auto& states = processor->getNodeEditorStates();
-    const auto stateOfA = std::make_unique<Vostrelle::GraphCore::NodeEditorState>(*states.at(a->uuid));
+    const auto stateOfA = *states.at(a->uuid);
     select({ a.get() });
     view().deleteSelection();
     ASSERT_EQ(view().getNodeComponent(a->uuid), nullptr);
@@ -145,7 +145,7 @@ TEST_F(DeleteClone, UndoingADeleteOverAViewThatShowsTheModuleAgainMovesItsCables
     for (const auto& edge : edges)
         if (edge.sourceNode == a->uuid || edge.targetNode == a->uuid)
             ASSERT_TRUE(graph().addEdge(edge));
-    states[a->uuid] = std::make_unique<Vostrelle::GraphCore::NodeEditorState>(*stateOfA);
+    states[a->uuid] = std::make_unique<Vostrelle::GraphCore::NodeEditorState>(stateOfA);
     view().rebuildFromGraph(states);
     ASSERT_NE(view().getNodeComponent(a->uuid), nullptr);
 

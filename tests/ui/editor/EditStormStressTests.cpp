@@ -1386,19 +1386,18 @@ std::map<std::string, RootValue> rootValues(GraphCore::Graph& graph)
         const auto target = graph.nodes.find(edge.targetNode);
         if (source == graph.nodes.end() || target == graph.nodes.end())
             continue;
-        const auto* parameter = target->second->parameters.findByPin(edge.targetPin);
-        if (parameter == nullptr)
+        const auto& idsByPin = target->second->parameters.parameterIdsByPin;
+        const auto parameterId = idsByPin.find(edge.targetPin);
+        if (parameterId == idsByPin.end())
             continue;
         std::optional<float> given;
         if (auto* compiled = dynamic_cast<Host::ICompiledControlSource*>(source->second.get()))
             given = compiled->getCompiledOutputValue(edge.sourcePin);
         if (auto* automation = dynamic_cast<Host::IHostAutomationSource*>(source->second.get()); ! given && automation)
             given = automation->getEffectiveValue();
-        for (const auto& [parameterId, candidate] : target->second->parameters.parameters)
-            if (&candidate == parameter)
-                values[target->second->name + "." + parameterId].drivenBy +=
-                    " " + source->second->name + " (" + source->second->getTypeName() + (source->second->muted ? ", muted" : "")
-                    + ") gives " + (given.has_value() ? std::to_string(*given) : std::string("nothing")) + ";";
+        values[target->second->name + "." + parameterId->second].drivenBy +=
+            " " + source->second->name + " (" + source->second->getTypeName() + (source->second->muted ? ", muted" : "")
+            + ") gives " + (given.has_value() ? std::to_string(*given) : std::string("nothing")) + ";";
     }
     return values;
 }
