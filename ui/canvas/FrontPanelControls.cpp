@@ -506,7 +506,13 @@ void FrontPanelControlFrame::drawToggle()
         ImGui::SetCursorScreenPos(ImVec2(boxX, boxY));
         ImGui::InvisibleButton(("##front-bool-" + itemId).c_str(), ImVec2(boxW, boxH));
         hovered = ImGui::IsItemHovered();
-        if (ImGui::IsItemClicked(0))
+        if (ImGui::IsItemClicked(0) && binding.knob != nullptr)
+        {
+            // The value is the knob module's target's, whose module hears it only as a cable's value on the audio
+            // thread: the switch posts it through the knob module as the knob face does, and records nothing.
+            binding.knob->setValueFromEditor(value ? 0.0f : 1.0f);
+        }
+        else if (ImGui::IsItemClicked(0))
         {
             const auto before = parameterValueToVar(parameter);
             const auto gesture = GraphCore::newValueGesture();

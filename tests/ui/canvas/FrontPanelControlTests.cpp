@@ -13,6 +13,7 @@
 #include "processors/control/MacroKnobProcessorBase.h"
 #include "processors/control/SwitchKnobProcessor.h"
 #include "processors/control/TempoSelectorProcessor.h"
+#include "processors/reverb/ReverbProcessor.h"
 #include "ui/canvas/FrontPanelSelection.h"
 
 #include <gtest/gtest.h>
@@ -298,6 +299,36 @@ TEST_F(FrontPanelControls, AControlBoundThroughAKnobModuleSetsTheTargetAndRecord
     release(item);
 
     EXPECT_TRUE(renderUntil([&](const auto&) { return level->value != before; }));
+    EXPECT_EQ(undoSteps(), 0);
+}
+
+// The switch a knob module wired to an on/off value shows: the value reaches the module that owns it, as the
+// knob face's turn does, and the panel records nothing.
+TEST_F(FrontPanelControls, AnOnOffSwitchBoundThroughAKnobModuleSwitchesTheModuleItsTargetBelongsTo)
+{
+    processor->prepareToPlay(48000.0, 64);
+    const auto inserted = Tests::insertOnFirstChannel(graph(), { "ReverbProcessor" });
+    ASSERT_EQ(inserted.size(), 1u);
+    auto reverb = std::dynamic_pointer_cast<Processors::ReverbProcessor>(inserted.front());
+    ASSERT_NE(reverb, nullptr);
+    auto knob = add<Processors::KnobProcessor>("KnobProcessor", "Knob");
+    ASSERT_TRUE(graph().connect(knob->outputPin->uuid, reverb->wetOnlyParameter->pinUuid).has_value());
+    // The test thread plays: the network it reads between blocks is the one the chain runs.
+    ASSERT_TRUE(renderUntil([&](const auto&) { return knob->outputSlot.load().canPost(); }));
+    ASSERT_FALSE(reverb->network.applied.wetOnly);
+    mainUndo().clearUndoHistory();
+    valueUndo().clearUndoHistory();
+
+    const auto item = control("Knob", "__bound");
+    for (const bool on : { true, false })
+    {
+        SCOPED_TRACE(on ? "switched on" : "switched off");
+        click(item, ImVec2(175.0f, 189.0f));
+        EXPECT_TRUE(renderUntil([&](const auto&) { return reverb->network.applied.wetOnly == on; }));
+        EXPECT_EQ(reverb->network.dryGain == 0.0f, on);
+        // What the switch shows and the project stores.
+        EXPECT_EQ(reverb->wetOnlyParameter->boolValue.load(), on);
+    }
     EXPECT_EQ(undoSteps(), 0);
 }
 
