@@ -10,9 +10,8 @@
 // prints the seed and the last edits, also when a sanitizer ends the process.
 
 #include "EditorWindowTestSupport.h"
-#include "host/CompiledControlSource.h"
-#include "host/IHostAutomationSource.h"
 #include "plugin/HostAudioThread.h"
+#include "plugin/ProjectRoundTrip.h"
 
 #include "pdhost/PdCompileService.h"
 #include "pdhost/PdPatchProcessor.h"
@@ -39,7 +38,6 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
-#include <map>
 #include <optional>
 #include <set>
 #include <random>
@@ -1324,95 +1322,6 @@ std::uint64_t readAsAFrame(GraphEditor& shown, Plugin::AudioPluginAudioProcessor
     return seen;
 }
 
-// Where two saved project states part: the path of the first child or property that differs, with both
-// values, so that a failed round trip says what it lost.
-std::string firstDifference(const juce::ValueTree& a, const juce::ValueTree& b, const std::string& path = {})
-{
-    const auto here = path + "/" + a.getType().toString().toStdString();
-    if (a.getType() != b.getType())
-        return here + ": type " + b.getType().toString().toStdString();
-    for (int i = 0; i < std::max(a.getNumProperties(), b.getNumProperties()); ++i)
-    {
-        const auto name = i < a.getNumProperties() ? a.getPropertyName(i) : b.getPropertyName(i);
-        if (! b.hasProperty(name) || ! a.hasProperty(name) || a[name] != b[name])
-        {
-            // A long text (a stored graph) is shown around where the two part.
-            const auto textA = a[name].toString().toStdString();
-            const auto textB = b[name].toString().toStdString();
-            std::size_t at = 0;
-            while (at < textA.size() && at < textB.size() && textA[at] == textB[at])
-                ++at;
-            const auto from = at > 120 ? at - 120 : 0;
-            return here + "@" + name.toString().toStdString() + " from " + std::to_string(at) + ": "
-                   + textA.substr(from, 240) + " / " + textB.substr(from, 240);
-        }
-    }
-    if (a.getNumChildren() != b.getNumChildren())
-        return here + ": " + std::to_string(a.getNumChildren()) + " / " + std::to_string(b.getNumChildren()) + " children";
-    for (int i = 0; i < a.getNumChildren(); ++i)
-        if (const auto inner = firstDifference(a.getChild(i), b.getChild(i), here + "[" + std::to_string(i) + "]");
-            ! inner.empty())
-            return inner;
-    return {};
-}
-
-std::string firstDifference(const juce::MemoryBlock& a, const juce::MemoryBlock& b)
-{
-    const auto treeA = juce::ValueTree::readFromData(a.getData(), a.getSize());
-    const auto treeB = juce::ValueTree::readFromData(b.getData(), b.getSize());
-    const auto found = firstDifference(treeA, treeB);
-    return found.empty() ? "the same tree in other bytes" : found;
-}
-
-// The root's numeric values by module and value name, with what each cable into a value's pin gives: for a
-// save, restore and save that differ, which values the restore moved and what drives them.
-struct RootValue
-{
-    float value = 0.0f;
-    std::string drivenBy;
-};
-
-std::map<std::string, RootValue> rootValues(GraphCore::Graph& graph)
-{
-    const std::lock_guard lock(graph.mutex);
-    std::map<std::string, RootValue> values;
-    for (const auto& [id, module] : graph.nodes)
-        for (const auto& [parameterId, parameter] : module->parameters.parameters)
-            if (parameter.type != GraphCore::ParameterType::Text)
-                values[module->name + "." + parameterId].value = parameter.value.load();
-    for (const auto& [id, edge] : graph.edges)
-    {
-        const auto source = graph.nodes.find(edge.sourceNode);
-        const auto target = graph.nodes.find(edge.targetNode);
-        if (source == graph.nodes.end() || target == graph.nodes.end())
-            continue;
-        const auto& idsByPin = target->second->parameters.parameterIdsByPin;
-        const auto parameterId = idsByPin.find(edge.targetPin);
-        if (parameterId == idsByPin.end())
-            continue;
-        std::optional<float> given;
-        if (auto* compiled = dynamic_cast<Host::ICompiledControlSource*>(source->second.get()))
-            given = compiled->getCompiledOutputValue(edge.sourcePin);
-        if (auto* automation = dynamic_cast<Host::IHostAutomationSource*>(source->second.get()); ! given && automation)
-            given = automation->getEffectiveValue();
-        values[target->second->name + "." + parameterId->second].drivenBy +=
-            " " + source->second->name + " (" + source->second->getTypeName() + (source->second->muted ? ", muted" : "")
-            + ") gives " + (given.has_value() ? std::to_string(*given) : std::string("nothing")) + ";";
-    }
-    return values;
-}
-
-std::string valuesTheRestoreMoved(const std::map<std::string, RootValue>& before, const std::map<std::string, RootValue>& after)
-{
-    std::string moved;
-    for (const auto& [name, was] : before)
-        if (const auto now = after.find(name); now != after.end() && now->second.value != was.value)
-            moved += "\n  " + name + " " + std::to_string(was.value) + " -> " + std::to_string(now->second.value)
-                     + (was.drivenBy.empty() ? std::string(", no cable") : ", cables in before:" + was.drivenBy)
-                     + (now->second.drivenBy.empty() ? std::string() : " after:" + now->second.drivenBy);
-    return moved.empty() ? "\n  no value of the root's modules moved" : moved;
-}
-
 } // namespace EditStorm
 
 TEST(GraphViewStress, AnEditStormRacesHostSavesAndRestoresAudioAndCompiles)
@@ -1535,19 +1444,15 @@ TEST(GraphViewStress, AnEditStormRacesHostSavesAndRestoresAudioAndCompiles)
     if (storm.level() > 0)
         window.navigateToLevel(0);
     EditorWindowHarness::settle();
-    juce::MemoryBlock finalState;
-    processor.getStateInformation(finalState);
+    const auto stored = Tests::saveProject(processor);
     const auto before = countModulesAndCables(processor.getGraph());
-    const auto valuesBefore = rootValues(processor.getGraph());
-    processor.setStateInformation(finalState.getData(), static_cast<int>(finalState.getSize()));
+    processor.setStateInformation(stored.state.getData(), static_cast<int>(stored.state.getSize()));
     EditorWindowHarness::settle();
-    juce::MemoryBlock restoredState;
-    processor.getStateInformation(restoredState);
+    const auto storedAgain = Tests::saveProject(processor);
     EXPECT_EQ(countModulesAndCables(processor.getGraph()), before);
-    EXPECT_TRUE(restoredState == finalState) << "the restored state saves to another state: "
-                                             << (restoredState == finalState ? "" : firstDifference(finalState, restoredState)
-                                                 + "; the restore moved:"
-                                                 + valuesTheRestoreMoved(valuesBefore, rootValues(processor.getGraph())));
+    // The audio is stopped: a value a cable drives may keep another source's value than before the restore.
+    const auto parted = Tests::roundTripDifference(stored, storedAgain);
+    EXPECT_TRUE(parted.empty()) << "the restored state saves to another state: " << parted;
     // As a patch file it loads back with the same modules and cables. A load opens the patch in its first
     // variant, and a save writes the active variant's values from the patch, so the second save may differ
     // from the first in values the variant sets; from then on a save and a load keep everything.
