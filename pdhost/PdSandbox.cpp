@@ -570,24 +570,26 @@ bool OverrunWindow::count(long long frames, bool overran, std::chrono::nanosecon
     return within >= overrunsToDrop;
 }
 
+// The tables below are never destroyed: a compile thread still setting up the library when the host quits
+// reads them after the process's exit handlers have run.
 const std::vector<std::string>& refusedCanvasMessages()
 {
-    static const std::vector<std::string> names {
+    static const auto* names = new std::vector<std::string> {
         "menuclose", "clear", "cut",  "disconnect", "paste-replace", "triggerize", "undo",
         "redo",      "key",   "mouse", "mouseup",   "motion",        "read",
     };
-    return names;
+    return *names;
 }
 
 const std::vector<std::string>& refusedPdObjects()
 {
-    static const std::vector<std::string> names {
+    static const auto* names = new std::vector<std::string> {
         "netsend",     "netreceive",     "pd~",         "openpanel",   "savepanel",
         "file handle", "file define",    "file which",  "file glob",   "file stat",
         "file size",   "file isfile",    "file isdirectory", "file mkdir", "file delete",
         "file copy",   "file move",
     };
-    return names;
+    return *names;
 }
 
 void installPdSandbox()
