@@ -270,8 +270,12 @@ void CompiledControlRuntime::queueControlValue(std::int32_t slot, float value, s
     if (slot < 0 || static_cast<std::size_t>(slot) >= slots.size())
         return;
     auto& state = slots[static_cast<std::size_t>(slot)];
-    if (value == state.value && (state.queued || value == state.appliedValue))
+    // What the slot applied last is not always what its targets hold: an inspector edit, an undo, a variant
+    // or a restore may have set them since. An editor's post lands unless every target holds it already.
+    const bool mustLand = changeSource == GraphCore::ParameterChangeUser && ! targetsHold(state, value);
+    if (value == state.value && (state.queued || (value == state.appliedValue && ! mustLand)))
         return;
+    state.applyAlways = state.applyAlways || mustLand;
     state.value = value;
     ++state.postCount;
     state.changeSource = changeSource;
@@ -285,6 +289,14 @@ void CompiledControlRuntime::queueControlValue(std::int32_t slot, float value, s
     changeRing[static_cast<std::size_t>(ringWrite)] = slot;
     ringWrite = next;
     state.queued = true;
+}
+
+bool CompiledControlRuntime::targetsHold(const ControlSlotState& state, float value) const noexcept
+{
+    for (std::uint32_t t = 0; t < state.targetCount; ++t)
+        if (! (targets[state.firstTarget + t].parameter->value.load() == value))
+            return false;
+    return true;
 }
 
 void CompiledControlRuntime::activateSource(std::int32_t index) noexcept
@@ -323,9 +335,10 @@ void CompiledControlRuntime::applyQueuedControlChanges()
             auto& state = slots[static_cast<std::size_t>(slot)];
             state.queued = false;
             // Ordered: a NaN on either side counts as a change.
-            if (! (state.value == state.appliedValue))
+            if (! (state.value == state.appliedValue) || state.applyAlways)
             {
                 state.appliedValue = state.value;
+                state.applyAlways = false;
                 changedSlots.push_back(slot);
             }
         }

@@ -31,6 +31,9 @@ struct ControlSlotState
     std::uint32_t firstDependent = 0;
     std::uint32_t dependentCount = 0;
     bool queued = false;
+    // An editor's post (a knob face's turn) that a target does not hold lands even when it equals what the
+    // slot applied last.
+    bool applyAlways = false;
     std::int32_t changeSource = GraphCore::ParameterChangeDriven;
 };
 
@@ -96,8 +99,10 @@ struct CompiledControlRuntime
 
     // --- Audio thread ---
 
-    // Takes a new value for slot `slot`; ignored when it changes nothing that is not already on its way.
+    // Takes a new value for slot `slot`; ignored when it changes nothing that is not already on its way,
+    // unless a user's editor posted it and a target does not hold it.
     void queueControlValue(std::int32_t slot, float value, std::int32_t changeSource) noexcept;
+    bool targetsHold(const ControlSlotState& state, float value) const noexcept;
     void activateSource(std::int32_t index) noexcept;
     // Applies the queued slots to their targets through this thread's change batch, pass after pass while
     // the outputs that depend on those targets change.

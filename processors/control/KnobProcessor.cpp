@@ -129,16 +129,28 @@ ResolvedKnobTarget KnobProcessor::resolveTargetParameter() const
 
 bool KnobProcessor::setValueFromEditor(float value)
 {
+    // Held through the turn: a host's restore may take the module out of its graph meanwhile.
+    const auto wired = getTarget();
+    const auto module = wired.has_value() ? wired->module.lock() : nullptr;
     const auto resolved = resolveTargetParameter();
-    if (resolved.parameter == nullptr)
+    if (resolved.parameter == nullptr || resolved.module != module.get())
     {
         if (resolved.module == nullptr && getTarget().has_value())
             setTarget(std::nullopt);
         return false;
     }
-    const auto* parameter = resolved.parameter;
-    return outputSlot.post(GraphCore::clampParameterValue(value, parameter->minimum, parameter->maximum),
-                           GraphCore::ParameterChangeDriven);
+    auto* parameter = resolved.parameter;
+    const float held = GraphCore::clampParameterValue(value, parameter->minimum, parameter->maximum);
+    // The knob holds no value of its own, so the target's is the only record of the turn: it is the user's
+    // edit of that value, at once, so that the module runs with it while no block runs (before the first
+    // compile, off the live path, a host that stopped calling), the next save holds it and the host hears
+    // of it. No undo step: the knob's faces record none.
+    module->setParameterFloat(parameter, held, GraphCore::ParameterChangeUser);
+    // The same value goes through the output too, so that it takes its turn on the audio thread with the
+    // other cables into the target: as an editor's post, it lands there whenever the target no longer holds
+    // it, whatever the runtime applied last.
+    outputSlot.post(held, GraphCore::ParameterChangeUser);
+    return true;
 }
 
 std::string KnobProcessor::getTitle() const

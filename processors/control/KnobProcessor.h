@@ -32,8 +32,9 @@ struct ResolvedKnobTarget
 };
 
 // A front-panel knob that stands for one parameter of another module. It holds no value of its own: its
-// output is the target parameter's current value, and an editor that turns it posts the new value through
-// the output slot, so that the compiled control runtime sets the target on the audio thread.
+// output is the target parameter's current value, and an editor that turns it sets the target as the user's
+// change and posts the new value through the output slot, so that the compiled control runtime applies it
+// on the audio thread in turn with the target's other cables.
 struct KnobProcessor : GraphCore::NodeProcessor, Host::ISteppable, Host::ICompiledControlSource
 {
     explicit KnobProcessor(GraphCore::Graph* owner);
@@ -72,9 +73,10 @@ struct KnobProcessor : GraphCore::NodeProcessor, Host::ISteppable, Host::ICompil
     // tables and takes none of its locks.
     ResolvedKnobTarget resolveTargetParameter() const;
 
-    // An editor turning the knob: the value, held to the target's range, is posted through the output so
-    // that the control runtime sets the target. False without a target or a bound output; a target whose
-    // module is gone is forgotten. Message thread, or the canvas's thread inside its frame.
+    // An editor turning the knob: the value, held to the target's range, is the user's change of the target
+    // (no undo step), and is posted through the output as well so that the control runtime applies it in
+    // turn with the target's other cables. False without a target; a target whose module is gone is
+    // forgotten. Message thread, or the canvas's thread inside its frame.
     bool setValueFromEditor(float value);
 
     std::optional<KnobTarget> getTarget() const;

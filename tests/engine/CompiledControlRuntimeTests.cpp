@@ -402,6 +402,42 @@ TEST(CompiledControlRuntime, AValuePostedFromTheEditorReachesBothTargetsOfAKnobI
     EXPECT_EQ(slot, 0);
 }
 
+// What the slot applied last may no longer be what its targets hold (an inspector edit, an undo, a restore set
+// one since): an editor's post of that value lands again, while an automatic source's is still dropped.
+TEST(CompiledControlRuntime, AnEditorsPostOfTheValueAppliedLastLandsWhereATargetNoLongerHoldsIt)
+{
+    ControlRig rig;
+    auto target = rig.add<CountingTarget>();
+    auto knob = rig.add<TestControlSource>(0, false, false);
+    knob->servesValue = false;
+    rig.audioPath({ target.get() });
+    connect(rig.graph, knob->outputPin, parameterPin(*target, "a"));
+    connect(rig.graph, knob->outputPin, parameterPin(*target, "b"));
+    rig.compileAll(1);
+    const auto postAndTick = [&](float value, std::int32_t source) {
+        {
+            Engine::ScopedCurrentControlRuntime current(rig.runtime.get());
+            knob->outputSlot.post(value, source);
+        }
+        rig.tick(1);
+    };
+    postAndTick(0.5f, GraphCore::ParameterChangeUser);
+    ASSERT_EQ(target->a->value, 0.5f);
+
+    target->setParameterFloat(target->b, -2.0f, GraphCore::ParameterChangeUser);
+    postAndTick(0.5f, GraphCore::ParameterChangeDriven);
+    EXPECT_EQ(target->b->value, -2.0f) << "a driven post of the value applied last is dropped";
+    postAndTick(0.5f, GraphCore::ParameterChangeUser);
+    EXPECT_EQ(target->a->value, 0.5f);
+    EXPECT_EQ(target->b->value, 0.5f) << "an editor's post lands";
+
+    // Mailed from another thread, as a knob face on the canvas posts.
+    target->setParameterFloat(target->a, 3.0f, GraphCore::ParameterChangeUser);
+    knob->outputSlot.post(0.5f, GraphCore::ParameterChangeUser);
+    rig.tick(1);
+    EXPECT_EQ(target->a->value, 0.5f);
+}
+
 TEST(CompiledControlRuntime, AChangedTargetRipplesOnThroughItsOwnOutputInTheSameTick)
 {
     ControlRig rig;

@@ -74,6 +74,17 @@ inline std::shared_ptr<Vostrelle::GraphCore::NodeProcessor> insertGainOnFirstCha
     return inserted.empty() ? nullptr : inserted.front();
 }
 
+// Counts the processor's notices to its host that the project changed (message thread).
+struct HostNotices : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        count += details.nonParameterStateChanged ? 1 : 0;
+    }
+    int count = 0;
+};
+
 // A processor on private preferences, with helpers to render blocks and wait for the compile worker.
 class ProcessorFixture : public ::testing::Test
 {

@@ -508,8 +508,8 @@ void FrontPanelControlFrame::drawToggle()
         hovered = ImGui::IsItemHovered();
         if (ImGui::IsItemClicked(0) && binding.knob != nullptr)
         {
-            // The value is the knob module's target's, whose module hears it only as a cable's value on the audio
-            // thread: the switch posts it through the knob module as the knob face does, and records nothing.
+            // The value is the knob module's target's: the switch turns it through the knob module as the knob
+            // face does, so that the target's module hears it, and records nothing.
             binding.knob->setValueFromEditor(value ? 0.0f : 1.0f);
         }
         else if (ImGui::IsItemClicked(0))
@@ -592,7 +592,7 @@ void FrontPanelControlFrame::drawKnob()
         const float v = quantiseToStep(result.value, minimum, maximum, usableStep);
         if (! direct)
         {
-            // The knob module sets its target on the audio thread and records nothing here.
+            // The knob module sets its target as the user's change and records nothing here.
             binding.knob->setValueFromEditor(v);
         }
         else

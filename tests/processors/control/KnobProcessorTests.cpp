@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace Vostrelle::GraphCore;
 using namespace Vostrelle::Quillmere;
@@ -37,9 +38,12 @@ struct TargetModule : NodeProcessor
         bare = addFloatParameter("bare", "", -5.0f, 5.0f, "", -1.0f);
     }
     std::shared_ptr<NodeProcessor> clone() const override { return nullptr; }
+    void parameterChanged(Parameter*, int source) override { heard.push_back(source); }
 
     Parameter* depth = nullptr;
     Parameter* bare = nullptr;
+    // The source of every change the module heard.
+    std::vector<int> heard;
 };
 
 struct KnobTest : ::testing::Test
@@ -253,17 +257,26 @@ TEST_F(KnobTest, AKnobWithoutAStepStoresNoStepKey)
 namespace
 {
 
-TEST_F(KnobTest, AnEditorsValueIsHeldToTheTargetsRangeAndPostedOnlyWhileBound)
+// An editor's turn is the user's change of the target, held to its range, whether or not a compiled output
+// is bound to carry it too; a bound one carries it as the user's post.
+TEST_F(KnobTest, AnEditorsValueIsHeldToTheTargetsRangeSetAsTheUsersAndPostedWhileBound)
 {
     Testing::ControlSlotRecorder recorder;
     EXPECT_FALSE(knob->setValueFromEditor(1.0f)) << "no target";
 
     ASSERT_TRUE(wire(target->bare).has_value());
-    EXPECT_FALSE(knob->setValueFromEditor(1.0f)) << "no bound output";
+    EXPECT_TRUE(knob->setValueFromEditor(1.0f)) << "no bound output";
+    EXPECT_EQ(target->bare->value.load(), 1.0f);
+    EXPECT_EQ(target->heard, std::vector<int> { ParameterChangeUser });
     knob->bindCompiledOutput(knob->outputPin->uuid, recorder.output(4));
-    for (const auto& [typed, posted] : std::vector<std::pair<float, float>> { { 1.5f, 1.5f }, { 9.0f, 5.0f }, { -7.0f, -5.0f } })
+    for (const auto& [typed, held] : std::vector<std::pair<float, float>> { { 1.5f, 1.5f }, { 9.0f, 5.0f }, { -7.0f, -5.0f } })
+    {
         EXPECT_TRUE(knob->setValueFromEditor(typed)) << typed;
+        EXPECT_EQ(target->bare->value.load(), held) << typed;
+    }
     EXPECT_EQ(recorder.valuesOf(4), (std::vector<float> { 1.5f, 5.0f, -5.0f }));
+    for (const auto& post : recorder.posts)
+        EXPECT_EQ(post.source, ParameterChangeUser);
 
     // The target's module gone: the knob forgets its target and tells its node box.
     const auto targetId = target->uuid;

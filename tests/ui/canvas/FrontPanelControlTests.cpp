@@ -9,17 +9,23 @@
 #include "CanvasTestSupport.h"
 
 #include "host/IHostAutomationSource.h"
+#include "processors/basic/GainProcessor.h"
 #include "processors/control/KnobProcessor.h"
 #include "processors/control/MacroKnobProcessorBase.h"
 #include "processors/control/SwitchKnobProcessor.h"
 #include "processors/control/TempoSelectorProcessor.h"
 #include "processors/reverb/ReverbProcessor.h"
+#include "plugin/ProcessorStateHelpers.h"
 #include "ui/canvas/FrontPanelSelection.h"
+#include "ui/editors/KnobPanels.h"
+#include "ui/graphview/GraphEditAction.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
+#include <sstream>
 #include <thread>
 
 namespace Vostrelle::Quillmere::UI::Testing
@@ -140,6 +146,22 @@ protected:
     static int glyphVertices(const std::string& text)
     {
         return 4 * static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) { return c != ' '; }));
+    }
+
+    // A reverb on channel 1 whose wet-only a knob module named "Knob" drives, played until the knob's output
+    // is bound; the test thread plays, so the network it reads between blocks is the one the chain runs.
+    std::shared_ptr<Processors::ReverbProcessor> reverbWithAKnobOnWetOnly()
+    {
+        processor->prepareToPlay(48000.0, 64);
+        const auto inserted = Tests::insertOnFirstChannel(graph(), { "ReverbProcessor" });
+        auto reverb = inserted.size() == 1 ? std::dynamic_pointer_cast<Processors::ReverbProcessor>(inserted.front()) : nullptr;
+        if (reverb == nullptr)
+            return nullptr;
+        auto knob = add<Processors::KnobProcessor>("KnobProcessor", "Knob");
+        if (! graph().connect(knob->outputPin->uuid, reverb->wetOnlyParameter->pinUuid).has_value()
+            || ! renderUntil([&](const auto&) { return knob->outputSlot.load().canPost(); }))
+            return nullptr;
+        return reverb;
     }
 
     // The knob of a 150 x 150 control at (100, 100): its dial and its value box.
@@ -306,15 +328,8 @@ TEST_F(FrontPanelControls, AControlBoundThroughAKnobModuleSetsTheTargetAndRecord
 // knob face's turn does, and the panel records nothing.
 TEST_F(FrontPanelControls, AnOnOffSwitchBoundThroughAKnobModuleSwitchesTheModuleItsTargetBelongsTo)
 {
-    processor->prepareToPlay(48000.0, 64);
-    const auto inserted = Tests::insertOnFirstChannel(graph(), { "ReverbProcessor" });
-    ASSERT_EQ(inserted.size(), 1u);
-    auto reverb = std::dynamic_pointer_cast<Processors::ReverbProcessor>(inserted.front());
+    const auto reverb = reverbWithAKnobOnWetOnly();
     ASSERT_NE(reverb, nullptr);
-    auto knob = add<Processors::KnobProcessor>("KnobProcessor", "Knob");
-    ASSERT_TRUE(graph().connect(knob->outputPin->uuid, reverb->wetOnlyParameter->pinUuid).has_value());
-    // The test thread plays: the network it reads between blocks is the one the chain runs.
-    ASSERT_TRUE(renderUntil([&](const auto&) { return knob->outputSlot.load().canPost(); }));
     ASSERT_FALSE(reverb->network.applied.wetOnly);
     mainUndo().clearUndoHistory();
     valueUndo().clearUndoHistory();
@@ -330,6 +345,34 @@ TEST_F(FrontPanelControls, AnOnOffSwitchBoundThroughAKnobModuleSwitchesTheModule
         EXPECT_EQ(reverb->wetOnlyParameter->boolValue.load(), on);
     }
     EXPECT_EQ(undoSteps(), 0);
+}
+
+// The switch through a knob module after its target was set another way (the window's inspector commits a
+// value step): a click still switches the module, whatever the control runtime applied last.
+TEST_F(FrontPanelControls, AnOnOffSwitchThroughAKnobModuleSwitchesAfterItsTargetWasSetAnotherWay)
+{
+    const auto reverb = reverbWithAKnobOnWetOnly();
+    ASSERT_NE(reverb, nullptr);
+    auto* wetOnly = reverb->wetOnlyParameter;
+
+    const auto item = control("Knob", "__bound");
+    click(item, ImVec2(175.0f, 189.0f));
+    ASSERT_TRUE(renderUntil([&](const auto&) { return reverb->network.applied.wetOnly; }));
+
+    // As the window's inspector commits an edit: the user's change within its gesture, then one step.
+    const auto before = parameterValueToVar(wetOnly);
+    const auto gesture = GraphCore::newValueGesture();
+    {
+        const GraphCore::ValueGestureScope setting(*reverb, gesture);
+        reverb->setParameterBool(wetOnly, false, GraphCore::ParameterChangeUser);
+    }
+    view().commitParameterChange(reverb.get(), "wetonly", before, parameterValueToVar(wetOnly), false, gesture);
+    ASSERT_TRUE(renderUntil([&](const auto&) { return ! reverb->network.applied.wetOnly; }));
+
+    click(item, ImVec2(175.0f, 189.0f));
+    EXPECT_TRUE(wetOnly->boolValue.load());
+    EXPECT_TRUE(renderUntil([&](const auto&) { return reverb->network.applied.wetOnly; }));
+    EXPECT_EQ(reverb->network.dryGain, 0.0f);
 }
 
 TEST_F(FrontPanelControls, ATempoSelectorFollowingANoteShowsItsDivisionAndTheTimeItPutsOut)
@@ -503,5 +546,156 @@ TEST_F(FrontPanelControls, AnEditorFieldIsOneNamedUndoStepWhenLeftAfterAnEditAnd
     view().onUndo();
     EXPECT_EQ(model.items.front().labelOverride, "");
 }
+
+// ---- a knob module's turn is the user's edit of its target ------------------------------------------------
+
+namespace
+{
+// The three faces that turn a knob module, as the window has them.
+enum class KnobFace
+{
+    editorPanel,
+    frontPanelKnob,
+    frontPanelSwitch
+};
+
+// What plays the target after the turn: blocks, no block at all, or nothing ever (its module is on no path
+// from the inputs to the outputs, so no compiled control reaches it).
+enum class AfterTheTurn
+{
+    blocks,
+    noBlock,
+    offTheLivePath
+};
+
+struct KnobTurnCase
+{
+    KnobFace face;
+    AfterTheTurn after;
+};
+
+void PrintTo(const KnobTurnCase& c, std::ostream* out)
+{
+    const char* const faces[] = { "EditorPanel", "FrontPanelKnob", "FrontPanelSwitch" };
+    const char* const afters[] = { "Blocks", "NoBlock", "OffTheLivePath" };
+    *out << faces[static_cast<int>(c.face)] << "/" << afters[static_cast<int>(c.after)];
+}
+
+// A gain's level (a reverb's wet-only for the switch) wired from a knob module named "Knob"; the module is
+// named "Target" so that it is found again after a restore.
+class KnobModuleTurn : public FrontPanelControls, public ::testing::WithParamInterface<KnobTurnCase>
+{
+protected:
+    bool switched() const { return GetParam().face == KnobFace::frontPanelSwitch; }
+    const char* targetId() const { return switched() ? "wetonly" : "gain"; }
+    // What the turn sets: wet-only on, or the gain to -20 dB.
+    float turned() const { return switched() ? 1.0f : -20.0f; }
+
+    // What the target's module runs with (not its stored value).
+    float runsWith(GraphCore::NodeProcessor& module) const
+    {
+        if (switched())
+            return dynamic_cast<Processors::ReverbProcessor&>(module).wetOnly.load() ? 1.0f : 0.0f;
+        return dynamic_cast<Processors::GainProcessor&>(module).gainDb.load();
+    }
+
+    std::shared_ptr<GraphCore::NodeProcessor> moduleNamed(const std::string& name)
+    {
+        for (const auto& [id, module] : graph().nodes)
+            if (module != nullptr && module->name == name)
+                return module;
+        return nullptr;
+    }
+
+    void turn(Processors::KnobProcessor& knob)
+    {
+        switch (GetParam().face)
+        {
+            case KnobFace::editorPanel:
+            {
+                ParameterSliderPanel panel(&knob, view().getTheme());
+                panel.setSize(150, 150);
+                panel.syncSliderFromProcessor();
+                panel.getSlider().setValue(turned(), juce::sendNotificationSync);
+                break;
+            }
+            case KnobFace::frontPanelKnob:
+            {
+                const auto item = control("Knob", "__bound");
+                click(item, knobValueBox);
+                key(item, ImGuiHarness::keyA, true);
+                ImGui::GetIO().AddInputCharactersUTF8("-20");
+                frame(item);
+                key(item, frontPanelEnterKey);
+                break;
+            }
+            case KnobFace::frontPanelSwitch: click(control("Knob", "__bound"), ImVec2(175.0f, 189.0f)); break;
+        }
+    }
+};
+} // namespace
+
+TEST_P(KnobModuleTurn, RunsInTheTargetAtOnceIsInTheNextHostSaveAndTheHostIsTold)
+{
+    const auto after = GetParam().after;
+    processor->prepareToPlay(48000.0, 64);
+    auto target = makeModule(switched() ? "ReverbProcessor" : "GainProcessor", "Target");
+    ASSERT_NE(target, nullptr);
+    if (after == AfterTheTurn::offTheLivePath)
+        graph().addNode(target);
+    else
+        ASSERT_TRUE(Tests::insertModulesOnFirstChannel(graph(), { target }));
+    auto* parameter = target->parameters.find(targetId());
+    ASSERT_NE(parameter, nullptr);
+    auto knob = add<Processors::KnobProcessor>("KnobProcessor", "Knob");
+    ASSERT_TRUE(graph().connect(knob->outputPin->uuid, parameter->pinUuid).has_value());
+    ASSERT_TRUE(waitForChain());
+    if (after != AfterTheTurn::offTheLivePath)
+        ASSERT_TRUE(renderUntil([&](const auto&) { return knob->outputSlot.load().canPost(); }));
+    ASSERT_NE(runsWith(*target), turned());
+
+    // The host saves the project (the graph's part is kept until the graph changes), then the user turns.
+    const auto saved = Tests::stateBytesOf(*processor);
+    ASSERT_TRUE(deliverPostedMessages());
+    Tests::HostNotices notices;
+    processor->addListener(&notices);
+    turn(*knob);
+    if (after == AfterTheTurn::blocks)
+        EXPECT_TRUE(renderUntil([&](const auto&) { return runsWith(*target) == turned(); }));
+    else
+        EXPECT_EQ(runsWith(*target), turned()) << "with no block after the turn";
+    EXPECT_EQ(parameter->value.load(), turned());
+    EXPECT_TRUE(pumpMessagesUntil([&] { return notices.count > 0; })) << "the host was not told";
+    processor->removeListener(&notices);
+
+    const auto next = Tests::stateBytesOf(*processor);
+    Tests::restoreBytes(*processor, saved);
+    Tests::restoreBytes(*processor, next);
+    ASSERT_TRUE(deliverPostedMessages());
+    const auto restored = moduleNamed("Target");
+    ASSERT_NE(restored, nullptr);
+    ASSERT_NE(restored, target);
+    EXPECT_EQ(restored->parameters.find(targetId())->value.load(), turned()) << "the next save";
+    EXPECT_EQ(runsWith(*restored), turned()) << "the restore";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faces, KnobModuleTurn,
+    ::testing::Values(KnobTurnCase { KnobFace::editorPanel, AfterTheTurn::blocks },
+                      KnobTurnCase { KnobFace::editorPanel, AfterTheTurn::noBlock },
+                      KnobTurnCase { KnobFace::editorPanel, AfterTheTurn::offTheLivePath },
+                      KnobTurnCase { KnobFace::frontPanelKnob, AfterTheTurn::blocks },
+                      KnobTurnCase { KnobFace::frontPanelKnob, AfterTheTurn::noBlock },
+                      KnobTurnCase { KnobFace::frontPanelKnob, AfterTheTurn::offTheLivePath },
+                      KnobTurnCase { KnobFace::frontPanelSwitch, AfterTheTurn::blocks },
+                      KnobTurnCase { KnobFace::frontPanelSwitch, AfterTheTurn::noBlock },
+                      KnobTurnCase { KnobFace::frontPanelSwitch, AfterTheTurn::offTheLivePath }),
+    [](const ::testing::TestParamInfo<KnobTurnCase>& info) {
+        std::ostringstream name;
+        PrintTo(info.param, &name);
+        auto text = name.str();
+        std::replace(text.begin(), text.end(), '/', '_');
+        return text;
+    });
 
 } // namespace Vostrelle::Quillmere::UI::Testing
