@@ -278,6 +278,9 @@ struct NodeProcessor : Graph::Node, std::enable_shared_from_this<NodeProcessor>
     const std::string* findParameterId(const Parameter* parameter) const;
 
     void notifyParameterChanged(Parameter* parameter, int source);
+    // Hands a user's new value to the modules whose outputs are cabled into it (onLinkedParameterValue), so
+    // that a macro follows an edit of the value it drives.
+    void tellLinkedSources(Parameter* parameter);
     // Hands a batch of changes that have landed to the module's handler (parametersChanged); where a user made
     // one of them, notes what the handler moved, as notifyParameterChanged does.
     void handleParameterChanges(std::span<const ParameterChange> changes);

@@ -241,6 +241,26 @@ thread_local const ValueGestureScope* innermostGestureScope = nullptr;
 
 // More gestures than a user holds open at once on one module (a drag, a wheel run, a typed entry).
 constexpr std::size_t openGesturesKept = 16;
+
+// The batch a module's handler is answering on this thread: the sources wired into its user's changes are
+// told once the handler is done, whether or not it went through notifyParameterChanged.
+struct HandledBatch
+{
+    const NodeProcessor* module = nullptr;
+    std::span<const ParameterChange> changes;
+    const HandledBatch* outer = nullptr;
+};
+thread_local const HandledBatch* innermostHandledBatch = nullptr;
+
+bool toldAfterItsBatch(const NodeProcessor& module, const Parameter* parameter, int source) noexcept
+{
+    for (const auto* batch = innermostHandledBatch; batch != nullptr; batch = batch->outer)
+        if (batch->module == &module)
+            return std::any_of(batch->changes.begin(), batch->changes.end(), [&](const ParameterChange& change) {
+                return change.parameter == parameter && change.source == source;
+            });
+    return false;
+}
 } // namespace
 
 ValueGestureId newValueGesture() noexcept
@@ -267,17 +287,29 @@ ValueGestureId ValueGestureScope::current(const NodeProcessor& edited) noexcept
 
 void NodeProcessor::handleParameterChanges(std::span<const ParameterChange> changes)
 {
-    const auto gesture = answeringUserChanges == 0 ? ValueGestureScope::current(*this) : 0;
-    const bool byUser = gesture != 0
-                        && std::any_of(changes.begin(), changes.end(), [](const ParameterChange& change) {
-                               return change.source == ParameterChangeUser && change.parameter != nullptr;
-                           });
-    if (! byUser)
+    const bool anyByUser = std::any_of(changes.begin(), changes.end(), [](const ParameterChange& change) {
+        return change.source == ParameterChangeUser && change.parameter != nullptr;
+    });
+    const auto gesture = anyByUser && answeringUserChanges == 0 ? ValueGestureScope::current(*this) : 0;
     {
-        parametersChanged(changes);
-        return;
+        // A module that answers a batch itself never calls notifyParameterChanged, so an undo's values would
+        // leave a macro wired into them behind, to drive the undone value again at the next compile.
+        const HandledBatch handling { this, changes, innermostHandledBatch };
+        innermostHandledBatch = anyByUser ? &handling : innermostHandledBatch;
+        struct Restore
+        {
+            const HandledBatch* outer;
+            ~Restore() { innermostHandledBatch = outer; }
+        } restore { handling.outer };
+        if (gesture == 0)
+            parametersChanged(changes);
+        else
+            recordHandlerMoves(gesture, changes, [this, changes] { parametersChanged(changes); });
     }
-    recordHandlerMoves(gesture, changes, [this, changes] { parametersChanged(changes); });
+    if (anyByUser)
+        for (const auto& change : changes)
+            if (change.source == ParameterChangeUser && change.parameter != nullptr)
+                tellLinkedSources(change.parameter);
 }
 
 void NodeProcessor::recordHandlerMoves(ValueGestureId gesture, std::span<const ParameterChange> changes,
@@ -391,7 +423,13 @@ void NodeProcessor::notifyParameterChanged(Parameter* parameter, int source)
     else
         graph->notifyListeners({ GraphChange::ParameterValue });
 
-    if (parameter == nullptr || parameter->pinUuid.is_nil())
+    if (! toldAfterItsBatch(*this, parameter, source))
+        tellLinkedSources(parameter);
+}
+
+void NodeProcessor::tellLinkedSources(Parameter* parameter)
+{
+    if (parameter == nullptr || parameter->pinUuid.is_nil() || graph == nullptr)
         return;
     // A knob face on the canvas edits from the OpenGL thread while a host may restore a state on its own,
     // swapping the cables: they are read under the structure lock, and the modules at their other ends are

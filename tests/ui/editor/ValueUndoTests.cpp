@@ -408,6 +408,53 @@ TEST_F(ValueHistoryFixture, AValueACableDrivesIsNoPartOfAStep)
     EXPECT_FLOAT_EQ(knob->parameters.find("value")->value, knobValue) << "the knob took no value from the step";
 }
 
+// A macro follows a user's edit of the value it drives, and so its undo and redo: a compile afterwards, which
+// hands the macro's output to the value again, leaves what the undo or the redo left. The filter answers its
+// values as a batch, never through the single-value notice that told the macro before.
+TEST_F(ValueHistoryFixture, AnUndoneEditOfAValueAMacroDrivesStaysUndoneAfterARecompile)
+{
+    processor->prepareToPlay(48000.0, 64);
+    auto filter = addModule("FilterProcessor");
+    ASSERT_NE(filter, nullptr);
+    ASSERT_TRUE(Tests::insertModulesOnFirstChannel(graph(), { filter }));
+    auto macro = addModule(Processors::macroKnobProcessorTypeId);
+    ASSERT_NE(macro, nullptr);
+    auto* freq = filter->parameters.find("freq");
+    auto* macroValue = macro->parameters.find("value");
+    ASSERT_TRUE(graph().connect(macro->outputPins.begin()->second.uuid, freq->pinUuid).has_value());
+    openEditor();
+    turnKnob(*macro, "max", 20000.0f);
+    turnKnob(*macro, "value", 2000.0f);
+    ASSERT_TRUE(renderUntil([&](const auto&) { return freq->value == 2000.0f; }));
+
+    editFrom(GestureStart::inspector, *filter, "freq", 1000.0f);
+    ASSERT_FLOAT_EQ(freq->value, 1000.0f);
+    ASSERT_FLOAT_EQ(macroValue->value, 1000.0f) << "the macro follows the edit";
+
+    // An edit elsewhere that compiles the patch anew: the new control runtime starts from the macro's value.
+    auto& worker = processor->getCompileWorker();
+    const auto recompile = [&] {
+        const auto passes = worker.completedPasses();
+        graph().addNode(GraphCore::createProcessorByType(&graph(), "GainProcessor"));
+        return renderUntil([&](const auto&) {
+            return worker.completedPasses() > passes && ! worker.isBusy() && worker.controlRuntime.getPending() == nullptr
+                   && worker.audioChain.getPending() == nullptr;
+        });
+    };
+
+    view().onUndo();
+    ASSERT_FLOAT_EQ(freq->value, 2000.0f);
+    EXPECT_FLOAT_EQ(macroValue->value, 2000.0f) << "the macro follows the undo";
+    ASSERT_TRUE(recompile());
+    EXPECT_FLOAT_EQ(freq->value, 2000.0f) << "the undone value holds";
+
+    view().onRedo();
+    ASSERT_FLOAT_EQ(freq->value, 1000.0f);
+    EXPECT_FLOAT_EQ(macroValue->value, 1000.0f) << "the macro follows the redo";
+    ASSERT_TRUE(recompile());
+    EXPECT_FLOAT_EQ(freq->value, 1000.0f) << "the redone value holds";
+}
+
 // ---- the module's table of parameters changed ---------------------------------------------------------------
 
 // A family edit made where the user makes one, and the gains it leaves when they are known (a removal moves
