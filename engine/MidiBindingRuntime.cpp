@@ -118,6 +118,8 @@ void MidiBindingRuntime::handleMidiValue(const MidiValueEvent& event) noexcept
             if (auto* hostValue = source.getHostValuePointer())
                 hostValue->store(lo == hi ? 0.0f : std::clamp((a - lo) / (hi - lo), 0.0f, 1.0f),
                                  std::memory_order_release);
+            if (! (valueParameter->value.load() == a))
+                movedValues = true;
             GraphCore::postParameterChange(&source, valueParameter, GraphCore::ParameterValueFloat,
                                            GraphCore::parameterPayload(a), GraphCore::ParameterChangeDriven);
         }

@@ -69,6 +69,10 @@ struct MidiBindingRuntime
     // Last least significant 7 bits, sent on controllers 32 … 63, per channel and controller 0 … 31.
     ControllerTable leastSignificant {};
     std::shared_ptr<CompiledControlRuntime> controlRuntime;
+    // Set when a binding moved a module's own value, which the project stores as the user's setting; the
+    // audio callback takes it after each block's MIDI so that the next save holds it and the host hears of it.
+    // Audio thread only.
+    bool movedValues = false;
 
     // Audio thread: scales the value and drives every matching binding. No allocation, no lock.
     void handleMidiValue(const MidiValueEvent& event) noexcept;

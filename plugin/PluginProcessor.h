@@ -307,6 +307,9 @@ private:
     std::atomic<std::uint64_t> structureRevision { 1 };
     std::atomic<std::uint64_t> reloadRevision { 1 };
     std::atomic<bool> hostNoticePending { false };
+    // A MIDI controller moved a module's value on the audio thread, which moved the graph's revision there;
+    // the timer tells the host, which the audio thread may not.
+    std::atomic<bool> midiMovedValues { false };
     std::atomic<std::uint64_t> graphRevision { 1 };
     std::atomic<std::uint64_t> cachedGraphRevision { 0 };
     std::atomic<std::uint64_t> frontPanelRevision { 1 };
@@ -386,6 +389,17 @@ private:
     // changes follow before it runs; meanwhile the parameter listener asks the graph for cables itself.
     std::atomic<bool> variantParameterSetsStale { false };
     std::atomic<bool> variantParameterSetsRefreshPending { false };
+    // Values a cable drives that the user set since the last patch file (a knob module's turn: the knob keeps
+    // no value of its own). The base state keeps the other cabled values from when the patch came; these it
+    // takes at the next save. Any thread adds (a canvas frame among them); the save takes them.
+    struct CabledValueSetByUser
+    {
+        std::weak_ptr<Vostrelle::GraphCore::NodeProcessor> module;
+        Vostrelle::GraphCore::Parameter* parameter = nullptr;
+    };
+    std::mutex cabledValuesSetByUserLock;
+    std::vector<CabledValueSetByUser> cabledValuesSetByUser;
+    std::unordered_set<Vostrelle::GraphCore::Parameter*> takeCabledValuesSetByUser();
     void scheduleVariantParameterSetsRefresh();
     // Message thread: the two parameter sets from the active name and the graph.
     void refreshVariantParameterSets();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Vostrelle::Quillmere::Plugin
 {
@@ -418,6 +419,11 @@ void AudioPluginAudioProcessor::runBlock(juce::AudioBuffer<float>& buffer, juce:
             {
                 const auto event = *nextEvent;
                 dispatchMidiToBindings(*midiBindings, event.data, event.numBytes);
+            }
+            if (std::exchange(midiBindings->movedValues, false))
+            {
+                graphRevision.fetch_add(1, std::memory_order_relaxed);
+                midiMovedValues.store(true, std::memory_order_release);
             }
             if (nextEvent != lastEvent)
                 stretch = std::min(stretch, (*nextEvent).samplePosition - i);

@@ -3,6 +3,7 @@
 #include "serialization/GraphStateTree.h"
 #include "serialization/VariantOperations.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace Vostrelle::Quillmere::Plugin
@@ -72,24 +73,48 @@ void AudioPluginAudioProcessor::parameterValueChanged(Vostrelle::GraphCore::Node
         return;
     // A value that a variant or a cable owns, a binding key or a transient value does not make the patch
     // itself dirty; the host is told of every change all the same.
-    const auto ownedElsewhere = [this, module, parameter] {
-        {
-            const std::lock_guard lock(variantParameterSetsLock);
-            if (activeVariantParameters.contains(parameter))
-                return true;
-            if (! variantParameterSetsStale.load())
-                return cableDrivenParameters.contains(parameter);
-        }
-        // Until the sets follow the last structure change, the module's own graph knows its cables.
-        return parameter != nullptr && ! parameter->pinUuid.is_nil() && module->graph != nullptr
-               && module->graph->hasEdgeInto(parameter->pinUuid);
-    };
-    const bool storedByThePatch = module != nullptr && ! module->isBindingStateKey(parameterId)
-                                  && ! module->isParameterVariantExcluded(parameter) && ! ownedElsewhere();
-    if (storedByThePatch)
+    bool variantOwned = false;
+    bool cabled = false;
+    {
+        const std::lock_guard lock(variantParameterSetsLock);
+        variantOwned = activeVariantParameters.contains(parameter);
+        if (! variantParameterSetsStale.load())
+            cabled = cableDrivenParameters.contains(parameter);
+    }
+    // Until the sets follow the last structure change, the module's own graph knows its cables.
+    if (! variantOwned && variantParameterSetsStale.load())
+        cabled = module != nullptr && parameter != nullptr && ! parameter->pinUuid.is_nil() && module->graph != nullptr
+                 && module->graph->hasEdgeInto(parameter->pinUuid);
+    const bool patchValue = module != nullptr && ! module->isBindingStateKey(parameterId)
+                            && ! module->isParameterVariantExcluded(parameter);
+    if (patchValue && ! variantOwned && ! cabled)
         valueDirty.store(true);
+    if (patchValue && cabled)
+    {
+        const std::lock_guard lock(cabledValuesSetByUserLock);
+        const bool listed = std::any_of(cabledValuesSetByUser.begin(), cabledValuesSetByUser.end(),
+                                        [parameter](const auto& set) { return set.parameter == parameter; });
+        if (! listed)
+            cabledValuesSetByUser.push_back({ module->weak_from_this(), parameter });
+    }
     graphRevision.fetch_add(1);
     notifyHostNonParameterStateChanged();
+}
+
+std::unordered_set<Vostrelle::GraphCore::Parameter*> AudioPluginAudioProcessor::takeCabledValuesSetByUser()
+{
+    std::vector<CabledValueSetByUser> taken;
+    {
+        const std::lock_guard lock(cabledValuesSetByUserLock);
+        taken.swap(cabledValuesSetByUser);
+    }
+    // Only a parameter its module still holds: the address of a gone one may name another's by now.
+    std::unordered_set<Vostrelle::GraphCore::Parameter*> parameters;
+    for (const auto& set : taken)
+        if (const auto module = set.module.lock(); module != nullptr && module->inGraph
+                                                   && module->findParameterId(set.parameter) != nullptr)
+            parameters.insert(set.parameter);
+    return parameters;
 }
 
 void AudioPluginAudioProcessor::scheduleVariantParameterSetsRefresh()
@@ -317,6 +342,12 @@ void AudioPluginAudioProcessor::notifyHostNonParameterStateChanged()
 
 void AudioPluginAudioProcessor::timerCallback()
 {
+    // As a user's turn of the module would: the patch holds the value, and the host stores the project again.
+    if (midiMovedValues.exchange(false, std::memory_order_acquire))
+    {
+        valueDirty.store(true);
+        notifyHostNonParameterStateChanged();
+    }
     handleProgramChanges();
     drainRetiredProducts();
     // Without an open window a failed save stays pending until one opens.

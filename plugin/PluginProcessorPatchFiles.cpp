@@ -76,15 +76,18 @@ bool AudioPluginAudioProcessor::savePreset(const juce::File& target)
         if (variants.committedBase.empty())
             variants.committedBase = variants.defaultState;
 
-        // The default scope takes the graph's current values except those the active variant sets; the
-        // active variant takes the current values of the keys it holds.
+        // The default scope takes the graph's current values except those the active variant sets, and of
+        // the values cables drive, those the user set since; the active variant takes the current values of
+        // the keys it holds.
+        const auto setByUser = takeCabledValuesSetByUser();
         const auto activeName = variantRuntime.active.trim();
         if (isBaseVariantName(activeName))
-            updateFromGraphExcept(variants.defaultState, *graph, nullptr);
+            updateFromGraphExcept(variants.defaultState, *graph, nullptr, &setByUser);
         else
         {
             auto* active = variants.findVariant(activeName);
-            updateFromGraphExcept(variants.defaultState, *graph, active != nullptr ? &active->modules : nullptr);
+            updateFromGraphExcept(variants.defaultState, *graph, active != nullptr ? &active->modules : nullptr,
+                                  &setByUser);
             if (active != nullptr)
                 updateStoredValuesFromGraph(active->modules, *graph);
         }

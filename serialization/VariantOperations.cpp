@@ -446,7 +446,8 @@ const juce::var* findValue(const VariantScopeState& scope, const uuids::uuid& mo
     return nullptr;
 }
 
-bool updateLevel(VariantScopeState& scope, Graph& graph, const VariantScopeState* except, int depth)
+bool updateLevel(VariantScopeState& scope, Graph& graph, const VariantScopeState* except,
+                 const std::unordered_set<Parameter*>* cabledTaken, int depth)
 {
     bool changed = false;
     const auto modules = collectGraphNodeProcessors(graph);
@@ -478,7 +479,8 @@ bool updateLevel(VariantScopeState& scope, Graph& graph, const VariantScopeState
                 continue;
             if (except != nullptr && findValue(*except, module->uuid, id, 0) != nullptr)
                 continue;
-            if (isCabled(parameter, cabledPins))
+            if (isCabled(parameter, cabledPins)
+                && (cabledTaken == nullptr || ! cabledTaken->contains(const_cast<Parameter*>(&parameter))))
                 continue;
             const auto stored = entry.values.find(id);
             if (stored == entry.values.end())
@@ -494,7 +496,7 @@ bool updateLevel(VariantScopeState& scope, Graph& graph, const VariantScopeState
             if (entry.child == nullptr)
                 entry.child = std::make_shared<VariantScopeState>();
             const auto child = entry.child;
-            changed |= updateLevel(*child, submodule->nestedGraph, except, depth + 1);
+            changed |= updateLevel(*child, submodule->nestedGraph, except, cabledTaken, depth + 1);
         }
     }
     return changed;
@@ -854,9 +856,10 @@ const juce::var* findStoredValue(const VariantScopeState& scope, const uuids::uu
     return findValue(scope, moduleId, std::string(parameterId), 0);
 }
 
-bool updateFromGraphExcept(VariantScopeState& scope, Graph& graph, const VariantScopeState* except)
+bool updateFromGraphExcept(VariantScopeState& scope, Graph& graph, const VariantScopeState* except,
+                           const std::unordered_set<Parameter*>* cabledTaken)
 {
-    const bool changed = updateLevel(scope, graph, except, 0);
+    const bool changed = updateLevel(scope, graph, except, cabledTaken, 0);
     scope.pruneEmpty();
     return changed;
 }

@@ -172,8 +172,10 @@ const juce::var* findStoredValue(const VariantScopeState& scope, const uuids::uu
 
 // Brings the scope up to the graph's current values: re-binds, inserts or replaces every persistent,
 // non-binding, uncabled value the `except` scope (when given) does not hold, and captures modules the scope
-// lacks. True when any value or entry was added or replaced.
-bool updateFromGraphExcept(VariantScopeState& scope, GraphCore::Graph& graph, const VariantScopeState* except);
+// lacks. A cabled value is taken too where `cabledTaken` holds it (a value the user set through a knob
+// module, which has no value of its own to keep it). True when any value or entry was added or replaced.
+bool updateFromGraphExcept(VariantScopeState& scope, GraphCore::Graph& graph, const VariantScopeState* except,
+                           const std::unordered_set<GraphCore::Parameter*>* cabledTaken = nullptr);
 
 // True when every stored value equals the module's current one (floats within a relative 1e-6), ignoring
 // cable-driven parameters and binding-state keys. An entry without a module, or a stored id that names no

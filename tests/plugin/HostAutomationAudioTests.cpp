@@ -1,9 +1,12 @@
 #include "plugin/ProcessorTestSupport.h"
 
 #include "host/IHostAutomationSource.h"
+#include "plugin/ProcessorStateHelpers.h"
+#include "processors/control/HostAutomationSourceProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 
 using namespace Vostrelle;
@@ -47,6 +50,56 @@ TEST_F(ProcessorFixture, HostParameterAuto006DrivesTheBoundModuleInRenderedAudio
     setHostParameter("auto_006", 0.5f); // half way: −12 dB
     EXPECT_TRUE(renderUntil(
         [&](const auto& b) { return std::abs(gainAt(b) - std::pow(2.0f, -12.0f * 0.1660964f)) < 1e-4f; }, 256));
+}
+
+// A MIDI controller learnt on an automation module with no host slot moves the module's own value, as a
+// user's turn of it would: the next host save holds it, a restore gives it back, and the host is told.
+TEST_F(ProcessorFixture, AMidiControllersTurnOfAnAutomationModuleIsInTheNextHostSave)
+{
+    processor->prepareToPlay(48000.0, 64);
+    auto& g = graph();
+    auto automation = std::dynamic_pointer_cast<Host::HostAutomationSourceProcessor>(
+        GraphCore::createProcessorByType(&g, "AutomationProcessor"));
+    ASSERT_NE(automation, nullptr);
+    automation->name = "Cutoff";
+    g.addNode(automation);
+    automation->setMidiBinding(Host::MidiBindingControlChange, 0, 74, GraphCore::ParameterChangeUser);
+    ASSERT_FALSE(automation->getAutomationSlotIndex().has_value());
+    auto& worker = processor->getCompileWorker();
+    ASSERT_TRUE(renderUntil([&](const auto&) {
+        const auto* bindings = worker.midiBindingRuntime.getActive();
+        return ! worker.isBusy() && worker.midiBindingRuntime.getPending() == nullptr && bindings != nullptr
+               && bindings->hasBindings;
+    }));
+    ASSERT_EQ(automation->getFloatParameterById("value", -1.0f), 0.0f);
+
+    const auto saved = Tests::stateBytesOf(*processor);
+    for (int i = 0; i < 20; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    Tests::HostNotices notices;
+    processor->addListener(&notices);
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 74, 100), 0);
+    processor->processBlock(buffer, midi);
+    const float turned = automation->getFloatParameterById("value", -1.0f);
+    ASSERT_NEAR(turned, 100.0f / 127.0f, 1e-6f);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (notices.count == 0 && std::chrono::steady_clock::now() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    EXPECT_GT(notices.count, 0) << "the host was not told";
+    processor->removeListener(&notices);
+
+    const auto next = Tests::stateBytesOf(*processor);
+    Tests::restoreBytes(*processor, saved);
+    Tests::restoreBytes(*processor, next);
+    std::shared_ptr<GraphCore::NodeProcessor> restored;
+    for (const auto& [id, module] : g.nodes)
+        if (module != nullptr && module->name == "Cutoff")
+            restored = module;
+    ASSERT_NE(restored, nullptr);
+    ASSERT_NE(restored, automation);
+    EXPECT_EQ(restored->getFloatParameterById("value", -1.0f), turned);
 }
 
 } // namespace

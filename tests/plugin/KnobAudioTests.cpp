@@ -68,6 +68,39 @@ TEST_F(KnobAudio, AKnobTurnedInTheEditorDrivesTheGainItIsWiredTo)
     EXPECT_EQ(knob->getCompiledOutputValue(knob->outputPin->uuid), std::optional<float>(-12.0f));
 }
 
+// A knob module's turn on a loaded patch is in the next patch file: the file takes a value a cable drives as
+// the module has it, not as the patch brought it. Turned, saved and loaded twice, the second turn is what the
+// second load plays.
+TEST_F(KnobAudio, AKnobModulesTurnAfterAPatchLoadIsInTheNextPatchFile)
+{
+    auto& g = graph();
+    auto knob = GraphCore::createProcessorByType(&g, "KnobProcessor");
+    ASSERT_NE(knob, nullptr);
+    g.addNode(knob);
+    ASSERT_TRUE(g.connect(knob->collectPinIdsOfKind(GraphCore::PinKindParameter).outputs.at(0), gainPin()).has_value());
+    const auto file = folder.get().getChildFile("Turned.p00tch");
+    const auto moduleOfType = [&g](const std::string& type) -> std::shared_ptr<GraphCore::NodeProcessor> {
+        for (const auto& [id, module] : g.nodes)
+            if (module != nullptr && module->getTypeName() == type)
+                return module;
+        return nullptr;
+    };
+
+    for (const float db : { -20.0f, -30.0f })
+    {
+        SCOPED_TRACE(db);
+        auto turned = std::dynamic_pointer_cast<Processors::KnobProcessor>(moduleOfType("KnobProcessor"));
+        ASSERT_NE(turned, nullptr);
+        ASSERT_TRUE(turned->setValueFromEditor(db));
+        ASSERT_TRUE(processor->savePreset(file));
+        ASSERT_TRUE(processor->loadPatchFile(file.loadFileAsString(), file)) << processor->getLastLoadError();
+        const auto loaded = moduleOfType("GainProcessor");
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->getFloatParameterById("gain", 99.0f), db);
+        EXPECT_TRUE(renderUntil([&](const auto& b) { return std::abs(gainAt(b) - decibelsToGain(db)) < 1e-4f; }, 256));
+    }
+}
+
 TEST_F(KnobAudio, PercentAndSwitchKnobsFollowTheHostParameterOfTheirSlot)
 {
     struct Move
