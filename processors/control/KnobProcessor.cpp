@@ -141,16 +141,41 @@ bool KnobProcessor::setValueFromEditor(float value)
     }
     auto* parameter = resolved.parameter;
     const float held = GraphCore::clampParameterValue(value, parameter->minimum, parameter->maximum);
-    // The knob holds no value of its own, so the target's is the only record of the turn: it is the user's
-    // edit of that value, at once, so that the module runs with it while no block runs (before the first
-    // compile, off the live path, a host that stopped calling), the next save holds it and the host hears
-    // of it. No undo step: the knob's faces record none.
+    // The knob holds no value of its own, so the values it is cabled into are the only record of the turn:
+    // each is the user's edit, at once, so that its module runs with it while no block runs (before the
+    // first compile, off the live path, a host that stopped calling), the next save holds it and the host
+    // hears of it (once: its notices are gathered). Each other value holds the turn to its own range, as the
+    // runtime's post does. No undo step: the knob's faces record none.
     module->setParameterFloat(parameter, held, GraphCore::ParameterChangeUser);
+    for (const auto& [other, otherParameter] : otherCabledValues(*parameter))
+        other->setParameterFloat(otherParameter, held, GraphCore::ParameterChangeUser);
     // The same value goes through the output too, so that it takes its turn on the audio thread with the
-    // other cables into the target: as an editor's post, it lands there whenever the target no longer holds
-    // it, whatever the runtime applied last.
+    // other cables into each value: as an editor's post, it lands wherever a value no longer holds it,
+    // whatever the runtime applied last.
     outputSlot.post(held, GraphCore::ParameterChangeUser);
     return true;
+}
+
+std::vector<std::pair<std::shared_ptr<GraphCore::NodeProcessor>, GraphCore::Parameter*>>
+KnobProcessor::otherCabledValues(const GraphCore::Parameter& target) const
+{
+    std::vector<std::pair<std::shared_ptr<GraphCore::NodeProcessor>, GraphCore::Parameter*>> values;
+    if (graph == nullptr || outputPin == nullptr)
+        return values;
+    // Read under the structure lock, which a host's restore swapping the cables takes too; the values are set
+    // after it is released, since their modules notify the graph in turn.
+    const auto lock = GraphCore::lockStructure(graph);
+    for (const auto& [id, edge] : graph->edges)
+    {
+        if (edge.sourcePin != outputPin->uuid)
+            continue;
+        const auto node = graph->nodes.find(edge.targetNode);
+        if (node == graph->nodes.end() || node->second == nullptr)
+            continue;
+        if (auto* parameter = node->second->parameters.findByPin(edge.targetPin); parameter != nullptr && parameter != &target)
+            values.emplace_back(node->second, parameter);
+    }
+    return values;
 }
 
 std::string KnobProcessor::getTitle() const

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Vostrelle::Quillmere::Processors
 {
@@ -74,9 +76,9 @@ struct KnobProcessor : GraphCore::NodeProcessor, Host::ISteppable, Host::ICompil
     ResolvedKnobTarget resolveTargetParameter() const;
 
     // An editor turning the knob: the value, held to the target's range, is the user's change of the target
-    // (no undo step), and is posted through the output as well so that the control runtime applies it in
-    // turn with the target's other cables. False without a target; a target whose module is gone is
-    // forgotten. Message thread, or the canvas's thread inside its frame.
+    // and of every other value the knob is cabled into (no undo step), and is posted through the output as
+    // well so that the control runtime applies it in turn with their other cables. False without a target; a
+    // target whose module is gone is forgotten. Message thread, or the canvas's thread inside its frame.
     bool setValueFromEditor(float value);
 
     std::optional<KnobTarget> getTarget() const;
@@ -89,6 +91,9 @@ struct KnobProcessor : GraphCore::NodeProcessor, Host::ISteppable, Host::ICompil
 
 private:
     void statusChanged();
+    // The values the knob's output is cabled into besides `target`, with their modules held.
+    std::vector<std::pair<std::shared_ptr<GraphCore::NodeProcessor>, GraphCore::Parameter*>>
+    otherCabledValues(const GraphCore::Parameter& target) const;
 
     // Guards `target` only: the message thread rewires it while the compile worker reads it.
     mutable std::mutex targetLock;
