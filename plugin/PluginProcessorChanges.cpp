@@ -5,11 +5,33 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace Vostrelle::Quillmere::Plugin
 {
 using Vostrelle::GraphCore::GraphChange;
 using namespace Vostrelle::Quillmere::Engine;
+
+namespace
+{
+// The edited module's values, and those of the modules cabled into it: a user's change of a value (an undo's
+// too) tells the sources wired into it, and a macro follows with no notice of its own.
+bool rewriteValuesInGraphTree(Vostrelle::GraphCore::Graph& shown, const uuids::uuid& moduleId, juce::ValueTree& graphTree)
+{
+    if (! Serialization::updateNodeParamsInGraphTree(&shown, moduleId, graphTree))
+        return false;
+    std::vector<uuids::uuid> sources;
+    {
+        const std::lock_guard lock(shown.mutex);
+        for (const auto& [id, edge] : shown.edges)
+            if (edge.targetNode == moduleId && std::find(sources.begin(), sources.end(), edge.sourceNode) == sources.end())
+                sources.push_back(edge.sourceNode);
+    }
+    return std::all_of(sources.begin(), sources.end(), [&](const uuids::uuid& source) {
+        return Serialization::updateNodeParamsInGraphTree(&shown, source, graphTree);
+    });
+}
+} // namespace
 
 void AudioPluginAudioProcessor::graphChanged(const GraphChange& change)
 {
@@ -293,7 +315,7 @@ void AudioPluginAudioProcessor::handleGraphEditStateChange(GraphEditView& view, 
             std::lock_guard lock(stateMutex);
             if (graphRevision.load() == cachedGraphRevision.load())
                 if (auto graphChild = stateTree.getChildWithName("graph"); graphChild.isValid())
-                    rewritten = Serialization::updateNodeParamsInGraphTree(shownGraph, *moduleId, graphChild);
+                    rewritten = rewriteValuesInGraphTree(*shownGraph, *moduleId, graphChild);
         }
         if (rewritten)
         {
