@@ -389,17 +389,6 @@ private:
     // changes follow before it runs; meanwhile the parameter listener asks the graph for cables itself.
     std::atomic<bool> variantParameterSetsStale { false };
     std::atomic<bool> variantParameterSetsRefreshPending { false };
-    // Values a cable drives that the user set since the last patch file (a knob module's turn: the knob keeps
-    // no value of its own). The base state keeps the other cabled values from when the patch came; these it
-    // takes at the next save. Any thread adds (a canvas frame among them); the save takes them.
-    struct CabledValueSetByUser
-    {
-        std::weak_ptr<Vostrelle::GraphCore::NodeProcessor> module;
-        Vostrelle::GraphCore::Parameter* parameter = nullptr;
-    };
-    std::mutex cabledValuesSetByUserLock;
-    std::vector<CabledValueSetByUser> cabledValuesSetByUser;
-    std::unordered_set<Vostrelle::GraphCore::Parameter*> takeCabledValuesSetByUser();
     void scheduleVariantParameterSetsRefresh();
     // Message thread: the two parameter sets from the active name and the graph.
     void refreshVariantParameterSets();

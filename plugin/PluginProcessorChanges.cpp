@@ -109,34 +109,11 @@ void AudioPluginAudioProcessor::parameterValueChanged(Vostrelle::GraphCore::Node
                  && module->graph->hasEdgeInto(parameter->pinUuid);
     const bool patchValue = module != nullptr && ! module->isBindingStateKey(parameterId)
                             && ! module->isParameterVariantExcluded(parameter);
-    if (patchValue && ! variantOwned && ! cabled)
+    // A value only knob modules drive is the patch's own all the same: the knobs keep no value of their own.
+    if (patchValue && ! variantOwned && (! cabled || Serialization::isKnobDriven(*module, *parameter)))
         valueDirty.store(true);
-    if (patchValue && cabled)
-    {
-        const std::lock_guard lock(cabledValuesSetByUserLock);
-        const bool listed = std::any_of(cabledValuesSetByUser.begin(), cabledValuesSetByUser.end(),
-                                        [parameter](const auto& set) { return set.parameter == parameter; });
-        if (! listed)
-            cabledValuesSetByUser.push_back({ module->weak_from_this(), parameter });
-    }
     graphRevision.fetch_add(1);
     notifyHostNonParameterStateChanged();
-}
-
-std::unordered_set<Vostrelle::GraphCore::Parameter*> AudioPluginAudioProcessor::takeCabledValuesSetByUser()
-{
-    std::vector<CabledValueSetByUser> taken;
-    {
-        const std::lock_guard lock(cabledValuesSetByUserLock);
-        taken.swap(cabledValuesSetByUser);
-    }
-    // Only a parameter its module still holds: the address of a gone one may name another's by now.
-    std::unordered_set<Vostrelle::GraphCore::Parameter*> parameters;
-    for (const auto& set : taken)
-        if (const auto module = set.module.lock(); module != nullptr && module->inGraph
-                                                   && module->findParameterId(set.parameter) != nullptr)
-            parameters.insert(set.parameter);
-    return parameters;
 }
 
 void AudioPluginAudioProcessor::scheduleVariantParameterSetsRefresh()

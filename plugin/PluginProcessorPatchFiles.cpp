@@ -76,18 +76,16 @@ bool AudioPluginAudioProcessor::savePreset(const juce::File& target)
         if (variants.committedBase.empty())
             variants.committedBase = variants.defaultState;
 
-        // The default scope takes the graph's current values except those the active variant sets, and of
-        // the values cables drive, those the user set since; the active variant takes the current values of
-        // the keys it holds.
-        const auto setByUser = takeCabledValuesSetByUser();
+        // The default scope takes the graph's current values except those the active variant sets and those
+        // cables drive (the state tree's update below takes the ones knob modules drive); the active variant
+        // takes the current values of the keys it holds.
         const auto activeName = variantRuntime.active.trim();
         if (isBaseVariantName(activeName))
-            updateFromGraphExcept(variants.defaultState, *graph, nullptr, &setByUser);
+            updateFromGraphExcept(variants.defaultState, *graph, nullptr);
         else
         {
             auto* active = variants.findVariant(activeName);
-            updateFromGraphExcept(variants.defaultState, *graph, active != nullptr ? &active->modules : nullptr,
-                                  &setByUser);
+            updateFromGraphExcept(variants.defaultState, *graph, active != nullptr ? &active->modules : nullptr);
             if (active != nullptr)
                 updateStoredValuesFromGraph(active->modules, *graph);
         }

@@ -5,6 +5,7 @@
 #include "host/IHostAutomationSource.h"
 #include "host/ISteppable.h"
 #include "processors/basic/SubmoduleProcessor.h"
+#include "processors/control/KnobProcessor.h"
 
 namespace Vostrelle::Quillmere::Serialization
 {
@@ -20,6 +21,11 @@ bool isSteppableModule(const GraphCore::NodeProcessor& module)
 bool isHostAutomationSourceModule(const GraphCore::NodeProcessor& module)
 {
     return dynamic_cast<const Host::IHostAutomationSource*>(&module) != nullptr;
+}
+
+bool isKnobModule(const GraphCore::NodeProcessor& module)
+{
+    return dynamic_cast<const Processors::KnobProcessor*>(&module) != nullptr;
 }
 
 std::optional<NestedGraphScope> findNestedGraphScope(GraphCore::NodeProcessor& module)

@@ -13,6 +13,8 @@ namespace Vostrelle::Quillmere::Serialization
 // a role whose classes are not part of this build yet answers false for every module.
 bool isSteppableModule(const GraphCore::NodeProcessor& module);
 bool isHostAutomationSourceModule(const GraphCore::NodeProcessor& module);
+// A knob module: it keeps no value of its own, the values it is cabled into hold its setting.
+bool isKnobModule(const GraphCore::NodeProcessor& module);
 
 // One nested patch level that a module owns (a submodule): its graph, the editor states kept beside it and
 // its engine settings, plus the step that mirrors its port modules as the module's own pins.

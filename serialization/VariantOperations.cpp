@@ -446,8 +446,47 @@ const juce::var* findValue(const VariantScopeState& scope, const uuids::uuid& mo
     return nullptr;
 }
 
-bool updateLevel(VariantScopeState& scope, Graph& graph, const VariantScopeState* except,
-                 const std::unordered_set<Parameter*>* cabledTaken, int depth)
+// Whether the base scope keeps the module's value under `id` at all (a host-automation source keeps only its
+// "value").
+bool keptInBase(const NodeProcessor& module, const std::string& id, const Parameter& parameter, bool automationSource)
+{
+    if (! isParameterPersistent(parameter) || module.isBindingStateKey(id) || module.isParameterVariantExcluded(&parameter))
+        return false;
+    return ! automationSource || id == hostAutomationValueId;
+}
+
+// Stores the parameter's value under `id`; true when that added or changed anything.
+bool storeValue(VariantScopeEntry& entry, const std::string& id, const Parameter& parameter)
+{
+    const auto stored = entry.values.find(id);
+    if (stored == entry.values.end())
+        entry.values.emplace(id, parameterToStoredVar(parameter));
+    else if (! storedValueEquals(parameter, stored->second))
+        stored->second = parameterToStoredVar(parameter);
+    else
+        return false;
+    return true;
+}
+
+// The destination pins whose every edge comes from a knob module. The caller holds the graph's lock.
+UuidHashSet knobDrivenPinsLocked(const Graph& graph)
+{
+    std::unordered_map<uuids::uuid, bool> fromKnobsOnly;
+    for (const auto& [id, edge] : graph.edges)
+    {
+        const auto source = graph.nodes.find(edge.sourceNode);
+        const bool knob = source != graph.nodes.end() && source->second != nullptr && isKnobModule(*source->second);
+        if (const auto [pin, added] = fromKnobsOnly.emplace(edge.targetPin, knob); ! added)
+            pin->second = pin->second && knob;
+    }
+    UuidHashSet pins;
+    for (const auto& [pin, onlyKnobs] : fromKnobsOnly)
+        if (onlyKnobs)
+            pins.insert(pin);
+    return pins;
+}
+
+bool updateLevel(VariantScopeState& scope, Graph& graph, const VariantScopeState* except, int depth)
 {
     bool changed = false;
     const auto modules = collectGraphNodeProcessors(graph);
@@ -472,33 +511,67 @@ bool updateLevel(VariantScopeState& scope, Graph& graph, const VariantScopeState
         const bool automationSource = isHostAutomationSourceModule(*module);
         for (const auto& [id, parameter] : module->parameters.parameters)
         {
-            if (! isParameterPersistent(parameter) || module->isBindingStateKey(id)
-                || module->isParameterVariantExcluded(&parameter))
-                continue;
-            if (automationSource && id != hostAutomationValueId)
+            if (! keptInBase(*module, id, parameter, automationSource))
                 continue;
             if (except != nullptr && findValue(*except, module->uuid, id, 0) != nullptr)
                 continue;
-            if (isCabled(parameter, cabledPins)
-                && (cabledTaken == nullptr || ! cabledTaken->contains(const_cast<Parameter*>(&parameter))))
+            if (isCabled(parameter, cabledPins))
                 continue;
-            const auto stored = entry.values.find(id);
-            if (stored == entry.values.end())
-                entry.values.emplace(id, parameterToStoredVar(parameter));
-            else if (! storedValueEquals(parameter, stored->second))
-                stored->second = parameterToStoredVar(parameter);
-            else
-                continue;
-            changed = true;
+            changed |= storeValue(entry, id, parameter);
         }
         if (auto* submodule = asSubmodule(module.get()); submodule != nullptr && mayDescend(depth))
         {
             if (entry.child == nullptr)
                 entry.child = std::make_shared<VariantScopeState>();
             const auto child = entry.child;
-            changed |= updateLevel(*child, submodule->nestedGraph, except, cabledTaken, depth + 1);
+            changed |= updateLevel(*child, submodule->nestedGraph, except, depth + 1);
         }
     }
+    return changed;
+}
+
+bool updateKnobDrivenLevel(VariantScopeState& scope, Graph& graph, int depth)
+{
+    std::unordered_map<uuids::uuid, VariantScopeEntry*> entries;
+    for (auto& entry : scope.entries)
+        if (! entry.uuid.is_nil())
+            entries.emplace(entry.uuid, &entry);
+    if (entries.empty())
+        return false;
+    const auto entryOf = [&entries](const uuids::uuid& module) {
+        const auto found = entries.find(module);
+        return found == entries.end() ? nullptr : found->second;
+    };
+
+    bool changed = false;
+    std::vector<std::pair<std::shared_ptr<NodeProcessor>, VariantScopeEntry*>> nested;
+    {
+        // All under the structure lock: a host saves on a thread of its own while the message thread may be
+        // changing a module's table of parameters.
+        std::lock_guard lock(graph.mutex);
+        const auto knobDrivenPins = knobDrivenPinsLocked(graph);
+        for (const auto& [edgeId, edge] : graph.edges)
+        {
+            if (! knobDrivenPins.contains(edge.targetPin))
+                continue;
+            const auto module = graph.nodes.find(edge.targetNode);
+            auto* entry = entryOf(edge.targetNode);
+            if (module == graph.nodes.end() || module->second == nullptr || entry == nullptr)
+                continue;
+            const auto& parameters = module->second->parameters;
+            const auto* parameter = parameters.findByPin(edge.targetPin);
+            const auto id = parameters.parameterIdsByPin.find(edge.targetPin);
+            if (parameter != nullptr && id != parameters.parameterIdsByPin.end()
+                && keptInBase(*module->second, id->second, *parameter, isHostAutomationSourceModule(*module->second)))
+                changed |= storeValue(*entry, id->second, *parameter);
+        }
+        for (const auto& [id, module] : graph.nodes)
+            if (auto* entry = entryOf(id); entry != nullptr && entry->child != nullptr && asSubmodule(module.get()) != nullptr)
+                nested.emplace_back(module, entry);
+    }
+    if (mayDescend(depth))
+        for (const auto& [module, entry] : nested)
+            changed |= updateKnobDrivenLevel(*entry->child, asSubmodule(module.get())->nestedGraph, depth + 1);
     return changed;
 }
 
@@ -564,6 +637,22 @@ UuidHashSet collectCabledParameterPins(Graph& graph)
     for (const auto& [id, edge] : graph.edges)
         pins.insert(edge.targetPin);
     return pins;
+}
+
+bool isKnobDriven(const NodeProcessor& module, const Parameter& parameter)
+{
+    if (parameter.pinUuid.is_nil() || module.graph == nullptr || ! module.inGraph)
+        return false;
+    auto& graph = *module.graph;
+    std::lock_guard lock(graph.mutex);
+    bool cabled = false;
+    bool onlyKnobs = true;
+    graph.forEachEdgeInto(parameter.pinUuid, [&](const Graph::Edge& edge) {
+        const auto source = graph.nodes.find(edge.sourceNode);
+        cabled = true;
+        onlyKnobs = onlyKnobs && source != graph.nodes.end() && source->second != nullptr && isKnobModule(*source->second);
+    });
+    return cabled && onlyKnobs;
 }
 
 void collectCableDrivenParameters(Graph& graph, std::unordered_set<Parameter*>& parameters)
@@ -856,12 +945,16 @@ const juce::var* findStoredValue(const VariantScopeState& scope, const uuids::uu
     return findValue(scope, moduleId, std::string(parameterId), 0);
 }
 
-bool updateFromGraphExcept(VariantScopeState& scope, Graph& graph, const VariantScopeState* except,
-                           const std::unordered_set<Parameter*>* cabledTaken)
+bool updateFromGraphExcept(VariantScopeState& scope, Graph& graph, const VariantScopeState* except)
 {
-    const bool changed = updateLevel(scope, graph, except, cabledTaken, 0);
+    const bool changed = updateLevel(scope, graph, except, 0);
     scope.pruneEmpty();
     return changed;
+}
+
+bool updateKnobDrivenValues(VariantScopeState& scope, Graph& graph)
+{
+    return updateKnobDrivenLevel(scope, graph, 0);
 }
 
 bool matchesGraph(const VariantScopeState& scope, Graph& graph)
