@@ -468,14 +468,20 @@ bool storeValue(VariantScopeEntry& entry, const std::string& id, const Parameter
     return true;
 }
 
+// Whether the edge starts at a knob module. The caller holds the graph's lock.
+bool comesFromKnob(const Graph& graph, const Graph::Edge& edge)
+{
+    const auto source = graph.nodes.find(edge.sourceNode);
+    return source != graph.nodes.end() && source->second != nullptr && isKnobModule(*source->second);
+}
+
 // The destination pins whose every edge comes from a knob module. The caller holds the graph's lock.
 UuidHashSet knobDrivenPinsLocked(const Graph& graph)
 {
     std::unordered_map<uuids::uuid, bool> fromKnobsOnly;
     for (const auto& [id, edge] : graph.edges)
     {
-        const auto source = graph.nodes.find(edge.sourceNode);
-        const bool knob = source != graph.nodes.end() && source->second != nullptr && isKnobModule(*source->second);
+        const bool knob = comesFromKnob(graph, edge);
         if (const auto [pin, added] = fromKnobsOnly.emplace(edge.targetPin, knob); ! added)
             pin->second = pin->second && knob;
     }
@@ -648,9 +654,8 @@ bool isKnobDriven(const NodeProcessor& module, const Parameter& parameter)
     bool cabled = false;
     bool onlyKnobs = true;
     graph.forEachEdgeInto(parameter.pinUuid, [&](const Graph::Edge& edge) {
-        const auto source = graph.nodes.find(edge.sourceNode);
         cabled = true;
-        onlyKnobs = onlyKnobs && source != graph.nodes.end() && source->second != nullptr && isKnobModule(*source->second);
+        onlyKnobs = onlyKnobs && comesFromKnob(graph, edge);
     });
     return cabled && onlyKnobs;
 }
