@@ -81,31 +81,40 @@ void KnobProcessor::onConnectedTo(std::shared_ptr<Node> peer, const uuids::uuid&
 
 void KnobProcessor::onDisconnectedFrom(std::shared_ptr<Node>, const uuids::uuid&)
 {
-    // Whichever edge went: the knob does not keep track of which one it follows.
-    setTarget(std::nullopt);
+    // A cable into another value leaves the knob as it was. Losing the value it stands for (that cable, its
+    // module or its parameter gone), it stands at once for the next value it is cabled into, so that it never
+    // stands for nothing while it still drives something: with no target it has no value to give them.
+    setTarget(targetFromCables(getTarget()));
 }
 
-void KnobProcessor::refreshFromParameters()
+void KnobProcessor::refreshFromParameters() { setTarget(targetFromCables(std::nullopt)); }
+
+std::optional<KnobTarget> KnobProcessor::targetFromCables(const std::optional<KnobTarget>& current) const
 {
-    std::optional<KnobTarget> found;
-    if (graph != nullptr && outputPin != nullptr)
+    std::optional<KnobTarget> first;
+    if (graph == nullptr || outputPin == nullptr)
+        return first;
+    const auto currentModule = current.has_value() ? current->module.lock() : nullptr;
+    // A host restores on its own thread while the message thread may edit the graph: the cables are read
+    // under the structure lock, and the knob's listeners hear of its target after it is released.
+    const auto lock = GraphCore::lockStructure(graph);
+    for (const auto& edgeId : graph->connectionOrder)
     {
-        // A host restores on its own thread while the message thread may edit the graph: the cables are read
-        // under the structure lock, and the knob's listeners hear of its target after it is released.
-        const auto lock = GraphCore::lockStructure(graph);
-        for (const auto& edgeId : graph->connectionOrder)
-        {
-            const auto edge = graph->edges.find(edgeId);
-            if (edge == graph->edges.end() || edge->second.sourcePin != outputPin->uuid)
-                continue;
-            const auto node = graph->nodes.find(edge->second.targetNode);
-            if (node == graph->nodes.end() || node->second == nullptr)
-                continue;
-            if ((found = targetAt(node->second, edge->second.targetPin)))
-                break;
-        }
+        const auto edge = graph->edges.find(edgeId);
+        if (edge == graph->edges.end() || edge->second.sourcePin != outputPin->uuid)
+            continue;
+        const auto node = graph->nodes.find(edge->second.targetNode);
+        if (node == graph->nodes.end() || node->second == nullptr)
+            continue;
+        auto found = targetAt(node->second, edge->second.targetPin);
+        if (! found.has_value())
+            continue;
+        if (currentModule != nullptr && node->second == currentModule && found->parameterId == current->parameterId)
+            return found;
+        if (! first.has_value())
+            first = std::move(found);
     }
-    setTarget(std::move(found));
+    return first;
 }
 
 ResolvedKnobTarget KnobProcessor::resolveTargetParameter() const
@@ -135,8 +144,10 @@ bool KnobProcessor::setValueFromEditor(float value)
     const auto resolved = resolveTargetParameter();
     if (resolved.parameter == nullptr || resolved.module != module.get())
     {
-        if (resolved.module == nullptr && getTarget().has_value())
-            setTarget(std::nullopt);
+        // Its value went unheard (a module taken out with no cable of the knob's removed first): the knob
+        // stands for the next value it is still cabled into, or for none, and the user sees which.
+        if (resolved.parameter == nullptr && wired.has_value())
+            setTarget(targetFromCables(std::nullopt));
         return false;
     }
     auto* parameter = resolved.parameter;
@@ -219,8 +230,11 @@ std::optional<float> KnobProcessor::getCompiledOutputValue(const uuids::uuid& pi
 {
     if (outputPin == nullptr || outputPin->uuid != pin)
         return std::nullopt;
+    // Standing for no value, the knob has none to give: the values it is cabled into keep what they hold.
     const auto resolved = resolveTargetParameter();
-    return resolved.parameter != nullptr ? resolved.parameter->value : 0.0f;
+    if (resolved.parameter == nullptr)
+        return std::nullopt;
+    return resolved.parameter->value.load();
 }
 
 // ---- clone -----------------------------------------------------------------------------------------------

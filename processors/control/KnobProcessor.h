@@ -65,9 +65,9 @@ struct KnobProcessor : GraphCore::NodeProcessor, Host::ISteppable, Host::ICompil
     void clearCompiledActivation() override;
     void bindCompiledOutput(const uuids::uuid& pin, const Host::CompiledControlSlot& binding) override;
     void clearCompiledOutput() override;
-    // The target parameter's value, 0 when none resolves. The compile worker asks while it holds the lock
-    // of the graph it compiles (a submodule's knob: not its own graph's); the message thread may be rewiring
-    // the knob at that moment.
+    // The target parameter's value; none when no target resolves, so that the runtime sends nothing through
+    // the knob's cables. The compile worker asks while it holds the lock of the graph it compiles (a
+    // submodule's knob: not its own graph's); the message thread may be rewiring the knob at that moment.
     std::optional<float> getCompiledOutputValue(const uuids::uuid& pin) const override;
 
     // The target's module and parameter as they are now: none once the module has left its graph. A
@@ -78,7 +78,8 @@ struct KnobProcessor : GraphCore::NodeProcessor, Host::ISteppable, Host::ICompil
     // An editor turning the knob: the value, held to the target's range, is the user's change of the target
     // and of every other value the knob is cabled into (no undo step), and is posted through the output as
     // well so that the control runtime applies it in turn with their other cables. False without a target; a
-    // target whose module is gone is forgotten. Message thread, or the canvas's thread inside its frame.
+    // knob whose target is gone stands for the next value it is cabled into instead, or for none. Message
+    // thread, or the canvas's thread inside its frame.
     bool setValueFromEditor(float value);
 
     std::optional<KnobTarget> getTarget() const;
@@ -91,6 +92,9 @@ struct KnobProcessor : GraphCore::NodeProcessor, Host::ISteppable, Host::ICompil
 
 private:
     void statusChanged();
+    // What the knob's cables make it stand for: `current` while a cable still reaches that value, else the
+    // first value they reach in cable order; none when they reach no value.
+    std::optional<KnobTarget> targetFromCables(const std::optional<KnobTarget>& current) const;
     // The values the knob's output is cabled into besides `target`, with their modules held.
     std::vector<std::pair<std::shared_ptr<GraphCore::NodeProcessor>, GraphCore::Parameter*>>
     otherCabledValues(const GraphCore::Parameter& target) const;

@@ -61,7 +61,7 @@ struct KnobTest : ::testing::Test
 
     std::optional<Graph::Edge> wire(Parameter* parameter) { return graph.connect(knob->outputPin->uuid, parameter->pinUuid); }
 
-    float compiledOutput() const { return knob->getCompiledOutputValue(knob->outputPin->uuid).value_or(-99.0f); }
+    std::optional<float> compiledOutput() const { return knob->getCompiledOutputValue(knob->outputPin->uuid); }
 
     Graph graph;
     std::shared_ptr<KnobProcessor> knob;
@@ -98,9 +98,10 @@ TEST_F(KnobTest, IsASteppableKnobWithOneParameterOutputAndNoHostSlot)
 
 TEST_F(KnobTest, WiringBindsTheTargetParameterAndTheTitleFollowsIt)
 {
-    EXPECT_EQ(compiledOutput(), 0.0f) << "an unwired knob puts out 0";
+    EXPECT_EQ(compiledOutput(), std::nullopt) << "an unwired knob has no value to give";
 
-    ASSERT_TRUE(wire(target->depth).has_value());
+    const auto first = wire(target->depth);
+    ASSERT_TRUE(first.has_value());
     EXPECT_EQ(statusCalls, 1);
     auto resolved = knob->resolveTargetParameter();
     EXPECT_EQ(resolved.module, target.get());
@@ -116,10 +117,25 @@ TEST_F(KnobTest, WiringBindsTheTargetParameterAndTheTitleFollowsIt)
     EXPECT_EQ(knob->getTitle(), "bare");
     EXPECT_EQ(compiledOutput(), -1.0f);
 
-    // Removing any edge unbinds the knob, even with another still wired; a refresh finds the first one.
+    // Its own cable removed, the knob stands for the first value it is still cabled into; another cable
+    // removed leaves it as it was; the last one removed leaves it standing for nothing.
     graph.removeEdge(second->id);
+    ASSERT_TRUE(knob->getTarget().has_value());
+    EXPECT_EQ(knob->getTarget()->parameterId, "depth");
+    EXPECT_EQ(knob->getTitle(), "Depth");
+    EXPECT_EQ(compiledOutput(), 7.0f);
+    const auto third = wire(target->bare);
+    ASSERT_TRUE(third.has_value());
+    graph.removeEdge(first->id);
+    ASSERT_TRUE(knob->getTarget().has_value());
+    EXPECT_EQ(knob->getTarget()->parameterId, "bare") << "another cable went";
+    graph.removeEdge(third->id);
     EXPECT_EQ(knob->getTarget(), std::nullopt);
     EXPECT_EQ(knob->getTitle(), "Knob");
+    EXPECT_EQ(compiledOutput(), std::nullopt);
+
+    // A refresh finds the first value in cable order.
+    ASSERT_TRUE(wire(target->depth).has_value());
     ASSERT_TRUE(wire(target->bare).has_value());
     ASSERT_EQ(knob->getTarget()->parameterId, "bare");
     const int before = statusCalls;
@@ -140,7 +156,7 @@ TEST_F(KnobTest, AGoneTargetResolvesToNothingAndNeverToAStaleParameter)
     EXPECT_EQ(resolved.module, target.get());
     EXPECT_EQ(resolved.parameter, nullptr);
     EXPECT_EQ(knob->getTitle(), "Knob");
-    EXPECT_EQ(compiledOutput(), 0.0f);
+    EXPECT_EQ(compiledOutput(), std::nullopt);
 
     // The target module deleted while the knob keeps its target (as after a wire is lost unseen).
     knob->setTarget(KnobTarget { "bare", target->bare, target });
@@ -156,7 +172,52 @@ TEST_F(KnobTest, AGoneTargetResolvesToNothingAndNeverToAStaleParameter)
     EXPECT_EQ(resolved.module, nullptr);
     EXPECT_EQ(resolved.parameter, nullptr);
     EXPECT_EQ(knob->getTitle(), "Knob");
-    EXPECT_EQ(compiledOutput(), 0.0f);
+    EXPECT_EQ(compiledOutput(), std::nullopt);
+}
+
+// However the value it stands for goes, a knob still cabled into another value stands for that one: at once
+// when the graph tells it, at the next turn when its module was taken out unheard.
+TEST_F(KnobTest, LosingItsValueItStandsForTheNextValueItIsCabledInto)
+{
+    struct Case
+    {
+        const char* name;
+        void (*lose)(Graph&, TargetModule& stoodFor, const Graph::Edge& cable);
+        bool heard;
+    };
+    const Case cases[] {
+        { "its cable removed", [](Graph& g, TargetModule&, const Graph::Edge& cable) { g.removeEdge(cable.id); }, true },
+        { "its pin removed", [](Graph& g, TargetModule&, const Graph::Edge& cable) { g.removePin(cable.targetPin); }, true },
+        { "its module taken out", [](Graph& g, TargetModule& m, const Graph::Edge&) { g.removeNode(m.uuid); }, false },
+    };
+    target->setParameterFloat(target->depth, 4.0f, ParameterChangeUser);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto kept = wire(target->depth);
+        ASSERT_TRUE(kept.has_value());
+        auto other = std::make_shared<TargetModule>(&graph);
+        other->initialiseNode();
+        graph.addNode(other);
+        const auto lost = graph.connect(knob->outputPin->uuid, other->bare->pinUuid);
+        ASSERT_TRUE(lost.has_value());
+        ASSERT_EQ(knob->resolveTargetParameter().parameter, other->bare);
+
+        c.lose(graph, *other, *lost);
+        if (! c.heard)
+            EXPECT_FALSE(knob->setValueFromEditor(1.0f)) << "the turn finds its value gone";
+        EXPECT_EQ(knob->resolveTargetParameter().parameter, target->depth);
+        EXPECT_EQ(knob->getTitle(), "Depth");
+        EXPECT_EQ(compiledOutput(), 4.0f);
+        EXPECT_TRUE(knob->setValueFromEditor(3.0f));
+        EXPECT_EQ(target->depth->value.load(), 3.0f);
+        EXPECT_EQ(other->bare->value.load(), -1.0f) << "the lost value is left alone";
+
+        target->setParameterFloat(target->depth, 4.0f, ParameterChangeUser);
+        graph.removeEdge(kept->id);
+        graph.removeNode(other->uuid);
+        ASSERT_EQ(knob->getTarget(), std::nullopt);
+    }
 }
 
 // The compile worker reads the target (under the graph's lock) while the message thread rewires the knob.
@@ -167,7 +228,7 @@ TEST_F(KnobTest, TheTargetCanBeReadWhileTheKnobIsRewired)
         while (! done.load())
         {
             const auto value = knob->getCompiledOutputValue(knob->outputPin->uuid);
-            EXPECT_TRUE(value == 0.0f || value == 2.5f);
+            EXPECT_TRUE(! value.has_value() || *value == 2.5f);
         }
     });
     for (int i = 0; i < 2000; ++i)

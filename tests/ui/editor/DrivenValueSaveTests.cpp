@@ -3,11 +3,9 @@
 // well; a macro that followed an undo or a redo is in the next host save; a knob turns every value it is
 // cabled into at once; an automatic source's passing value stays out of the patch file.
 
-#include "EditorWindowTestSupport.h"
+#include "KnobPatchFixture.h"
 
-#include "plugin/ProcessorStateHelpers.h"
 #include "processors/basic/GainProcessor.h"
-#include "processors/control/KnobProcessor.h"
 #include "processors/control/MacroKnobProcessor.h"
 #include "processors/filters/FilterProcessor.h"
 #include "serialization/VariantOperations.h"
@@ -63,81 +61,9 @@ struct DrivenValueCase
 
 void PrintTo(const DrivenValueCase& c, std::ostream* out) { *out << c.name; }
 
-class DrivenValuesKept : public EditorWindowFixture, public ::testing::WithParamInterface<DrivenValueCase>
+class DrivenValuesKept : public KnobPatchFixture, public ::testing::WithParamInterface<DrivenValueCase>
 {
 public:
-    // For the cases' steps.
-    using EditorWindowFixture::graph;
-    using EditorWindowFixture::openEditor;
-    using EditorWindowFixture::processor;
-    using EditorWindowFixture::renderUntil;
-    using EditorWindowFixture::view;
-
-    std::shared_ptr<NodeProcessor> add(const std::string& type, const std::string& name)
-    {
-        auto module = GraphCore::createProcessorByType(&graph(), type);
-        EXPECT_NE(module, nullptr) << type;
-        if (module == nullptr)
-            return nullptr;
-        module->name = name;
-        graph().addNode(module);
-        // A node box for the window, as a loaded patch has.
-        auto state = std::make_unique<GraphCore::NodeEditorState>();
-        state->node = module;
-        processor->getNodeEditorStates()[module->uuid] = std::move(state);
-        return module;
-    }
-
-    std::shared_ptr<NodeProcessor> named(const std::string& name)
-    {
-        for (const auto& [id, module] : graph().nodes)
-            if (module != nullptr && module->name == name)
-                return module;
-        return nullptr;
-    }
-
-    // Gains of these names in series on channel 1.
-    void gains(const std::vector<std::string>& names)
-    {
-        std::vector<std::shared_ptr<NodeProcessor>> series;
-        for (const auto& name : names)
-            series.push_back(add("GainProcessor", name));
-        ASSERT_TRUE(Tests::insertModulesOnFirstChannel(graph(), series));
-    }
-
-    void cable(const std::string& source, const std::string& module, const std::string& parameter)
-    {
-        const auto from = named(source);
-        const auto to = named(module);
-        ASSERT_TRUE(from != nullptr && to != nullptr);
-        const auto out = from->collectPinIdsOfKind(GraphCore::PinKindParameter).outputs;
-        ASSERT_FALSE(out.empty());
-        ASSERT_TRUE(graph().connect(out.front(), to->parameters.find(parameter)->pinUuid).has_value());
-    }
-
-    // A knob module named "Knob" cabled into the "gain" of each gain named.
-    void knobInto(const std::vector<std::string>& targets)
-    {
-        add("KnobProcessor", "Knob");
-        for (const auto& target : targets)
-            cable("Knob", target, "gain");
-    }
-
-    // What all three of the knob's faces do.
-    void turnKnob(float value)
-    {
-        auto knob = std::dynamic_pointer_cast<Processors::KnobProcessor>(named("Knob"));
-        ASSERT_NE(knob, nullptr);
-        ASSERT_TRUE(knob->setValueFromEditor(value));
-    }
-
-    void setValue(const std::string& module, const std::string& parameter, float value)
-    {
-        const auto found = named(module);
-        ASSERT_NE(found, nullptr);
-        found->setParameterFloat(found->parameters.find(parameter), value, GraphCore::ParameterChangeUser);
-    }
-
     // As the window's inspector commits a typed value: one undo step.
     void inspectorEdit(const std::string& module, const std::string& parameter, float value)
     {
@@ -162,31 +88,12 @@ public:
         canvas.applyInspectorFloatSliderEdit(node, parameter, *edited, value, true);
     }
 
-    juce::String patchFileText()
-    {
-        const auto file = folder.get().getChildFile("Kept.p00tch");
-        EXPECT_TRUE(processor->savePreset(file));
-        return file.loadFileAsString();
-    }
-
-    juce::String patchFileSavedAndLoaded()
-    {
-        const auto text = patchFileText();
-        const auto file = folder.get().getChildFile("Kept.p00tch");
-        EXPECT_TRUE(processor->loadPatchFile(text, file)) << processor->getLastLoadError();
-        return text;
-    }
-
-    void hostSave() { Tests::stateBytesOf(*processor); }
-
     // The project saved as a host saves it and restored from that save, which makes every module anew; the
     // base state it carries holds what the case's knobs drive.
     void hostSaveRestored()
     {
         const auto before = named(GetParam().kept.front().module);
-        const auto saved = Tests::stateBytesOf(*processor);
-        Tests::restoreBytes(*processor, saved);
-        ASSERT_TRUE(deliverPostedMessages());
+        hostSaveRestoredAsIs();
         ASSERT_NE(named(GetParam().kept.front().module), before) << "the restore made its modules anew";
         for (const auto& kept : GetParam().kept)
         {
@@ -198,17 +105,6 @@ public:
             ASSERT_NE(stored, nullptr);
             EXPECT_EQ(static_cast<float>(static_cast<double>(*stored)), kept.value);
         }
-    }
-
-    // Until the compiled chain and control runtime the graph asks for play; the bound only keeps a fault
-    // from hanging.
-    bool playsSettled()
-    {
-        auto& worker = processor->getCompileWorker();
-        return renderUntil([&](const auto&) {
-            return ! worker.isBusy() && worker.audioChain.getPending() == nullptr
-                   && worker.controlRuntime.getPending() == nullptr && processor->getActiveAudioChain() != nullptr;
-        });
     }
 
     // What each kept value's module holds and, where the module caches it, runs with; the values automatic
