@@ -186,8 +186,8 @@ TEST_F(KnobTest, LosingItsValueItStandsForTheNextValueItIsCabledInto)
         bool heard;
     };
     const Case cases[] {
-        { "its cable removed", [](Graph& g, TargetModule&, const Graph::Edge& cable) { g.removeEdge(cable.id); }, true },
-        { "its pin removed", [](Graph& g, TargetModule&, const Graph::Edge& cable) { g.removePin(cable.targetPin); }, true },
+        { "its cable removed", [](Graph& g, TargetModule&, const Graph::Edge& e) { g.removeEdge(e.id); }, true },
+        { "its pin removed", [](Graph& g, TargetModule&, const Graph::Edge& e) { g.removePin(e.targetPin); }, true },
         { "its module taken out", [](Graph& g, TargetModule& m, const Graph::Edge&) { g.removeNode(m.uuid); }, false },
     };
     target->setParameterFloat(target->depth, 4.0f, ParameterChangeUser);

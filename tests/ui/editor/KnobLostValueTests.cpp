@@ -113,12 +113,17 @@ public:
 
 // ---- the cases' steps, each ending with the user's last action -----------------------------------------------
 
-// Gains A and B in series on channel 1, a knob module cabled into A, then B (which it stands for), the window
-// open on Edit Graph; turned to -20 dB once it plays.
-void knobIntoTwoGainsTurned(KnobLostValue& f)
+// Gains in series on channel 1, others off the audio path, and a knob module cabled into each gain in turn
+// (it stands for the last), the window open on Edit Graph; turned to -20 dB once it plays.
+void knobTurned(KnobLostValue& f, const std::vector<std::string>& onChannel,
+                const std::vector<std::string>& offPath = {})
 {
-    f.gains({ "A", "B" });
-    f.knobInto({ "A", "B" });
+    f.gains(onChannel);
+    for (const auto& name : offPath)
+        f.add("GainProcessor", name);
+    auto cabled = onChannel;
+    cabled.insert(cabled.end(), offPath.begin(), offPath.end());
+    f.knobInto(cabled);
     f.openEditor();
     f.view().setFrontPanelViewMode(EditorViewMode::EditGraph);
     ASSERT_TRUE(f.playsSettled());
@@ -139,14 +144,7 @@ void undoneAfterItPlayed(KnobLostValue& f, const std::vector<std::string>& left)
 // stands for; turned to -20 dB once it plays, and B deleted in the graph view.
 void moduleItStandsForDeleted(KnobLostValue& f, bool undone)
 {
-    f.gains({ "A" });
-    f.add("GainProcessor", "B");
-    f.knobInto({ "A", "B" });
-    f.openEditor();
-    f.view().setFrontPanelViewMode(EditorViewMode::EditGraph);
-    ASSERT_TRUE(f.playsSettled());
-    f.turnKnob(-20.0f);
-    ASSERT_TRUE(f.playsSettled());
+    knobTurned(f, { "A" }, { "B" });
     f.deleteInTheGraphView(nullptr, "B");
     if (undone)
         undoneAfterItPlayed(f, { "A" });
@@ -209,27 +207,27 @@ const LostValueCase lostValueCases[] {
     // The knob keeps standing for B; with its target emptied, B went to 0 dB.
     { "CableIntoAnotherValueDeletedInTheCanvas",
       [](auto& f) {
-          knobIntoTwoGainsTurned(f);
+          knobTurned(f, { "A", "B" });
           f.deleteInTheCanvas("A");
       },
       "B", { { "A", -20.0f }, { "B", -20.0f } }, { "B" }, -40.0f },
     { "CableItStandsForDeletedInTheGraphView",
       [](auto& f) {
-          knobIntoTwoGainsTurned(f);
+          knobTurned(f, { "A", "B" });
           f.deleteInTheGraphView(f.knobCableInto("B"));
       },
       "A", { { "A", -20.0f }, { "B", -20.0f } }, { "A" }, -40.0f },
     // The cable back is the knob's latest.
     { "CableItStandsForDeletedThenUndone",
       [](auto& f) {
-          knobIntoTwoGainsTurned(f);
+          knobTurned(f, { "A", "B" });
           f.deleteInTheCanvas("B");
           undoneAfterItPlayed(f, { "A", "B" });
       },
       "B", { { "A", -20.0f }, { "B", -20.0f } }, { "A", "B" }, -40.0f },
     { "CableIntoAnotherValueDeletedThenUndone",
       [](auto& f) {
-          knobIntoTwoGainsTurned(f);
+          knobTurned(f, { "A", "B" });
           f.deleteInTheGraphView(f.knobCableInto("A"));
           undoneAfterItPlayed(f, { "A", "B" });
       },

@@ -51,7 +51,10 @@ public:
         return nullptr;
     }
 
-    std::shared_ptr<Processors::KnobProcessor> knob() { return std::dynamic_pointer_cast<Processors::KnobProcessor>(named("Knob")); }
+    std::shared_ptr<Processors::KnobProcessor> knob()
+    {
+        return std::dynamic_pointer_cast<Processors::KnobProcessor>(named("Knob"));
+    }
 
     // Gains of these names in series on channel 1.
     void gains(const std::vector<std::string>& names)
