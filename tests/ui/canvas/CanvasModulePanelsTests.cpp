@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
 
 namespace Vostrelle::Quillmere::UI::Testing
 {
@@ -400,6 +402,19 @@ TEST_F(ModulePanelsOnScreen, DoubleClickedRowsAndReturnAddModulesEachTwentyPixel
     for (int row = 0; row < 3; ++row)
         doubleClick(dockRow(row));
     ASSERT_TRUE(pumpMessagesUntil([&] { return savedModuleCount() == 3; }));
+
+    // The pointer leaves the rows first: every frame highlights the row under it, which would take the
+    // keyboard's highlight back.
+    const auto dock = layout().moduleDock;
+    moveTo({ dock.getRight() + 80.0f, dock.getCentreY() });
+    auto overDock = std::make_shared<std::atomic<bool>>(true);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (overDock->load() && std::chrono::steady_clock::now() < until)
+        ASSERT_TRUE(inspectNextFrame(canvas(), [overDock] {
+            const auto* shown = ImGui::FindWindowByName("Modules###QuillmereGpuModuleDock");
+            *overDock = shown != nullptr && shown->Rect().Contains(ImGui::GetIO().MousePos);
+        }));
+    ASSERT_FALSE(overDock->load()) << "a frame saw the pointer leave the dock";
 
     // Return adds the highlighted row at the next position.
     canvas().moveModuleDockSelection(-5);
