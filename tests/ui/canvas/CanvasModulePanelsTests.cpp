@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -103,19 +104,25 @@ protected:
         return false;
     }
 
-    // Draws frames until a text field has the keyboard focus, as what is typed next needs; false as above.
-    bool framesUntilATextFieldHasTheKeyboard()
+    // Draws frames until `seen`, asked inside a frame on the canvas's thread, holds there; false as above.
+    bool framesUntilAFrameSees(std::function<bool()> seen)
     {
-        auto focused = std::make_shared<std::atomic<bool>>(false);
+        auto held = std::make_shared<std::atomic<bool>>(false);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         do
         {
-            if (! inspectNextFrame(canvas(), [focused] { *focused = ImGui::GetIO().WantTextInput; }))
+            if (! inspectNextFrame(canvas(), [held, seen] { *held = seen(); }))
                 return false;
-            if (focused->load())
+            if (held->load())
                 return true;
         } while (std::chrono::steady_clock::now() < until);
         return false;
+    }
+
+    // Draws frames until a text field has the keyboard focus, as what is typed next needs; false as above.
+    bool framesUntilATextFieldHasTheKeyboard()
+    {
+        return framesUntilAFrameSees([] { return ImGui::GetIO().WantTextInput; });
     }
 
     // Each pointer event is followed by a frame, so that ImGui sees every press and release.
@@ -407,14 +414,10 @@ TEST_F(ModulePanelsOnScreen, DoubleClickedRowsAndReturnAddModulesEachTwentyPixel
     // keyboard's highlight back.
     const auto dock = layout().moduleDock;
     moveTo({ dock.getRight() + 80.0f, dock.getCentreY() });
-    auto overDock = std::make_shared<std::atomic<bool>>(true);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (overDock->load() && std::chrono::steady_clock::now() < until)
-        ASSERT_TRUE(inspectNextFrame(canvas(), [overDock] {
-            const auto* shown = ImGui::FindWindowByName("Modules###QuillmereGpuModuleDock");
-            *overDock = shown != nullptr && shown->Rect().Contains(ImGui::GetIO().MousePos);
-        }));
-    ASSERT_FALSE(overDock->load()) << "a frame saw the pointer leave the dock";
+    ASSERT_TRUE(framesUntilAFrameSees([] {
+        const auto* shown = ImGui::FindWindowByName("Modules###QuillmereGpuModuleDock");
+        return shown == nullptr || ! shown->Rect().Contains(ImGui::GetIO().MousePos);
+    })) << "a frame saw the pointer leave the dock";
 
     // Return adds the highlighted row at the next position.
     canvas().moveModuleDockSelection(-5);

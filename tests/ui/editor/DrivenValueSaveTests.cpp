@@ -193,7 +193,8 @@ void knobIntoTwoValues(DrivenValuesKept& f, bool blocks)
     f.gains({ "A", "B" });
     f.knobInto({ "A", "B" });
     f.patchFileSavedAndLoaded();
-    auto knob = std::dynamic_pointer_cast<Processors::KnobProcessor>(f.named("Knob"));
+    const auto knob = f.knob();
+    ASSERT_NE(knob, nullptr);
     ASSERT_TRUE(f.renderUntil([&](const auto&) { return knob->outputSlot.load().canPost(); }));
     ASSERT_TRUE(deliverPostedMessages());
 
