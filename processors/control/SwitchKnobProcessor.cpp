@@ -7,7 +7,10 @@ const std::string switchKnobProcessorTypeId { "SwitchKnobProcessor" };
 
 namespace
 {
-float snap(float x) { return x >= 0.5f ? 1.0f : 0.0f; }
+constexpr float offState = 0.0f;
+constexpr float onState = 1.0f;
+
+float snap(float x) { return x >= 0.5f ? onState : offState; }
 } // namespace
 
 SwitchKnobProcessor::SwitchKnobProcessor(GraphCore::Graph* owner) : MacroKnobProcessorBase(owner) {}
@@ -26,8 +29,8 @@ std::optional<GraphCore::NodeSize> SwitchKnobProcessor::preferredNodeSize() cons
 void SwitchKnobProcessor::declareParameters()
 {
     value.store(snap(value.load()));
-    minimum.store(0.0f);
-    maximum.store(1.0f);
+    minimum.store(offState);
+    maximum.store(onState);
     step.store(1.0f);
     MacroKnobProcessorBase::declareParameters();
     if (valueParameter != nullptr)
@@ -45,6 +48,13 @@ void SwitchKnobProcessor::parameterChanged(GraphCore::Parameter* parameter, int 
         const float snapped = snap(parameter->value);
         if (parameter->value != snapped)
             parameter->setFloatValue(snapped);
+    }
+    // The two states are the whole range, whatever a file, a variant or an edit sets: a range that cut the
+    // value would hold it between the states, off when saved and on when read back.
+    if (parameter != nullptr && (parameter == minimumParameter || parameter == maximumParameter))
+    {
+        minimumParameter->setFloatValue(offState);
+        maximumParameter->setFloatValue(onState);
     }
     MacroKnobProcessorBase::parameterChanged(parameter, source);
 }

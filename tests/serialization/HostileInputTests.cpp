@@ -118,16 +118,25 @@ TEST(HostileInput, ALongIntegerIsRefusedWithAMessage)
     EXPECT_EQ(report.problems[0].detail, "The patch file holds a number too large to be read.");
 }
 
-TEST(HostileInput, ASwitchKnobWithStepZeroReadsBackAsItWasWritten)
+TEST(HostileInput, ASwitchKnobKeepsItsOwnRangeAndStepSoItReadsBackAsItWasWritten)
 {
-    const auto text = rawText(dataBytes("roundtrip-switch-step-zero.json"));
-    LoadedPatch patch;
-    ASSERT_TRUE(patch.load(text).complete);
-    const auto module = firstOfType(patch.graph, "SwitchKnobProcessor");
-    ASSERT_NE(module, nullptr);
     // A step of 0 is never written, so a stored one reads as missing: the switch keeps its own step of 1.
-    EXPECT_FLOAT_EQ(module->parameters.find("step")->value, 1.0f);
-    expectWrittenTextIsAFixedPoint(text);
+    // A stored range that starts past off would hold the switch between its states, off when saved and on
+    // when read back: the switch keeps its own range of 0 to 1.
+    for (const auto* name : { "roundtrip-switch-step-zero.json", "roundtrip-switch-range-past-off.json" })
+    {
+        SCOPED_TRACE(name);
+        const auto text = rawText(dataBytes(name));
+        LoadedPatch patch;
+        ASSERT_TRUE(patch.load(text).complete);
+        const auto module = firstOfType(patch.graph, "SwitchKnobProcessor");
+        ASSERT_NE(module, nullptr);
+        EXPECT_FLOAT_EQ(module->parameters.find("step")->value, 1.0f);
+        EXPECT_EQ(module->parameters.find("min")->value, 0.0f);
+        EXPECT_EQ(module->parameters.find("max")->value, 1.0f);
+        EXPECT_EQ(module->parameters.find("value")->value, 0.0f) << "the stored state, off";
+        expectWrittenTextIsAFixedPoint(text);
+    }
 }
 
 TEST(HostileInput, DescriptorsAreWrittenInModuleOrderSoAnUnchangedPatchSavesTheSameText)

@@ -204,6 +204,37 @@ TEST_F(MacroKnobTest, AValueSetOnTheDrivenParameterComesBackAsTheKnobsOwnValue)
     EXPECT_FLOAT_EQ(percent->getValueParameter()->value, 70.0f);
 }
 
+TEST_F(MacroKnobTest, ASwitchKeepsItsTwoStatesAsItsRangeWhateverSetsItsMinOrMax)
+{
+    struct Case
+    {
+        const char* id;
+        float entered;
+        int source;
+        float state;
+    };
+    const Case cases[] = {
+        { "min", 0.5f, ParameterChangeStateApplied, 0.0f }, // off would be held at 0.5, which reads back as on
+        { "max", 0.25f, ParameterChangeUser, 1.0f },        // on would be held at 0.25, which puts out off
+        { "min", -4.0f, ParameterChangeUser, 1.0f },
+        { "max", 8.0f, ParameterChangeStateApplied, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.id) + " " + std::to_string(c.entered));
+        switchKnob->setState(c.state == 1.0f);
+        set(*switchKnob, c.id, c.entered, c.source);
+        EXPECT_EQ(switchKnob->parameters.find("min")->value, 0.0f);
+        EXPECT_EQ(switchKnob->parameters.find("max")->value, 1.0f);
+        EXPECT_EQ(switchKnob->getMinimum(), 0.0f);
+        EXPECT_EQ(switchKnob->getMaximum(), 1.0f);
+        EXPECT_EQ(switchKnob->getValueParameter()->minimum, 0.0f);
+        EXPECT_EQ(switchKnob->getValueParameter()->maximum, 1.0f);
+        EXPECT_EQ(switchKnob->getValueParameter()->value, c.state);
+        EXPECT_EQ(switchKnob->getLocalValue(), c.state);
+    }
+}
+
 // Steps the knob until it stops asking to be stepped; every call's post is recorded.
 int stepUntilSettled(MacroKnobProcessorBase& knob, std::uint32_t divider, float sampleRate, int bound = 100000)
 {
