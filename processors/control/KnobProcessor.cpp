@@ -1,5 +1,7 @@
 #include "KnobProcessor.h"
 
+#include <algorithm>
+
 namespace Vostrelle::Quillmere::Processors
 {
 
@@ -18,6 +20,25 @@ std::optional<KnobTarget> targetAt(const std::shared_ptr<GraphCore::NodeProcesso
         return std::nullopt;
     return KnobTarget { id->second, parameter, module };
 }
+
+// The knobs setting the values they are cabled into on this thread. Each value set tells the knobs cabled
+// into it in turn: the knob that set it does not answer its own move, another knob cabled into the same
+// value follows it, and a ring of knobs ends where it began.
+thread_local std::vector<const KnobProcessor*> knobsSettingValues;
+
+class SettingValues
+{
+public:
+    explicit SettingValues(const KnobProcessor& knob) { knobsSettingValues.push_back(&knob); }
+    ~SettingValues() { knobsSettingValues.pop_back(); }
+    SettingValues(const SettingValues&) = delete;
+    SettingValues& operator=(const SettingValues&) = delete;
+
+    static bool isSetting(const KnobProcessor& knob)
+    {
+        return std::find(knobsSettingValues.begin(), knobsSettingValues.end(), &knob) != knobsSettingValues.end();
+    }
+};
 } // namespace
 
 KnobProcessor::KnobProcessor(GraphCore::Graph* owner) : NodeProcessor(owner) {}
@@ -152,13 +173,14 @@ bool KnobProcessor::setValueFromEditor(float value)
     }
     auto* parameter = resolved.parameter;
     const float held = GraphCore::clampParameterValue(value, parameter->minimum, parameter->maximum);
+    const SettingValues setting(*this);
     // The knob holds no value of its own, so the values it is cabled into are the only record of the turn:
     // each is the user's edit, at once, so that its module runs with it while no block runs (before the
     // first compile, off the live path, a host that stopped calling), the next save holds it and the host
     // hears of it (once: its notices are gathered). Each other value holds the turn to its own range, as the
     // runtime's post does. No undo step: the knob's faces record none.
     module->setParameterFloat(parameter, held, GraphCore::ParameterChangeUser);
-    for (const auto& [other, otherParameter] : otherCabledValues(*parameter))
+    for (const auto& [other, otherParameter] : otherCabledValues(parameter))
         other->setParameterFloat(otherParameter, held, GraphCore::ParameterChangeUser);
     // The same value goes through the output too, so that it takes its turn on the audio thread with the
     // other cables into each value: as an editor's post, it lands wherever a value no longer holds it,
@@ -167,8 +189,25 @@ bool KnobProcessor::setValueFromEditor(float value)
     return true;
 }
 
+void KnobProcessor::onLinkedParameterValue(const uuids::uuid& ownPin, float value)
+{
+    if (outputPin == nullptr || ownPin != outputPin->uuid || SettingValues::isSetting(*this))
+        return;
+    // Left apart, the values would drift: the next build of the control runtime, or a restore that makes the
+    // knob stand for its first cable, sends the value it stands for into all of them. So each takes the edit
+    // now, held to its own range, as the user's change (the edited one holds it already); the step that made
+    // the edit gives them back when it is undone, since its undo is the user's change of the same value. The
+    // knob keeps standing for what it stood for.
+    const SettingValues setting(*this);
+    for (const auto& [module, parameter] : otherCabledValues(nullptr))
+        module->setParameterFloat(parameter, value, GraphCore::ParameterChangeUser);
+    // Through the output too: a turn still queued for the audio thread would otherwise land after the edit.
+    // Each value holds it to its own range there as well, so the edited one keeps what the user gave it.
+    outputSlot.post(value, GraphCore::ParameterChangeUser);
+}
+
 std::vector<std::pair<std::shared_ptr<GraphCore::NodeProcessor>, GraphCore::Parameter*>>
-KnobProcessor::otherCabledValues(const GraphCore::Parameter& target) const
+KnobProcessor::otherCabledValues(const GraphCore::Parameter* target) const
 {
     std::vector<std::pair<std::shared_ptr<GraphCore::NodeProcessor>, GraphCore::Parameter*>> values;
     if (graph == nullptr || outputPin == nullptr)
@@ -183,7 +222,7 @@ KnobProcessor::otherCabledValues(const GraphCore::Parameter& target) const
         const auto node = graph->nodes.find(edge.targetNode);
         if (node == graph->nodes.end() || node->second == nullptr)
             continue;
-        if (auto* parameter = node->second->parameters.findByPin(edge.targetPin); parameter != nullptr && parameter != &target)
+        if (auto* parameter = node->second->parameters.findByPin(edge.targetPin); parameter != nullptr && parameter != target)
             values.emplace_back(node->second, parameter);
     }
     return values;

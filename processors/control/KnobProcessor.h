@@ -36,7 +36,8 @@ struct ResolvedKnobTarget
 // A front-panel knob that stands for one parameter of another module. It holds no value of its own: its
 // output is the target parameter's current value, and an editor that turns it sets the target as the user's
 // change and posts the new value through the output slot, so that the compiled control runtime applies it
-// on the audio thread in turn with the target's other cables.
+// on the audio thread in turn with the target's other cables. The user's change of any value it is cabled
+// into is a turn as well, so that the values it is cabled into stay one value.
 struct KnobProcessor : GraphCore::NodeProcessor, Host::ISteppable, Host::ICompiledControlSource
 {
     explicit KnobProcessor(GraphCore::Graph* owner);
@@ -53,6 +54,9 @@ struct KnobProcessor : GraphCore::NodeProcessor, Host::ISteppable, Host::ICompil
     void declareParameters() override;
     void declarePins() override;
     void parameterChanged(GraphCore::Parameter* parameter, int source) override;
+    // The user's change of any value the knob is cabled into is a turn of the knob: every other value it is
+    // cabled into takes it at once, so that no later build of the control runtime moves them.
+    void onLinkedParameterValue(const uuids::uuid& ownPin, float value) override;
 
     // ISteppable
     GraphCore::Parameter* getStepParameter() override;
@@ -95,9 +99,10 @@ private:
     // What the knob's cables make it stand for: `current` while a cable still reaches that value, else the
     // first value they reach in cable order; none when they reach no value.
     std::optional<KnobTarget> targetFromCables(const std::optional<KnobTarget>& current) const;
-    // The values the knob's output is cabled into besides `target`, with their modules held.
+    // The values the knob's output is cabled into besides `target` (all of them for null), with their modules
+    // held.
     std::vector<std::pair<std::shared_ptr<GraphCore::NodeProcessor>, GraphCore::Parameter*>>
-    otherCabledValues(const GraphCore::Parameter& target) const;
+    otherCabledValues(const GraphCore::Parameter* target) const;
 
     // Guards `target` only: the message thread rewires it while the compile worker reads it.
     mutable std::mutex targetLock;

@@ -353,3 +353,57 @@ TEST_F(KnobTest, AnEditorsValueIsHeldToTheTargetsRangeSetAsTheUsersAndPostedWhil
 }
 
 } // namespace
+
+namespace
+{
+
+// The user's change of any value a knob is cabled into is a turn of the knob: every other value it is cabled
+// into takes it at once, each held to its own range, and it goes through the output as the user's post; the
+// knob keeps standing for what it stood for. A value two knobs drive moves the values of both, and a ring of
+// knobs ends. Changes no user made move nothing.
+TEST_F(KnobTest, AUserChangeOfAnyValueItIsCabledIntoMovesEveryOtherOne)
+{
+    const auto makeTarget = [this] {
+        auto module = std::make_shared<TargetModule>(&graph);
+        module->initialiseNode();
+        graph.addNode(module);
+        return module;
+    };
+    const auto other = makeTarget();
+    const auto third = makeTarget();
+    Testing::ControlSlotRecorder recorder;
+    ASSERT_TRUE(wire(target->depth).has_value());
+    ASSERT_TRUE(wire(other->depth).has_value());
+    ASSERT_TRUE(wire(target->bare).has_value());
+    knob->bindCompiledOutput(knob->outputPin->uuid, recorder.output(2));
+
+    other->setParameterFloat(other->depth, 8.0f, ParameterChangeUser);
+    EXPECT_EQ(target->depth->value.load(), 8.0f);
+    EXPECT_EQ(target->bare->value.load(), 5.0f) << "held to its own range";
+    EXPECT_EQ(other->depth->value.load(), 8.0f) << "the edited value keeps what the user gave it";
+    EXPECT_EQ(knob->resolveTargetParameter().parameter, target->bare) << "it stands for its latest cable still";
+    EXPECT_EQ(recorder.valuesOf(2), std::vector<float> { 8.0f });
+    EXPECT_EQ(recorder.posts.back().source, ParameterChangeUser);
+
+    for (const int source : { ParameterChangeStateApplied, ParameterChangeDriven })
+    {
+        other->setParameterFloat(other->depth, 3.0f + static_cast<float>(source), source);
+        EXPECT_EQ(target->depth->value.load(), 8.0f) << source;
+        EXPECT_EQ(target->bare->value.load(), 5.0f) << source;
+    }
+    EXPECT_EQ(recorder.posts.size(), 1u);
+
+    // A second knob into `other` and `third`, and back into the first knob's `target`: a ring.
+    auto second = std::dynamic_pointer_cast<KnobProcessor>(createProcessorByType(&graph, "KnobProcessor"));
+    ASSERT_NE(second, nullptr);
+    graph.addNode(second);
+    for (auto* parameter : { other->depth, third->depth, target->depth })
+        ASSERT_TRUE(graph.connect(second->outputPin->uuid, parameter->pinUuid).has_value());
+    third->setParameterFloat(third->depth, 1.0f, ParameterChangeUser);
+    for (auto* parameter : { target->depth, other->depth, third->depth })
+        EXPECT_EQ(parameter->value.load(), 1.0f);
+    EXPECT_EQ(target->bare->value.load(), 1.0f) << "the first knob followed the second";
+    knob->clearCompiledOutput();
+}
+
+} // namespace
