@@ -385,12 +385,14 @@ private:
     mutable std::mutex variantParameterSetsLock;
     std::unordered_set<Vostrelle::GraphCore::Parameter*> activeVariantParameters;
     std::unordered_set<Vostrelle::GraphCore::Parameter*> cableDrivenParameters;
+    // The cabled ones no source with a value of its own drives: the patch's own all the same.
+    std::unordered_set<Vostrelle::GraphCore::Parameter*> unsourcedCabledParameters;
     // A structure change marks the sets stale and posts one rebuild for the message thread, however many
     // changes follow before it runs; meanwhile the parameter listener asks the graph for cables itself.
     std::atomic<bool> variantParameterSetsStale { false };
     std::atomic<bool> variantParameterSetsRefreshPending { false };
     void scheduleVariantParameterSetsRefresh();
-    // Message thread: the two parameter sets from the active name and the graph.
+    // Message thread: the parameter sets from the active name and the graph.
     void refreshVariantParameterSets();
     void refreshVariantParameterSetsIfStale() const;
     // Message thread: the host's program number from the active name.

@@ -1,6 +1,8 @@
 #include "PluginProcessor.h"
 
 #include "serialization/GraphStateTree.h"
+#include "serialization/ModuleRoles.h"
+#include "serialization/UnsourcedValues.h"
 #include "serialization/VariantOperations.h"
 
 #include <algorithm>
@@ -15,20 +17,34 @@ using namespace Vostrelle::Quillmere::Engine;
 namespace
 {
 // The edited module's values, and those of the modules cabled into it: a user's change of a value (an undo's
-// too) tells the sources wired into it, and a macro follows with no notice of its own.
+// too) tells the sources wired into it, and a macro follows with no notice of its own. A knob module among
+// them sets every other value it is cabled into as well.
 bool rewriteValuesInGraphTree(Vostrelle::GraphCore::Graph& shown, const uuids::uuid& moduleId, juce::ValueTree& graphTree)
 {
     if (! Serialization::updateNodeParamsInGraphTree(&shown, moduleId, graphTree))
         return false;
-    std::vector<uuids::uuid> sources;
+    std::vector<uuids::uuid> moved;
+    const auto add = [&moved, &moduleId](const uuids::uuid& id) {
+        if (id != moduleId && std::find(moved.begin(), moved.end(), id) == moved.end())
+            moved.push_back(id);
+    };
     {
         const std::lock_guard lock(shown.mutex);
+        std::vector<uuids::uuid> knobOutputs;
         for (const auto& [id, edge] : shown.edges)
-            if (edge.targetNode == moduleId && std::find(sources.begin(), sources.end(), edge.sourceNode) == sources.end())
-                sources.push_back(edge.sourceNode);
+            if (edge.targetNode == moduleId)
+            {
+                add(edge.sourceNode);
+                const auto source = shown.nodes.find(edge.sourceNode);
+                if (source != shown.nodes.end() && source->second != nullptr && Serialization::isKnobModule(*source->second))
+                    knobOutputs.push_back(edge.sourcePin);
+            }
+        for (const auto& [id, edge] : shown.edges)
+            if (std::find(knobOutputs.begin(), knobOutputs.end(), edge.sourcePin) != knobOutputs.end())
+                add(edge.targetNode);
     }
-    return std::all_of(sources.begin(), sources.end(), [&](const uuids::uuid& source) {
-        return Serialization::updateNodeParamsInGraphTree(&shown, source, graphTree);
+    return std::all_of(moved.begin(), moved.end(), [&](const uuids::uuid& module) {
+        return Serialization::updateNodeParamsInGraphTree(&shown, module, graphTree);
     });
 }
 } // namespace
@@ -97,20 +113,28 @@ void AudioPluginAudioProcessor::parameterValueChanged(Vostrelle::GraphCore::Node
     // itself dirty; the host is told of every change all the same.
     bool variantOwned = false;
     bool cabled = false;
+    bool unsourced = false;
     {
         const std::lock_guard lock(variantParameterSetsLock);
         variantOwned = activeVariantParameters.contains(parameter);
         if (! variantParameterSetsStale.load())
+        {
             cabled = cableDrivenParameters.contains(parameter);
+            unsourced = unsourcedCabledParameters.contains(parameter);
+        }
     }
-    // Until the sets follow the last structure change, the module's own graph knows its cables.
+    // Until the sets follow the last structure change, the graphs know the cables themselves.
     if (! variantOwned && variantParameterSetsStale.load())
+    {
         cabled = module != nullptr && parameter != nullptr && ! parameter->pinUuid.is_nil() && module->graph != nullptr
                  && module->graph->hasEdgeInto(parameter->pinUuid);
+        unsourced = cabled && graph != nullptr && Serialization::isUnsourcedValue(*graph, *module, *parameter);
+    }
     const bool patchValue = module != nullptr && ! module->isBindingStateKey(parameterId)
                             && ! module->isParameterVariantExcluded(parameter);
-    // A value only knob modules drive is the patch's own all the same: the knobs keep no value of their own.
-    if (patchValue && ! variantOwned && (! cabled || Serialization::isKnobDriven(*module, *parameter)))
+    // A value no source with a value of its own drives is the patch's own all the same: a knob module, or a
+    // submodule's value port nothing feeds, keeps no value of its own.
+    if (patchValue && ! variantOwned && (! cabled || unsourced))
         valueDirty.store(true);
     graphRevision.fetch_add(1);
     notifyHostNonParameterStateChanged();

@@ -2,6 +2,7 @@
 
 #include "graphcore/ParameterChangeBatch.h"
 #include "processors/basic/SubmoduleProcessor.h"
+#include "serialization/UnsourcedValues.h"
 #include "serialization/VariantOperations.h"
 
 #include <algorithm>
@@ -125,9 +126,11 @@ void AudioPluginAudioProcessor::refreshVariantParameterSets()
     const bool baseActive = Ser::isBaseVariantName(active);
     std::unordered_set<Parameter*> variantParameters;
     std::unordered_set<Parameter*> drivenParameters;
+    std::unordered_set<Parameter*> unsourcedParameters;
     if (graph != nullptr)
     {
         Ser::collectCableDrivenParameters(*graph, drivenParameters);
+        Ser::collectUnsourcedParameters(*graph, unsourcedParameters);
         // Variants past the program list are still variants: only the program number stops at 127.
         if (! baseActive)
             if (const auto* variant = document.variants.findVariant(active))
@@ -136,6 +139,7 @@ void AudioPluginAudioProcessor::refreshVariantParameterSets()
     const std::lock_guard lock(variantParameterSetsLock);
     activeVariantParameters.swap(variantParameters);
     cableDrivenParameters.swap(drivenParameters);
+    unsourcedCabledParameters.swap(unsourcedParameters);
 }
 
 void AudioPluginAudioProcessor::refreshVariantParameterSetsIfStale() const

@@ -516,11 +516,12 @@ void AudioPluginAudioProcessor::updateStateTreeLocked()
     auto graphChild = stateTree.getChildWithName(graphId);
     if (! graphChild.isValid() || graphRevisionSeen != cachedGraphRevision.load())
         graphChild = rebuildGraphChild(graphChild, graphRevisionSeen);
-    // A knob module keeps no value of its own: the base state takes the values knobs drive as their modules
-    // hold them, so that the host's copy of it, and the patch file that writes the base state's values (also
-    // after this state is restored), have the user's last turn.
+    // A knob module keeps no value of its own, nor does a submodule's value port that nothing feeds: the base
+    // state takes the values they alone drive as their modules hold them, so that the host's copy of it, and
+    // the patch file that writes the base state's values (also after this state is restored), have what the
+    // user last set.
     if (graph != nullptr)
-        updateKnobDrivenValues(document.variants.defaultState, *graph);
+        updateUnsourcedValues(document.variants.defaultState, *graph);
 
     const auto frontPanelRevisionSeen = frontPanelRevision.load();
     auto frontPanelChild = stateTree.getChildWithName(frontPanelId);

@@ -2,6 +2,7 @@
 
 #include "ModuleRoles.h"
 #include "StoredParameterValues.h"
+#include "UnsourcedValues.h"
 
 #include "graphcore/ParameterChangeBatch.h"
 #include "processors/basic/SubmoduleProcessor.h"
@@ -468,30 +469,6 @@ bool storeValue(VariantScopeEntry& entry, const std::string& id, const Parameter
     return true;
 }
 
-// Whether the edge starts at a knob module. The caller holds the graph's lock.
-bool comesFromKnob(const Graph& graph, const Graph::Edge& edge)
-{
-    const auto source = graph.nodes.find(edge.sourceNode);
-    return source != graph.nodes.end() && source->second != nullptr && isKnobModule(*source->second);
-}
-
-// The destination pins whose every edge comes from a knob module. The caller holds the graph's lock.
-UuidHashSet knobDrivenPinsLocked(const Graph& graph)
-{
-    std::unordered_map<uuids::uuid, bool> fromKnobsOnly;
-    for (const auto& [id, edge] : graph.edges)
-    {
-        const bool knob = comesFromKnob(graph, edge);
-        if (const auto [pin, added] = fromKnobsOnly.emplace(edge.targetPin, knob); ! added)
-            pin->second = pin->second && knob;
-    }
-    UuidHashSet pins;
-    for (const auto& [pin, onlyKnobs] : fromKnobsOnly)
-        if (onlyKnobs)
-            pins.insert(pin);
-    return pins;
-}
-
 bool updateLevel(VariantScopeState& scope, Graph& graph, const VariantScopeState* except, int depth)
 {
     bool changed = false;
@@ -536,7 +513,7 @@ bool updateLevel(VariantScopeState& scope, Graph& graph, const VariantScopeState
     return changed;
 }
 
-bool updateKnobDrivenLevel(VariantScopeState& scope, Graph& graph, int depth)
+bool updateUnsourcedLevel(VariantScopeState& scope, Graph& graph, const UnsourcedValues& unsourced, int depth)
 {
     std::unordered_map<uuids::uuid, VariantScopeEntry*> entries;
     for (auto& entry : scope.entries)
@@ -555,10 +532,9 @@ bool updateKnobDrivenLevel(VariantScopeState& scope, Graph& graph, int depth)
         // All under the structure lock: a host saves on a thread of its own while the message thread may be
         // changing a module's table of parameters.
         std::lock_guard lock(graph.mutex);
-        const auto knobDrivenPins = knobDrivenPinsLocked(graph);
         for (const auto& [edgeId, edge] : graph.edges)
         {
-            if (! knobDrivenPins.contains(edge.targetPin))
+            if (! unsourced.isUnsourced(graph, edge.targetPin))
                 continue;
             const auto module = graph.nodes.find(edge.targetNode);
             auto* entry = entryOf(edge.targetNode);
@@ -577,7 +553,7 @@ bool updateKnobDrivenLevel(VariantScopeState& scope, Graph& graph, int depth)
     }
     if (mayDescend(depth))
         for (const auto& [module, entry] : nested)
-            changed |= updateKnobDrivenLevel(*entry->child, asSubmodule(module.get())->nestedGraph, depth + 1);
+            changed |= updateUnsourcedLevel(*entry->child, asSubmodule(module.get())->nestedGraph, unsourced, depth + 1);
     return changed;
 }
 
@@ -643,21 +619,6 @@ UuidHashSet collectCabledParameterPins(Graph& graph)
     for (const auto& [id, edge] : graph.edges)
         pins.insert(edge.targetPin);
     return pins;
-}
-
-bool isKnobDriven(const NodeProcessor& module, const Parameter& parameter)
-{
-    if (parameter.pinUuid.is_nil() || module.graph == nullptr || ! module.inGraph)
-        return false;
-    auto& graph = *module.graph;
-    std::lock_guard lock(graph.mutex);
-    bool cabled = false;
-    bool onlyKnobs = true;
-    graph.forEachEdgeInto(parameter.pinUuid, [&](const Graph::Edge& edge) {
-        cabled = true;
-        onlyKnobs = onlyKnobs && comesFromKnob(graph, edge);
-    });
-    return cabled && onlyKnobs;
 }
 
 void collectCableDrivenParameters(Graph& graph, std::unordered_set<Parameter*>& parameters)
@@ -957,9 +918,11 @@ bool updateFromGraphExcept(VariantScopeState& scope, Graph& graph, const Variant
     return changed;
 }
 
-bool updateKnobDrivenValues(VariantScopeState& scope, Graph& graph)
+bool updateUnsourcedValues(VariantScopeState& scope, Graph& graph)
 {
-    return updateKnobDrivenLevel(scope, graph, 0);
+    // Read before the scope's levels are walked: a port's value depends on what feeds it a level up or down.
+    const UnsourcedValues unsourced(graph);
+    return updateUnsourcedLevel(scope, graph, unsourced, 0);
 }
 
 bool matchesGraph(const VariantScopeState& scope, Graph& graph)

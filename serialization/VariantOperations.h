@@ -44,8 +44,6 @@ GraphModules collectGraphNodeProcessors(GraphCore::Graph& graph);
 std::shared_ptr<GraphCore::NodeProcessor> findGraphNode(GraphCore::Graph& graph, const uuids::uuid& uuid);
 // The destination pin of every edge of the graph (not of nested graphs).
 UuidHashSet collectCabledParameterPins(GraphCore::Graph& graph);
-// Whether the parameter has edges into its pin and every one comes from a knob module.
-bool isKnobDriven(const GraphCore::NodeProcessor& module, const GraphCore::Parameter& parameter);
 // Every parameter, at every depth, with an edge into its parameter pin.
 void collectCableDrivenParameters(GraphCore::Graph& graph, std::unordered_set<GraphCore::Parameter*>& parameters);
 
@@ -177,11 +175,12 @@ const juce::var* findStoredValue(const VariantScopeState& scope, const uuids::uu
 // lacks. True when any value or entry was added or replaced.
 bool updateFromGraphExcept(VariantScopeState& scope, GraphCore::Graph& graph, const VariantScopeState* except);
 
-// Brings the values cabled from knob modules alone up to the graph's, in the entries the scope has (found by
-// uuid), at every depth: a knob keeps no value of its own, so what it drives is the user's setting, where any
-// other source's cable carries that source's passing output. Any thread: each level is read under its
-// graph's structure lock; the caller guards the scope. True when any changed.
-bool updateKnobDrivenValues(VariantScopeState& scope, GraphCore::Graph& graph);
+// Brings the cabled values no source with a value of its own drives (see UnsourcedValues) up to the graph's,
+// in the entries the scope has (found by uuid), at every depth: a knob keeps no value of its own, nor does a
+// submodule's value port that nothing feeds, so what they drive is the user's setting, where any other
+// source's cable carries that source's passing output. Any thread: each level is read under its graph's
+// structure lock; the caller guards the scope. True when any changed.
+bool updateUnsourcedValues(VariantScopeState& scope, GraphCore::Graph& graph);
 
 // True when every stored value equals the module's current one (floats within a relative 1e-6), ignoring
 // cable-driven parameters and binding-state keys. An entry without a module, or a stored id that names no
