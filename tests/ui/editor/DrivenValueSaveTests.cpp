@@ -9,8 +9,6 @@
 #include "processors/control/MacroKnobProcessor.h"
 #include "processors/filters/FilterProcessor.h"
 #include "serialization/VariantOperations.h"
-#include "ui/canvas/ImGuiGraphCanvasComponent.h"
-#include "ui/inspector/InspectorPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -64,30 +62,6 @@ void PrintTo(const DrivenValueCase& c, std::ostream* out) { *out << c.name; }
 class DrivenValuesKept : public KnobPatchFixture, public ::testing::WithParamInterface<DrivenValueCase>
 {
 public:
-    // As the window's inspector commits a typed value: one undo step.
-    void inspectorEdit(const std::string& module, const std::string& parameter, float value)
-    {
-        const auto found = named(module);
-        ASSERT_NE(found, nullptr);
-        auto& inspector = *editor->getInspector();
-        inspector.setNode(view().getNodeComponent(found->uuid));
-        inspector.beginParameterGesture(parameter);
-        inspector.commitParameterValue(parameter, value);
-    }
-
-    // A slider of the canvas's inspector dragged through a value between, then let go.
-    void canvasInspectorDrag(const std::string& module, const std::string& parameter, float value)
-    {
-        const auto found = named(module);
-        ASSERT_NE(found, nullptr);
-        auto* edited = found->parameters.find(parameter);
-        auto* node = view().getNodeComponent(found->uuid);
-        ASSERT_TRUE(edited != nullptr && node != nullptr && view().getGpuCanvas() != nullptr);
-        auto& canvas = *view().getGpuCanvas();
-        canvas.applyInspectorFloatSliderEdit(node, parameter, *edited, 0.5f * (edited->value + value), false);
-        canvas.applyInspectorFloatSliderEdit(node, parameter, *edited, value, true);
-    }
-
     // The project saved as a host saves it and restored from that save, which makes every module anew; the
     // base state it carries holds what the case's knobs drive.
     void hostSaveRestored()

@@ -52,19 +52,6 @@ void PrintTo(const LostValueCase& c, std::ostream* out) { *out << c.name; }
 class KnobLostValue : public KnobPatchFixture, public ::testing::WithParamInterface<LostValueCase>
 {
 public:
-    // A module of this name at the root or inside one of its submodules.
-    std::shared_ptr<NodeProcessor> anywhere(const std::string& name)
-    {
-        if (auto found = named(name))
-            return found;
-        for (const auto& [id, module] : graph().nodes)
-            if (auto* submodule = dynamic_cast<Processors::SubmoduleProcessor*>(module.get()))
-                for (const auto& [nestedId, nested] : submodule->nestedGraph.nodes)
-                    if (nested != nullptr && nested->name == name)
-                        return nested;
-        return nullptr;
-    }
-
     // The cable from the knob into the "gain" of `module`.
     EdgeComponent* knobCableInto(const std::string& module)
     {
@@ -99,15 +86,6 @@ public:
             box->selected = true;
         }
         view().deleteSelection();
-    }
-
-    void expectHeld(const std::string& module, float db, const char* when)
-    {
-        SCOPED_TRACE(module + " " + when);
-        const auto found = anywhere(module);
-        ASSERT_NE(found, nullptr);
-        EXPECT_EQ(found->parameters.find("gain")->value.load(), db) << "holds";
-        EXPECT_EQ(dynamic_cast<Processors::GainProcessor&>(*found).gainDb.load(), db) << "runs with";
     }
 };
 
@@ -162,36 +140,14 @@ enum class ThenSaved
 // it plays, a knob module cabled into "Level".
 void knobIntoSubmoduleValuePin(KnobLostValue& f, ThenSaved then)
 {
-    auto submodule = std::dynamic_pointer_cast<Processors::SubmoduleProcessor>(f.add("SubmoduleProcessor", "Sub"));
-    ASSERT_NE(submodule, nullptr);
-    auto& inner = submodule->nestedGraph;
-    const auto addInner = [&inner](const char* type, const char* name) {
-        auto module = GraphCore::createProcessorByType(&inner, type);
-        module->name = name;
-        inner.addNode(module);
-        return module;
-    };
-    const auto portPin = [](const std::shared_ptr<NodeProcessor>& port) {
-        return Processors::asSubmodulePort(port.get())->innerPin();
-    };
-    const auto in = addInner("SubmoduleAudioInputProcessor", "In");
-    const auto out = addInner("SubmoduleAudioOutputProcessor", "Out");
-    const auto level = addInner("SubmoduleParameterInputProcessor", "Level");
-    const auto nested = addInner("GainProcessor", "Nested");
-    const auto audio = nested->collectPinIdsOfKind(GraphCore::PinKindAudio);
-    ASSERT_TRUE(inner.connect(portPin(in), audio.inputs.at(0)).has_value());
-    ASSERT_TRUE(inner.connect(audio.outputs.at(0), portPin(out)).has_value());
-    ASSERT_TRUE(inner.connect(portPin(level), nested->parameters.find("gain")->pinUuid).has_value());
-    nested->setParameterFloat(nested->parameters.find("gain"), -6.0f, GraphCore::ParameterChangeUser);
-    ASSERT_TRUE(Tests::insertModulesOnFirstChannel(f.graph(), { submodule }));
+    uuids::uuid levelPin;
+    f.submoduleWithValueInput(-6.0f, levelPin);
+    if (::testing::Test::HasFatalFailure())
+        return;
     f.add("KnobProcessor", "Knob");
     f.openEditor();
     ASSERT_TRUE(f.playsSettled());
 
-    uuids::uuid levelPin;
-    for (const auto& [id, pin] : submodule->inputPins)
-        if (pin.id == "paramIn:Level")
-            levelPin = id;
     ASSERT_TRUE(f.graph().connect(f.knob()->outputPin->uuid, levelPin).has_value());
     if (then == ThenSaved::no)
         return;

@@ -1,13 +1,19 @@
 #pragma once
 
-// A patch built and edited by module name in the plug-in's window: gains on channel 1, knob modules and the
-// cables out of them, a knob's turn, the saves a host and the patch-file commands make, and the wait for
-// what the graph asks to play.
+// A patch built and edited by module name in the plug-in's window: gains on channel 1, a submodule whose
+// value input drives a nested gain, knob modules and the cables out of them, a knob's turn, values edited in
+// the window's and the canvas's inspectors, the saves a host and the patch-file commands make, and the wait
+// for what the graph asks to play.
 
 #include "EditorWindowTestSupport.h"
 
 #include "plugin/ProcessorStateHelpers.h"
+#include "processors/basic/GainProcessor.h"
+#include "processors/basic/SubmodulePortProcessor.h"
+#include "processors/basic/SubmoduleProcessor.h"
 #include "processors/control/KnobProcessor.h"
+#include "ui/canvas/ImGuiGraphCanvasComponent.h"
+#include "ui/inspector/InspectorPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +57,29 @@ public:
         return nullptr;
     }
 
+    // A module of this name at the root or inside one of its submodules.
+    std::shared_ptr<GraphCore::NodeProcessor> anywhere(const std::string& name)
+    {
+        if (auto found = named(name))
+            return found;
+        for (const auto& [id, module] : graph().nodes)
+            if (auto* submodule = dynamic_cast<Processors::SubmoduleProcessor*>(module.get()))
+                for (const auto& [nestedId, nested] : submodule->nestedGraph.nodes)
+                    if (nested != nullptr && nested->name == name)
+                        return nested;
+        return nullptr;
+    }
+
+    // What the gain of this name holds and runs with, at the root or in a submodule.
+    void expectHeld(const std::string& module, float db, const char* when)
+    {
+        SCOPED_TRACE(module + " " + when);
+        const auto found = anywhere(module);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->parameters.find("gain")->value.load(), db) << "holds";
+        EXPECT_EQ(dynamic_cast<Processors::GainProcessor&>(*found).gainDb.load(), db) << "runs with";
+    }
+
     std::shared_ptr<Processors::KnobProcessor> knob()
     {
         return std::dynamic_pointer_cast<Processors::KnobProcessor>(named("Knob"));
@@ -63,6 +92,38 @@ public:
         for (const auto& name : names)
             series.push_back(add("GainProcessor", name));
         ASSERT_TRUE(Tests::insertModulesOnFirstChannel(graph(), series));
+    }
+
+    // A submodule "Sub" on channel 1 whose value input "Level" drives its nested gain "Nested", which the user
+    // set to `nestedDb`; its pin for "Level" in `levelPin`.
+    void submoduleWithValueInput(float nestedDb, uuids::uuid& levelPin)
+    {
+        auto submodule = std::dynamic_pointer_cast<Processors::SubmoduleProcessor>(add("SubmoduleProcessor", "Sub"));
+        ASSERT_NE(submodule, nullptr);
+        auto& inner = submodule->nestedGraph;
+        const auto addInner = [&inner](const char* type, const char* name) {
+            auto module = GraphCore::createProcessorByType(&inner, type);
+            module->name = name;
+            inner.addNode(module);
+            return module;
+        };
+        const auto portPin = [](const std::shared_ptr<GraphCore::NodeProcessor>& port) {
+            return Processors::asSubmodulePort(port.get())->innerPin();
+        };
+        const auto in = addInner("SubmoduleAudioInputProcessor", "In");
+        const auto out = addInner("SubmoduleAudioOutputProcessor", "Out");
+        const auto level = addInner("SubmoduleParameterInputProcessor", "Level");
+        const auto nested = addInner("GainProcessor", "Nested");
+        const auto audio = nested->collectPinIdsOfKind(GraphCore::PinKindAudio);
+        ASSERT_TRUE(inner.connect(portPin(in), audio.inputs.at(0)).has_value());
+        ASSERT_TRUE(inner.connect(audio.outputs.at(0), portPin(out)).has_value());
+        ASSERT_TRUE(inner.connect(portPin(level), nested->parameters.find("gain")->pinUuid).has_value());
+        nested->setParameterFloat(nested->parameters.find("gain"), nestedDb, GraphCore::ParameterChangeUser);
+        ASSERT_TRUE(Tests::insertModulesOnFirstChannel(graph(), { submodule }));
+        for (const auto& [id, pin] : submodule->inputPins)
+            if (pin.id == "paramIn:Level")
+                levelPin = id;
+        ASSERT_FALSE(levelPin.is_nil());
     }
 
     void cable(const std::string& source, const std::string& module, const std::string& parameter)
@@ -96,6 +157,30 @@ public:
         const auto found = named(module);
         ASSERT_NE(found, nullptr);
         found->setParameterFloat(found->parameters.find(parameter), value, GraphCore::ParameterChangeUser);
+    }
+
+    // As the window's inspector commits a typed value: one undo step.
+    void inspectorEdit(const std::string& module, const std::string& parameter, float value)
+    {
+        const auto found = named(module);
+        ASSERT_NE(found, nullptr);
+        auto& inspector = *editor->getInspector();
+        inspector.setNode(view().getNodeComponent(found->uuid));
+        inspector.beginParameterGesture(parameter);
+        inspector.commitParameterValue(parameter, value);
+    }
+
+    // A slider of the canvas's inspector dragged through a value between, then let go.
+    void canvasInspectorDrag(const std::string& module, const std::string& parameter, float value)
+    {
+        const auto found = named(module);
+        ASSERT_NE(found, nullptr);
+        auto* edited = found->parameters.find(parameter);
+        auto* node = view().getNodeComponent(found->uuid);
+        ASSERT_TRUE(edited != nullptr && node != nullptr && view().getGpuCanvas() != nullptr);
+        auto& canvas = *view().getGpuCanvas();
+        canvas.applyInspectorFloatSliderEdit(node, parameter, *edited, 0.5f * (edited->value + value), false);
+        canvas.applyInspectorFloatSliderEdit(node, parameter, *edited, value, true);
     }
 
     juce::String patchFileText()
