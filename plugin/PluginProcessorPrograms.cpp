@@ -2,7 +2,6 @@
 
 #include "graphcore/ParameterChangeBatch.h"
 #include "processors/basic/SubmoduleProcessor.h"
-#include "serialization/UnsourcedValues.h"
 #include "serialization/VariantOperations.h"
 
 #include <algorithm>

@@ -29,28 +29,6 @@ bool isValueInputPort(NodeProcessor& module)
 // would make the walks endless.
 bool nestsFurther(int depth) noexcept { return depth < maximumVariantScopeDepth; }
 
-void collectLevel(const UnsourcedValues& values, Graph& graph, std::unordered_set<Parameter*>& parameters, int depth)
-{
-    std::vector<std::shared_ptr<NodeProcessor>> submodules;
-    {
-        std::lock_guard lock(graph.mutex);
-        for (const auto& [id, edge] : graph.edges)
-        {
-            const auto target = graph.nodes.find(edge.targetNode);
-            if (target == graph.nodes.end() || target->second == nullptr)
-                continue;
-            if (auto* parameter = target->second->parameters.findByPin(edge.targetPin);
-                parameter != nullptr && values.isUnsourced(graph, edge.targetPin))
-                parameters.insert(parameter);
-        }
-        for (const auto& [id, module] : graph.nodes)
-            if (submoduleOf(module.get()) != nullptr)
-                submodules.push_back(module);
-    }
-    if (nestsFurther(depth))
-        for (const auto& module : submodules)
-            collectLevel(values, submoduleOf(module.get())->nestedGraph, parameters, depth + 1);
-}
 } // namespace
 
 UnsourcedValues::UnsourcedValues(Graph& root) { read(root, -1, 0); }
@@ -154,12 +132,6 @@ bool isUnsourcedValue(Graph& root, const NodeProcessor& module, const Parameter&
     if (parameter.pinUuid.is_nil() || module.graph == nullptr || ! module.inGraph)
         return false;
     return UnsourcedValues(root).isUnsourced(*module.graph, parameter.pinUuid);
-}
-
-void collectUnsourcedParameters(Graph& root, std::unordered_set<Parameter*>& parameters)
-{
-    const UnsourcedValues values(root);
-    collectLevel(values, root, parameters, 0);
 }
 
 } // namespace Vostrelle::Quillmere::Serialization

@@ -71,7 +71,4 @@ private:
 bool isUnsourcedValue(GraphCore::Graph& root, const GraphCore::NodeProcessor& module,
                       const GraphCore::Parameter& parameter);
 
-// Every parameter of the patch, at every depth, whose pin is cabled and unsourced.
-void collectUnsourcedParameters(GraphCore::Graph& root, std::unordered_set<GraphCore::Parameter*>& parameters);
-
 } // namespace Vostrelle::Quillmere::Serialization

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -247,7 +248,9 @@ VariantScopeEntry* entryWithUuid(VariantScopeState& scope, const uuids::uuid& id
     return nullptr;
 }
 
-void cableDrivenParameters(Graph& graph, std::unordered_set<Parameter*>& parameters, int depth)
+// Every parameter, at every depth, with an edge into its pin that `keep` accepts (the pin's graph, the pin).
+void cableDrivenParameters(Graph& graph, std::unordered_set<Parameter*>& parameters, int depth,
+                           const std::function<bool(const Graph&, const uuids::uuid&)>& keep)
 {
     std::vector<std::shared_ptr<NodeProcessor>> submodules;
     {
@@ -257,7 +260,8 @@ void cableDrivenParameters(Graph& graph, std::unordered_set<Parameter*>& paramet
             const auto target = graph.nodes.find(edge.targetNode);
             if (target == graph.nodes.end() || target->second == nullptr)
                 continue;
-            if (auto* parameter = target->second->parameters.findByPin(edge.targetPin))
+            if (auto* parameter = target->second->parameters.findByPin(edge.targetPin);
+                parameter != nullptr && (keep == nullptr || keep(graph, edge.targetPin)))
                 parameters.insert(parameter);
         }
         for (const auto& id : graph.moduleOrder)
@@ -268,7 +272,7 @@ void cableDrivenParameters(Graph& graph, std::unordered_set<Parameter*>& paramet
     if (! mayDescend(depth))
         return;
     for (const auto& module : submodules)
-        cableDrivenParameters(asSubmodule(module.get())->nestedGraph, parameters, depth + 1);
+        cableDrivenParameters(asSubmodule(module.get())->nestedGraph, parameters, depth + 1, keep);
 }
 
 void rebindLevel(VariantScopeState& scope, Graph& graph, int depth)
@@ -623,7 +627,15 @@ UuidHashSet collectCabledParameterPins(Graph& graph)
 
 void collectCableDrivenParameters(Graph& graph, std::unordered_set<Parameter*>& parameters)
 {
-    cableDrivenParameters(graph, parameters, 0);
+    cableDrivenParameters(graph, parameters, 0, nullptr);
+}
+
+void collectUnsourcedParameters(Graph& root, std::unordered_set<Parameter*>& parameters)
+{
+    const UnsourcedValues unsourced(root);
+    cableDrivenParameters(root, parameters, 0, [&unsourced](const Graph& graph, const uuids::uuid& pin) {
+        return unsourced.isUnsourced(graph, pin);
+    });
 }
 
 std::shared_ptr<NodeProcessor> findModuleForEntry(Graph& graph, const VariantScopeEntry& entry)

@@ -46,6 +46,9 @@ std::shared_ptr<GraphCore::NodeProcessor> findGraphNode(GraphCore::Graph& graph,
 UuidHashSet collectCabledParameterPins(GraphCore::Graph& graph);
 // Every parameter, at every depth, with an edge into its parameter pin.
 void collectCableDrivenParameters(GraphCore::Graph& graph, std::unordered_set<GraphCore::Parameter*>& parameters);
+// Those of them no source with a value of its own drives (see UnsourcedValues), `root` being the patch's
+// top-level graph.
+void collectUnsourcedParameters(GraphCore::Graph& root, std::unordered_set<GraphCore::Parameter*>& parameters);
 
 // The module an entry stands for: by uuid, else (for a named entry) the first module of that exact name
 // in module order; null when neither finds one.

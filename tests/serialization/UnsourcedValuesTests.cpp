@@ -1,4 +1,5 @@
 #include "serialization/UnsourcedValues.h"
+#include "serialization/VariantOperations.h"
 
 #include "graphcore/ModuleRegistry.h"
 #include "processors/basic/SubmodulePortProcessor.h"
