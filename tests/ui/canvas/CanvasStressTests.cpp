@@ -307,7 +307,8 @@ TEST(CanvasStress, FrontPanelFramesRunAgainstFrontPanelStateChangesOfTheMessageT
 
 // A front-panel knob turned in frames while the host restores the whole state on its own thread, again and
 // again, as a host loading projects or stepping through presets does. The turned parameter is cabled from a
-// knob module, which it tells of its new value, so the frame reads the cables that each restore replaces.
+// knob module, which it tells of its new value and which sets the other gain it is cabled into in turn, so the
+// frame reads the cables that each restore replaces and sets a value of another module.
 TEST(CanvasStress, AKnobTurnedInFramesRunsAgainstHostRestoresOnTheHostsThread)
 {
     Tests::PrivateFolder folder;
@@ -321,10 +322,16 @@ TEST(CanvasStress, AKnobTurnedInFramesRunsAgainstHostRestoresOnTheHostsThread)
     gain->name = "Gain";
     graph.addNode(gain);
     graph.addNode(knob);
+    auto other = GraphCore::createProcessorByType(&graph, "GainProcessor");
+    ASSERT_NE(other, nullptr);
+    other->name = "Other";
+    graph.addNode(other);
+    ASSERT_TRUE(graph.connect(knob->outputPin->uuid, other->parameters.find("gain")->pinUuid).has_value());
     ASSERT_TRUE(graph.connect(knob->outputPin->uuid, gain->parameters.find("gain")->pinUuid).has_value());
     juce::MemoryBlock state;
     processor.getStateInformation(state);
     gain.reset();
+    other.reset();
     knob.reset();
 
     Serialization::FrontPanelModel model;
@@ -343,13 +350,14 @@ TEST(CanvasStress, AKnobTurnedInFramesRunsAgainstHostRestoresOnTheHostsThread)
     auto& canvas = *view.getGpuCanvas();
     ImGuiHarness harness;
 
-    const auto gainNow = [&graph]() -> std::optional<float> {
+    const auto gainOf = [&graph](const std::string& name) -> std::optional<float> {
         const std::lock_guard lock(graph.mutex);
         for (const auto& [id, module] : graph.nodes)
-            if (module != nullptr && module->name == "Gain")
+            if (module != nullptr && module->name == name)
                 return module->getFloatParameterById("gain", 0.0f);
         return std::nullopt;
     };
+    const auto gainNow = [&gainOf] { return gainOf("Gain"); };
 
     // The OpenGL thread's frames: the pointer presses the knob, drags it round and lets go, over and over.
     std::atomic<bool> stop { false };
@@ -372,7 +380,9 @@ TEST(CanvasStress, AKnobTurnedInFramesRunsAgainstHostRestoresOnTheHostsThread)
                 harness.frame([&] { canvas.drawFrontPanelItem(item, { 100.0f, 100.0f, 150.0f, 150.0f }, ImVec2(100.0f, 100.0f), false); });
                 canvas.postQueuedEdits();
             }
-            if (const auto after = gainNow(); before.has_value() && after.has_value() && *after != *before)
+            // The knob module set the other gain it is cabled into as the turn landed.
+            if (const auto after = gainNow(); before.has_value() && after.has_value() && *after != *before
+                                              && gainOf("Other") == after)
                 ++turns;
         }
     });
