@@ -1,7 +1,18 @@
 #include "FuzzCheck.h"
 
+#include "graphcore/Graph.h"
+
 #include <cstdio>
 #include <cstdlib>
+
+// Before the first input: the graphs a harness makes draw the same ids in every run, so that a run with the same
+// seed and inputs mutates the same way (the ids reach the coverage through the maps they order, and the
+// mutations through the comparisons libFuzzer records).
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Vostrelle::GraphCore::Graph::drawReproducibleIds();
+    return 0;
+}
 
 namespace Vostrelle::Quillmere::Fuzz
 {

@@ -71,6 +71,9 @@ void writeSeedsOf(Plugin::AudioPluginAudioProcessor& processor, const juce::Stri
     SeedFolder(root, "fuzz_project_state").write(name + ".bin", state);
     SeedFolder(root, "fuzz_project_state_tree").write(name + ".bin", state);
 
+    // A patch saved for the first time gets a random uuid, which would make every run's seeds differ.
+    if (auto& metadata = processor.getPatchDocument().metadata; metadata.patchUuid.isEmpty())
+        metadata.patchUuid = juce::String::repeatedString("0", 31) + "1";
     QUILLMERE_FUZZ_CHECK(processor.savePreset(scratch), "the patch saves");
     SeedFolder(root, "fuzz_patch_file").write(name + ".p00tch", scratch.loadFileAsString());
 
@@ -117,6 +120,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const juce::File root { juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]) };
+    // The same seeds from run to run, so that a fuzzing run with a fixed seed starts from the same inputs.
+    GraphCore::Graph::drawReproducibleIds();
     auto& rig = Fuzz::ProcessorRig::get();
     const auto scratch = rig.scratchFile("seed.p00tch");
 

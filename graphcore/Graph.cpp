@@ -155,15 +155,35 @@ int pinKindRank(int kind) noexcept
     }
 }
 
+namespace
+{
+std::atomic<bool> reproducibleIds { false };
+std::atomic<std::uint32_t> threadsMakingGraphs { 0 };
+} // namespace
+
+void Graph::drawReproducibleIds() noexcept { reproducibleIds.store(true); }
+
 Graph::Graph(GraphTransport* parentTransport)
     : transport(parentTransport != nullptr ? parentTransport : &ownTransport)
 {
-    std::random_device device;
-    std::vector<std::uint32_t> entropy(std::mt19937::state_size);
-    for (auto& word : entropy)
-        word = device();
-    std::seed_seq sequence(entropy.begin(), entropy.end());
-    rng.seed(sequence);
+    if (reproducibleIds.load())
+    {
+        // A thread and a count of its graphs name each graph apart; the thread that makes the first graph (the
+        // one that runs the inputs) is always thread 0, whatever the compile workers do.
+        thread_local const std::uint32_t thread = threadsMakingGraphs.fetch_add(1);
+        thread_local std::uint32_t graphsMade = 0;
+        std::seed_seq sequence { thread, graphsMade++ };
+        rng.seed(sequence);
+    }
+    else
+    {
+        std::random_device device;
+        std::vector<std::uint32_t> entropy(std::mt19937::state_size);
+        for (auto& word : entropy)
+            word = device();
+        std::seed_seq sequence(entropy.begin(), entropy.end());
+        rng.seed(sequence);
+    }
 
     const auto high = static_cast<std::uint64_t>(rng());
     const auto low = static_cast<std::uint64_t>(rng());

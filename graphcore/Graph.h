@@ -249,6 +249,11 @@ public:
     std::size_t queuedCommandCount() const noexcept;
 
     uuids::uuid generateUuid();
+    // From the call on, graphs made in this process draw their ids and `randomSeed` from a count of the
+    // graphs made before them on their thread, instead of from the system's entropy: a fuzzing run that feeds
+    // the same inputs then runs the same code (ids order the graph's maps). Called before the first graph is
+    // made, by the fuzz harnesses only.
+    static void drawReproducibleIds() noexcept;
     void setSampleRate(float rate);
 
     // Module names, looked up in constant time so that naming a new module does not scan the graph. The index
