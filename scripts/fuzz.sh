@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
 # Builds the fuzz harnesses (clang's libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer, undefined
-# behaviour fatal) in build-fuzz/ and runs each one over its corpus, then for the time given:
+# behaviour fatal) in build-fuzz/ and runs each one:
 #   scripts/fuzz.sh [SECONDS] [HARNESS...]
-# SECONDS is each harness's budget (default 20); the harnesses are fuzz_graph_state, fuzz_patch_file,
-# fuzz_project_state, fuzz_project_state_tree and fuzz_panel_variants (default all, one after the other, or
-# QUILLMERE_FUZZ_JOBS at once).
-# The corpus of a harness is build-fuzz/corpus/HARNESS (what earlier runs found, kept between runs), the seeds
-# the project writes itself (build-fuzz/seeds/HARNESS, written afresh by quillmere_fuzz_seeds) and the hostile
-# inputs the tests keep. An input that breaks a check is saved as build-fuzz/findings/HARNESS-crash-...; the
-# script then stops with the harness's status.
+# The harnesses are fuzz_graph_state, fuzz_patch_file, fuzz_project_state, fuzz_project_state_tree and
+# fuzz_panel_variants (default all, one after the other, or QUILLMERE_FUZZ_JOBS at once).
+#
+# Without SECONDS (the test command's step, in CI and elsewhere), each harness replays the seeds the project
+# writes itself (build-fuzz/seeds/HARNESS, written afresh by quillmere_fuzz_seeds) and the hostile inputs the
+# tests keep, in a fixed order, then mutates them with a fixed seed for a fixed number of inputs, into a corpus
+# made empty for the run (build-fuzz/ci-corpus/HARNESS), without address space randomisation, so that what a
+# commit is fuzzed with does not hang on the machine's speed or on luck. (The harnesses that drive a whole
+# processor also take coverage from threads whose timing varies, so their mutated inputs may still differ.)
+#
+# With SECONDS, each harness runs a random search for that long, over the same seeds and kept inputs and
+# build-fuzz/corpus/HARNESS, where what earlier searches found is kept.
+#
+# An input that breaks a check is saved as build-fuzz/findings/HARNESS-crash-...; the script then stops with the
+# harness's status.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds="${1:-20}"
-[ $# -gt 0 ] && shift
+seconds=""
+if [[ "${1:-}" =~ ^[0-9]+$ ]]; then
+    seconds="$1"
+    shift
+fi
 harnesses=("$@")
 [ ${#harnesses[@]} -gt 0 ] || harnesses=(fuzz_graph_state fuzz_patch_file fuzz_project_state
                                          fuzz_project_state_tree fuzz_panel_variants)
@@ -44,22 +55,57 @@ kept() {
     esac
 }
 
+# The inputs each harness mutates after its replay without SECONDS: a little below what a random search of 20 s
+# reaches from the seeds and kept inputs in CI's build, on one core beside a busy one.
+declare -A mutations=([fuzz_graph_state]=5000 [fuzz_patch_file]=900 [fuzz_project_state]=700
+                      [fuzz_project_state_tree]=350 [fuzz_panel_variants]=15000)
+fixed_seed=1
+# Addresses order the pointer-keyed maps the code walks, so they reach the coverage that steers the mutations.
+no_aslr=()
+if [ -z "$seconds" ] && setarch "$(uname -m)" -R true 2>/dev/null; then
+    no_aslr=(setarch "$(uname -m)" -R)
+elif [ -z "$seconds" ]; then
+    echo "fuzz: address space randomisation cannot be turned off here; the mutations may differ from run to run" >&2
+fi
+
+options=(-max_len=65536 -timeout=30 -rss_limit_mb=4096 -print_final_stats=1)
+
 # Starts one harness in the background (the process is the harness itself, so that it can be stopped).
 start_harness() {
     local harness="$1"
-    local corpus="$build/corpus/$harness" kept_inputs="$build/kept/$harness"
-    mkdir -p "$corpus" "$kept_inputs" "$build/seeds/$harness"
+    if [ -n "$seconds" ]; then
+        local corpus="$build/corpus/$harness" kept_inputs="$build/kept/$harness"
+        rm -rf "$kept_inputs"
+        mkdir -p "$corpus" "$kept_inputs" "$build/seeds/$harness"
+        # shellcheck disable=SC2046
+        cp $(kept "$harness") "$kept_inputs/"
+        (cd "$build" && exec "$build/fuzz/$harness" "$corpus" "$build/seeds/$harness" "$kept_inputs" \
+            -max_total_time="$seconds" "${options[@]}" -artifact_prefix="$build/findings/$harness-") \
+            > "$build/$harness.log" 2>&1 &
+        return
+    fi
+    # libFuzzer takes a folder's files in the order the file system lists them; a list keeps the order fixed.
+    local corpus="$build/ci-corpus/$harness" list="$build/ci-corpus/$harness.inputs"
+    rm -rf "$corpus"
+    mkdir -p "$corpus"
+    local inputs
     # shellcheck disable=SC2046
-    cp $(kept "$harness") "$kept_inputs/"
-    (cd "$build" && exec "$build/fuzz/$harness" "$corpus" "$build/seeds/$harness" "$kept_inputs" \
-        -max_total_time="$seconds" -max_len=65536 -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
-        -artifact_prefix="$build/findings/$harness-") > "$build/$harness.log" 2>&1 &
+    inputs=$(ls -d "$build/seeds/$harness"/* $(kept "$harness") | LC_ALL=C sort)
+    paste -sd, <<< "$inputs" | tr -d '\n' > "$list"
+    local runs=$(($(wc -l <<< "$inputs") + mutations[$harness]))
+    (cd "$build" && exec "${no_aslr[@]}" "$build/fuzz/$harness" "$corpus" -seed_inputs=@"$list" \
+        -seed="$fixed_seed" -runs="$runs" -reload=0 "${options[@]}" -artifact_prefix="$build/findings/$harness-") \
+        > "$build/$harness.log" 2>&1 &
 }
 
 # Prints what a finished harness did.
 report_harness() {
     local harness="$1" status="$2"
-    echo "== $harness: ${seconds} s"
+    if [ -n "$seconds" ]; then
+        echo "== $harness: ${seconds} s"
+    else
+        echo "== $harness: the replay and ${mutations[$harness]} mutated inputs, seed $fixed_seed"
+    fi
     grep -E "^(stat::|Done|INFO: (seed corpus|[0-9]+ files found))" "$build/$harness.log" || true
     if [ "$status" -ne 0 ]; then
         tail -n 60 "$build/$harness.log" >&2

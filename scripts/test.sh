@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the layering of the source folders, installs what is missing, runs the concurrency stress test in
-# a thread-sanitizer build, builds everything and runs the whole test suite, then runs each fuzz harness over
-# its corpus and for a short budget (QUILLMERE_FUZZ_SECONDS, default 20) in a sanitizer build of the harnesses.
+# a thread-sanitizer build, builds everything and runs the whole test suite, then runs each fuzz harness in a
+# sanitizer build of the harnesses: its seeds, the kept inputs and a fixed number of inputs mutated from them with
+# a fixed seed (or, with QUILLMERE_FUZZ_SECONDS, a random search of that many seconds).
 # Each step ends with a line "== step NAME: M min SS s", so that a log shows where the time went.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,4 +43,4 @@ ctest --test-dir "$root/build" --output-on-failure --timeout 900 -j "$(quillmere
 
 # One harness per core at once.
 step fuzz
-QUILLMERE_FUZZ_JOBS="${QUILLMERE_FUZZ_JOBS:-$(quillmere_jobs)}" "$root/scripts/fuzz.sh" "${QUILLMERE_FUZZ_SECONDS:-20}"
+QUILLMERE_FUZZ_JOBS="${QUILLMERE_FUZZ_JOBS:-$(quillmere_jobs)}" "$root/scripts/fuzz.sh" ${QUILLMERE_FUZZ_SECONDS:+"$QUILLMERE_FUZZ_SECONDS"}
