@@ -85,17 +85,17 @@ start_harness() {
         return
     fi
     # libFuzzer takes a folder's files in the order the file system lists them; a list keeps the order fixed.
-    local corpus="$build/ci-corpus/$harness" list="$build/ci-corpus/$harness.inputs"
-    rm -rf "$corpus"
-    mkdir -p "$corpus"
-    local inputs
+    # Every path it is given is relative to build-fuzz/, so that where the checkout lies does not change the
+    # lengths of the strings it allocates, and with them where the harness's own objects land.
+    local corpus="ci-corpus/$harness" list="ci-corpus/$harness.inputs" inputs
+    rm -rf "${build:?}/$corpus"
+    mkdir -p "$build/$corpus"
     # shellcheck disable=SC2046
-    inputs=$(ls -d "$build/seeds/$harness"/* $(kept "$harness") | LC_ALL=C sort)
-    paste -sd, <<< "$inputs" | tr -d '\n' > "$list"
+    inputs=$(cd "$build" && ls -d "seeds/$harness"/* $(kept "$harness" | sed "s|$root/|../|g") | LC_ALL=C sort)
+    paste -sd, <<< "$inputs" | tr -d '\n' > "$build/$list"
     local runs=$(($(wc -l <<< "$inputs") + mutations[$harness]))
-    (cd "$build" && exec "${no_aslr[@]}" "$build/fuzz/$harness" "$corpus" -seed_inputs=@"$list" \
-        -seed="$fixed_seed" -runs="$runs" -reload=0 "${options[@]}" -artifact_prefix="$build/findings/$harness-") \
-        > "$build/$harness.log" 2>&1 &
+    (cd "$build" && exec "${no_aslr[@]}" "fuzz/$harness" "$corpus" -seed_inputs=@"$list" -seed="$fixed_seed" \
+        -runs="$runs" -reload=0 "${options[@]}" -artifact_prefix="findings/$harness-") > "$build/$harness.log" 2>&1 &
 }
 
 # Prints what a finished harness did.
