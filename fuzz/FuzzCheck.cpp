@@ -5,12 +5,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Made before the first input by the harnesses that drive a processor (weak, so that the others need none).
+extern "C" __attribute__((weak)) void quillmereFuzzPrepare();
+
 // Before the first input: the graphs a harness makes draw the same ids in every run, so that a run with the same
 // seed and inputs mutates the same way (the ids reach the coverage through the maps they order, and the
-// mutations through the comparisons libFuzzer records).
+// mutations through the comparisons libFuzzer records). What a harness sets up once is made here too, where no
+// input's coverage counts it.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     Vostrelle::GraphCore::Graph::drawReproducibleIds();
+    if (quillmereFuzzPrepare != nullptr)
+        quillmereFuzzPrepare();
     return 0;
 }
 

@@ -14,6 +14,11 @@ namespace Vostrelle::Quillmere::Fuzz
 
 // A live processor holding the base patch, the bytes it saves and the audio it renders, and a second one that
 // reads back what the live one wrote. One per harness process, made on first use.
+//
+// The rig runs on the one thread what the processors' compile workers and timers would run on their own, at
+// fixed points of each input: their code counts towards the coverage that steers libFuzzer, and how much of it
+// ran during an input would otherwise hang on the threads' timing, so that a fixed seed would not mutate the
+// same inputs from run to run.
 class ProcessorRig
 {
 public:
@@ -29,13 +34,18 @@ public:
     void checkUnchanged();
     // After an accepted input: back to the base patch, with its chain running.
     void resetLive();
-    // Lets the processors' timers run (retired chains are freed there).
+    // Runs the messages posted so far, in order, and those they post.
     static void pumpMessages();
+    // Prepares the processor, builds what its edits asked for, and renders one block of silence (which takes
+    // up the new chain) and then one block of a fixed ramp on both channels, which it returns.
+    static juce::AudioBuffer<float> render(Plugin::AudioPluginAudioProcessor& processor);
 
     const juce::MemoryBlock& baseState() const { return baseStateBytes; }
 
 private:
     ProcessorRig();
+    static void startTimerThread();
+    static bool timerThreadSleeps();
 
     juce::ScopedJuceInitialiser_GUI juce;
     Tests::PrivateFolder folder;

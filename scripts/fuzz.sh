@@ -9,8 +9,7 @@
 # writes itself (build-fuzz/seeds/HARNESS, written afresh by quillmere_fuzz_seeds) and the hostile inputs the
 # tests keep, in a fixed order, then mutates them with a fixed seed for a fixed number of inputs, into a corpus
 # made empty for the run (build-fuzz/ci-corpus/HARNESS), without address space randomisation, so that what a
-# commit is fuzzed with does not hang on the machine's speed or on luck. (The harnesses that drive a whole
-# processor also take coverage from threads whose timing varies, so their mutated inputs may still differ.)
+# commit is fuzzed with does not hang on the machine's speed or on luck.
 #
 # With SECONDS, each harness runs a random search for that long, over the same seeds and kept inputs and
 # build-fuzz/corpus/HARNESS, where what earlier searches found is kept.
