@@ -94,6 +94,8 @@ if(QUILLMERE_FUZZ)
     foreach(module juce_graphics juce_gui_basics juce_gui_extra juce_opengl juce_audio_formats juce_audio_devices
                    juce_audio_utils)
         get_target_property(sources ${module} INTERFACE_SOURCES)
-        set_source_files_properties(${sources} PROPERTIES COMPILE_OPTIONS "-fno-sanitize=all;-O0")
+        # (Nothing there is counted, so the list of what the coverage leaves out goes unused.)
+        set_source_files_properties(${sources} PROPERTIES
+            COMPILE_OPTIONS "-fno-sanitize=all;-O0;-Wno-unused-command-line-argument")
     endforeach()
 endif()
