@@ -39,10 +39,11 @@ printf '== step fuzz-build: %d min %02d s\n' $((took / 60)) $((took % 60))
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_stack_use_after_return=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
-export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/lsan-suppressions.txt}"
+# Relative to build-fuzz/, where every program of the fuzz build runs.
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=../tests/lsan-suppressions.txt}"
 
 rm -rf "$build/seeds"
-"$build/fuzz/quillmere_fuzz_seeds" "$build/seeds"
+(cd "$build" && fuzz/quillmere_fuzz_seeds seeds)
 
 # The hostile inputs the tests keep, by the harness that reads their form.
 kept() {
@@ -93,8 +94,13 @@ start_harness() {
     inputs=$(cd "$build" && ls -d "seeds/$harness"/* $(kept "$harness" | sed "s|$root/|../|g") | LC_ALL=C sort)
     paste -sd, <<< "$inputs" | tr -d '\n' > "$build/$list"
     local runs=$(($(wc -l <<< "$inputs") + mutations[$harness]))
-    (cd "$build" && exec "${no_aslr[@]}" "fuzz/$harness" "$corpus" -seed_inputs=@"$list" -seed="$fixed_seed" \
-        -runs="$runs" -reload=0 "${options[@]}" -artifact_prefix="findings/$harness-") > "$build/$harness.log" 2>&1 &
+    # The environment's strings lie on the stack: a fixed set of them starts the stack at the same address
+    # whoever runs the step and from wherever, and the addresses the harness compares steer the mutations.
+    local fixed_environment=(env -i "PATH=/usr/bin:/bin" "HOME=${HOME:-/}" "ASAN_OPTIONS=$ASAN_OPTIONS"
+                             "UBSAN_OPTIONS=$UBSAN_OPTIONS" "LSAN_OPTIONS=$LSAN_OPTIONS")
+    (cd "$build" && exec "${fixed_environment[@]}" "${no_aslr[@]}" "fuzz/$harness" "$corpus" -seed_inputs=@"$list" \
+        -seed="$fixed_seed" -runs="$runs" -reload=0 "${options[@]}" -artifact_prefix="findings/$harness-") \
+        > "$build/$harness.log" 2>&1 &
 }
 
 # Prints what a finished harness did.
