@@ -164,11 +164,7 @@ juce::AudioBuffer<float> ProcessorRig::render(Plugin::AudioPluginAudioProcessor&
     processor.processBlock(silence, midi);
     QUILLMERE_FUZZ_CHECK(worker.audioChain.getPending() == nullptr && processor.getActiveAudioChain() != nullptr,
                          "the callback runs the chain built last");
-    juce::AudioBuffer<float> buffer(2, 64);
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < 64; ++i)
-            buffer.setSample(channel, i, 0.25f + 0.01f * static_cast<float>(i) - 0.1f * static_cast<float>(channel));
-    processor.processBlock(buffer, midi);
+    auto buffer = Tests::renderRamp(processor);
     processor.drainRetiredProducts();
     return buffer;
 }

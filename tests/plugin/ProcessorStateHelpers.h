@@ -37,6 +37,18 @@ inline juce::MemoryBlock bytesOfTree(const juce::ValueTree& tree)
     return block;
 }
 
+// Renders one block of a fixed ramp on both channels through the chain the processor runs now.
+inline juce::AudioBuffer<float> renderRamp(Plugin::AudioPluginAudioProcessor& processor)
+{
+    juce::AudioBuffer<float> buffer(2, 64);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < 64; ++i)
+            buffer.setSample(channel, i, 0.25f + 0.01f * static_cast<float>(i) - 0.1f * static_cast<float>(channel));
+    juce::MidiBuffer midi;
+    processor.processBlock(buffer, midi);
+    return buffer;
+}
+
 // Prepares the processor and renders until the worker has published a chain that the callback runs, then
 // renders one block of a fixed ramp on both channels.
 inline juce::AudioBuffer<float> renderSettled(Plugin::AudioPluginAudioProcessor& processor)
@@ -54,12 +66,7 @@ inline juce::AudioBuffer<float> renderSettled(Plugin::AudioPluginAudioProcessor&
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    juce::AudioBuffer<float> buffer(2, 64);
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < 64; ++i)
-            buffer.setSample(channel, i, 0.25f + 0.01f * static_cast<float>(i) - 0.1f * static_cast<float>(channel));
-    processor.processBlock(buffer, midi);
-    return buffer;
+    return renderRamp(processor);
 }
 
 inline bool buffersEqual(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
