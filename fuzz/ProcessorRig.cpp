@@ -24,6 +24,18 @@ struct linux_dirent64
 
 namespace Vostrelle::Quillmere::Fuzz
 {
+namespace
+{
+// Sleeps until `ready` holds, a minute at most, without allocating; returns whether it holds.
+template <typename Ready>
+bool waitFor(const Ready& ready)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (! ready() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ready();
+}
+} // namespace
 
 ProcessorRig& ProcessorRig::get()
 {
@@ -61,10 +73,7 @@ void ProcessorRig::startTimerThread()
     idle.startTimer(1000);
     idle.stopTimer();
     pumpMessages();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (! timerThreadSleeps() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    QUILLMERE_FUZZ_CHECK(timerThreadSleeps(), "JUCE's timer thread starts");
+    QUILLMERE_FUZZ_CHECK(waitFor(timerThreadSleeps), "JUCE's timer thread starts");
 }
 
 bool ProcessorRig::timerThreadSleeps()
@@ -113,10 +122,8 @@ std::unique_ptr<Plugin::AudioPluginAudioProcessor> ProcessorRig::makeProcessor()
     // that ran beside the rig would leave the allocator's free lists, and with them the addresses the graphs'
     // modules land at (which order what the harness walks), different from run to run.
     auto& worker = processor->getCompileWorker();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (worker.isBusy() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    QUILLMERE_FUZZ_CHECK(! worker.isBusy(), "the compile worker builds the new processor's patch");
+    QUILLMERE_FUZZ_CHECK(waitFor([&worker] { return ! worker.isBusy(); }),
+                         "the compile worker builds the new processor's patch");
     worker.stop();
     return processor;
 }
