@@ -2,6 +2,7 @@
 
 #include "GraphEditState.h"
 #include "ProcessorEditorLink.h"
+#include "UndoHistory.h"
 #include "UserPreferences.h"
 
 #include "engine/CompileWorker.h"
@@ -139,7 +140,8 @@ public:
     // Message thread. Chooses the undo manager for an edit of `stateKind`: value edits go to the
     // parameter-value manager; any other kind first discards that manager's history and goes to the main
     // one. Opens a transaction named `undoName` there and performs the edit at once; false (nothing
-    // recorded) when that first perform fails.
+    // recorded) when that first perform fails. A value edit that was recorded ends what the main manager had
+    // left to redo.
     bool performGraphEditAction(std::unique_ptr<juce::UndoableAction> edit, int stateKind, const juce::String& undoName);
     void requestCompile(std::uint32_t bits) noexcept { worker->requestCompile(bits); }
     bool isCompileGenerationCurrent(std::uint64_t captured) const noexcept
@@ -483,8 +485,8 @@ public:
 
     EditorViewRecord& getEditorViewRecord() noexcept { return editorViewRecord; }
     Vostrelle::GraphCore::NodeEditorStateMap& getNodeEditorStates() noexcept { return nodeEditorStates; }
-    juce::UndoManager& getMainUndoManager() noexcept { return mainUndoManager; }
-    juce::UndoManager& getParameterUndoManager() noexcept { return parameterUndoManager; }
+    UndoHistory& getMainUndoManager() noexcept { return mainUndoManager; }
+    UndoHistory& getParameterUndoManager() noexcept { return parameterUndoManager; }
     // False while the undo histories hold steps recorded against a patch that a load or a restore has replaced
     // since: a host's restore, on its own thread, has them emptied only once the message thread gets to it, and
     // their steps name modules by id, which the restored patch may well carry. Any thread.
@@ -528,8 +530,8 @@ private:
     std::mutex saveReportMutex;
     juce::String saveFailureMessage;
     juce::String saveFailureDetail;
-    juce::UndoManager mainUndoManager;
-    juce::UndoManager parameterUndoManager;
+    UndoHistory mainUndoManager;
+    UndoHistory parameterUndoManager;
     // The reload revision of the patch the undo histories were recorded against.
     std::atomic<std::uint64_t> undoHistoryRevision { 1 };
     // ---- end of project state and patch files -------------------------------------------------------------

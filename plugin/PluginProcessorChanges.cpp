@@ -343,7 +343,12 @@ bool AudioPluginAudioProcessor::performGraphEditAction(std::unique_ptr<juce::Und
         target = &mainUndoManager;
     }
     target->beginNewTransaction(undoName);
-    return target->perform(edit.release());
+    const bool performed = target->perform(edit.release());
+    // As a new edit ends the redo of a single history: the structure steps left to redo were undone before this
+    // value was set, and replayed after it they would land on a patch the user has changed since.
+    if (performed && target == &parameterUndoManager)
+        mainUndoManager.dropStepsToRedo();
+    return performed;
 }
 
 void AudioPluginAudioProcessor::attachGraphListener(Vostrelle::GraphCore::Graph& nestedGraph)

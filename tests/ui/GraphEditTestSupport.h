@@ -93,8 +93,8 @@ protected:
     void closeEditor() { window.reset(); }
 
     EditorGraphView& view() { return window->mainView; }
-    juce::UndoManager& mainUndo() { return processor->getMainUndoManager(); }
-    juce::UndoManager& valueUndo() { return processor->getParameterUndoManager(); }
+    Plugin::UndoHistory& mainUndo() { return processor->getMainUndoManager(); }
+    Plugin::UndoHistory& valueUndo() { return processor->getParameterUndoManager(); }
 
     std::shared_ptr<GraphCore::NodeProcessor> makeModule(const std::string& type, const std::string& name = {})
     {

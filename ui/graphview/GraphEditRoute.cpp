@@ -171,6 +171,8 @@ void installGraphEditRoute(GraphViewComponent& mainView, Plugin::AudioPluginAudi
 
     // A step runs only while the histories still belong to the patch there is: a host's restore on its own
     // thread has them emptied here later, and its modules may carry the ids the steps name.
+    // The value history's steps are all newer than the newest step of the main one (any other edit empties
+    // it), so undo takes them first.
     mainView.onUndo = [&processor, &mainUndo, &parameterUndo] {
         if (processor.dropUndoHistoriesOfAReplacedPatch())
             return;
@@ -184,13 +186,15 @@ void installGraphEditRoute(GraphViewComponent& mainView, Plugin::AudioPluginAudi
         if (! parameterUndo.isPerformingUndoRedo())
             parameterUndo.clearUndoHistory();
     };
+    // For the same reason redo goes the other way: the main history's steps to redo were undone after every
+    // value step left to redo (a new value step lets go of them), so they come back first.
     mainView.onRedo = [&processor, &mainUndo, &parameterUndo] {
         if (processor.dropUndoHistoriesOfAReplacedPatch())
             return;
-        if (parameterUndo.canRedo())
-            parameterUndo.redo();
-        else
+        if (mainUndo.canRedo())
             mainUndo.redo();
+        else
+            parameterUndo.redo();
     };
     mainView.canUndo = [&processor, &mainUndo, &parameterUndo] {
         return processor.undoHistoriesFollowThePatch() && (parameterUndo.canUndo() || mainUndo.canUndo());
@@ -206,7 +210,7 @@ void installGraphEditRoute(GraphViewComponent& mainView, Plugin::AudioPluginAudi
     mainView.getRedoDescription = [&processor, &mainUndo, &parameterUndo] {
         if (! processor.undoHistoriesFollowThePatch())
             return juce::String();
-        return parameterUndo.canRedo() ? parameterUndo.getRedoDescription() : mainUndo.getRedoDescription();
+        return mainUndo.canRedo() ? mainUndo.getRedoDescription() : parameterUndo.getRedoDescription();
     };
 }
 

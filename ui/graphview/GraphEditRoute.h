@@ -54,10 +54,10 @@ public:
 };
 
 // The editor's side of the route: installs on `mainView` the perform hook that names each edit's undo step
-// after the level it was made on and hands it to the processor, and the undo and redo hooks (the
-// parameter-value manager first). `findOpenHost` gives the editor window open on the processor now, or null.
-// It is asked again whenever a step runs, so a step recorded in an editor window that has since closed runs
-// on the window open now, and fails (clearing that manager's history) while none is.
+// after the level it was made on and hands it to the processor, and the undo and redo hooks (undo takes the
+// parameter-value manager first, redo the main one). `findOpenHost` gives the editor window open on the
+// processor now, or null. It is asked again whenever a step runs, so a step recorded in an editor window that
+// has since closed runs on the window open now, and fails (clearing that manager's history) while none is.
 void installGraphEditRoute(GraphViewComponent& mainView, Plugin::AudioPluginAudioProcessor& processor,
                            std::function<GraphEditScopeHost*()> findOpenHost);
 

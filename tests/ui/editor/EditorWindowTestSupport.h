@@ -3,10 +3,12 @@
 #include "../UiTestEnvironment.h"
 #include "plugin/ProcessorTestSupport.h"
 
+#include "graphcore/ModuleRegistry.h"
 #include "ui/dialogs/GraphDialogOverlay.h"
 #include "ui/editor/AudioPluginAudioProcessorEditor.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Vostrelle::Quillmere::UI::Testing
@@ -69,6 +71,25 @@ protected:
     }
 
     GraphEditor& view() { return *editor->getGraphEditor(); }
+
+    // A module added to the level shown as a choice in the add-module menu adds it: made by its factory for
+    // that graph, initialised, and handed to the view as one "Add Module" step; under `name` where one is given,
+    // so that a saved patch file tells it from its neighbours.
+    std::shared_ptr<GraphCore::NodeProcessor> addFromTheMenu(const std::string& type, juce::Point<float> at,
+                                                             const std::string& name = {})
+    {
+        const auto* entry = GraphCore::findProcessorFactory(type);
+        if (entry == nullptr || entry->factory == nullptr)
+            return nullptr;
+        auto module = entry->factory(view().getGraph());
+        if (module == nullptr)
+            return nullptr;
+        module->initialiseNode();
+        if (! name.empty())
+            module->name = name;
+        view().addNode(module, at);
+        return module;
+    }
 
     // The model of the dialog the view shows now, or null.
     const GraphDialogModel* shownDialog()

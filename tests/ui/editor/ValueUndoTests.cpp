@@ -124,7 +124,7 @@ protected:
         }
     }
 
-    juce::UndoManager& valueUndo() { return processor->getParameterUndoManager(); }
+    Plugin::UndoHistory& valueUndo() { return processor->getParameterUndoManager(); }
 };
 
 // ---- what a narrowed range cut ------------------------------------------------------------------------------
