@@ -53,6 +53,8 @@ public:
         return secondaryView.get();
     }
     void showUndoNotice(const juce::String& text) override { notices.push_back(text); }
+    // The levels it shows are the test's to choose.
+    void leaveLevelsOutsideThePatch() override {}
 
     // Shows another level of the patch, as the editor's level navigation does.
     void showLevel(GraphCore::Graph& graph, GraphCore::NodeEditorStateMap& states)

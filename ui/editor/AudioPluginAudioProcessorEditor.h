@@ -181,6 +181,7 @@ public:
     GraphViewComponent* getMainGraphView() override { return graphView.get(); }
     GraphViewComponent* getSecondaryGraphView() override;
     void showUndoNotice(const juce::String& text) override;
+    void leaveLevelsOutsideThePatch() override;
 
     // ---- parts, for the shell's own callers and tests ---------------------------------------------------
     GraphEditor* getGraphEditor() const noexcept { return graphView.get(); }

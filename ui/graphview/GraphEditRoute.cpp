@@ -65,6 +65,14 @@ GraphViewComponent* prepareSecondaryView(GraphEditScopeHost& host, GraphViewComp
     return secondary;
 }
 
+// An undo or a redo may take the level the window shows, or one above it, out of the patch: whatever the user
+// did there next would land in a graph that no save holds.
+void leaveLevelsOutsideThePatch(const std::function<GraphEditScopeHost*()>& findOpenHost)
+{
+    if (auto* host = findOpenHost())
+        host->leaveLevelsOutsideThePatch();
+}
+
 } // namespace
 
 std::optional<GraphPath> graphPathForGraph(Graph* root, const Graph* target)
@@ -173,13 +181,14 @@ void installGraphEditRoute(GraphViewComponent& mainView, Plugin::AudioPluginAudi
     // thread has them emptied here later, and its modules may carry the ids the steps name.
     // The value history's steps are all newer than the newest step of the main one (any other edit empties
     // it), so undo takes them first.
-    mainView.onUndo = [&processor, &mainUndo, &parameterUndo] {
+    mainView.onUndo = [&processor, &mainUndo, &parameterUndo, findOpenHost] {
         if (processor.dropUndoHistoriesOfAReplacedPatch())
             return;
         if (parameterUndo.canUndo())
             parameterUndo.undo();
         else
             mainUndo.undo();
+        leaveLevelsOutsideThePatch(findOpenHost);
     };
     // Not while a value step runs: the history holds it.
     mainView.onClearValueHistory = [&parameterUndo] {
@@ -188,13 +197,14 @@ void installGraphEditRoute(GraphViewComponent& mainView, Plugin::AudioPluginAudi
     };
     // For the same reason redo goes the other way: the main history's steps to redo were undone after every
     // value step left to redo (a new value step lets go of them), so they come back first.
-    mainView.onRedo = [&processor, &mainUndo, &parameterUndo] {
+    mainView.onRedo = [&processor, &mainUndo, &parameterUndo, findOpenHost] {
         if (processor.dropUndoHistoriesOfAReplacedPatch())
             return;
         if (mainUndo.canRedo())
             mainUndo.redo();
         else
             parameterUndo.redo();
+        leaveLevelsOutsideThePatch(findOpenHost);
     };
     mainView.canUndo = [&processor, &mainUndo, &parameterUndo] {
         return processor.undoHistoriesFollowThePatch() && (parameterUndo.canUndo() || mainUndo.canUndo());

@@ -51,6 +51,9 @@ public:
     virtual GraphViewComponent* getSecondaryGraphView() = 0;
     // "Undid "Add Module" in Patch > Outer": an undo or redo that ran on a level the window does not show.
     virtual void showUndoNotice(const juce::String& text) = 0;
+    // After every undo and redo: when the level shown, or one above it, is no longer in the patch, the window
+    // goes up to the nearest level that still is.
+    virtual void leaveLevelsOutsideThePatch() = 0;
 };
 
 // The editor's side of the route: installs on `mainView` the perform hook that names each edit's undo step

@@ -624,7 +624,8 @@ public:
     void selectAllComponents();
     // The in-view clipboard: copies of the selected modules with the cables among them.
     void copySelectionToClipboard();
-    // Adds the clipboard's modules 20 pixels further down and right each time; not an undo step.
+    // Adds the clipboard's modules 20 pixels further down and right each time; not an undo step. Refused in a
+    // graph the patch no longer holds (its submodule undone away): nothing would save what landed there.
     void pasteClipboard();
     bool hasClipboardContent() const noexcept { return ! clipboardNodes.empty(); }
 

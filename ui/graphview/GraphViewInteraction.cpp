@@ -2,6 +2,7 @@
 // drags (one picture for several unconnected nodes), ctrl-drag clones, pans and wheel zoom, cables pulled
 // from pins and cables, the shortcuts with the in-view clipboard, and the four-Escape panic mute.
 
+#include "GraphEditRoute.h"
 #include "GraphViewInteraction.h"
 #include "HostNodeComponent.h"
 
@@ -696,6 +697,8 @@ void GraphViewComponent::copySelectionToClipboard()
 void GraphViewComponent::pasteClipboard()
 {
     if (clipboardNodes.empty() || graph == nullptr)
+        return;
+    if (rootGraph != nullptr && graph != rootGraph && ! graphPathForGraph(rootGraph, graph).has_value())
         return;
     std::vector<NodeComponent*> pasted(clipboardNodes.size(), nullptr);
     {
