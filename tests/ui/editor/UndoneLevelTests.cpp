@@ -184,6 +184,16 @@ public:
         return level;
     }
 
+    // The submodules from the patch level down to the level the window shows.
+    void expectShown(const std::vector<std::string>& path)
+    {
+        const auto* expected = graphOf(path);
+        ASSERT_NE(expected, nullptr);
+        EXPECT_EQ(view().getGraph(), expected) << "the graph shown";
+        EXPECT_EQ(editor->getScopeLevels().size(), path.size() + 1) << "the scope levels";
+        EXPECT_EQ(editor->getCurrentScopePath().size(), path.size());
+    }
+
     juce::String savedPatchFile()
     {
         const auto file = folder.get().getChildFile("Next.p00tch");
@@ -221,11 +231,7 @@ TEST_P(UndoneLevel, TheWindowShowsALevelOfThePatchAndWhatLandsThereIsSaved)
     if (HasFatalFailure())
         return;
 
-    const auto* expectedGraph = graphOf(GetParam().shown);
-    ASSERT_NE(expectedGraph, nullptr);
-    EXPECT_EQ(view().getGraph(), expectedGraph) << "the graph shown";
-    EXPECT_EQ(editor->getScopeLevels().size(), GetParam().shown.size() + 1) << "the scope levels";
-    EXPECT_EQ(editor->getCurrentScopePath().size(), GetParam().shown.size());
+    expectShown(GetParam().shown);
 
     const auto file = savedPatchFile();
     for (const auto& [module, in] : GetParam().places)
@@ -305,24 +311,15 @@ INSTANTIATE_TEST_SUITE_P(
                         t.add("I", "SubmoduleProcessor");
                         t.enter("I");
                         t.pressKey('z');
+                        t.expectShown({ "O" });
                         t.add("M", "GainProcessor");
+                        EXPECT_EQ(t.placeOf("M"), "O");
                         t.pressKey('z');
                         t.pressKey('z');
                         t.add("N", "GainProcessor");
                     },
                     {},
                     { { "O", {} }, { "I", {} }, { "M", {} }, { "N", "" } } },
-        LevelCase { "UndoneOnceTheInnerAddLeavesTheWindowInTheOuter", [](UndoneLevel&) {},
-                    [](UndoneLevel& t) {
-                        t.add("O", "SubmoduleProcessor");
-                        t.enter("O");
-                        t.add("I", "SubmoduleProcessor");
-                        t.enter("I");
-                        t.pressKey('z');
-                        t.add("M", "GainProcessor");
-                    },
-                    { "O" },
-                    { { "O", "" }, { "I", {} }, { "M", "O" } } },
         // Controls: steps inside a submodule the patch keeps, undone and redone from the level above, and a
         // copy pasted inside and back up.
         LevelCase { "StepInsideUndoneAndRedoneFromTheParent",
@@ -344,8 +341,9 @@ INSTANTIATE_TEST_SUITE_P(
                     [](UndoneLevel& t) {
                         t.enter("S");
                         t.paste("Copy");
+                        t.up();
                     },
-                    { "S" },
+                    {},
                     { { "S", "" }, { "Copy", "S" }, { "G", "" } } }),
     [](const ::testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
 
