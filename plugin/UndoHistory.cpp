@@ -140,12 +140,9 @@ int UndoHistory::getNumActionsInCurrentTransaction() const
 
 void UndoHistory::clearUndoHistory()
 {
-    // Emptied before the steps go: an action's destructor may still ask what is left.
-    auto leaving = std::move(steps);
     steps.clear();
     unitsStored = 0;
     next = 0;
-    leaving.clear();
     sendChangeMessage();
 }
 
@@ -159,14 +156,8 @@ void UndoHistory::dropStepsToRedo()
 
 void UndoHistory::eraseStepsToRedo()
 {
-    if (! canRedo())
-        return;
-    std::vector<Step> leaving;
     for (auto at = next; at < steps.size(); ++at)
-    {
         unitsStored -= steps[at].units();
-        leaving.push_back(std::move(steps[at]));
-    }
     steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(next), steps.end());
 }
 
