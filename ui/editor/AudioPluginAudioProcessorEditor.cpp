@@ -695,8 +695,6 @@ void AudioPluginAudioProcessorEditor::syncWithProcessor()
 {
     if (processor.getReloadRevision() != lastSeenLoadRevision)
         refreshFromProcessor();
-    else
-        leaveLevelsOutsideThePatch();
     showLoadProblemsDialog(processor.takePendingLoadReport());
     if (graphView == nullptr)
         return;
@@ -822,24 +820,24 @@ void AudioPluginAudioProcessorEditor::navigateToLevel(std::size_t level)
 
 void AudioPluginAudioProcessorEditor::leaveLevelsOutsideThePatch()
 {
-    // A level is in the patch while the level above it still holds its submodule; a redo that brings the
+    // A level is in the patch while its path still leads to the very graph it shows; a redo that brings the
     // submodule back does not bring the window back into it.
-    const auto holds = [](const GraphScope& outer, const GraphScope& inner) {
-        if (outer.graph == nullptr || ! inner.submoduleId.has_value())
-            return false;
-        std::lock_guard lock(outer.graph->mutex);
-        const auto found = outer.graph->nodes.find(*inner.submoduleId);
-        if (found == outer.graph->nodes.end())
-            return false;
-        const auto* submodule = dynamic_cast<const Processors::SubmoduleProcessor*>(found->second.get());
-        return submodule != nullptr && &submodule->nestedGraph == inner.graph;
-    };
+    GraphPath path;
     for (std::size_t level = 1; level < scopeLevels.size(); ++level)
-        if (! holds(scopeLevels[level - 1], scopeLevels[level]))
+    {
+        const auto& shown = scopeLevels[level];
+        std::optional<GraphScope> found;
+        if (shown.submoduleId.has_value())
+        {
+            path.push_back(*shown.submoduleId);
+            found = resolveGraphScope(path);
+        }
+        if (! found.has_value() || found->graph != shown.graph)
         {
             navigateToLevel(level - 1);
             return;
         }
+    }
 }
 
 void AudioPluginAudioProcessorEditor::enterSubmodule(Processors::SubmoduleProcessor& submodule)
