@@ -91,6 +91,19 @@ protected:
         return module;
     }
 
+    // Ctrl (Cmd) and a letter, pressed on the view: Z undoes, Y redoes, C copies, V pastes.
+    void pressOnTheView(char letter)
+    {
+        view().keyPressed(juce::KeyPress(letter, juce::ModifierKeys::commandModifier, 0));
+    }
+
+    // As a loaded patch starts: no step to undo or redo in either history.
+    void forgetSteps()
+    {
+        processor->getMainUndoManager().clearUndoHistory();
+        processor->getParameterUndoManager().clearUndoHistory();
+    }
+
     // The model of the dialog the view shows now, or null.
     const GraphDialogModel* shownDialog()
     {

@@ -14,7 +14,6 @@
 #include <map>
 #include <optional>
 #include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -60,12 +59,10 @@ public:
     // A module added as the add-module menu adds it.
     void add(const std::string& label, const std::string& type)
     {
-        const auto before = moduleIds();
-        addFromTheMenu(type, { 120.0f + 160.0f * static_cast<float>(labels.size()), 200.0f });
-        for (const auto& id : moduleIds())
-            if (! before.contains(id))
-                labels[label] = id;
-        ASSERT_TRUE(labels.contains(label)) << label << " was not added";
+        const auto module = addFromTheMenu(type, { 120.0f + 160.0f * static_cast<float>(labels.size()), 200.0f });
+        ASSERT_NE(module, nullptr) << type;
+        labels[label] = module->uuid;
+        ASSERT_NE(find(label), nullptr) << label << " was not added";
     }
 
     // Typed into the window's inspector and entered with Return.
@@ -114,13 +111,6 @@ public:
         view().keyPressed(juce::KeyPress(juce::KeyPress::deleteKey));
     }
 
-    // As a loaded patch starts: no step to undo or redo.
-    void forgetSteps()
-    {
-        processor->getMainUndoManager().clearUndoHistory();
-        processor->getParameterUndoManager().clearUndoHistory();
-    }
-
     std::shared_ptr<NodeProcessor> find(const std::string& label)
     {
         const auto id = labels.find(label);
@@ -158,18 +148,9 @@ public:
         EXPECT_EQ(view().getRedoDescription(), press.redo);
     }
 
-    void pressKey(char key) { view().keyPressed(juce::KeyPress(key, juce::ModifierKeys::commandModifier, 0)); }
+    using EditorWindowFixture::pressOnTheView;
 
 private:
-    std::set<uuids::uuid> moduleIds()
-    {
-        std::lock_guard lock(graph().mutex);
-        std::set<uuids::uuid> ids;
-        for (const auto& [id, module] : graph().nodes)
-            ids.insert(id);
-        return ids;
-    }
-
     void drawCable(NodeProcessor& source, const uuids::uuid& out, NodeProcessor& target, const uuids::uuid& in)
     {
         auto* from = view().findPinComponent(source.uuid, out);
@@ -196,7 +177,7 @@ TEST_P(UndoRedoOrder, EachPressTakesBackOrBringsBackTheStepsInTheOrderTheyWereMa
     int number = 0;
     for (const auto& press : GetParam().presses)
     {
-        pressKey(press.key);
+        pressOnTheView(press.key);
         expectAfter(press, ++number);
     }
 }
@@ -255,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](UndoRedoOrder& t) { t.add("A", "GainProcessor"); },
                     [](UndoRedoOrder& t) {
                         t.remove("A");
-                        t.pressKey('z');
+                        t.pressOnTheView('z');
                         t.type("A", -6.0f);
                     },
                     { { 'z', { { "A", 0.0f } }, {}, "", changeValueStep },

@@ -55,13 +55,10 @@ public:
     // Added to the level shown as the add-module menu adds it.
     void add(const std::string& label, const std::string& type)
     {
-        auto& shown = *view().getGraph();
-        const auto before = idsIn(shown);
-        addFromTheMenu(type, { 120.0f + 160.0f * static_cast<float>(labels.size() % 5), 200.0f }, label);
-        for (const auto& id : idsIn(shown))
-            if (! before.contains(id))
-                labels[label] = id;
-        ASSERT_TRUE(labels.contains(label)) << label << " was not added";
+        const auto module = addFromTheMenu(type, { 120.0f + 160.0f * static_cast<float>(labels.size() % 5), 200.0f }, label);
+        ASSERT_NE(module, nullptr) << type;
+        labels[label] = module->uuid;
+        ASSERT_NE(shownModule(label), nullptr) << label << " was not added to the level shown";
     }
 
     // Entered as a double-click on its node enters it.
@@ -97,7 +94,7 @@ public:
     void copy(const std::string& label)
     {
         select(label);
-        pressKey('c');
+        pressOnTheView('c');
     }
 
     // Ctrl+V; what it added to the graph shown is labelled so.
@@ -105,7 +102,7 @@ public:
     {
         auto& shown = *view().getGraph();
         const auto before = idsIn(shown);
-        pressKey('v');
+        pressOnTheView('v');
         std::shared_ptr<NodeProcessor> pasted;
         {
             std::lock_guard lock(shown.mutex);
@@ -119,14 +116,7 @@ public:
         pasted->name = label;
     }
 
-    void pressKey(char key) { view().keyPressed(juce::KeyPress(key, juce::ModifierKeys::commandModifier, 0)); }
-
-    // As a loaded patch starts: no step to undo or redo.
-    void forgetSteps()
-    {
-        processor->getMainUndoManager().clearUndoHistory();
-        processor->getParameterUndoManager().clearUndoHistory();
-    }
+    using EditorWindowFixture::pressOnTheView;
 
     // The label of the submodule whose graph holds the module ("" for the patch level); nothing when the
     // patch does not hold it.
@@ -256,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](UndoneLevel& t) {
                         t.add("S", "SubmoduleProcessor");
                         t.enter("S");
-                        t.pressKey('z');
+                        t.pressOnTheView('z');
                         t.add("N", "GainProcessor");
                         t.paste("Copy");
                     },
@@ -267,8 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
                         t.add("S", "SubmoduleProcessor");
                         t.enter("S");
                         t.paste("Copy");
-                        t.pressKey('z');
-                        t.pressKey('y');
+                        t.pressOnTheView('z');
+                        t.pressOnTheView('y');
                     },
                     {},
                     { { "S", "" }, { "Copy", "S" } } },
@@ -279,9 +269,9 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     [](UndoneLevel& t) {
                         t.remove("S");
-                        t.pressKey('z');
+                        t.pressOnTheView('z');
                         t.enter("S");
-                        t.pressKey('y');
+                        t.pressOnTheView('y');
                         t.paste("Copy");
                     },
                     {},
@@ -295,10 +285,10 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     [](UndoneLevel& t) {
                         t.remove("O");
-                        t.pressKey('z');
+                        t.pressOnTheView('z');
                         t.enter("O");
                         t.enter("I");
-                        t.pressKey('y');
+                        t.pressOnTheView('y');
                         t.add("N", "GainProcessor");
                     },
                     {},
@@ -310,12 +300,12 @@ INSTANTIATE_TEST_SUITE_P(
                         t.enter("O");
                         t.add("I", "SubmoduleProcessor");
                         t.enter("I");
-                        t.pressKey('z');
+                        t.pressOnTheView('z');
                         t.expectShown({ "O" });
                         t.add("M", "GainProcessor");
                         EXPECT_EQ(t.placeOf("M"), "O");
-                        t.pressKey('z');
-                        t.pressKey('z');
+                        t.pressOnTheView('z');
+                        t.pressOnTheView('z');
                         t.add("N", "GainProcessor");
                     },
                     {},
@@ -328,8 +318,8 @@ INSTANTIATE_TEST_SUITE_P(
                         t.enter("S");
                         t.add("N", "GainProcessor");
                         t.up();
-                        t.pressKey('z');
-                        t.pressKey('y');
+                        t.pressOnTheView('z');
+                        t.pressOnTheView('y');
                     },
                     {},
                     { { "S", "" }, { "N", "S" } } },
@@ -362,7 +352,7 @@ TEST_F(GraphOutsideThePatch, NothingLandsThere)
     auto gain = GraphCore::createProcessorByType(&graph(), "GainProcessor");
     view().addNode(gain, { 300.0f, 100.0f });
     view().getNodeComponent(gain->uuid)->selected = true;
-    view().keyPressed(juce::KeyPress('c', juce::ModifierKeys::commandModifier, 0));
+    pressOnTheView('c');
 
     view().openSubmoduleEditor(*submodule);
     settle();
@@ -378,12 +368,12 @@ TEST_F(GraphOutsideThePatch, NothingLandsThere)
     ASSERT_GE(held, 1u);
 
     graph().removeNode(submodule->uuid);
-    view().keyPressed(juce::KeyPress('v', juce::ModifierKeys::commandModifier, 0));
+    pressOnTheView('v');
     EXPECT_EQ(count(), held) << "pasted";
     addFromTheMenu("GainProcessor", { 400.0f, 300.0f });
     EXPECT_EQ(count(), held) << "added";
     view().getNodeComponent(nested->uuid)->selected = true;
-    view().keyPressed(juce::KeyPress('d', juce::ModifierKeys::commandModifier, 0));
+    pressOnTheView('d');
     EXPECT_EQ(count(), held) << "cloned";
     auto& inspector = *editor->getInspector();
     inspector.setNode(view().getNodeComponent(nested->uuid));
