@@ -10,8 +10,9 @@ namespace Vostrelle::Quillmere::Serialization
 {
 
 // Writes `text` with CR LF line ends to a hidden file beside `target`, checks that every byte was written,
-// and only then moves it over the target: a failed or short write leaves whatever the target held.
-// (JUCE's replaceWithText ignores errors on its temporary file.)
+// and only then moves it over the target. A failed or short write, a failed flush or a full disk answers
+// false and leaves whatever the target held; the hidden file is gone either way. (JUCE's replaceWithText
+// ignores errors on its temporary file.)
 bool replaceFileWithCheckedText(const juce::File& target, const juce::String& text);
 
 // The text of a file from outside (a patch, a preset, the preferences), or none when it is not a regular file,

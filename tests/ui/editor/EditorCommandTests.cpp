@@ -5,6 +5,7 @@
 
 #include "presets/FactoryPresets.h"
 #include "serialization/StoredFormLimits.h"
+#include "support/FileSizeLimit.h"
 #include "support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,42 @@ TEST_F(EditorCommands, ARefusedOrFailedSaveWritesNothingAndSaysSo)
     choosers.back().choose(blocker.getChildFile("patch.p00tch"));
     expectDialog("Cannot Save Patch", 560, 230);
     EXPECT_EQ(shownDialog()->message, "patch.p00tch was not saved.");
+}
+
+TEST_F(EditorCommands, ASaveOnAFullDiskSaysSoAndKeepsTheOldFileTheCurrentFileAndTheModifiedMark)
+{
+    const auto current = savedPatch("current.p00tch");
+    const auto other = savedPatch("other.p00tch");
+    ASSERT_TRUE(processor->loadPatchFile(current.loadFileAsString(), current));
+    ASSERT_NE(addFromTheMenu("GainProcessor", { 200.0f, 200.0f }), nullptr);
+    ASSERT_TRUE(processor->isStructureDirty());
+
+    // Save writes in place, Save As over the other file; a disk with room for 512 bytes holds neither.
+    const auto saveInPlace = [&] { run(GraphAction::saveAction); };
+    const auto saveOverOther = [&] {
+        run(GraphAction::saveAsAction);
+        choosers.back().choose(other);
+    };
+    for (const auto& [save, target] : { std::pair { std::function<void()>(saveInPlace), current },
+                                        std::pair { std::function<void()>(saveOverOther), other } })
+    {
+        SCOPED_TRACE(target.getFileName());
+        juce::MemoryBlock before;
+        ASSERT_TRUE(target.loadFileAsData(before));
+        {
+            Tests::FileSizeLimit fullDisk(512);
+            ASSERT_TRUE(fullDisk.isActive());
+            save();
+        }
+        expectDialog("Cannot Save Patch", 560, 230);
+        EXPECT_EQ(shownDialog()->message, target.getFileName() + " was not saved.");
+        juce::MemoryBlock after;
+        ASSERT_TRUE(target.loadFileAsData(after));
+        EXPECT_EQ(after, before) << "the old file stays whole";
+        EXPECT_EQ(processor->getCurrentPatchFile(), current.getFullPathName());
+        EXPECT_TRUE(processor->isStructureDirty());
+        EXPECT_TRUE(folder.get().findChildFiles(juce::File::findFiles, false, "*_temp*").isEmpty());
+    }
 }
 
 TEST_F(EditorCommands, AnEmptyFileIsNotLoadedAndTheGraphStays)
