@@ -3,6 +3,7 @@
 #include "PluginProcessorState.h"
 
 #include "presets/FactoryPresets.h"
+#include "presets/PresetLibraryIndex.h"
 #include "serialization/GraphStateJson.h"
 #include "serialization/VariantOperations.h"
 
@@ -122,6 +123,8 @@ bool AudioPluginAudioProcessor::savePreset(const juce::File& target)
     }
     structureDirty.store(false);
     valueDirty.store(false);
+    // A preset chosen in the browser takes its information from the list, which must say what was just saved.
+    Presets::rereadSavedPresetFile(target);
     return true;
 }
 

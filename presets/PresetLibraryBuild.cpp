@@ -135,6 +135,15 @@ std::optional<PresetRecord> userPresetRecordFromFile(const juce::File& file, con
     return record;
 }
 
+std::optional<PresetRecord> rereadUserPresetRecord(const PresetRecord& listed)
+{
+    // Read as if the file's own folder were the root, which names no folder; the listing named it.
+    auto record = userPresetRecordFromFile(listed.file, listed.file.getParentDirectory());
+    if (record.has_value())
+        record->folder = listed.folder;
+    return record;
+}
+
 void collectUserPresetRecords(std::vector<PresetRecord>& records, const juce::File& userFolder)
 {
     if (userFolder == juce::File() || ! userFolder.isDirectory())

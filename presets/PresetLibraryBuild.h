@@ -40,6 +40,9 @@ void collectUserPresetRecords(std::vector<PresetRecord>& records, const juce::Fi
 // unreadable or malformed file still gives a record. None when `file` is not an existing file.
 std::optional<PresetRecord> userPresetRecordFromFile(const juce::File& file, const juce::File& root);
 
+// A listed user record read again from its file, in the folder it was listed in; none when the file is gone.
+std::optional<PresetRecord> rereadUserPresetRecord(const PresetRecord& listed);
+
 // The order of a published list: Welcome copies first, then factory before user, then categories by
 // display name, then titles ignoring letter case. Welcome records of one source keep their order.
 bool comparePresetRecords(const PresetRecord& a, const PresetRecord& b);

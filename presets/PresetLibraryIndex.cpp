@@ -1,5 +1,6 @@
 #include "PresetLibraryIndex.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace Vostrelle::Quillmere::Presets
@@ -7,6 +8,18 @@ namespace Vostrelle::Quillmere::Presets
 namespace
 {
 constexpr const char* indexingStatus = "Indexing presets...";
+
+struct SharedIndexHolder
+{
+    juce::SpinLock lock;
+    std::weak_ptr<PresetLibraryIndex> index;
+};
+
+SharedIndexHolder& sharedIndexHolder()
+{
+    static SharedIndexHolder holder;
+    return holder;
+}
 } // namespace
 
 PresetLibraryIndex::PresetLibraryIndex(Builder builderToUse)
@@ -63,6 +76,19 @@ PresetLibrarySnapshot PresetLibraryIndex::getSnapshot() const
     return { records, status, generation, indexing };
 }
 
+void PresetLibraryIndex::rereadSavedFile(const juce::File& file)
+{
+    {
+        const juce::ScopedLock scope(lock);
+        // Before the first build nothing is listed, and that build reads the file as it is now.
+        if (! started)
+            return;
+        if (std::find(savedFiles.begin(), savedFiles.end(), file) == savedFiles.end())
+            savedFiles.push_back(file);
+    }
+    wake.signal();
+}
+
 void PresetLibraryIndex::run()
 {
     while (! threadShouldExit())
@@ -71,16 +97,27 @@ void PresetLibraryIndex::run()
         if (threadShouldExit())
             return;
 
-        // Requests that arrive during a build are taken together by the next pass round this loop.
+        // Requests that arrive during a build are taken together by the next pass round this loop, and so are
+        // files saved meanwhile, which the build may have read before they were written.
         for (;;)
         {
+            bool rebuild = false;
+            std::vector<juce::File> saved;
             {
                 const juce::ScopedLock scope(lock);
-                if (! std::exchange(rescanRequested, false))
-                    break;
+                rebuild = std::exchange(rescanRequested, false);
+                saved = std::exchange(savedFiles, {});
             }
+            if (! rebuild && saved.empty())
+                break;
             if (threadShouldExit())
                 return;
+            // A build that starts now reads the saved files as they are now.
+            if (! rebuild)
+            {
+                publishReread(saved);
+                continue;
+            }
             auto build = builder();
             if (threadShouldExit())
                 return;
@@ -100,21 +137,55 @@ void PresetLibraryIndex::publish(PresetLibraryBuild build)
     ++generation;
 }
 
+void PresetLibraryIndex::publishReread(const std::vector<juce::File>& files)
+{
+    // Only this thread replaces the list, so the copy made here cannot miss another publication.
+    std::shared_ptr<const std::vector<PresetRecord>> current;
+    {
+        const juce::ScopedLock scope(lock);
+        current = records;
+    }
+    auto updated = *current;
+    bool changed = false;
+    for (auto& record : updated)
+        if (record.source == presetSourceUser && std::find(files.begin(), files.end(), record.file) != files.end())
+            if (auto reread = rereadUserPresetRecord(record))
+            {
+                record = std::move(*reread);
+                changed = true;
+            }
+    if (! changed)
+        return;
+    // A new title or category may move the record.
+    std::stable_sort(updated.begin(), updated.end(), comparePresetRecords);
+    auto published = std::make_shared<const std::vector<PresetRecord>>(std::move(updated));
+    const juce::ScopedLock scope(lock);
+    records = std::move(published);
+    ++generation;
+}
+
 std::shared_ptr<PresetLibraryIndex> getSharedPresetLibraryIndex()
 {
-    struct Holder
-    {
-        juce::SpinLock lock;
-        std::weak_ptr<PresetLibraryIndex> index;
-    };
-    static Holder holder;
-
+    auto& holder = sharedIndexHolder();
     const juce::SpinLock::ScopedLockType scope(holder.lock);
     if (auto live = holder.index.lock())
         return live;
     auto fresh = std::make_shared<PresetLibraryIndex>();
     holder.index = fresh;
     return fresh;
+}
+
+void rereadSavedPresetFile(const juce::File& file)
+{
+    std::shared_ptr<PresetLibraryIndex> live;
+    {
+        auto& holder = sharedIndexHolder();
+        const juce::SpinLock::ScopedLockType scope(holder.lock);
+        live = holder.index.lock();
+    }
+    // Outside the spin lock: letting go of the last holder here would wait for the thread.
+    if (live != nullptr)
+        live->rereadSavedFile(file);
 }
 
 } // namespace Vostrelle::Quillmere::Presets

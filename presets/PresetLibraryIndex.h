@@ -52,12 +52,17 @@ public:
     // Asks for a fresh build. Requests that arrive while a build runs cost one further build in all.
     void requestRescan();
     PresetLibrarySnapshot getSnapshot() const;
+    // A file that was just saved: when the list holds its record, the thread reads it again and publishes the
+    // list with it, so that what the file now holds is what choosing it gives. A file the list does not hold
+    // waits for a rescan, as any new file does.
+    void rereadSavedFile(const juce::File& file);
 
     using juce::Thread::getThreadName;
 
 private:
     void run() override;
     void publish(PresetLibraryBuild build);
+    void publishReread(const std::vector<juce::File>& files);
 
     const Builder builder;
     juce::CriticalSection lock;
@@ -68,9 +73,15 @@ private:
     bool started = false;
     bool indexing = false;
     bool rescanRequested = false;
+    // Saved files whose records the thread has yet to read again.
+    std::vector<juce::File> savedFiles;
 };
 
 // The process's index: the live one while anybody holds it, else a new one. Never null; any thread.
 std::shared_ptr<PresetLibraryIndex> getSharedPresetLibraryIndex();
+
+// rereadSavedFile on the process's index while anybody holds it; without one there is no list to refresh.
+// Any thread.
+void rereadSavedPresetFile(const juce::File& file);
 
 } // namespace Vostrelle::Quillmere::Presets

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -23,12 +25,17 @@ struct GatedBuilds
     PresetLibraryBuild build()
     {
         std::unique_lock scope(mutex);
-        const int number = ++started;
+        const int number = started + 1;
+        PresetLibraryBuild result;
+        if (listing)
+            result.records = listing();
+        else
+            result.records.resize(static_cast<std::size_t>(number));
+        result.status = juce::String(number) + " presets indexed";
+        // Counted as started once it has read what it lists.
+        started = number;
         changed.notify_all();
         changed.wait(scope, [&] { return released >= number; });
-        PresetLibraryBuild result;
-        result.records.resize(static_cast<std::size_t>(number));
-        result.status = juce::String(number) + " presets indexed";
         return result;
     }
 
@@ -51,6 +58,8 @@ struct GatedBuilds
         return started;
     }
 
+    // What a build lists, when not a count of empty records; set before the index starts.
+    std::function<std::vector<PresetRecord>()> listing;
     std::mutex mutex;
     std::condition_variable changed;
     int started = 0;
@@ -144,6 +153,68 @@ TEST_F(GatedIndex, ARescanStartsAnIndexThatWasNeverStarted)
     EXPECT_EQ(gate.startedCount(), 1);
     index.ensureStarted();
     EXPECT_EQ(index.getSnapshot().generation, 2);
+}
+
+TEST_F(GatedIndex, ASavedFileIsReadAgainEvenAfterABuildThatReadItBeforeTheSave)
+{
+    Vostrelle::Quillmere::Tests::PrivateFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto mine = folder.get().getChildFile("Live").getChildFile("Mine.p00tch");
+    const auto save = [&](const char* title) {
+        return Vostrelle::Quillmere::Tests::writePresetFile(
+            mine, juce::String(R"({"metadata":{"title":")") + title + R"(","author":"Mira Vale"}})");
+    };
+    ASSERT_TRUE(save("First"));
+    gate.listing = [&folder] {
+        std::vector<PresetRecord> records;
+        collectUserPresetRecords(records, folder.get());
+        return records;
+    };
+    const auto listed = [&](const char* title) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        for (;;)
+        {
+            const auto records = index.getSnapshot().records;
+            if (std::any_of(records->begin(), records->end(), [&](const auto& record) { return record.title == title; }))
+                return records;
+            if (std::chrono::steady_clock::now() > deadline)
+                return records;
+            std::this_thread::sleep_for(1ms);
+        }
+    };
+    gate.release(1);
+    index.ensureStarted();
+    ASSERT_EQ(listed("First")->size(), 1u);
+
+    // Saved while nothing is being built.
+    ASSERT_TRUE(save("Second"));
+    index.rereadSavedFile(mine);
+    auto records = listed("Second");
+    ASSERT_EQ(records->size(), 1u);
+    EXPECT_EQ(records->front().title, "Second");
+    EXPECT_EQ(records->front().author, "Mira Vale");
+    EXPECT_EQ(records->front().folder, "Live");
+
+    // Saved after a build read it: that build publishes what it read, and the file is read again after it.
+    index.requestRescan();
+    ASSERT_TRUE(gate.waitForStarted(2));
+    ASSERT_TRUE(save("Third"));
+    index.rereadSavedFile(mine);
+    gate.release(2);
+    records = listed("Third");
+    ASSERT_EQ(records->size(), 1u);
+    EXPECT_EQ(records->front().title, "Third");
+
+    // A file the list does not hold waits for a rescan; a later save of a listed file shows its turn has passed.
+    const auto other = mine.getSiblingFile("Other.p00tch");
+    ASSERT_TRUE(Vostrelle::Quillmere::Tests::writePresetFile(other, R"({"metadata":{"title":"Other"}})"));
+    index.rereadSavedFile(other);
+    ASSERT_TRUE(save("Fourth"));
+    index.rereadSavedFile(mine);
+    records = listed("Fourth");
+    ASSERT_EQ(records->size(), 1u);
+    EXPECT_EQ(records->front().title, "Fourth");
+    EXPECT_EQ(gate.startedCount(), 2);
 }
 
 TEST(PresetLibraryIndex, OneSharedIndexLivesWhileItIsHeld)

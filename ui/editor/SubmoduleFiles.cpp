@@ -5,8 +5,10 @@
 
 #include "graphcore/ModuleRegistry.h"
 #include "plugin/PatchSaveValidation.h"
+#include "presets/PresetLibraryIndex.h"
 #include "serialization/GraphStateJson.h"
 #include "serialization/PatchDocument.h"
+#include "serialization/SafeTextFile.h"
 
 #include <utility>
 
@@ -24,33 +26,6 @@ juce::String titleFromFileName(const juce::File& file)
     return file.getFileNameWithoutExtension().replaceCharacter('_', ' ');
 }
 
-// Writes beside the target first, so that a failure at any point leaves the target as it was.
-void writeSubmoduleText(const juce::File& target, const juce::String& text)
-{
-    juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out(temporary.getFile(), 16384);
-        if (! out.openedOk())
-            return;
-        juce::String crlf;
-        crlf.preallocateBytes(text.getNumBytesAsUTF8() + 64);
-        juce::juce_wchar previous = 0;
-        for (auto p = text.getCharPointer(); ! p.isEmpty();)
-        {
-            const auto c = p.getAndAdvance();
-            if (c == '\n' && previous != '\r')
-                crlf << '\r';
-            crlf << juce::String::charToString(c);
-            previous = c;
-        }
-        if (! out.writeText(crlf, false, false, nullptr))
-            return;
-        out.flush();
-        if (out.getStatus().failed())
-            return;
-    }
-    temporary.overwriteTargetFileWithTemporary();
-}
 } // namespace
 
 std::optional<uuids::uuid> AudioPluginAudioProcessorEditor::insertSubmoduleFromFile(const juce::String& text,
@@ -183,7 +158,9 @@ void AudioPluginAudioProcessorEditor::saveSubmoduleTo(const juce::File& file)
             text = juce::JSON::toString(parsed, true);
         }
     }
-    writeSubmoduleText(file, text);
+    // Written beside the target first: a failure at any point leaves the target as it was, and is not reported.
+    if (Serialization::replaceFileWithCheckedText(file, text))
+        Presets::rereadSavedPresetFile(file);
 }
 
 } // namespace Vostrelle::Quillmere::UI

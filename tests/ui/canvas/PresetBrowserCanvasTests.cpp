@@ -302,6 +302,67 @@ TEST_F(PresetBrowserInTheEditor, AClickedUserPatchPlaysAndADoubleClickedSubmodul
     EXPECT_EQ(submodules, 1);
 }
 
+TEST_F(PresetBrowserInTheEditor, AUserPresetSavedWithNewInformationGivesItBackWhenChosenAgain)
+{
+    using GraphAction = GraphViewComponent::GraphAction;
+    clock.install(view());
+    canvas().setMouseButtonQuery([this] { return buttonDown.load(); });
+    view().setFrontPanelViewMode(EditorViewMode::PresetBrowser);
+    const std::string quietId = "file:" + quietPatch.getFullPathName().toStdString();
+    ASSERT_TRUE(indexed(quietId));
+    const auto chooseQuiet = [&] {
+        const auto row = rowOf("Quiet", quietId);
+        ASSERT_TRUE(row.has_value());
+        click(*row);
+        ASSERT_TRUE(pumpMessagesUntil([&] { return processor->getCurrentPatchFile() == quietPatch.getFullPathName(); }));
+    };
+    chooseQuiet();
+    ASSERT_EQ(processor->getPatchDocument().metadata.title, "Quiet");
+
+    // The patch information as its popup's Save writes it, then Save in place, then Clear.
+    {
+        const juce::ScopedLock lock(view().getViewLock());
+        auto& metadata = processor->getPatchDocument().metadata;
+        metadata.title = "Quiet Room";
+        metadata.author = "Mira Vale";
+        metadata.description = "A softer first channel.";
+    }
+    view().notifyPatchDocumentChanged(true);
+    editor->handleGraphAction(GraphAction::saveAction);
+    ASSERT_FALSE(processor->isStructureDirty());
+    editor->handleGraphAction(GraphAction::clearAction);
+    ASSERT_TRUE(processor->getCurrentPatchFile().isEmpty());
+
+    // The browser lists the file as it now is, and choosing it again gives that back, unmodified.
+    ASSERT_TRUE(pumpMessagesUntil(
+        [&] {
+            return withModel([&](auto& model) {
+                model.refreshFromIndex();
+                const auto& records = model.getRecords();
+                return std::any_of(records.begin(), records.end(), [&](const auto& record) {
+                    return record.id == quietId && record.title == "Quiet Room";
+                });
+            });
+        }))
+        << "the list still says what the file held before the save";
+    chooseQuiet();
+    {
+        const juce::ScopedLock lock(view().getViewLock());
+        const auto& metadata = processor->getPatchDocument().metadata;
+        EXPECT_EQ(metadata.title, "Quiet Room");
+        EXPECT_EQ(metadata.author, "Mira Vale");
+        EXPECT_EQ(metadata.description, "A softer first channel.");
+    }
+    EXPECT_FALSE(processor->isStructureDirty());
+    EXPECT_FALSE(processor->isValueDirty());
+
+    // The next Save writes it again.
+    editor->handleGraphAction(GraphAction::saveAction);
+    const auto saved = juce::JSON::parse(quietPatch.loadFileAsString()).getProperty("metadata", {});
+    EXPECT_EQ(saved.getProperty("title", {}).toString(), "Quiet Room");
+    EXPECT_EQ(saved.getProperty("author", {}).toString(), "Mira Vale");
+}
+
 TEST_F(PresetBrowserInTheEditor, ClosingReturnsToTheModeItOpenedFromWhileThatModeHasSomethingToShow)
 {
     // Ctrl shortcuts wait while the dock's search field types.
