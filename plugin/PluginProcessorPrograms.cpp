@@ -1,6 +1,5 @@
 #include "PluginProcessor.h"
 
-#include "graphcore/ParameterChangeBatch.h"
 #include "processors/basic/SubmoduleProcessor.h"
 #include "serialization/VariantOperations.h"
 
@@ -188,13 +187,7 @@ bool AudioPluginAudioProcessor::applyVariantByName(const juce::String& name)
     // Undoing a value edit made under the previous entry would write it into this one.
     parameterUndoManager.clearUndoHistory();
 
-    {
-        // One flush for both scopes: each module recomputes once, with the variant's values on top.
-        Vostrelle::GraphCore::ParameterChangeScope batch;
-        Ser::applyToGraph(variants.defaultState, *graph, VariantParameterFilter::variant);
-        if (target != nullptr)
-            Ser::applyToGraph(target->modules, *graph, VariantParameterFilter::all);
-    }
+    Ser::applyBaseAndVariant(variants.defaultState, target != nullptr ? &target->modules : nullptr, *graph);
 
     if (target != nullptr)
         variantRuntime.active = target->name;

@@ -5,6 +5,7 @@
 #include "UnsourcedValues.h"
 
 #include "graphcore/ParameterChangeBatch.h"
+#include "host/IHostAutomationSource.h"
 #include "processors/basic/SubmoduleProcessor.h"
 
 #include <algorithm>
@@ -433,6 +434,25 @@ void applyLevel(const VariantScopeState& scope, Graph& graph, VariantParameterFi
         }
         if (auto* submodule = asSubmodule(module.get()); submodule != nullptr && entry.child != nullptr && mayDescend(depth))
             applyLevel(*entry.child, submodule->nestedGraph, filter, depth + 1);
+    }
+}
+
+// The modules on a host slot whose value the scope sets, at every depth.
+void collectSlottedSources(const VariantScopeState& scope, Graph& graph, int depth,
+                           std::vector<std::shared_ptr<NodeProcessor>>& sources)
+{
+    const ModuleLookup modules(collectGraphNodeProcessors(graph));
+    for (const auto& entry : scope.entries)
+    {
+        const auto module = modules.find(entry);
+        if (module == nullptr)
+            continue;
+        const auto* source = dynamic_cast<const Host::IHostAutomationSource*>(module.get());
+        if (source != nullptr && source->getAutomationSlotIndex().has_value() && entry.values.contains(hostAutomationValueId)
+            && std::find(sources.begin(), sources.end(), module) == sources.end())
+            sources.push_back(module);
+        if (auto* submodule = asSubmodule(module.get()); submodule != nullptr && entry.child != nullptr && mayDescend(depth))
+            collectSlottedSources(*entry.child, submodule->nestedGraph, depth + 1, sources);
     }
 }
 
@@ -916,6 +936,30 @@ void applyToGraph(const VariantScopeState& scope, Graph& graph, VariantParameter
     // Every module hears of all its new values in one call when the outermost scope closes.
     GraphCore::ParameterChangeScope batch;
     applyLevel(scope, graph, filter, 0);
+}
+
+void applyBaseAndVariant(const VariantScopeState& base, const VariantScopeState* variant, Graph& graph)
+{
+    {
+        GraphCore::ParameterChangeScope batch;
+        applyToGraph(base, graph, VariantParameterFilter::variant);
+        if (variant != nullptr)
+            applyToGraph(*variant, graph, VariantParameterFilter::all);
+    }
+    std::vector<std::shared_ptr<NodeProcessor>> sources;
+    collectSlottedSources(base, graph, 0, sources);
+    if (variant != nullptr)
+        collectSlottedSources(*variant, graph, 0, sources);
+    for (const auto& module : sources)
+    {
+        // Only a value the host's parameter does not hold yet makes a gesture at the host; the stored value
+        // counts as the module's own edit, since the host-automation poll takes the host's over it.
+        auto* source = dynamic_cast<Host::IHostAutomationSource*>(module.get());
+        const float local = source->getLocalValue();
+        const float effective = source->getEffectiveValue();
+        if (std::abs(effective - local) > 1.0e-6f * std::max({ 1.0f, std::abs(effective), std::abs(local) }))
+            source->pushValueToHost();
+    }
 }
 
 const juce::var* findStoredValue(const VariantScopeState& scope, const uuids::uuid& moduleId, std::string_view parameterId)

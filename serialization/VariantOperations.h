@@ -170,6 +170,13 @@ VariantScopeState rebuildWithIncludedModules(const VariantScopeState& existing, 
 // changes only through its own checked setters.
 void applyToGraph(const VariantScopeState& scope, GraphCore::Graph& graph, VariantParameterFilter filter);
 
+// What choosing the base or a variant sets: the base's values where no cable drives them, then every value the
+// variant (when given) stores, in one batch, so that each module recomputes once. A module on a host slot
+// whose value that moved away from its host parameter's then sends it to the host, or the host-automation
+// poll would carry the host's old value back into it. Call it with no batch open, so that the values have
+// landed when the host is told.
+void applyBaseAndVariant(const VariantScopeState& base, const VariantScopeState* variant, GraphCore::Graph& graph);
+
 // The value stored for (module uuid, id), depth-first over the entries in order; null when none.
 const juce::var* findStoredValue(const VariantScopeState& scope, const uuids::uuid& moduleId, std::string_view parameterId);
 

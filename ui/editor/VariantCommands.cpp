@@ -24,14 +24,9 @@ bool isMessageThread()
     return manager == nullptr || manager->isThisTheMessageThread();
 }
 
-// The base's values where no cable drives them, then every value the variant stores, in one batch so that
-// each module recomputes once.
 void applyBaseAndVariant(Ser::PatchVariants& variants, GraphCore::Graph& root, const Ser::PatchVariant* variant)
 {
-    GraphCore::ParameterChangeScope batch;
-    Ser::applyToGraph(variants.defaultState, root, VariantParameterFilter::variant);
-    if (variant != nullptr)
-        Ser::applyToGraph(variant->modules, root, VariantParameterFilter::all);
+    Ser::applyBaseAndVariant(variants.defaultState, variant != nullptr ? &variant->modules : nullptr, root);
 }
 
 // The live values the variant does not set become the base's.
