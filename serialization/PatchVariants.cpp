@@ -4,6 +4,7 @@
 #include "graphcore/VarConversion.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace Vostrelle::Quillmere::Serialization
 {
@@ -180,6 +181,12 @@ VariantScopeState variantScopeFromVar(const juce::var& value) { return scopeFrom
 VariantScopeState variantScopeFromValueTree(const juce::ValueTree& tree) { return scopeFromTree(tree, 1); }
 
 // ---- Variants collection ----
+
+std::uint64_t newPatchVariantIdentity() noexcept
+{
+    static std::atomic<std::uint64_t> next { 1 };
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 void PatchVariants::normalize()
 {

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,11 +59,16 @@ enum class VariantCaptureMode : int
     FrontPanelModules = 2 // modules whose parameters front-panel items are bound to
 };
 
+// A number no other variant made in this process has; never stored. A variant keeps it through renames,
+// reorders and copies, so that what stands for "this variant" outlives its name.
+std::uint64_t newPatchVariantIdentity() noexcept;
+
 struct PatchVariant
 {
     juce::String name;
     juce::String description;
     VariantScopeState modules;
+    std::uint64_t identity = newPatchVariantIdentity();
 };
 
 struct PatchVariants

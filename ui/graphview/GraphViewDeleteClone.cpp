@@ -7,6 +7,7 @@
 #include "serialization/VariantOperations.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -178,6 +179,106 @@ void relayoutAfterStructureChange(GraphViewComponent& view)
 
 } // namespace
 
+// ---- variant entries of modules that leave and come back ----------------------------------------------------
+
+namespace
+{
+// 0 for the base, else the identity of the variant chosen now; a name no variant has plays the base.
+std::optional<std::uint64_t> chosenEntry(GraphViewComponent& view, const Serialization::PatchVariants& variants)
+{
+    if (! view.getActiveVariantName)
+        return std::nullopt;
+    const auto active = view.getActiveVariantName().trim();
+    if (Serialization::isBaseVariantName(active))
+        return 0;
+    const auto* variant = variants.findVariant(active);
+    return variant != nullptr ? variant->identity : 0;
+}
+
+// The entries of these modules in the scope of the shown level, as a scope of that level.
+VariantScopeState entriesOf(const VariantScopeState* level, const std::vector<uuids::uuid>& modules)
+{
+    VariantScopeState picked;
+    if (level != nullptr)
+        for (const auto& entry : level->entries)
+            if (std::find(modules.begin(), modules.end(), entry.uuid) != modules.end())
+                picked.entries.push_back(entry);
+    return picked;
+}
+} // namespace
+
+void ModuleVariantEntries::takeOut(GraphViewComponent& view, const std::vector<uuids::uuid>& modules)
+{
+    moduleIds = modules;
+    entries.clear();
+    auto* document = GraphViewInteraction::patchDocument(view);
+    auto* root = view.getRootGraph();
+    auto* graph = view.getGraph();
+    if (modules.empty() || document == nullptr || root == nullptr || graph == nullptr)
+        return;
+    // The frames normalise the document, variants included, under the view lock.
+    const juce::ScopedLock lock(view.getViewLock());
+    auto& variants = document->variants;
+    chosenWhenOut = chosenEntry(view, variants);
+    const auto take = [&](VariantScopeState& scope, Holder holder, std::uint64_t variant) {
+        if (const auto* shown = findShownScope(scope, *root, *graph))
+            for (std::size_t i = 0; i < shown->entries.size(); ++i)
+                if (std::find(modules.begin(), modules.end(), shown->entries[i].uuid) != modules.end())
+                    entries.push_back({ holder, variant, i, shown->entries[i] });
+        Serialization::removeModules(scope, *root, *graph, modules);
+    };
+    take(variants.defaultState, Holder::defaultScope, 0);
+    take(variants.committedBase, Holder::committedBase, 0);
+    for (auto& variant : variants.variants)
+        take(variant.modules, Holder::variant, variant.identity);
+}
+
+void ModuleVariantEntries::putBack(GraphViewComponent& view)
+{
+    auto* document = GraphViewInteraction::patchDocument(view);
+    auto* root = view.getRootGraph();
+    auto* graph = view.getGraph();
+    if (moduleIds.empty() || document == nullptr || root == nullptr || graph == nullptr)
+        return;
+    const juce::ScopedLock lock(view.getViewLock());
+    auto& variants = document->variants;
+    const auto holderScope = [&variants](const TakenEntry& taken) -> VariantScopeState* {
+        if (taken.holder == Holder::defaultScope)
+            return &variants.defaultState;
+        if (taken.holder == Holder::committedBase)
+            return &variants.committedBase;
+        // A variant deleted meanwhile has nothing to take them back.
+        const auto found = std::find_if(variants.variants.begin(), variants.variants.end(),
+                                        [&taken](const auto& v) { return v.identity == taken.variant; });
+        return found != variants.variants.end() ? &found->modules : nullptr;
+    };
+    for (const auto& taken : entries)
+    {
+        auto* scope = holderScope(taken);
+        auto* level = scope != nullptr ? Serialization::resolveSubgraphScope(*scope, *root, *graph) : nullptr;
+        if (level == nullptr)
+            continue;
+        const auto& id = taken.entry.uuid;
+        if (std::any_of(level->entries.begin(), level->entries.end(), [&id](const auto& e) { return e.uuid == id; }))
+            continue;
+        const auto at = std::min(taken.index, level->entries.size());
+        level->entries.insert(level->entries.begin() + static_cast<std::ptrdiff_t>(at), taken.entry);
+    }
+
+    // Back under what they left with, they keep the values they had, an unsaved edit included; under another
+    // choice they play that choice, or leaving it would store the values they left with into the base.
+    const auto chosenNow = chosenEntry(view, variants);
+    if (! chosenNow.has_value() || ! chosenWhenOut.has_value() || *chosenNow == *chosenWhenOut)
+        return;
+    const auto base = entriesOf(findShownScope(variants.defaultState, *root, *graph), moduleIds);
+    const auto chosen = std::find_if(variants.variants.begin(), variants.variants.end(),
+                                     [&chosenNow](const auto& v) { return v.identity == *chosenNow; });
+    const auto own = chosen != variants.variants.end()
+                         ? std::optional(entriesOf(findShownScope(chosen->modules, *root, *graph), moduleIds))
+                         : std::nullopt;
+    Serialization::applyBaseAndVariant(base, own.has_value() ? &*own : nullptr, *graph);
+}
+
 // ---- delete ----------------------------------------------------------------------------------------------
 
 DeleteSelectionGraphAction::DeleteSelectionGraphAction(GraphViewComponent& view)
@@ -235,26 +336,6 @@ DeleteSelectionGraphAction::DeleteSelectionGraphAction(GraphViewComponent& view)
                 record.connectionIndex = at->second;
     }
 
-    auto* document = GraphViewInteraction::patchDocument(view);
-    auto* root = view.getRootGraph();
-    if (! deleted.empty() && document != nullptr && root != nullptr && graph != nullptr)
-    {
-        // The frames normalise the document, variants included, under the view lock.
-        const juce::ScopedLock lock(view.getViewLock());
-        const auto capture = [&](const VariantScopeState& scope, bool inDefault, bool inBase, const juce::String& name) {
-            const auto* shown = findShownScope(scope, *root, *graph);
-            if (shown == nullptr)
-                return;
-            for (std::size_t i = 0; i < shown->entries.size(); ++i)
-                if (deleted.contains(shown->entries[i].uuid))
-                    variantEntries.push_back({ inDefault, inBase, name, i, shown->entries[i] });
-        };
-        auto& variants = document->variants;
-        capture(variants.defaultState, true, false, {});
-        capture(variants.committedBase, false, true, {});
-        for (const auto& variant : variants.variants)
-            capture(variant.modules, false, false, variant.name);
-    }
     sortByPosition(nodes, &DeletedNodeRecord::moduleIndex);
     sortByPosition(edges, &DeletedEdgeRecord::connectionIndex);
 }
@@ -279,19 +360,12 @@ bool DeleteSelectionGraphAction::apply(GraphViewComponent& view)
         if (! nodes.empty() && view.onNodeSelected)
             view.onNodeSelected(nullptr);
 
-        auto* document = GraphViewInteraction::patchDocument(view);
-        auto* root = view.getRootGraph();
-        auto* graph = view.getGraph();
-        if (! nodes.empty() && document != nullptr && root != nullptr && graph != nullptr)
+        if (! nodes.empty())
         {
             std::vector<uuids::uuid> ids;
             for (const auto& record : nodes)
                 ids.push_back(record.nodeId);
-            auto& variants = document->variants;
-            Serialization::removeModules(variants.defaultState, *root, *graph, ids);
-            Serialization::removeModules(variants.committedBase, *root, *graph, ids);
-            for (auto& variant : variants.variants)
-                Serialization::removeModules(variant.modules, *root, *graph, ids);
+            variantEntries.takeOut(view, ids);
         }
 
         for (const auto& record : edges)
@@ -359,36 +433,7 @@ bool DeleteSelectionGraphAction::undo(GraphViewComponent& view)
         for (const auto& record : edges)
             view.addEdgeFromRecord(record.edge, record.wasSelected, record.connectionIndex);
 
-        auto* document = GraphViewInteraction::patchDocument(view);
-        auto* root = view.getRootGraph();
-        if (document != nullptr && root != nullptr && graph != nullptr)
-            for (const auto& deletedEntry : variantEntries)
-            {
-                auto& variants = document->variants;
-                VariantScopeState* scope = nullptr;
-                if (deletedEntry.inDefaultScope)
-                    scope = &variants.defaultState;
-                else if (deletedEntry.inCommittedBase)
-                    scope = &variants.committedBase;
-                else
-                {
-                    // A variant renamed or deleted meanwhile keeps what it has now.
-                    const auto named = std::find_if(variants.variants.begin(), variants.variants.end(),
-                                                    [&](const auto& v) { return v.name == deletedEntry.variantName; });
-                    if (named != variants.variants.end())
-                        scope = &named->modules;
-                }
-                if (scope == nullptr)
-                    continue;
-                auto* level = Serialization::resolveSubgraphScope(*scope, *root, *graph);
-                if (level == nullptr)
-                    continue;
-                const auto& id = deletedEntry.entry.uuid;
-                if (std::any_of(level->entries.begin(), level->entries.end(), [&id](const auto& e) { return e.uuid == id; }))
-                    continue;
-                const auto at = std::min(deletedEntry.entryIndex, level->entries.size());
-                level->entries.insert(level->entries.begin() + static_cast<std::ptrdiff_t>(at), deletedEntry.entry);
-            }
+        variantEntries.putBack(view);
 
         GraphViewInteraction::nodeGroupSelection(view) =
             std::any_of(nodes.begin(), nodes.end(), [](const auto& r) { return r.wasSelected; });

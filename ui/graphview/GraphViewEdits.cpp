@@ -1,6 +1,7 @@
 // The graph view's undoable edits: the route every edit takes to the perform hook, adding modules, moving
 // them, changing their parameters and the front panel, and the view operations these are built from.
 
+#include "DeleteSelectionGraphAction.h"
 #include "GraphViewComponent.h"
 #include "GraphViewInteraction.h"
 #include "HostNodeComponent.h"
@@ -243,10 +244,19 @@ public:
     }
 
     juce::String getName() const override { return "Add Module"; }
-    bool apply(GraphViewComponent& view) override { return GraphViewEdits::addModule(view, node, position, name); }
+    bool apply(GraphViewComponent& view) override
+    {
+        if (! GraphViewEdits::addModule(view, node, position, name))
+            return false;
+        variantEntries.putBack(view);
+        return true;
+    }
     bool undo(GraphViewComponent& view) override
     {
-        return node != nullptr && GraphViewEdits::removeModule(view, node->uuid);
+        if (node == nullptr)
+            return false;
+        variantEntries.takeOut(view, { node->uuid });
+        return GraphViewEdits::removeModule(view, node->uuid);
     }
 
 private:
@@ -254,6 +264,7 @@ private:
     std::shared_ptr<GraphCore::NodeProcessor> node;
     juce::Point<float> position;
     std::string name;
+    ModuleVariantEntries variantEntries;
 };
 
 class MoveNodesGraphAction final : public GraphEditAction

@@ -6,11 +6,14 @@
 
 #include "serialization/FrontPanelModel.h"
 #include "serialization/VariantOperations.h"
+#include "host/IHostAutomationSource.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <tuple>
 
 namespace Vostrelle::Quillmere::UI::Testing
 {
@@ -528,6 +531,282 @@ TEST_P(VariantCommandsOnBoundedValues, ApplyRevertAndResetGiveBackTheStoredValue
 INSTANTIATE_TEST_SUITE_P(EveryModuleWhoseRangeFollowsAValue, VariantCommandsOnBoundedValues,
                          ::testing::ValuesIn(Vostrelle::Testing::boundedValueCases()),
                          [](const auto& info) { return info.param.type; });
+
+// A module on host slot 6 ("auto_006") cabled into the first gain: the base holds it at -6 dB, "Hot" at
+// -18 dB. Whichever chooses, the window or the host's program, what is chosen is what the module holds, what
+// the gain plays and what the host's parameter shows, and a later build does not move it.
+class VariantsOnAHostSlot : public VariantCommands,
+                            public ::testing::WithParamInterface<std::tuple<const char*, bool>>
+{
+protected:
+    void SetUp() override
+    {
+        VariantCommands::SetUp();
+        processor->prepareToPlay(48000.0, 64);
+        source = addFromTheMenu(std::get<0>(GetParam()), { 300.0f, 60.0f }, "Level");
+        ASSERT_NE(source, nullptr);
+        source->setFloatParameterById("min", -24.0f);
+        source->setFloatParameterById("max", 0.0f);
+        ASSERT_TRUE(graph().connect(source->collectPinIdsOfKind(GraphCore::PinKindParameter).outputs.at(0),
+                                    lead->parameters.find("gain")->pinUuid)
+                        .has_value());
+        // A freshly bound slot forwards nothing until its value moves.
+        dynamic_cast<Host::IHostAutomationSource&>(*source).setAutomationSlotIndex(5);
+        ASSERT_TRUE(waitForChain());
+        setLevel(-6.0f);
+        ASSERT_TRUE(holds(-6.0f)) << "bound";
+        variants().defaultState = Serialization::captureGraphVariantState(graph(), Serialization::VariantParameterFilter::all);
+        variants().committedBase = variants().defaultState;
+
+        setLevel(-18.0f);
+        selectOnly(source);
+        ASSERT_TRUE(view().createVariant("Hot", "", VariantCaptureMode::SelectedModules));
+        ASSERT_TRUE(holds(-18.0f)) << "Hot made";
+        forgetSteps();
+    }
+
+    void setLevel(float db) { source->setParameterFloat(source->parameters.find("value"), db, GraphCore::ParameterChangeUser); }
+
+    void choose(const juce::String& name, int program)
+    {
+        if (std::get<1>(GetParam()))
+        {
+            processor->setCurrentProgram(program);
+            processor->handleProgramChanges();
+        }
+        else
+            ASSERT_TRUE(view().applyVariant(name));
+    }
+
+    // The module's value, the gain's sound and the host's parameter all at `db`, and the stored scopes as made.
+    ::testing::AssertionResult holds(float db)
+    {
+        auto* slot = processor->getHostParameters().getParameter("auto_006");
+        const float shown = (db + 24.0f) / 24.0f;
+        if (! renderUntil([&](const auto&) { return std::abs(slot->getValue() - shown) < 1e-4f; }))
+            return ::testing::AssertionFailure() << "the host shows " << slot->getValue() * 24.0f - 24.0f << " dB";
+        if (! playsAt(db))
+            return ::testing::AssertionFailure() << "the gain does not play it";
+        if (const float value = source->getFloatParameterById("value", 1.0f); std::abs(value - db) > 1e-3f)
+            return ::testing::AssertionFailure() << "the module holds " << value << " dB";
+        return ::testing::AssertionSuccess();
+    }
+
+    void expectStored(const char* when)
+    {
+        const auto stored = [this](const Serialization::VariantScopeState& scope) {
+            const auto* value = Serialization::findStoredValue(scope, source->uuid, "value");
+            return value != nullptr ? static_cast<float>(*value) : 1.0f;
+        };
+        EXPECT_FLOAT_EQ(stored(variants().defaultState), -6.0f) << when;
+        EXPECT_FLOAT_EQ(stored(variants().findVariant("Hot")->modules), -18.0f) << when;
+        EXPECT_FALSE(view().isActiveVariantModified()) << when;
+    }
+
+    std::shared_ptr<GraphCore::NodeProcessor> source;
+};
+
+TEST_P(VariantsOnAHostSlot, WhatIsChosenIsWhatPlaysAndWhatTheHostShows)
+{
+    choose("Default", 0);
+    EXPECT_TRUE(holds(-6.0f)) << "the base chosen";
+    expectStored("the base chosen");
+
+    // An unrelated module makes the runtimes anew; the host's parameter still holds the base's value.
+    ASSERT_NE(addFromTheMenu("GainProcessor", { 420.0f, 200.0f }), nullptr);
+    ASSERT_TRUE(waitForChain());
+    EXPECT_TRUE(holds(-6.0f)) << "after a build";
+    expectStored("after a build");
+
+    choose("Hot", 1);
+    EXPECT_TRUE(holds(-18.0f)) << "Hot chosen";
+    expectStored("Hot chosen");
+}
+
+INSTANTIATE_TEST_SUITE_P(AutomationModuleAndMacroKnob, VariantsOnAHostSlot,
+                         ::testing::Combine(::testing::Values("AutomationProcessor", "MacroKnobProcessor"),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param)) + (std::get<1>(info.param) ? "ByProgram" : "InTheWindow");
+                         });
+
+// Modules that an undo or a redo takes out of the patch and brings back while the base or another variant is
+// chosen. "Quiet" holds the first gain at -12 dB, "Loud" the other at +6 dB; the base keeps both at 0 dB.
+class VariantsAcrossUndo;
+struct UndoCase
+{
+    const char* name;
+    std::function<void(VariantsAcrossUndo&)> run;
+};
+
+void PrintTo(const UndoCase& c, std::ostream* out) { *out << c.name; }
+
+class VariantsAcrossUndo : public VariantCommands, public ::testing::WithParamInterface<UndoCase>
+{
+public:
+    // The table's steps use the fixture's own helpers.
+    using VariantCommands::addFromTheMenu;
+    using VariantCommands::folder;
+    using VariantCommands::gainOf;
+    using VariantCommands::graph;
+    using VariantCommands::lead;
+    using VariantCommands::other;
+    using VariantCommands::processor;
+    using VariantCommands::selectOnly;
+    using VariantCommands::setGain;
+    using VariantCommands::variants;
+    using VariantCommands::view;
+
+    void SetUp() override
+    {
+        VariantCommands::SetUp();
+        processor->prepareToPlay(48000.0, 64);
+        setGain(*lead, -12.0f);
+        selectOnly(lead);
+        ASSERT_TRUE(view().createVariant("Quiet", "", VariantCaptureMode::SelectedModules));
+        ASSERT_TRUE(view().applyVariant("Default"));
+        setGain(*other, 6.0f);
+        selectOnly(other);
+        ASSERT_TRUE(view().createVariant("Loud", "", VariantCaptureMode::SelectedModules));
+        ASSERT_TRUE(view().applyVariant("Default"));
+        forgetSteps();
+    }
+
+    void choose(const juce::String& name) { ASSERT_TRUE(view().applyVariant(name)); }
+    void deleteOnly(const std::shared_ptr<GraphCore::NodeProcessor>& module)
+    {
+        selectOnly(module);
+        view().deleteSelection();
+        ASSERT_FALSE(graph().nodes.contains(module->uuid));
+    }
+    void undo() { pressOnTheView('z'); }
+    void redo() { pressOnTheView('y'); }
+
+    // What a scope stores for the module's gain; NaN when it holds none.
+    static float storedGain(const Serialization::VariantScopeState& scope, const GraphCore::NodeProcessor& module)
+    {
+        const auto* value = Serialization::findStoredValue(scope, module.uuid, "gain");
+        return value != nullptr ? static_cast<float>(*value) : std::numeric_limits<float>::quiet_NaN();
+    }
+    float inBase(const GraphCore::NodeProcessor& module) { return storedGain(variants().defaultState, module); }
+    float inVariant(const char* name, const GraphCore::NodeProcessor& module)
+    {
+        const auto* variant = variants().findVariant(name);
+        return variant != nullptr ? storedGain(variant->modules, module) : std::numeric_limits<float>::quiet_NaN();
+    }
+
+    // The first gain holds and plays `db`, and the selector shows the chosen entry modified or not.
+    void expectLead(float db, bool modified, const char* when)
+    {
+        EXPECT_FLOAT_EQ(gainOf(*lead), db) << when;
+        EXPECT_TRUE(playsAt(db)) << when;
+        EXPECT_EQ(view().isActiveVariantModified(), modified) << when;
+    }
+
+    // The first gain deleted under Quiet, Quiet renamed, the base chosen and the delete undone: the renamed
+    // variant still holds it.
+    void renameAfterTheDelete(const char* renamed)
+    {
+        choose("Quiet");
+        deleteOnly(lead);
+        ASSERT_TRUE(view().editActiveVariant(renamed, "", {}));
+        choose("Default");
+        undo();
+        expectLead(0.0f, false, "back under the base");
+        EXPECT_FLOAT_EQ(inVariant(renamed, *lead), -12.0f);
+        choose(renamed);
+        expectLead(-12.0f, false, "the renamed variant chosen");
+        redo();
+        EXPECT_TRUE(std::isnan(inVariant(renamed, *lead))) << "the delete redone";
+    }
+};
+
+TEST_P(VariantsAcrossUndo, EachModuleBackPlaysWhatIsChosenAndEveryScopeKeepsItsOwnValues)
+{
+    GetParam().run(*this);
+}
+
+const UndoCase undoCases[] = {
+    { "DeleteUnderOneVariantUndoneUnderAnotherThenTheBase",
+      [](VariantsAcrossUndo& t) {
+          t.choose("Quiet");
+          t.deleteOnly(t.lead);
+          t.choose("Loud");
+          t.undo();
+          t.expectLead(0.0f, false, "back under Loud, which does not hold it");
+          EXPECT_FLOAT_EQ(t.inVariant("Quiet", *t.lead), -12.0f);
+          t.choose("Default");
+          t.expectLead(0.0f, false, "the base chosen");
+          EXPECT_FLOAT_EQ(t.inBase(*t.lead), 0.0f);
+          t.choose("Quiet");
+          t.expectLead(-12.0f, false, "Quiet chosen");
+      } },
+    { "DeleteRenamedVariantThenUndone", [](VariantsAcrossUndo& t) { t.renameAfterTheDelete("Soft"); } },
+    { "DeleteVariantRenamedOnlyInCaseThenUndone", [](VariantsAcrossUndo& t) { t.renameAfterTheDelete("quiet"); } },
+    { "AddUndoneThenSavedThenRedone",
+      [](VariantsAcrossUndo& t) {
+          t.choose("Quiet");
+          const auto added = t.addFromTheMenu("GainProcessor", { 420.0f, 200.0f }, "Extra");
+          ASSERT_NE(added, nullptr);
+          t.setGain(*added, -3.0f);
+          t.selectOnly(added);
+          ASSERT_TRUE(t.view().addSelectedModulesToVariant());
+          ASSERT_FLOAT_EQ(t.inVariant("Quiet", *added), -3.0f);
+          ASSERT_FALSE(std::isnan(t.inBase(*added)));
+          t.undo();
+          ASSERT_FALSE(t.graph().nodes.contains(added->uuid));
+          EXPECT_TRUE(std::isnan(t.inBase(*added))) << "the add undone";
+          EXPECT_TRUE(std::isnan(t.inVariant("Quiet", *added))) << "the add undone";
+
+          const auto file = t.folder.get().getChildFile("Undone.p00tch");
+          ASSERT_TRUE(t.processor->savePreset(file));
+          EXPECT_FALSE(t.view().isActiveVariantModified()) << "right after the save";
+          EXPECT_FALSE(file.loadFileAsString().contains("Extra")) << "the saved patch";
+          EXPECT_TRUE(std::isnan(t.storedGain(t.variants().committedBase, *added)));
+
+          t.choose("Default");
+          t.redo();
+          ASSERT_TRUE(t.graph().nodes.contains(added->uuid));
+          EXPECT_FLOAT_EQ(t.gainOf(*added), 0.0f) << "back under the base";
+          EXPECT_FLOAT_EQ(t.inBase(*added), 0.0f);
+          t.choose("Quiet");
+          EXPECT_FLOAT_EQ(t.gainOf(*added), -3.0f) << "Quiet chosen";
+          EXPECT_FALSE(t.view().isActiveVariantModified());
+      } },
+    // Controls: back under what it left with, the module comes back as it left.
+    { "DeleteUndoneUnderTheSameVariantKeepsAnUnsavedEdit",
+      [](VariantsAcrossUndo& t) {
+          t.choose("Quiet");
+          t.setGain(*t.lead, -9.0f);
+          t.deleteOnly(t.lead);
+          t.undo();
+          t.expectLead(-9.0f, true, "back under Quiet");
+          EXPECT_FLOAT_EQ(t.inVariant("Quiet", *t.lead), -12.0f);
+      } },
+    { "DeleteUndoneUnderTheBaseKeepsAnUnsavedEdit",
+      [](VariantsAcrossUndo& t) {
+          t.setGain(*t.lead, -3.0f);
+          t.deleteOnly(t.lead);
+          t.undo();
+          t.expectLead(-3.0f, true, "back under the base");
+          EXPECT_FLOAT_EQ(t.inBase(*t.lead), 0.0f);
+          EXPECT_FLOAT_EQ(t.inVariant("Quiet", *t.lead), -12.0f);
+      } },
+    { "SwitchesWithNoUndoBetween",
+      [](VariantsAcrossUndo& t) {
+          const std::pair<const char*, float> steps[] { { "Quiet", -12.0f }, { "Loud", 0.0f }, { "Default", 0.0f }, { "Quiet", -12.0f } };
+          for (const auto& [name, db] : steps)
+          {
+              t.choose(name);
+              t.expectLead(db, false, name);
+          }
+          EXPECT_FLOAT_EQ(t.inBase(*t.lead), 0.0f);
+          EXPECT_FLOAT_EQ(t.gainOf(*t.other), 0.0f);
+      } },
+};
+
+INSTANTIATE_TEST_SUITE_P(ModulesLeavingAndComingBack, VariantsAcrossUndo, ::testing::ValuesIn(undoCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace Vostrelle::Quillmere::UI::Testing
