@@ -163,7 +163,7 @@ TEST_F(DeleteClone, UndoingADeleteOverAViewThatShowsTheModuleAgainMovesItsCables
     EXPECT_EQ(edgesInOrder().size(), edges.size());
 }
 
-TEST_F(DeleteClone, VariantEntriesComeBackAtTheirPlaceExceptInAVariantRenamedMeanwhileAndATakenNameIsSuffixed)
+TEST_F(DeleteClone, VariantEntriesComeBackAtTheirPlaceAlsoInAVariantRenamedMeanwhileAndATakenNameIsSuffixed)
 {
     buildChain();
     const auto entry = [](const NodeProcessor& m) {
@@ -203,7 +203,7 @@ TEST_F(DeleteClone, VariantEntriesComeBackAtTheirPlaceExceptInAVariantRenamedMea
     EXPECT_EQ(placeOf(variants.defaultState), 1);
     EXPECT_EQ(placeOf(variants.committedBase), 1);
     EXPECT_EQ(placeOf(variants.variants[0].modules), 1);
-    EXPECT_EQ(placeOf(variants.variants[1].modules), -1) << "renamed meanwhile: skipped";
+    EXPECT_EQ(placeOf(variants.variants[1].modules), 0) << "renamed meanwhile: still the variant that held it";
     EXPECT_NE(a->name, "A");
     EXPECT_EQ(a->name.rfind("A", 0), 0u) << a->name;
 }
