@@ -779,6 +779,9 @@ void AudioPluginAudioProcessorEditor::refreshNavigationControls()
 
 void AudioPluginAudioProcessorEditor::resetNavigationToRoot()
 {
+    // Under the level it was made on, before the view shows the patch level.
+    if (graphView != nullptr)
+        graphView->recordEditsInProgress();
     {
         // The canvas's frames ask which modules the level shown allows (queryModuleTypeAllowed).
         const juce::ScopedLock lock(processor.getViewLock());
@@ -806,10 +809,12 @@ void AudioPluginAudioProcessorEditor::navigateToLevel(std::size_t level)
         const juce::ScopedLock lock(processor.getViewLock());
         scopeLevels.resize(level + 1);
     }
+    // Cleared while the level left is still the one shown: the gesture the user made there is recorded as its
+    // step as the components go, and takes that level's name and scope.
+    graphView->clearGraphComponents();
     const auto& scope = scopeLevels[level];
     graphView->setGraph(scope.graph);
     currentStateMap = scope.nodeEditorStates;
-    graphView->clearGraphComponents();
     if (currentStateMap != nullptr)
         graphView->rebuildFromGraph(*currentStateMap);
     graphView->resetZoomAndScroll();

@@ -181,7 +181,11 @@ void installGraphEditRoute(GraphViewComponent& mainView, Plugin::AudioPluginAudi
     // thread has them emptied here later, and its modules may carry the ids the steps name.
     // The value history's steps are all newer than the newest step of the main one (any other edit empties
     // it), so undo takes them first.
-    mainView.onUndo = [&processor, &mainUndo, &parameterUndo, findOpenHost] {
+    // Both first record what the user did last and the history has not heard of yet (a wheel turn waiting for
+    // its idle time, a commit on its way from a frame): it is the step the user means to take back, and landing
+    // after the undo it would take the place of what was left to redo.
+    mainView.onUndo = [&mainView, &processor, &mainUndo, &parameterUndo, findOpenHost] {
+        mainView.recordEditsInProgress();
         if (processor.dropUndoHistoriesOfAReplacedPatch())
             return;
         if (parameterUndo.canUndo())
@@ -197,7 +201,8 @@ void installGraphEditRoute(GraphViewComponent& mainView, Plugin::AudioPluginAudi
     };
     // For the same reason redo goes the other way: the main history's steps to redo were undone after every
     // value step left to redo (a new value step lets go of them), so they come back first.
-    mainView.onRedo = [&processor, &mainUndo, &parameterUndo, findOpenHost] {
+    mainView.onRedo = [&mainView, &processor, &mainUndo, &parameterUndo, findOpenHost] {
+        mainView.recordEditsInProgress();
         if (processor.dropUndoHistoriesOfAReplacedPatch())
             return;
         if (mainUndo.canRedo())

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -504,6 +505,10 @@ public:
     void performOrApplyGraphEditAction(std::unique_ptr<GraphEditAction> action, Graph* preparedOn);
     // The same for an action prepared on the shown graph.
     void submitGraphEditAction(std::unique_ptr<GraphEditAction> action);
+    // Records, as steps of their own, what the user did before and has not reached the history yet: the
+    // edits posted from other threads, in the order they came, then the canvas's pending parameter gesture
+    // (under the level shown). An undo, a redo and a change of level run this first. Message thread.
+    void recordEditsInProgress();
 
     // Records "Add Module": the module at `position` (graph coordinates) of the shown graph.
     void addNode(std::shared_ptr<NodeProcessor> module, juce::Point<float> position);
@@ -954,6 +959,16 @@ private:
 
     // Made on the message thread, so that a call from another thread only copies it.
     const SafePointer<GraphViewComponent> safeThis { this };
+
+    // Edits posted from other threads (the canvas's frames) until the message thread performs them.
+    struct PostedEdit
+    {
+        std::unique_ptr<GraphEditAction> action;
+        Graph* preparedOn = nullptr;
+    };
+    void performPostedEdits();
+    std::mutex postedEditsLock;
+    std::vector<PostedEdit> postedEdits;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(GraphViewComponent)
 };

@@ -298,7 +298,10 @@ public:
 
     bool apply(GraphViewComponent& view) override
     {
-        applyAll(view, true);
+        // A commit that arrives after an undo took its module away changes nothing; as a step it would
+        // only end what was left to redo.
+        if (! applyAll(view, true))
+            return false;
         if (revealOnUndoRedo && ! skipNextReveal)
             view.scheduleParameterReveal(nodeId, changes.front().parameterId);
         skipNextReveal = false;
@@ -321,10 +324,13 @@ public:
 private:
     // In one batch, so that a value whose range another of the step's values sets lands whole whichever
     // comes first; the batch lands before the view's lock is let go, as each value would alone.
-    void applyAll(GraphViewComponent& view, bool forward)
+    // False, setting nothing, when the first perform finds no module to set.
+    bool applyAll(GraphViewComponent& view, bool forward)
     {
         const juce::ScopedLock lock(view.getViewLock());
         const auto module = GraphViewEdits::findModule(view, nodeId);
+        if (module == nullptr && ! performedOnce)
+            return false;
         // A control that records its value without setting it first (the inspector) has the step set it: the
         // first perform is that gesture, and what the handlers move then is the step's too. Later, the step
         // lands what it holds already.
@@ -339,11 +345,12 @@ private:
         }
         performedOnce = true;
         if (gesture == 0)
-            return;
+            return true;
         for (auto& change : movedByHandlers(*module, changes, gesture))
             if (const auto* parameter = module->parameters.find(change.parameterId);
                 parameter != nullptr && valuesDiffer(*parameter, change.oldValue, change.newValue))
                 changes.push_back(std::move(change));
+        return true;
     }
 
     uuids::uuid nodeId;
@@ -432,12 +439,34 @@ void GraphViewComponent::performOrApplyGraphEditAction(std::unique_ptr<GraphEdit
         return;
     }
 
-    // The action goes with the message; when the view is gone first, it is destroyed unapplied.
-    auto holder = std::make_shared<std::unique_ptr<GraphEditAction>>(std::move(action));
-    juce::MessageManager::callAsync([self = safeThis, holder, preparedOn] {
-        if (auto* view = self.getComponent(); view != nullptr && *holder != nullptr)
-            view->performOrApplyGraphEditAction(std::move(*holder), preparedOn);
+    // The view keeps the action until the message thread takes it, so that an undo pressed before the message
+    // arrives records it first; when the view is gone first, it is destroyed unapplied.
+    {
+        const std::lock_guard lock(postedEditsLock);
+        postedEdits.push_back({ std::move(action), preparedOn });
+    }
+    juce::MessageManager::callAsync([self = safeThis] {
+        if (auto* view = self.getComponent())
+            view->performPostedEdits();
     });
+}
+
+void GraphViewComponent::performPostedEdits()
+{
+    std::vector<PostedEdit> edits;
+    {
+        const std::lock_guard lock(postedEditsLock);
+        edits.swap(postedEdits);
+    }
+    for (auto& edit : edits)
+        performOrApplyGraphEditAction(std::move(edit.action), edit.preparedOn);
+}
+
+void GraphViewComponent::recordEditsInProgress()
+{
+    performPostedEdits();
+    if (canvas != nullptr)
+        canvas->commitPendingParameterGestureNow();
 }
 
 void GraphViewComponent::submitGraphEditAction(std::unique_ptr<GraphEditAction> action)

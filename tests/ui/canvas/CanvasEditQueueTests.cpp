@@ -5,10 +5,15 @@
 #include "CanvasTestSupport.h"
 
 #include "graphcore/ModuleRegistry.h"
+#include "processors/basic/GainProcessor.h"
 #include "processors/control/AutomationProcessor.h"
+#include "processors/control/MacroKnobProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+#include <ostream>
 #include <thread>
 
 namespace Vostrelle::Quillmere::UI::Testing
@@ -355,4 +360,249 @@ TEST_F(CanvasEdits, AHostAutomationSourceOpensAndClosesOneHostGestureOnTheMessag
     EXPECT_TRUE(watcher.onMessageThread);
 }
 
+// ---- an undo or a redo while the last edit has not reached the history -------------------------------------
+
+namespace
+{
+class EditInProgress;
+
+// A module after a press: whether the patch holds it and, for a gain or a macro knob, the value it holds and
+// runs with.
+struct Holds
+{
+    std::string module;
+    bool inPatch = true;
+    std::optional<float> value;
+};
+
+// Both histories after a press: the steps to undo newest first, those to redo next first.
+struct Histories
+{
+    juce::StringArray valueUndo, valueRedo, mainUndo, mainRedo;
+};
+
+struct InProgressPress
+{
+    char key;
+    std::vector<Holds> modules;
+    Histories histories;
+};
+
+struct InProgressCase
+{
+    const char* name;
+    // From a patch that holds the gain "Gain" and the macro knob "Knob" and no step.
+    std::function<void(EditInProgress&)> steps;
+    std::vector<InProgressPress> presses;
+};
+
+void PrintTo(const InProgressCase& c, std::ostream* out) { *out << c.name; }
+
+class EditInProgress : public CanvasEdits, public ::testing::WithParamInterface<InProgressCase>
+{
+public:
+    void SetUp() override
+    {
+        CanvasEdits::SetUp();
+        modules["Gain"] = addShown("GainProcessor", "Gain");
+        modules["Knob"] = addShown(Processors::macroKnobProcessorTypeId, "Knob");
+        mainUndo().clearUndoHistory();
+        valueUndo().clearUndoHistory();
+    }
+
+    // Added from the canvas's module browser.
+    void addFromTheCanvas(const std::string& label, const std::string& type)
+    {
+        endFrame([&](ImGuiGraphCanvasComponent& target) { target.queueModuleCreate(type, { 300.0f, 200.0f }); });
+        const auto selected = view().getSelectedNodeComponents();
+        ASSERT_EQ(selected.size(), 1u) << type;
+        modules[label] = selected.front()->node;
+    }
+
+    // Wheel notches 50 ms apart on the module's knob.
+    void wheel(const std::string& label, std::initializer_list<float> notches)
+    {
+        const auto& module = modules.at(label);
+        turnWithTheWheel(canvas(), clock, module, valueIdOf(*module), notches);
+    }
+
+    // The user's hand off the knobs for `ms`, the canvas's timer running.
+    void wait(double ms)
+    {
+        clock.advance(ms);
+        canvas().timerCallback();
+    }
+
+    // A gain's knob dragged to `db`: the frame sets the value at once and keeps the one it started from.
+    void drag(const std::string& label, float db)
+    {
+        auto& module = *modules.at(label);
+        auto* parameter = module.parameters.find("gain");
+        dragStart = parameterValueToVar(parameter);
+        module.setParameterFloat(parameter, db, GraphCore::ParameterChangeUser);
+    }
+
+    // The drag let go: the frame posts its one step to the message thread, which has not taken it yet.
+    void letGo(const std::string& label)
+    {
+        const auto module = modules.at(label);
+        std::thread frame([&] {
+            const juce::ScopedLock lock(view().getViewLock());
+            view().commitParameterChange(module.get(), "gain", dragStart,
+                                         parameterValueToVar(module->parameters.find("gain")), false);
+        });
+        frame.join();
+    }
+
+    void press(char key) { view().keyPressed(juce::KeyPress(key, juce::ModifierKeys::commandModifier, 0)); }
+
+    // The front panel, where the macro knob's face turns its value.
+    void showFrontPanel() { view().setFrontPanelViewMode(EditorViewMode::Operate); }
+
+    void expectAfter(const InProgressPress& after, int number)
+    {
+        SCOPED_TRACE(testing::Message() << "after press " << number << " (Ctrl+" << after.key << ")");
+        for (const auto& held : after.modules)
+        {
+            const auto& module = *modules.at(held.module);
+            EXPECT_EQ(inPatch(module), held.inPatch) << held.module << " in the patch";
+            if (! held.value.has_value())
+                continue;
+            EXPECT_FLOAT_EQ(module.parameters.find(valueIdOf(module))->value.load(), *held.value) << held.module << " holds";
+            EXPECT_FLOAT_EQ(runsWith(module), *held.value) << held.module << " runs with";
+        }
+        EXPECT_EQ(valueUndo().getUndoDescriptions(), after.histories.valueUndo) << "values to undo";
+        EXPECT_EQ(valueUndo().getRedoDescriptions(), after.histories.valueRedo) << "values to redo";
+        EXPECT_EQ(mainUndo().getUndoDescriptions(), after.histories.mainUndo) << "structure to undo";
+        EXPECT_EQ(mainUndo().getRedoDescriptions(), after.histories.mainRedo) << "structure to redo";
+    }
+
+    std::map<std::string, std::shared_ptr<GraphCore::NodeProcessor>> modules;
+
+private:
+    static std::string valueIdOf(const GraphCore::NodeProcessor& module)
+    {
+        return dynamic_cast<const Processors::GainProcessor*>(&module) != nullptr ? "gain" : "value";
+    }
+
+    static float runsWith(const GraphCore::NodeProcessor& module)
+    {
+        if (const auto* gain = dynamic_cast<const Processors::GainProcessor*>(&module))
+            return gain->gainDb.load();
+        return dynamic_cast<const Processors::MacroKnobProcessorBase&>(module).rampTarget.load();
+    }
+
+    bool inPatch(const GraphCore::NodeProcessor& module)
+    {
+        std::lock_guard lock(graph().mutex);
+        const auto found = graph().nodes.find(module.uuid);
+        return found != graph().nodes.end() && found->second.get() == &module;
+    }
+
+    juce::var dragStart;
+};
+
+TEST_P(EditInProgress, AnUndoOrARedoFirstRecordsItAndNothingLandsAfterIt)
+{
+    GetParam().steps(*this);
+    if (HasFatalFailure())
+        return;
+    int number = 0;
+    for (const auto& after : GetParam().presses)
+    {
+        press(after.key);
+        expectAfter(after, ++number);
+    }
+    // Whatever was still on its way lands now, before the last look.
+    EXPECT_TRUE(deliverPostedMessages());
+    wait(400.0);
+    if (! GetParam().presses.empty())
+        expectAfter(GetParam().presses.back(), number);
+}
+
+const juce::String added = "Add Module - Patch";
+const juce::String turned = "Change Parameter - Patch";
+
+// The mixer "Mix" added from the canvas, then the gain's knob turned down 3 dB.
+void mixerAddedThenGainTurned(EditInProgress& t)
+{
+    t.addFromTheCanvas("Mix", "MixerProcessor");
+    t.wheel("Gain", { -1.0f, -1.0f, -1.0f });
+}
+
+// After the turn of mixerAddedThenGainTurned taken back: two undos and two redos give everything again.
+const std::vector<InProgressPress> turnTakenBackThenEverything {
+    { 'z', { { "Mix" }, { "Gain", true, 0.0f } }, { {}, { turned }, { added }, {} } },
+    { 'y', { { "Mix" }, { "Gain", true, -3.0f } }, { { turned }, {}, { added }, {} } },
+    { 'z', { { "Mix" }, { "Gain", true, 0.0f } }, { {}, { turned }, { added }, {} } },
+    { 'z', { { "Mix", false }, { "Gain", true, 0.0f } }, { {}, { turned }, {}, { added } } },
+    { 'y', { { "Mix" }, { "Gain", true, 0.0f } }, { {}, { turned }, { added }, {} } },
+    { 'y', { { "Mix" }, { "Gain", true, -3.0f } }, { { turned }, {}, { added }, {} } },
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    CanvasGestures, EditInProgress,
+    ::testing::Values(
+        InProgressCase { "WheelTurnUndone100msAfterTheLastNotch",
+                         [](EditInProgress& t) {
+                             mixerAddedThenGainTurned(t);
+                             t.wait(100.0);
+                         },
+                         turnTakenBackThenEverything },
+        // The turn, a new value step, lets go of the add left to redo, as it would have 300 ms later.
+        InProgressCase { "WheelTurnAfterAnUndoneAddUndone100msAfter",
+                         [](EditInProgress& t) {
+                             t.addFromTheCanvas("Mix", "MixerProcessor");
+                             t.addFromTheCanvas("Undone", "MixerProcessor");
+                             t.press('z');
+                             t.wheel("Gain", { -1.0f, -1.0f, -1.0f });
+                             t.wait(100.0);
+                         },
+                         { { 'z', { { "Mix" }, { "Undone", false }, { "Gain", true, 0.0f } }, { {}, { turned }, { added }, {} } },
+                           { 'y', { { "Mix" }, { "Undone", false }, { "Gain", true, -3.0f } }, { { turned }, {}, { added }, {} } } } },
+        InProgressCase { "WheelTurnThenRedoPressed100msAfter",
+                         [](EditInProgress& t) {
+                             t.addFromTheCanvas("Mix", "MixerProcessor");
+                             t.press('z');
+                             t.wheel("Gain", { -1.0f, -1.0f, -1.0f });
+                             t.wait(100.0);
+                         },
+                         { { 'y', { { "Mix", false }, { "Gain", true, -3.0f } }, { { turned }, {}, {}, {} } } } },
+        InProgressCase { "KnobDragLetGoAndUndoneBeforeTheFramesCommitArrives",
+                         [](EditInProgress& t) {
+                             t.addFromTheCanvas("Mix", "MixerProcessor");
+                             t.drag("Gain", -6.0f);
+                             t.letGo("Gain");
+                         },
+                         { { 'z', { { "Mix" }, { "Gain", true, 0.0f } }, { {}, { turned }, { added }, {} } },
+                           { 'y', { { "Mix" }, { "Gain", true, -6.0f } }, { { turned }, {}, { added }, {} } } } },
+        InProgressCase { "FrontPanelKnobWheeledAndUndone100msAfter",
+                         [](EditInProgress& t) {
+                             t.addFromTheCanvas("Mix", "MixerProcessor");
+                             t.showFrontPanel();
+                             t.wheel("Knob", { 0.25f, 0.25f });
+                             t.wait(100.0);
+                         },
+                         { { 'z', { { "Mix" }, { "Knob", true, 0.0f } }, { {}, { turned }, { added }, {} } },
+                           { 'y', { { "Mix" }, { "Knob", true, 0.5f } }, { { turned }, {}, { added }, {} } } } },
+        // The drag's commit arrives after an undo took its gain away: no step, and the add stays to redo.
+        InProgressCase { "ValueCommitForAModuleAnUndoTookAway",
+                         [](EditInProgress& t) {
+                             t.addFromTheCanvas("Added", "GainProcessor");
+                             t.drag("Added", -6.0f);
+                             t.press('z');
+                             t.letGo("Added");
+                             EXPECT_TRUE(deliverPostedMessages());
+                         },
+                         { { 'y', { { "Added", true, -6.0f } }, { {}, {}, { added }, {} } } } },
+        // Control: the turn recorded by its idle time before the undo.
+        InProgressCase { "WheelTurnUndone400msAfterTheLastNotch",
+                         [](EditInProgress& t) {
+                             mixerAddedThenGainTurned(t);
+                             t.wait(400.0);
+                         },
+                         turnTakenBackThenEverything }),
+    [](const ::testing::TestParamInfo<InProgressCase>& info) { return std::string(info.param.name); });
+
+} // namespace
 } // namespace Vostrelle::Quillmere::UI::Testing

@@ -16,8 +16,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <string>
 #include <typeinfo>
 #include <vector>
 
@@ -45,6 +47,25 @@ public:
 private:
     std::atomic<double> now;
 };
+
+// A run of wheel notches on a module's knob, `gapMs` apart on the test clock with the canvas's timer running, as
+// a knob face turns it in a frame: the canvas hears of each notch before the value moves, so that the run's
+// step starts from the value before the run.
+inline void turnWithTheWheel(ImGuiGraphCanvasComponent& canvas, TestMillisecondClock& clock,
+                             const std::shared_ptr<GraphCore::NodeProcessor>& module, const std::string& parameterId,
+                             std::initializer_list<float> notches, double gapMs = 50.0)
+{
+    auto* parameter = module->parameters.find(parameterId);
+    ASSERT_NE(parameter, nullptr) << parameterId;
+    for (const float delta : notches)
+    {
+        clock.advance(gapMs);
+        canvas.timerCallback();
+        const auto gesture = canvas.trackParameterEditGesture(module, parameterId, *parameter, true);
+        const GraphCore::ValueGestureScope turning(*module, gesture);
+        module->setParameterFloat(parameter, parameter->value + delta, GraphCore::ParameterChangeUser);
+    }
+}
 
 // A frame as OpenGL drew it, top row first, ARGB.
 struct FrameReadBack

@@ -4,7 +4,9 @@
 // patch no longer holds.
 
 #include "EditorWindowTestSupport.h"
+#include "../canvas/CanvasTestSupport.h"
 
+#include "processors/basic/GainProcessor.h"
 #include "processors/basic/SubmoduleProcessor.h"
 #include "ui/inspector/InspectorPanel.h"
 
@@ -49,7 +51,8 @@ struct LevelCase
 
 void PrintTo(const LevelCase& c, std::ostream* out) { *out << c.name; }
 
-class UndoneLevel : public EditorWindowFixture, public ::testing::WithParamInterface<LevelCase>
+// The window's levels as the user moves between them, and where modules are.
+class LevelSteps : public EditorWindowFixture
 {
 public:
     // Added to the level shown as the add-module menu adds it.
@@ -193,7 +196,7 @@ public:
 
     std::map<std::string, uuids::uuid> labels;
 
-private:
+protected:
     std::shared_ptr<NodeProcessor> shownModule(const std::string& label)
     {
         auto& shown = *view().getGraph();
@@ -210,6 +213,10 @@ private:
             ids.insert(id);
         return ids;
     }
+};
+
+class UndoneLevel : public LevelSteps, public ::testing::WithParamInterface<LevelCase>
+{
 };
 
 TEST_P(UndoneLevel, TheWindowShowsALevelOfThePatchAndWhatLandsThereIsSaved)
@@ -381,6 +388,113 @@ TEST_F(GraphOutsideThePatch, NothingLandsThere)
     inspector.beginParameterGesture("gain");
     inspector.commitParameterValue("gain", before - 6.0f);
     EXPECT_EQ(nested->parameters.find("gain")->value.load(), before) << "typed";
+}
+
+// A gain inside a submodule turned down 3 dB with the wheel on the canvas, then the level left or an undo pressed
+// 100 ms after the last notch, before the turn's idle time ran out: the turn is a step of the level it was made
+// on, and an undo takes back the turn and nothing else.
+class GestureOnALevel : public LevelSteps
+{
+protected:
+    void SetUp() override
+    {
+        LevelSteps::SetUp();
+        openEditor();
+        view().setUseGpuGraphRenderer(true);
+        ASSERT_NE(view().getGpuCanvas(), nullptr);
+        clock.install(view());
+        add("S", "SubmoduleProcessor");
+        enter("S");
+        add("G", "GainProcessor");
+        gains["G"] = shownModule("G");
+        up();
+        forgetSteps();
+    }
+
+    // Labels the module of `type` on the level shown that no label names yet.
+    void labelNew(const std::string& label, const std::string& type)
+    {
+        auto& shown = *view().getGraph();
+        std::lock_guard lock(shown.mutex);
+        for (const auto& [id, module] : shown.nodes)
+            if (module->getTypeName() == type
+                && std::none_of(labels.begin(), labels.end(), [&](const auto& entry) { return entry.second == id; }))
+            {
+                labels[label] = id;
+                return;
+            }
+        FAIL() << "no new " << type;
+    }
+
+    void turnDown(const std::string& label)
+    {
+        gains[label] = shownModule(label);
+        ASSERT_NE(gains[label], nullptr) << label;
+        turnWithTheWheel(*view().getGpuCanvas(), clock, gains[label], "gain", { -1.0f, -1.0f, -1.0f });
+        clock.advance(100.0);
+        view().getGpuCanvas()->timerCallback();
+    }
+
+    void expectGain(const std::string& label, float db)
+    {
+        auto& gain = dynamic_cast<Processors::GainProcessor&>(*gains.at(label));
+        EXPECT_FLOAT_EQ(gain.parameters.find("gain")->value.load(), db) << label << " holds";
+        EXPECT_FLOAT_EQ(gain.gainDb.load(), db) << label << " runs with";
+    }
+
+    // The steps to undo newest first, those to redo next first.
+    void expectHistories(const juce::StringArray& valueUndo, const juce::StringArray& valueRedo,
+                         const juce::StringArray& mainUndo)
+    {
+        auto& values = processor->getParameterUndoManager();
+        auto& structure = processor->getMainUndoManager();
+        EXPECT_EQ(values.getUndoDescriptions(), valueUndo) << "values to undo";
+        EXPECT_EQ(values.getRedoDescriptions(), valueRedo) << "values to redo";
+        EXPECT_EQ(structure.getUndoDescriptions(), mainUndo) << "structure to undo";
+        EXPECT_EQ(structure.getRedoDescriptions(), juce::StringArray()) << "structure to redo";
+    }
+
+    const juce::String turned = "Change Parameter - Patch > Submodule";
+    std::map<std::string, std::shared_ptr<NodeProcessor>> gains;
+    TestMillisecondClock clock;
+};
+
+TEST_F(GestureOnALevel, UpRecordsTheTurnUnderTheLevelItWasMadeOnAndAnUndoAtThePatchTakesItBack)
+{
+    enter("S");
+    turnDown("G");
+    up();
+    expectShown({});
+    expectHistories({ turned }, {}, {});
+    expectGain("G", -3.0f);
+
+    pressOnTheView('z');
+    expectGain("G", 0.0f);
+    expectHistories({}, { turned }, {});
+    pressOnTheView('y');
+    expectGain("G", -3.0f);
+    expectHistories({ turned }, {}, {});
+}
+
+TEST_F(GestureOnALevel, AnUndoInsideACopyTakesBackTheTurnAndTheCopyStays)
+{
+    select("S");
+    pressOnTheView('d');
+    labelNew("Copy", "SubmoduleProcessor");
+    enter("Copy");
+    labelNew("CopiedG", "GainProcessor");
+    turnDown("CopiedG");
+
+    pressOnTheView('z');
+    expectShown({ "Copy" });
+    EXPECT_EQ(placeOf("Copy"), "") << "the copy is in the patch";
+    expectGain("CopiedG", 0.0f);
+    expectGain("G", 0.0f);
+    expectHistories({}, { turned }, { "Clone Node - Patch" });
+    pressOnTheView('y');
+    expectShown({ "Copy" });
+    expectGain("CopiedG", -3.0f);
+    expectHistories({ turned }, {}, { "Clone Node - Patch" });
 }
 
 } // namespace
