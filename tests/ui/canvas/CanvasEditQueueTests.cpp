@@ -471,10 +471,11 @@ public:
             EXPECT_FLOAT_EQ(module.parameters.find(valueIdOf(module))->value.load(), *held.value) << held.module << " holds";
             EXPECT_FLOAT_EQ(runsWith(module), *held.value) << held.module << " runs with";
         }
-        EXPECT_EQ(valueUndo().getUndoDescriptions(), after.histories.valueUndo) << "values to undo";
-        EXPECT_EQ(valueUndo().getRedoDescriptions(), after.histories.valueRedo) << "values to redo";
-        EXPECT_EQ(mainUndo().getUndoDescriptions(), after.histories.mainUndo) << "structure to undo";
-        EXPECT_EQ(mainUndo().getRedoDescriptions(), after.histories.mainRedo) << "structure to redo";
+        const auto text = [](const juce::StringArray& steps) { return steps.joinIntoString(" | "); };
+        EXPECT_EQ(text(valueUndo().getUndoDescriptions()), text(after.histories.valueUndo)) << "values to undo";
+        EXPECT_EQ(text(valueUndo().getRedoDescriptions()), text(after.histories.valueRedo)) << "values to redo";
+        EXPECT_EQ(text(mainUndo().getUndoDescriptions()), text(after.histories.mainUndo)) << "structure to undo";
+        EXPECT_EQ(text(mainUndo().getRedoDescriptions()), text(after.histories.mainRedo)) << "structure to redo";
     }
 
     std::map<std::string, std::shared_ptr<GraphCore::NodeProcessor>> modules;

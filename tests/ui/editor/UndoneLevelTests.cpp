@@ -448,10 +448,11 @@ protected:
     {
         auto& values = processor->getParameterUndoManager();
         auto& structure = processor->getMainUndoManager();
-        EXPECT_EQ(values.getUndoDescriptions(), valueUndo) << "values to undo";
-        EXPECT_EQ(values.getRedoDescriptions(), valueRedo) << "values to redo";
-        EXPECT_EQ(structure.getUndoDescriptions(), mainUndo) << "structure to undo";
-        EXPECT_EQ(structure.getRedoDescriptions(), juce::StringArray()) << "structure to redo";
+        const auto text = [](const juce::StringArray& steps) { return steps.joinIntoString(" | "); };
+        EXPECT_EQ(text(values.getUndoDescriptions()), text(valueUndo)) << "values to undo";
+        EXPECT_EQ(text(values.getRedoDescriptions()), text(valueRedo)) << "values to redo";
+        EXPECT_EQ(text(structure.getUndoDescriptions()), text(mainUndo)) << "structure to undo";
+        EXPECT_EQ(text(structure.getRedoDescriptions()), "") << "structure to redo";
     }
 
     const juce::String turned = "Change Parameter - Patch > Submodule";

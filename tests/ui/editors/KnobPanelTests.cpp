@@ -414,8 +414,9 @@ TEST_F(KnobPanelsInTheProcessor, AWheelRunsHostGestureEndsWhenItsKnobLeavesThePa
 
         const auto id = percent->uuid;
         const std::weak_ptr<GraphCore::NodeProcessor> knob = percent;
+        // The addition undone in its own history: the window's undo would take back the waiting run first.
         if (undo)
-            view().onUndo();
+            mainUndo().undo();
         else
         {
             {
