@@ -239,12 +239,14 @@ struct NodeProcessor : Graph::Node, std::enable_shared_from_this<NodeProcessor>
                                int maximum);
     uuids::uuid createInputPinGroup(std::string id, std::string label, bool flagged, int kind, int minimum, int maximum);
     uuids::uuid createOutputPinGroup(std::string id, std::string label, bool flagged, int kind, int minimum, int maximum);
+    // `reused` names a pin coming back under the uuid it had (the cables kept for it find it again); a new
+    // uuid is made when it is nil.
     uuids::uuid createPin(PinSide side, const uuids::uuid& group, int direction, int kind, std::string id,
-                          std::string label);
+                          std::string label, const uuids::uuid& reused = {});
     uuids::uuid addInputPin(int kind, const uuids::uuid& group);
     uuids::uuid addOutputPin(int kind, const uuids::uuid& group);
-    uuids::uuid addNamedInputPin(int kind, std::string id, std::string label);
-    uuids::uuid addNamedOutputPin(int kind, std::string id, std::string label);
+    uuids::uuid addNamedInputPin(int kind, std::string id, std::string label, const uuids::uuid& reused = {});
+    uuids::uuid addNamedOutputPin(int kind, std::string id, std::string label, const uuids::uuid& reused = {});
     void removePin(PinSide side, const uuids::uuid& pin);
     PinIdLists collectPinIdsOfKind(int kind) const;
     void refreshPinLayout();

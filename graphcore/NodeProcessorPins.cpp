@@ -143,7 +143,7 @@ uuids::uuid NodeProcessor::createOutputPinGroup(std::string id, std::string labe
 }
 
 uuids::uuid NodeProcessor::createPin(PinSide side, const uuids::uuid& groupId, int direction, int kind, std::string id,
-                                     std::string label)
+                                     std::string label, const uuids::uuid& reused)
 {
     auto& layout = pinLayout(side);
     auto& pins = pinMap(side);
@@ -152,7 +152,7 @@ uuids::uuid NodeProcessor::createPin(PinSide side, const uuids::uuid& groupId, i
         return {};
 
     Graph::Node::Pin pin;
-    pin.uuid = graph->generateUuid();
+    pin.uuid = reused.is_nil() ? graph->generateUuid() : reused;
     pin.sequence = 0;
     pin.direction = direction;
     pin.kind = kind;
@@ -186,16 +186,16 @@ uuids::uuid NodeProcessor::addOutputPin(int kind, const uuids::uuid& group)
     return createPin(PinSide::Output, group, PinDirectionOutput, kind, {}, {});
 }
 
-uuids::uuid NodeProcessor::addNamedInputPin(int kind, std::string id, std::string label)
+uuids::uuid NodeProcessor::addNamedInputPin(int kind, std::string id, std::string label, const uuids::uuid& reused)
 {
     return createPin(PinSide::Input, ensureBuiltinInputGroup(kind), PinDirectionInput, kind, std::move(id),
-                     std::move(label));
+                     std::move(label), reused);
 }
 
-uuids::uuid NodeProcessor::addNamedOutputPin(int kind, std::string id, std::string label)
+uuids::uuid NodeProcessor::addNamedOutputPin(int kind, std::string id, std::string label, const uuids::uuid& reused)
 {
     return createPin(PinSide::Output, ensureBuiltinOutputGroup(kind), PinDirectionOutput, kind, std::move(id),
-                     std::move(label));
+                     std::move(label), reused);
 }
 
 void NodeProcessor::removePin(PinSide side, const uuids::uuid& pinId)

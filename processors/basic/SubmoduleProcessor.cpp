@@ -434,9 +434,18 @@ void SubmoduleProcessor::rebuildPinsFromPorts(bool notify)
         changed = true;
     }
 
-    const auto addOuterPin = [this](SubmodulePortKind kind, const std::string& id, const std::string& label) {
-        return isSubmoduleInputKind(kind) ? addNamedInputPin(pinKindOfPortKind(kind), id, label)
-                                          : addNamedOutputPin(pinKindOfPortKind(kind), id, label);
+    const auto addOuterPin = [this](SubmodulePortKind kind, const std::string& id, const std::string& label,
+                                    const uuids::uuid& reused = {}) {
+        return isSubmoduleInputKind(kind) ? addNamedInputPin(pinKindOfPortKind(kind), id, label, reused)
+                                          : addNamedOutputPin(pinKindOfPortKind(kind), id, label, reused);
+    };
+    // The uuid a returning port's pin had, unless a pin of this module holds it now.
+    const auto returningPin = [this](const PortEntry& entry) -> uuids::uuid {
+        const auto returning = findRecord(returningPorts, entry.module->uuid, entry.kind);
+        if (returning == returningPorts.end() || inputPins.contains(returning->outerPin)
+            || outputPins.contains(returning->outerPin))
+            return {};
+        return returning->outerPin;
     };
 
     for (const auto& entry : entries)
@@ -451,7 +460,7 @@ void SubmoduleProcessor::rebuildPinsFromPorts(bool notify)
         const auto record = findRecord(records, entry.module->uuid, entry.kind);
         if (record == records.end())
         {
-            const auto pin = addOuterPin(entry.kind, id, label);
+            const auto pin = addOuterPin(entry.kind, id, label, returningPin(entry));
             records.push_back({ pin, entry.module->uuid, entry.innerPin, entry.kind });
             changed = true;
             continue;

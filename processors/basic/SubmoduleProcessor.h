@@ -79,6 +79,10 @@ struct SubmoduleProcessor : GraphCore::NodeProcessor, GraphCore::Graph::Listener
     // While the submodule is in a graph, replaced whole under that graph's structure mutex, under which the
     // compile worker reads it.
     std::vector<BoundaryPort> boundaryPorts;
+    // Ports on their way back into the nested graph (an undone delete), on the message thread: a port module
+    // that arrives while its record is here gets its old outer pin uuid again, so that the cables kept for
+    // that pin in the level above find it. Whoever fills it empties it once the modules are back.
+    std::vector<BoundaryPort> returningPorts;
     std::string submoduleName { "Submodule" };
     bool suppressNestedChanges = false;
 

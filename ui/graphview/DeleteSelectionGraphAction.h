@@ -4,6 +4,7 @@
 
 #include "graphcore/Graph.h"
 #include "graphcore/NodeEditorState.h"
+#include "processors/basic/SubmoduleProcessor.h"
 #include "serialization/PatchVariants.h"
 
 #include <cstddef>
@@ -56,6 +57,8 @@ private:
 // are captured when the step is made; apply and undo only replay them, so undo gives back the same module
 // objects, uuids, places in the module and connection orders and the selection. The variant entries are those
 // held when the modules last left. The clone steps use it to remove and restore their copies.
+// A port module deleted inside a submodule takes the submodule's outer pin and the cables on it in the level
+// above with it; undo gives that pin back under its uuid, with those cables.
 class DeleteSelectionGraphAction final : public GraphEditAction
 {
 public:
@@ -91,6 +94,9 @@ private:
     std::vector<DeletedNodeRecord> nodes;
     std::vector<DeletedEdgeRecord> edges;
     ModuleVariantEntries variantEntries;
+    // The shown submodule's pins of the deleted ports, and the cables on them in the level above.
+    std::vector<Processors::BoundaryPort> outerPins;
+    std::vector<DeletedEdgeRecord> outerEdges;
 };
 
 } // namespace Vostrelle::Quillmere::UI

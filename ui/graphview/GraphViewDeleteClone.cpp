@@ -137,6 +137,26 @@ void sortByPosition(std::vector<Record>& records, std::optional<std::size_t> Rec
     });
 }
 
+// The submodule whose nested graph the view shows; null on the patch level or when the path is gone.
+std::shared_ptr<Processors::SubmoduleProcessor> submoduleShown(GraphViewComponent& view)
+{
+    auto* root = view.getRootGraph();
+    auto* shown = view.getGraph();
+    std::vector<uuids::uuid> path;
+    if (root == nullptr || shown == nullptr || root == shown || ! Serialization::findSubmodulePath(*root, *shown, path))
+        return nullptr;
+    std::shared_ptr<Processors::SubmoduleProcessor> submodule;
+    Graph* level = root;
+    for (const auto& id : path)
+    {
+        submodule = std::dynamic_pointer_cast<Processors::SubmoduleProcessor>(Serialization::findGraphNode(*level, id));
+        if (submodule == nullptr)
+            return nullptr;
+        level = &submodule->nestedGraph;
+    }
+    return level == shown ? submodule : nullptr;
+}
+
 // The scope standing for the shown graph inside a root-level scope, following existing entries only (by
 // uuid, else by the submodule's name); null when the path cannot be followed.
 const VariantScopeState* findShownScope(const VariantScopeState& rootScope, Graph& root, Graph& shown)
@@ -336,6 +356,24 @@ DeleteSelectionGraphAction::DeleteSelectionGraphAction(GraphViewComponent& view)
                 record.connectionIndex = at->second;
     }
 
+    // Removing a port removes its outer pin, and the graph above drops the cables on it.
+    if (const auto submodule = deleted.empty() ? nullptr : submoduleShown(view); submodule != nullptr && submodule->graph != nullptr)
+    {
+        auto& above = *submodule->graph;
+        UuidSet leavingPins;
+        std::lock_guard lock(above.mutex);
+        for (const auto& port : submodule->boundaryPorts)
+            if (deleted.contains(port.innerNode))
+            {
+                outerPins.push_back(port);
+                leavingPins.insert(port.outerPin);
+            }
+        for (std::size_t i = 0; ! leavingPins.empty() && i < above.connectionOrder.size(); ++i)
+            if (const auto edge = above.edges.find(above.connectionOrder[i]); edge != above.edges.end()
+                && (leavingPins.contains(edge->second.sourcePin) || leavingPins.contains(edge->second.targetPin)))
+                outerEdges.push_back({ edge->second, i, false });
+    }
+
     sortByPosition(nodes, &DeletedNodeRecord::moduleIndex);
     sortByPosition(edges, &DeletedEdgeRecord::connectionIndex);
 }
@@ -387,6 +425,9 @@ bool DeleteSelectionGraphAction::undo(GraphViewComponent& view)
         const juce::ScopedLock lock(view.getViewLock());
         GraphViewInteraction::selectExactly(view, {}, {});
         auto* graph = view.getGraph();
+        const auto submodule = outerPins.empty() ? nullptr : submoduleShown(view);
+        if (submodule != nullptr)
+            submodule->returningPorts = outerPins;
 
         for (const auto& record : nodes)
         {
@@ -432,6 +473,14 @@ bool DeleteSelectionGraphAction::undo(GraphViewComponent& view)
 
         for (const auto& record : edges)
             view.addEdgeFromRecord(record.edge, record.wasSelected, record.connectionIndex);
+        if (submodule != nullptr)
+        {
+            submodule->returningPorts.clear();
+            // Cables whose far end went meanwhile stay away.
+            if (submodule->graph != nullptr)
+                for (const auto& record : outerEdges)
+                    submodule->graph->addEdge(record.edge, record.connectionIndex);
+        }
 
         variantEntries.putBack(view);
 
