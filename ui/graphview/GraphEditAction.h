@@ -9,6 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,10 +97,16 @@ private:
     bool performedOnce = false;
 };
 
+// The modules of the patch level that the controls of a front-panel step name, by the name each had when
+// the step was made. A rename is no step of its own, so a step replayed after one finds its modules by uuid.
+using FrontPanelControlModules = std::map<juce::String, uuids::uuid>;
+
 // The step of a front-panel edit, from the document before it to the document after it (kind 3). Its
-// first perform leaves the editor alone, which shows `after` already.
+// first perform leaves the editor alone, which shows `after` already; its undo and redo bind each control to
+// the module it named then, under that module's name now.
 std::unique_ptr<GraphEditAction> makeFrontPanelStateGraphAction(juce::String name, Serialization::FrontPanelModel before,
-                                                                Serialization::FrontPanelModel after);
+                                                                Serialization::FrontPanelModel after,
+                                                                FrontPanelControlModules modules = {});
 
 // The step that deletes these cables of the view's shown graph (each once, whatever the list repeats),
 // put back in their old places in the connection order and selection when undone.

@@ -541,8 +541,15 @@ public:
     void scheduleParameterReveal(const uuids::uuid& nodeId, const std::string& parameterId);
     // Records the moves longer than 0.001 as one step.
     void commitNodeMoves(std::vector<NodeMove> moves);
-    // Makes `model` the view's front panel; false without one.
-    bool applyFrontPanelState(const Serialization::FrontPanelModel& model, bool reconcile);
+    // Makes `model` the view's front panel, its controls named after `modules` as they are called now (see
+    // FrontPanelControlModules); false without one.
+    bool applyFrontPanelState(const Serialization::FrontPanelModel& model, bool reconcile,
+                              const FrontPanelControlModules& modules = {});
+    // The modules of the patch level that the controls of these documents name.
+    FrontPanelControlModules findFrontPanelControlModules(const Serialization::FrontPanelModel& first,
+                                                          const Serialization::FrontPanelModel& second) const;
+    // Renames the controls of `model` whose module in `modules` is called otherwise now.
+    void nameFrontPanelControlsAfter(Serialization::FrontPanelModel& model, const FrontPanelControlModules& modules) const;
     // Normalises the patch document (or the front panel alone) and tells the editor it changed.
     void notifyPatchDocumentChanged(bool markModified);
 

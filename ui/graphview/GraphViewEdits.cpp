@@ -367,8 +367,8 @@ class FrontPanelStateGraphAction final : public GraphEditAction
 {
 public:
     FrontPanelStateGraphAction(juce::String undoName, Serialization::FrontPanelModel previous,
-                               Serialization::FrontPanelModel edited)
-        : name(std::move(undoName)), before(std::move(previous)), after(std::move(edited))
+                               Serialization::FrontPanelModel edited, FrontPanelControlModules controlModules)
+        : name(std::move(undoName)), before(std::move(previous)), after(std::move(edited)), modules(std::move(controlModules))
     {
     }
 
@@ -377,13 +377,13 @@ public:
     bool apply(GraphViewComponent& view) override
     {
         // The front-panel editor shows `after` already at the first perform; only a redo reconciles it.
-        if (! view.applyFrontPanelState(after, performedOnce))
+        if (! view.applyFrontPanelState(after, performedOnce, modules))
             return false;
         performedOnce = true;
         return true;
     }
 
-    bool undo(GraphViewComponent& view) override { return view.applyFrontPanelState(before, true); }
+    bool undo(GraphViewComponent& view) override { return view.applyFrontPanelState(before, true, modules); }
 
     GraphEditStateChange getStateChange() const override { return { Plugin::GraphEditLayout, {} }; }
 
@@ -391,6 +391,7 @@ private:
     juce::String name;
     Serialization::FrontPanelModel before;
     Serialization::FrontPanelModel after;
+    FrontPanelControlModules modules;
     bool performedOnce = false;
 };
 
@@ -412,9 +413,11 @@ juce::var parameterValueToVar(const Parameter* parameter)
 }
 
 std::unique_ptr<GraphEditAction> makeFrontPanelStateGraphAction(juce::String name, Serialization::FrontPanelModel before,
-                                                                Serialization::FrontPanelModel after)
+                                                                Serialization::FrontPanelModel after,
+                                                                FrontPanelControlModules modules)
 {
-    return std::make_unique<FrontPanelStateGraphAction>(std::move(name), std::move(before), std::move(after));
+    return std::make_unique<FrontPanelStateGraphAction>(std::move(name), std::move(before), std::move(after),
+                                                        std::move(modules));
 }
 
 // ---- the route ------------------------------------------------------------------------------------------
@@ -682,13 +685,15 @@ void GraphViewComponent::commitNodeMoves(std::vector<NodeMove> moves)
 
 // ---- the front panel --------------------------------------------------------------------------------------
 
-bool GraphViewComponent::applyFrontPanelState(const Serialization::FrontPanelModel& model, bool reconcile)
+bool GraphViewComponent::applyFrontPanelState(const Serialization::FrontPanelModel& model, bool reconcile,
+                                              const FrontPanelControlModules& modules)
 {
     if (frontPanelModel == nullptr)
         return false;
     {
         const juce::ScopedLock lock(viewLock);
         *frontPanelModel = model;
+        nameFrontPanelControlsAfter(*frontPanelModel, modules);
         frontPanelModel->normalize();
         // The canvas's selection, drags and widget snapshots must not outlive the items they name.
         if (reconcile && canvas != nullptr)

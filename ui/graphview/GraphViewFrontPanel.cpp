@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <string>
 
 namespace Vostrelle::Quillmere::UI
 {
@@ -236,7 +238,9 @@ void GraphViewComponent::commitFrontPanelState(juce::String undoName, FrontPanel
     // Every stored field takes part; the group frames are derived from them by normalisation.
     if (previous == current)
         return;
-    submitGraphEditAction(makeFrontPanelStateGraphAction(std::move(undoName), std::move(previous), std::move(current)));
+    auto modules = findFrontPanelControlModules(previous, current);
+    submitGraphEditAction(makeFrontPanelStateGraphAction(std::move(undoName), std::move(previous), std::move(current),
+                                                         std::move(modules)));
 }
 
 // ---- renaming -------------------------------------------------------------------------------------------
@@ -267,6 +271,45 @@ bool GraphViewComponent::renameNode(NodeProcessor& module, const std::string& na
     if (retargeted)
         notifyPatchDocumentChanged(true);
     return true;
+}
+
+FrontPanelControlModules GraphViewComponent::findFrontPanelControlModules(const FrontPanelModel& first,
+                                                                         const FrontPanelModel& second) const
+{
+    std::set<std::string> named;
+    for (const auto* model : { &first, &second })
+        for (const auto& item : model->items)
+            if (item.kind == FrontPanelItemKind::control && item.targetNodeName.isNotEmpty())
+                named.insert(item.targetNodeName.toStdString());
+    FrontPanelControlModules modules;
+    auto* root = getRootGraph();
+    if (root == nullptr || named.empty())
+        return modules;
+    std::lock_guard lock(root->mutex);
+    for (const auto& [id, module] : root->nodes)
+        if (module != nullptr && named.contains(module->name))
+            modules.emplace(juce::String::fromUTF8(module->name.c_str()), id);
+    return modules;
+}
+
+void GraphViewComponent::nameFrontPanelControlsAfter(FrontPanelModel& model, const FrontPanelControlModules& modules) const
+{
+    auto* root = getRootGraph();
+    if (root == nullptr || modules.empty())
+        return;
+    // A control whose module is gone keeps the name it has; the normalisation after this gives renamed
+    // controls the ids their new names make.
+    std::lock_guard lock(root->mutex);
+    for (auto& item : model.items)
+    {
+        if (item.kind != FrontPanelItemKind::control)
+            continue;
+        const auto bound = modules.find(item.targetNodeName);
+        if (bound == modules.end())
+            continue;
+        if (const auto module = root->nodes.find(bound->second); module != root->nodes.end() && module->second != nullptr)
+            item.targetNodeName = juce::String::fromUTF8(module->second->name.c_str());
+    }
 }
 
 // ---- revealing a control's module -----------------------------------------------------------------------
