@@ -62,6 +62,8 @@ struct PortDeleteCase
     std::vector<std::string> pins;
     // After the undo: redone and undone once more.
     bool redoneAndUndoneAgain;
+    // Deleted with the node menu's "Delete", which the canvas's node menu queues, instead of the Delete key.
+    bool fromTheNodeMenu = false;
 };
 
 void PrintTo(const PortDeleteCase& c, std::ostream* out) { *out << c.name; }
@@ -154,7 +156,7 @@ public:
         ASSERT_TRUE(playsSettled());
     }
 
-    void selectAndPressDelete(const std::vector<std::string>& names)
+    void selectAndDelete(const std::vector<std::string>& names, bool fromTheNodeMenu)
     {
         for (const auto& name : names)
         {
@@ -162,7 +164,10 @@ public:
             ASSERT_NE(box, nullptr) << name;
             box->selected = true;
         }
-        view().keyPressed(juce::KeyPress(juce::KeyPress::deleteKey));
+        if (fromTheNodeMenu)
+            ASSERT_TRUE(view().performGraphAction(GraphViewComponent::deleteAction, {}));
+        else
+            view().keyPressed(juce::KeyPress(juce::KeyPress::deleteKey));
     }
 };
 
@@ -172,6 +177,7 @@ const PortDeleteCase portDeleteCases[] {
     { "ValueInputPort", { "Level" }, { "paramIn:Level" }, true },
     { "ValueOutputPort", { "Sent" }, { "paramOut:Sent" }, true },
     { "PortsAndAModule", { "Level", "Nested", "Out" }, { "paramIn:Level", "audioOut:Out" }, false },
+    { "PortsFromTheNodeMenu", { "In", "Sent" }, { "audioIn:In", "paramOut:Sent" }, true, true },
 };
 
 } // namespace
@@ -205,7 +211,7 @@ TEST_P(PortDeleteUndo, AnUndoGivesThePortBackItsOuterPinWithTheCablesOutsideAndA
         EXPECT_EQ(cablesOf(graph()).size(), cablesLeft);
     };
 
-    selectAndPressDelete(c.deleted);
+    selectAndDelete(c.deleted, c.fromTheNodeMenu);
     expectTaken("deleted");
     pressOnTheView('z');
     expectAsBefore("undone");
